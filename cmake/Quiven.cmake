@@ -1,0 +1,142 @@
+# Build helpers shared by every module. Conventions:
+#   src/platform/<name>  -> library target qv_platform_<name>
+#   src/<module>         -> library target qv_<module> (src/maker: norb, arbel, memvo)
+#   tests/<module>/...   -> test executables, labelled with <module> (tests/platform/x -> platform)
+include(GoogleTest)
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(SQLite3 REQUIRED)
+if(NOT QUIVEN_FUZZ)
+  find_package(benchmark REQUIRED)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network DBus Test)
+endif()
+
+set(QUIVEN_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(QUIVEN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QUIVEN_FUZZ)
+  # libstdc++ 12 hides std::expected from clang unless the concepts level reads C++20.
+  add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L
+                      -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# In the sanitizer and fuzz builds only the targets they need are built.
+if(QUIVEN_SANITIZE OR QUIVEN_FUZZ)
+  set(QUIVEN_LIB_SCOPE EXCLUDE_FROM_ALL)
+else()
+  set(QUIVEN_LIB_SCOPE "")
+endif()
+
+function(quiven_add_subdirs parent)
+  file(GLOB children RELATIVE ${CMAKE_SOURCE_DIR}/${parent} ${CMAKE_SOURCE_DIR}/${parent}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${parent}/${child}/CMakeLists.txt)
+      add_subdirectory(${CMAKE_SOURCE_DIR}/${parent}/${child} ${CMAKE_BINARY_DIR}/${parent}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# quiven_add_library(<target> [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# The folder's parent of src/ is on the include path, so headers are included as
+# "platform/dispatch/Queue.h", "driver/nvme_status.h" and so on.
+function(quiven_add_library target)
+  cmake_parse_arguments(A "SHARED;STATIC" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  set(kind STATIC)
+  if(A_SHARED)
+    set(kind SHARED)
+  endif()
+  add_library(${target} ${kind} ${QUIVEN_LIB_SCOPE} ${A_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${QUIVEN_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+endfunction()
+
+function(_quiven_test_label out)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" ";" parts "${rel}")
+  list(GET parts 0 first)
+  set(${out} ${first} PARENT_SCOPE)
+endfunction()
+
+# quiven_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [ENV k=v ...] [TIMEOUT s])
+# A GoogleTest executable; each test case becomes a ctest test labelled with the module folder.
+# SANITIZE also builds it in the AddressSanitizer/UBSan build; in that build nothing else is built.
+function(quiven_add_test name)
+  cmake_parse_arguments(A "SANITIZE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(QUIVEN_FUZZ OR (QUIVEN_SANITIZE AND NOT A_SANITIZE))
+    return()
+  endif()
+  _quiven_test_label(module)
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${QUIVEN_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set(labels ${module} ${A_LABELS})
+  if(QUIVEN_SANITIZE)
+    list(APPEND labels sanitize)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${A_ENV}")
+endfunction()
+
+# quiven_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS dir])
+# In the fuzz build: a libFuzzer executable run for QUIVEN_FUZZ_RUNS iterations under ctest.
+# In the ordinary build: the same entry point linked with a small driver that replays the seed
+# files, so the harness always compiles and its seeds stay valid.
+function(quiven_add_fuzzer name)
+  cmake_parse_arguments(A "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  if(QUIVEN_SANITIZE)
+    return()
+  endif()
+  _quiven_test_label(module)
+  if(QUIVEN_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay.cpp)
+  endif()
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set(seed_args "")
+  if(A_SEEDS)
+    set(seed_args ${A_SEEDS})
+  endif()
+  if(QUIVEN_FUZZ)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    add_test(NAME ${name} COMMAND ${name} -runs=${QUIVEN_FUZZ_RUNS} -max_len=8192 -timeout=10 ${corpus} ${seed_args})
+  else()
+    add_test(NAME ${name} COMMAND ${name} ${seed_args})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${module};fuzz" TIMEOUT 600)
+endfunction()
+
+# quiven_add_bench(<name> SOURCES ... [LIBS ...])
+# A Google Benchmark executable. Under ctest it runs once briefly (label bench) so that it keeps
+# working; its figures are ratios against a baseline measured in the same run.
+function(quiven_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(QUIVEN_SANITIZE OR QUIVEN_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/bench)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.01)
+  set_tests_properties(${name} PROPERTIES LABELS "bench" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need. Idempotent: it asks apt only
+# for what is missing, and refreshes the package lists once, only when something is.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qcoro-qt6-dev
+  nlohmann-json3-dev libssl-dev openssl
+  libcmark-gfm-dev libcmark-gfm-extensions-dev libqrcodegen-dev
+  libsqlite3-dev libfmt-dev libfuse3-dev fuse3
+  libfreetype-dev fonts-clear-sans fonts-dejavu-core
+  xvfb dbus
+  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

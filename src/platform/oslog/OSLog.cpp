@@ -1,0 +1,301 @@
+#include "platform/oslog/OSLog.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+namespace platform::oslog {
+
+struct ScopedCapture::State {
+    mutable std::mutex mutex;
+    std::vector<Record> records;
+};
+
+namespace {
+
+constexpr uintmax_t kRotateBytes = 8u << 20;
+
+struct Global {
+    std::mutex mutex;
+    std::string bundleId;
+    std::optional<std::string> storeDir;
+    std::vector<ScopedCapture::State*> captures;
+    std::string process;
+};
+
+Global& global()
+{
+    static Global g;
+    return g;
+}
+
+std::string processName()
+{
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("unknown") : exe.filename().string();
+}
+
+std::string defaultStoreDirectory()
+{
+    if (const char* dir = std::getenv("QUIVEN_LOG_DIR"); dir && *dir)
+        return dir;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+        return std::string(state) + "/quiven/log";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/state/quiven/log";
+    return {};
+}
+
+bool stderrWanted()
+{
+    static const bool wanted = [] {
+        const char* v = std::getenv("QUIVEN_LOG_STDERR");
+        if (v)
+            return std::string_view(v) == "1";
+        return isatty(STDERR_FILENO) == 1;
+    }();
+    return wanted;
+}
+
+int64_t toMillis(std::chrono::system_clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+nlohmann::json toJson(const Record& r)
+{
+    return {{"time", toMillis(r.time)}, {"subsystem", r.subsystem}, {"category", r.category},
+            {"type", typeName(r.type)},  {"process", r.process},     {"sender", r.sender},
+            {"pid", r.pid},              {"message", r.message}};
+}
+
+std::optional<Record> fromJson(const std::string& line)
+{
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+        return std::nullopt;
+    try {
+        Record r;
+        r.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(j.at("time").get<int64_t>()));
+        r.subsystem = j.at("subsystem").get<std::string>();
+        r.category = j.at("category").get<std::string>();
+        auto type = typeFromName(j.at("type").get<std::string>());
+        if (!type)
+            return std::nullopt;
+        r.type = *type;
+        r.process = j.value("process", "");
+        r.sender = j.value("sender", "");
+        r.pid = j.value("pid", int64_t{0});
+        r.message = j.at("message").get<std::string>();
+        return r;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Appends one line under an exclusive lock, so that lines of several processes never interleave
+// and rotation happens once.
+void appendToStore(const std::string& dir, const std::string& line)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string path = dir + "/unified.jsonl";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX) == 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && static_cast<uintmax_t>(st.st_size) > kRotateBytes) {
+            // Another process may have rotated already: only rotate the file we hold.
+            struct stat cur {};
+            if (::stat(path.c_str(), &cur) == 0 && cur.st_ino == st.st_ino) {
+                std::filesystem::rename(path, dir + "/unified.1.jsonl", ec);
+                ::flock(fd, LOCK_UN);
+                ::close(fd);
+                fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                if (fd < 0)
+                    return;
+                ::flock(fd, LOCK_EX);
+            }
+        }
+        std::string out = line + "\n";
+        const char* p = out.data();
+        size_t left = out.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd, p, left);
+            if (n <= 0)
+                break;
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+
+std::string_view typeName(Type type)
+{
+    switch (type) {
+    case Type::Default: return "default";
+    case Type::Info: return "info";
+    case Type::Debug: return "debug";
+    case Type::Error: return "error";
+    case Type::Fault: return "fault";
+    }
+    return "default";
+}
+
+std::optional<Type> typeFromName(std::string_view name)
+{
+    for (Type t : {Type::Default, Type::Info, Type::Debug, Type::Error, Type::Fault})
+        if (typeName(t) == name)
+            return t;
+    return std::nullopt;
+}
+
+Log::Log(std::string subsystem, std::string category, std::string sender)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)), sender_(std::move(sender))
+{
+}
+
+void Log::write(Type type, std::string_view message) const
+{
+    Record r;
+    r.time = std::chrono::system_clock::now();
+    r.subsystem = subsystem_;
+    r.category = category_;
+    r.type = type;
+    r.message = std::string(message);
+    r.pid = ::getpid();
+
+    std::string dir;
+    {
+        auto& g = global();
+        std::lock_guard lock(g.mutex);
+        if (g.process.empty())
+            g.process = processName();
+        r.process = g.process;
+        r.sender = sender_.empty() ? g.process : sender_;
+        for (ScopedCapture::State* st : g.captures) {
+            std::lock_guard cl(st->mutex);
+            st->records.push_back(r);
+        }
+        dir = g.storeDir ? *g.storeDir : defaultStoreDirectory();
+    }
+    if (stderrWanted()) {
+        std::string line = std::string(typeName(type)) + " " + r.subsystem + " [" + r.category + "] " + r.message + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    if (!dir.empty())
+        appendToStore(dir, toJson(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::string mainBundleIdentifier()
+{
+    auto& g = global();
+    std::lock_guard lock(g.mutex);
+    return g.bundleId.empty() ? std::string("com.quiven") : g.bundleId;
+}
+
+void setMainBundleIdentifier(std::string identifier)
+{
+    auto& g = global();
+    std::lock_guard lock(g.mutex);
+    g.bundleId = std::move(identifier);
+}
+
+std::string storeDirectory()
+{
+    auto& g = global();
+    std::lock_guard lock(g.mutex);
+    return g.storeDir ? *g.storeDir : defaultStoreDirectory();
+}
+
+void setStoreDirectory(std::string directory)
+{
+    auto& g = global();
+    std::lock_guard lock(g.mutex);
+    g.storeDir = std::move(directory);
+}
+
+std::vector<Record> query(const Query& q)
+{
+    std::vector<Record> out;
+    const std::string dir = storeDirectory();
+    if (dir.empty())
+        return out;
+    for (const char* name : {"/unified.1.jsonl", "/unified.jsonl"}) {
+        std::ifstream in(dir + name);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto r = fromJson(line);
+            if (!r)
+                continue;
+            if (q.since && r->time < *q.since)
+                continue;
+            if (q.subsystem && r->subsystem != *q.subsystem)
+                continue;
+            if (q.sender && r->sender != *q.sender)
+                continue;
+            if (q.process && r->process != *q.process)
+                continue;
+            if (q.minimumType && r->type != *q.minimumType)
+                continue;
+            out.push_back(std::move(*r));
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) { return a.time < b.time; });
+    return out;
+}
+
+ScopedCapture::ScopedCapture() : state_(new State)
+{
+    auto& g = global();
+    std::lock_guard lock(g.mutex);
+    g.captures.push_back(state_);
+}
+
+ScopedCapture::~ScopedCapture()
+{
+    {
+        auto& g = global();
+        std::lock_guard lock(g.mutex);
+        std::erase(g.captures, state_);
+    }
+    delete state_;
+}
+
+std::vector<Record> ScopedCapture::records() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->records;
+}
+
+bool ScopedCapture::contains(std::string_view text) const
+{
+    std::lock_guard lock(state_->mutex);
+    return std::any_of(state_->records.begin(), state_->records.end(),
+                       [&](const Record& r) { return r.message.find(text) != std::string::npos; });
+}
+
+void ScopedCapture::clear()
+{
+    std::lock_guard lock(state_->mutex);
+    state_->records.clear();
+}
+
+}  // namespace platform::oslog

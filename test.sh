@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the main build, the sanitizer build of the
+# tests that handle untrusted bytes, and (where clang is present) the bounded fuzz runs.
+set -uo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh || { echo "test.sh: installing dependencies failed"; exit 1; }
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+export CTEST_OUTPUT_ON_FAILURE=1
+summaries=()
+status=0
+
+# run_suite <name> <build-dir> <cmake args...>
+run_suite() {
+  local name=$1 dir=$2; shift 2
+  echo "== $name: configure and build ($dir)"
+  if ! cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1; then
+    cat "$dir.configure.log"; echo "test.sh: $name: configure failed"; status=1; return
+  fi
+  if ! cmake --build "$dir" -j "$jobs"; then
+    echo "test.sh: $name: build failed"; status=1; return
+  fi
+  echo "== $name: ctest"
+  local log="$dir/ctest.log"
+  local runner=()
+  if command -v dbus-run-session >/dev/null 2>&1; then runner=(dbus-run-session --); fi
+  "${runner[@]}" ctest --test-dir "$dir" -j "$jobs" --timeout 600 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then summaries+=("$name: $line"); fi
+  if [ "$rc" -ne 0 ]; then status=1; fi
+}
+
+mkdir -p build
+run_suite main build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite sanitize build/asan -DCMAKE_BUILD_TYPE=Debug -DQUIVEN_SANITIZE=ON
+if command -v clang++-16 >/dev/null 2>&1; then
+  run_suite fuzz build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+else
+  echo "test.sh: clang++-16 not found, fuzz runs skipped"
+fi
+
+echo
+echo "== summary"
+passed=0; failed=0
+for s in "${summaries[@]}"; do
+  echo "  $s"
+  f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$s")
+  t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$s")
+  failed=$((failed + f)); passed=$((passed + t - f))
+done
+echo "$passed passed, $failed failed"
+exit $status
