@@ -1,0 +1,578 @@
+#include "platform/dispatch/Dispatch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace platform::dispatch {
+
+struct Queue::State {
+    std::string label;
+    bool serial = true;
+    bool isMain = false;
+    std::mutex mutex;
+    std::deque<Block> blocks;
+    bool running = false;
+};
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& label)
+{
+    std::fprintf(stderr, "dispatch: %s (queue \"%s\")\n", what, label.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+// Queues whose blocks run on this thread right now, innermost last.
+thread_local std::vector<const Queue::State*> tCurrent;
+
+struct CurrentScope {
+    explicit CurrentScope(const Queue::State* s) { tCurrent.push_back(s); }
+    ~CurrentScope() { tCurrent.pop_back(); }
+};
+
+// The shared pool. It grows whenever queued work outnumbers idle threads, and threads above
+// the core count leave after a while without work. It is never destroyed: blocks may still run
+// while static objects are torn down at exit.
+class Pool {
+public:
+    static Pool& shared()
+    {
+        static Pool* pool = new Pool;
+        return *pool;
+    }
+
+    void post(Block block)
+    {
+        std::lock_guard lock(mutex_);
+        work_.push_back(std::move(block));
+        if (work_.size() > idle_ && threads_ < kMaxThreads) {
+            ++threads_;
+            std::thread([this] { run(); }).detach();
+        } else {
+            cv_.notify_one();
+        }
+    }
+
+private:
+    static constexpr size_t kMaxThreads = 256;
+
+    void run()
+    {
+        const size_t keep = std::max(4u, std::thread::hardware_concurrency());
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (work_.empty()) {
+                ++idle_;
+                const bool woke = cv_.wait_for(lock, std::chrono::seconds(15), [this] { return !work_.empty(); });
+                --idle_;
+                if (!woke && threads_ > keep) {
+                    --threads_;
+                    return;
+                }
+            }
+            Block block = std::move(work_.front());
+            work_.pop_front();
+            lock.unlock();
+            block();
+            block = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Block> work_;
+    size_t threads_ = 0;
+    size_t idle_ = 0;
+};
+
+// One thread that hands delayed blocks to their queues when they fall due.
+class Wheel {
+public:
+    static Wheel& shared()
+    {
+        static Wheel* wheel = new Wheel;
+        return *wheel;
+    }
+
+    void add(Clock::time_point deadline, Block block)
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { run(); }).detach();
+        }
+        pending_.emplace(deadline, std::move(block));
+        cv_.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (pending_.empty()) {
+                cv_.wait(lock);
+                continue;
+            }
+            auto first = pending_.begin();
+            if (first->first > Clock::now()) {
+                cv_.wait_until(lock, first->first);
+                continue;
+            }
+            Block block = std::move(first->second);
+            pending_.erase(first);
+            lock.unlock();
+            block();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::multimap<Clock::time_point, Block> pending_;
+    bool started_ = false;
+};
+
+struct MainLoop {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<Block> blocks;
+    std::function<void(Block)> executor;
+    std::atomic<std::thread::id> thread{};
+};
+
+MainLoop& mainLoop()
+{
+    static MainLoop* loop = new MainLoop;
+    return *loop;
+}
+
+const std::shared_ptr<Queue::State>& mainState()
+{
+    static const std::shared_ptr<Queue::State> state = [] {
+        auto s = std::make_shared<Queue::State>();
+        s->label = "com.apple.main-thread";
+        s->isMain = true;
+        return s;
+    }();
+    return state;
+}
+
+const std::shared_ptr<Queue::State>& globalState(QoS qos)
+{
+    static std::shared_ptr<Queue::State> states[5];
+    static std::once_flag flag;
+    std::call_once(flag, [] {
+        const char* names[5] = {"background", "utility", "default", "user-initiated", "user-interactive"};
+        for (int i = 0; i < 5; ++i) {
+            states[i] = std::make_shared<Queue::State>();
+            states[i]->label = std::string("com.apple.root.") + names[i] + "-qos";
+            states[i]->serial = false;
+        }
+    });
+    return states[static_cast<int>(qos)];
+}
+
+constexpr int kBatch = 32;
+
+void drain(const std::shared_ptr<Queue::State>& s)
+{
+    CurrentScope scope(s.get());
+    for (int i = 0; i < kBatch; ++i) {
+        Block block;
+        {
+            std::lock_guard lock(s->mutex);
+            if (s->blocks.empty()) {
+                s->running = false;
+                return;
+            }
+            block = std::move(s->blocks.front());
+            s->blocks.pop_front();
+        }
+        block();
+    }
+    // Give other queues a turn; the queue stays marked running while it waits for a thread.
+    Pool::shared().post([s] { drain(s); });
+}
+
+void postMain(Block block)
+{
+    auto& loop = mainLoop();
+    std::function<void(Block)> executor;
+    {
+        std::lock_guard lock(loop.mutex);
+        executor = loop.executor;
+        if (!executor) {
+            loop.blocks.push_back(std::move(block));
+            loop.cv.notify_all();
+            return;
+        }
+    }
+    executor([b = std::move(block)] {
+        CurrentScope scope(mainState().get());
+        b();
+    });
+}
+
+}  // namespace
+
+Queue::Queue(std::string label) : state_(std::make_shared<State>())
+{
+    state_->label = std::move(label);
+}
+
+Queue Queue::main() { return Queue(mainState()); }
+
+Queue Queue::global(QoS qos) { return Queue(globalState(qos)); }
+
+const std::string& Queue::label() const { return state_->label; }
+
+bool Queue::isSerial() const { return state_->serial; }
+
+void Queue::async(Block block) const
+{
+    if (state_->isMain) {
+        postMain(std::move(block));
+        return;
+    }
+    if (!state_->serial) {
+        Pool::shared().post([s = state_, b = std::move(block)] {
+            CurrentScope scope(s.get());
+            b();
+        });
+        return;
+    }
+    bool start = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->blocks.push_back(std::move(block));
+        if (!state_->running) {
+            state_->running = true;
+            start = true;
+        }
+    }
+    if (start)
+        Pool::shared().post([s = state_] { drain(s); });
+}
+
+void Queue::sync(const Block& block) const
+{
+    if (isCurrent() && (state_->serial || state_->isMain))
+        fail("sync onto the current queue would deadlock", state_->label);
+    if (!state_->serial) {
+        CurrentScope scope(state_.get());
+        block();
+        return;
+    }
+    if (!state_->isMain) {
+        // An idle queue runs the block right here, holding the queue as a running block would.
+        bool inline_ = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->running && state_->blocks.empty()) {
+                state_->running = true;
+                inline_ = true;
+            }
+        }
+        if (inline_) {
+            {
+                CurrentScope scope(state_.get());
+                block();
+            }
+            bool restart = false;
+            {
+                std::lock_guard lock(state_->mutex);
+                if (state_->blocks.empty())
+                    state_->running = false;
+                else
+                    restart = true;
+            }
+            if (restart)
+                Pool::shared().post([s = state_] { drain(s); });
+            return;
+        }
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    async([&] {
+        block();
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    });
+    if (state_->isMain && !mainLoop().executor && mainLoop().thread.load() == std::this_thread::get_id()) {
+        runMainUntil([&] { std::lock_guard lock(m); return done; }, std::chrono::hours(24));
+        return;
+    }
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+}
+
+void Queue::asyncAfter(Clock::duration delay, Block block) const { asyncAt(Clock::now() + delay, std::move(block)); }
+
+void Queue::asyncAt(Clock::time_point deadline, Block block) const
+{
+    Wheel::shared().add(deadline, [q = *this, b = std::move(block)]() mutable { q.async(std::move(b)); });
+}
+
+bool Queue::isCurrent() const
+{
+    if (std::find(tCurrent.begin(), tCurrent.end(), state_.get()) != tCurrent.end())
+        return true;
+    return state_->isMain && mainLoop().thread.load() == std::this_thread::get_id();
+}
+
+void Queue::assertCurrent() const
+{
+    if (!isCurrent())
+        fail("block expected to run on this queue runs elsewhere", state_->label);
+}
+
+void Queue::assertNotCurrent() const
+{
+    if (isCurrent())
+        fail("block must not run on this queue", state_->label);
+}
+
+void installMainExecutor(std::function<void(Block)> executor)
+{
+    auto& loop = mainLoop();
+    std::deque<Block> waiting;
+    {
+        std::lock_guard lock(loop.mutex);
+        loop.executor = std::move(executor);
+        loop.thread = std::this_thread::get_id();
+        waiting.swap(loop.blocks);
+    }
+    for (auto& b : waiting)
+        postMain(std::move(b));
+}
+
+int drainMain()
+{
+    auto& loop = mainLoop();
+    loop.thread = std::this_thread::get_id();
+    int ran = 0;
+    for (;;) {
+        Block block;
+        {
+            std::lock_guard lock(loop.mutex);
+            if (loop.blocks.empty())
+                return ran;
+            block = std::move(loop.blocks.front());
+            loop.blocks.pop_front();
+        }
+        CurrentScope scope(mainState().get());
+        block();
+        ++ran;
+    }
+}
+
+bool runMainUntil(const std::function<bool()>& predicate, Clock::duration timeout)
+{
+    auto& loop = mainLoop();
+    loop.thread = std::this_thread::get_id();
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        drainMain();
+        if (predicate())
+            return true;
+        if (Clock::now() >= deadline)
+            return predicate();
+        std::unique_lock lock(loop.mutex);
+        // The predicate may turn true on another thread without posting here, so wake now and
+        // then to look again.
+        loop.cv.wait_for(lock, std::chrono::milliseconds(2), [&] { return !loop.blocks.empty(); });
+    }
+}
+
+struct Group::State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    long count = 0;
+    std::vector<std::pair<Queue, Block>> notifies;
+};
+
+Group::Group() : state_(std::make_shared<State>()) {}
+
+void Group::enter() const
+{
+    std::lock_guard lock(state_->mutex);
+    ++state_->count;
+}
+
+void Group::leave() const
+{
+    std::vector<std::pair<Queue, Block>> ready;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->count == 0)
+            fail("group left more often than entered", "group");
+        if (--state_->count == 0) {
+            ready.swap(state_->notifies);
+            state_->cv.notify_all();
+        }
+    }
+    for (auto& [q, b] : ready)
+        q.async(std::move(b));
+}
+
+void Group::async(const Queue& queue, Block block) const
+{
+    enter();
+    queue.async([g = *this, b = std::move(block)] {
+        b();
+        g.leave();
+    });
+}
+
+void Group::notify(const Queue& queue, Block block) const
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->count > 0) {
+            state_->notifies.emplace_back(queue, std::move(block));
+            return;
+        }
+    }
+    queue.async(std::move(block));
+}
+
+bool Group::wait(Clock::duration timeout) const
+{
+    std::unique_lock lock(state_->mutex);
+    return state_->cv.wait_for(lock, timeout, [&] { return state_->count == 0; });
+}
+
+void Group::wait() const
+{
+    std::unique_lock lock(state_->mutex);
+    state_->cv.wait(lock, [&] { return state_->count == 0; });
+}
+
+struct Timer::State {
+    explicit State(Queue q) : queue(std::move(q)) {}
+    Queue queue;
+    std::mutex mutex;
+    Block handler;
+    Clock::time_point deadline{};
+    Clock::duration interval{};
+    bool scheduled = false;
+    bool resumed = false;
+    bool cancelled = false;
+    uint64_t generation = 0;
+};
+
+namespace {
+
+void arm(const std::shared_ptr<Timer::State>& s, uint64_t generation, Clock::time_point deadline)
+{
+    std::weak_ptr<Timer::State> weak = s;
+    Wheel::shared().add(deadline, [weak, generation] {
+        auto st = weak.lock();
+        if (!st)
+            return;
+        Clock::time_point next{};
+        bool repeat = false;
+        {
+            std::lock_guard lock(st->mutex);
+            if (st->cancelled || st->generation != generation)
+                return;
+            if (st->interval > Clock::duration::zero()) {
+                st->deadline += st->interval;
+                // A late wheel does not fire a burst of catch-up runs.
+                if (st->deadline < Clock::now())
+                    st->deadline = Clock::now() + st->interval;
+                next = st->deadline;
+                repeat = true;
+            }
+        }
+        st->queue.async([weak, generation] {
+            auto s2 = weak.lock();
+            if (!s2)
+                return;
+            Block handler;
+            {
+                std::lock_guard lock(s2->mutex);
+                if (s2->cancelled || s2->generation != generation)
+                    return;
+                handler = s2->handler;
+            }
+            if (handler)
+                handler();
+        });
+        if (repeat)
+            arm(st, generation, next);
+    });
+}
+
+}  // namespace
+
+Timer::Timer(Queue queue) : state_(std::make_shared<State>(std::move(queue))) {}
+
+Timer::~Timer() { cancel(); }
+
+void Timer::setHandler(Block handler)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->handler = std::move(handler);
+}
+
+void Timer::schedule(Clock::duration delay, Clock::duration interval, Clock::duration /*leeway*/)
+{
+    uint64_t generation;
+    Clock::time_point deadline;
+    bool go;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->deadline = Clock::now() + delay;
+        state_->interval = interval;
+        state_->scheduled = true;
+        generation = ++state_->generation;
+        deadline = state_->deadline;
+        go = state_->resumed && !state_->cancelled;
+    }
+    if (go)
+        arm(state_, generation, deadline);
+}
+
+void Timer::resume()
+{
+    uint64_t generation;
+    Clock::time_point deadline;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->resumed || state_->cancelled)
+            return;
+        state_->resumed = true;
+        if (!state_->scheduled)
+            return;
+        generation = state_->generation;
+        deadline = state_->deadline;
+    }
+    arm(state_, generation, deadline);
+}
+
+void Timer::cancel()
+{
+    std::lock_guard lock(state_->mutex);
+    state_->cancelled = true;
+}
+
+bool Timer::isCancelled() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->cancelled;
+}
+
+}  // namespace platform::dispatch

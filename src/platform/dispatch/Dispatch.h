@@ -1,0 +1,127 @@
+// Serial and concurrent queues, groups, timers and once-only initialisation over one shared
+// thread pool. A serial queue is a strand: its blocks run one at a time, in order, on whichever
+// pool thread is free. The pool adds a thread when every thread is busy, so a block that waits
+// (a `sync` onto another queue) never starves the others.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace platform::dispatch {
+
+using Block = std::function<void()>;
+using Clock = std::chrono::steady_clock;
+
+enum class QoS { Background, Utility, Default, UserInitiated, UserInteractive };
+
+class Queue {
+public:
+    // A new serial queue.
+    explicit Queue(std::string label);
+
+    // The main queue: the Qt main thread in the applications (installMainExecutor), or the thread
+    // that calls runMainUntil in tests without Qt.
+    static Queue main();
+    // A concurrent global queue: blocks start in order but may run at the same time.
+    static Queue global(QoS qos = QoS::Default);
+
+    const std::string& label() const;
+    bool isSerial() const;
+
+    void async(Block block) const;
+    // Runs the block on the queue and waits for it. Calling it from a block of the same serial
+    // queue would deadlock: that aborts with a message instead.
+    void sync(const Block& block) const;
+    template <class F>
+    auto syncValue(F&& f) const -> std::invoke_result_t<F>
+    {
+        using R = std::invoke_result_t<F>;
+        if constexpr (std::is_void_v<R>) {
+            sync([&] { f(); });
+        } else {
+            std::optional<R> out;
+            sync([&] { out.emplace(f()); });
+            return std::move(*out);
+        }
+    }
+    void asyncAfter(Clock::duration delay, Block block) const;
+    void asyncAt(Clock::time_point deadline, Block block) const;
+
+    // True while a block of this queue runs on the calling thread (also inside a nested sync).
+    bool isCurrent() const;
+    // Abort with a message naming the queue when the condition does not hold.
+    void assertCurrent() const;
+    void assertNotCurrent() const;
+
+    bool operator==(const Queue& other) const { return state_ == other.state_; }
+
+    struct State;
+    explicit Queue(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    const std::shared_ptr<State>& state() const { return state_; }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// The applications route the main queue to their event loop with this (for example through
+// QMetaObject::invokeMethod on the application object). Called once at start.
+void installMainExecutor(std::function<void(Block)> executor);
+// Without an executor: runs main-queue blocks on the calling thread until the predicate holds
+// or the timeout passes; returns the predicate's last value. The calling thread becomes the main
+// thread.
+bool runMainUntil(const std::function<bool()>& predicate,
+                  Clock::duration timeout = std::chrono::seconds(10));
+// Runs the main-queue blocks that are due now; returns how many ran.
+int drainMain();
+
+class Group {
+public:
+    Group();
+    void enter() const;
+    void leave() const;
+    // Enters, runs the block on the queue, leaves.
+    void async(const Queue& queue, Block block) const;
+    // The block runs on the queue once the count is back to zero (at once when it is zero).
+    void notify(const Queue& queue, Block block) const;
+    // Waits until the count is zero; false on timeout.
+    bool wait(Clock::duration timeout) const;
+    void wait() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// A timer source on a queue: fires first at the deadline, then every interval (zero: once).
+// The handler runs on the queue. Cancelling (or destroying the Timer) stops further runs; a run
+// already started finishes.
+class Timer {
+public:
+    explicit Timer(Queue queue);
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    void setHandler(Block handler);
+    void schedule(Clock::duration delay, Clock::duration interval = Clock::duration::zero(),
+                  Clock::duration leeway = Clock::duration::zero());
+    void resume();
+    void cancel();
+    bool isCancelled() const;
+
+    struct State;  // opaque
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// Runs the block once per flag, even under concurrent first use.
+inline void once(std::once_flag& flag, const Block& block) { std::call_once(flag, block); }
+
+}  // namespace platform::dispatch

@@ -1,0 +1,229 @@
+#include "platform/dispatch/Dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+#include <vector>
+
+using namespace platform::dispatch;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits for a count to reach a value, with a generous bound so a fault fails instead of hanging.
+struct Counter {
+    std::mutex m;
+    std::condition_variable cv;
+    int n = 0;
+    void bump()
+    {
+        std::lock_guard l(m);
+        ++n;
+        cv.notify_all();
+    }
+    bool waitFor(int target, std::chrono::seconds limit = 10s)
+    {
+        std::unique_lock l(m);
+        return cv.wait_for(l, limit, [&] { return n >= target; });
+    }
+};
+
+}  // namespace
+
+TEST(Queue, SerialQueueRunsInOrderOneAtATime)
+{
+    Queue q("test.order");
+    std::vector<int> seen;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    Counter done;
+    for (int i = 0; i < 500; ++i) {
+        q.async([&, i] {
+            if (inside.fetch_add(1) != 0)
+                overlapped = true;
+            seen.push_back(i);
+            inside.fetch_sub(1);
+            done.bump();
+        });
+    }
+    ASSERT_TRUE(done.waitFor(500));
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(seen.size(), 500u);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_EQ(seen[i], i);
+}
+
+TEST(Queue, SyncFromAnotherThreadWaitsForEarlierBlocksAndReturnsValue)
+{
+    Queue q("test.sync");
+    std::vector<int> seen;
+    for (int i = 0; i < 50; ++i)
+        q.async([&, i] { seen.push_back(i); });
+    int size = 0;
+    std::thread t([&] { size = q.syncValue([&] { return static_cast<int>(seen.size()); }); });
+    t.join();
+    EXPECT_EQ(size, 50);
+}
+
+TEST(Queue, IsCurrentInsideBlocksAndNestedSync)
+{
+    Queue a("test.a"), b("test.b");
+    bool aInA = false, aInB = false, bInB = false;
+    a.sync([&] {
+        aInA = a.isCurrent();
+        b.sync([&] {
+            aInB = a.isCurrent();
+            bInB = b.isCurrent();
+        });
+    });
+    EXPECT_TRUE(aInA);
+    EXPECT_TRUE(aInB);
+    EXPECT_TRUE(bInB);
+    EXPECT_FALSE(a.isCurrent());
+}
+
+TEST(Queue, ManyQueuesBlockingEachOtherDoNotStarveThePool)
+{
+    // Every block waits on another queue: a fixed-size pool would deadlock here.
+    constexpr int kQueues = 64;
+    std::vector<Queue> queues;
+    for (int i = 0; i < kQueues; ++i)
+        queues.emplace_back("test.chain." + std::to_string(i));
+    Counter done;
+    std::atomic<bool> release{false};
+    for (int i = 0; i < kQueues; ++i) {
+        queues[i].async([&, i] {
+            if (i + 1 < kQueues)
+                queues[i + 1].sync([] {});
+            done.bump();
+        });
+    }
+    EXPECT_TRUE(done.waitFor(kQueues));
+}
+
+using QueueDeathTest = ::testing::Test;
+
+TEST(QueueDeathTest, AssertCurrentOffTheQueueAborts)
+{
+    Queue q("test.assert");
+    EXPECT_DEATH(q.assertCurrent(), "test.assert");
+}
+
+TEST(QueueDeathTest, AssertNotCurrentOnTheQueueAborts)
+{
+    Queue q("test.assert.not");
+    EXPECT_DEATH(q.sync([&] { q.assertNotCurrent(); }), "test.assert.not");
+}
+
+TEST(QueueDeathTest, SyncOntoTheCurrentQueueAbortsInsteadOfHanging)
+{
+    Queue q("test.self");
+    EXPECT_DEATH(q.sync([&] { q.sync([] {}); }), "deadlock");
+}
+
+TEST(Queue, AsyncAfterRunsNoEarlierThanTheDelay)
+{
+    Queue q("test.after");
+    Counter done;
+    const auto start = Clock::now();
+    Clock::time_point ran{};
+    q.asyncAfter(30ms, [&] {
+        ran = Clock::now();
+        done.bump();
+    });
+    ASSERT_TRUE(done.waitFor(1));
+    EXPECT_GE(ran - start, 30ms);
+}
+
+TEST(Queue, MainQueueRunsOnTheThreadThatDrivesIt)
+{
+    const auto self = std::this_thread::get_id();
+    std::thread::id ran{};
+    bool current = false;
+    std::thread poster([&] { Queue::main().async([&] {
+        ran = std::this_thread::get_id();
+        current = Queue::main().isCurrent();
+    }); });
+    poster.join();
+    EXPECT_TRUE(runMainUntil([&] { return ran != std::thread::id{}; }));
+    EXPECT_EQ(ran, self);
+    EXPECT_TRUE(current);
+}
+
+TEST(Group, NotifyRunsOnceAfterTheLastLeave)
+{
+    Group g;
+    Queue q("test.group");
+    Counter notified;
+    std::atomic<int> work{0};
+    for (int i = 0; i < 10; ++i)
+        g.async(Queue::global(), [&] { work.fetch_add(1); });
+    g.enter();
+    int workWhenNotified = -1;
+    g.notify(q, [&] {
+        workWhenNotified = work.load();
+        notified.bump();
+    });
+    // The manual enter holds the notification back until its leave.
+    EXPECT_FALSE(notified.waitFor(1, std::chrono::seconds(0)));
+    g.leave();
+    ASSERT_TRUE(notified.waitFor(1));
+    EXPECT_EQ(workWhenNotified, 10);
+    EXPECT_TRUE(g.wait(1s));
+}
+
+TEST(Group, NotifyOnAnEmptyGroupRunsAtOnce)
+{
+    Group g;
+    Counter notified;
+    g.notify(Queue("test.group.empty"), [&] { notified.bump(); });
+    EXPECT_TRUE(notified.waitFor(1));
+}
+
+TEST(Timer, IntervalTimerFiresRepeatedlyOnItsQueueUntilCancelled)
+{
+    Queue q("test.timer");
+    Timer timer(q);
+    Counter fired;
+    std::atomic<bool> offQueue{false};
+    timer.setHandler([&] {
+        if (!q.isCurrent())
+            offQueue = true;
+        fired.bump();
+    });
+    timer.schedule(1ms, 5ms);
+    timer.resume();
+    ASSERT_TRUE(fired.waitFor(3));
+    timer.cancel();
+    int afterCancel;
+    // A run may already be queued when cancel is called; let the queue settle, then no more.
+    q.sync([] {});
+    {
+        std::lock_guard l(fired.m);
+        afterCancel = fired.n;
+    }
+    Counter later;
+    q.asyncAfter(30ms, [&] { later.bump(); });
+    ASSERT_TRUE(later.waitFor(1));
+    std::lock_guard l(fired.m);
+    EXPECT_EQ(fired.n, afterCancel);
+    EXPECT_FALSE(offQueue);
+}
+
+TEST(Timer, NotResumedTimerNeverFires)
+{
+    Queue q("test.timer.idle");
+    Counter fired;
+    {
+        Timer timer(q);
+        timer.setHandler([&] { fired.bump(); });
+        timer.schedule(1ms);
+        Counter later;
+        q.asyncAfter(20ms, [&] { later.bump(); });
+        ASSERT_TRUE(later.waitFor(1));
+    }
+    std::lock_guard l(fired.m);
+    EXPECT_EQ(fired.n, 0);
+}
