@@ -76,9 +76,10 @@ int decode(const std::array<int8_t, 256>& table, bool standard, const char* text
     if (size < outLength)
         return EOVERFLOW;
 
-    // Check every character before writing anything: a line feed only at the start of a group.
+    // Check every character before writing anything: a line feed only at the start of a group
+    // (one line feed, as the walk below skips).
     for (size_t i = 0, inGroup = 0; i < length; ++i) {
-        if (text[i] == '\n' && inGroup == 0)
+        if (text[i] == '\n' && inGroup == 0 && (i == 0 || text[i - 1] != '\n'))
             continue;
         if (table[static_cast<unsigned char>(text[i])] == kBad)
             return EINVAL;

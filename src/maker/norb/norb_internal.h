@@ -47,7 +47,8 @@ bool isContainer(const Node* n);
 // Finds a child by its literal name (len bytes). Returns its offset or 0.
 uint32_t findChild(bson* doc, uint32_t parent, std::string_view name);
 
-// Resolves a dotted path from parent (null or "" path: parent itself). Returns 0 or ENOENT.
+// Resolves a dotted path from parent (null: parent itself; "" names the member ""). Returns 0
+// or ENOENT.
 int resolve(bson* doc, bson_off parent, const char* path, uint32_t* out);
 
 // Splits name at its last separator: *container is the element the leaf belongs to.

@@ -146,7 +146,7 @@ int resolve(bson* doc, bson_off parent, const char* path, uint32_t* out)
     if (!n)
         return ENOENT;
     uint32_t at = static_cast<uint32_t>(parent);
-    if (path && *path) {
+    if (path) {
         std::string_view rest(path);
         while (true) {
             if (!isContainer(&nodes(doc)[at]))
