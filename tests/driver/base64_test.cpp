@@ -25,7 +25,7 @@ int dec(bool url, const std::string& text, std::string* out, size_t size = 64)
     int rc = url ? base64url_decode(text.data(), text.size(), buf.data(), size)
                  : base64_decode(text.data(), text.size(), buf.data(), size);
     if (rc == 0)
-        *out = buf.data();  // the NUL follows when there is room
+        *out = std::string(buf.data(), strnlen(buf.data(), size));  // the NUL follows when there is room
     return rc;
 }
 

@@ -261,13 +261,16 @@ int copyTree(bson* src, uint32_t srcoff, bson* dst, uint32_t dstoff, std::string
     const Node* s = &nodes(src)[srcoff];
     Value v;
     v.type = s->type;
-    v.d = s->v.d;
-    v.i64 = s->v.i64;
-    v.i32 = s->v.i32;
-    v.b = s->v.b;
-    if (s->type == BSON_STRING) {
+    switch (s->type) {
+    case BSON_DOUBLE: v.d = s->v.d; break;
+    case BSON_INT64: v.i64 = s->v.i64; break;
+    case BSON_INT32: v.i32 = s->v.i32; break;
+    case BSON_BOOL: v.b = s->v.b; break;
+    case BSON_STRING:
         v.text = s->v.s.p;
         v.len = s->v.s.len;
+        break;
+    default: break;
     }
     uint32_t made = 0;
     if (int err = storeChild(dst, dstoff, name, false, v, true, &made))
