@@ -131,6 +131,9 @@ int SuiteFile::update(const std::function<bool(nlohmann::json&)>& change, Snapsh
     Fd lockFd;
     if (int e = lock(lockFd.fd))
         return e;
+    struct stat existing {};
+    if (::stat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
     Snapshot current = readPath();
     nlohmann::json object = current.object;
     if (!change(object)) {
@@ -179,6 +182,9 @@ int SuiteFile::remove()
     Fd lockFd;
     if (int e = lock(lockFd.fd))
         return e;
+    struct stat existing {};
+    if (::stat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
         return errno;
     return 0;

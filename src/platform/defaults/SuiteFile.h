@@ -45,7 +45,7 @@ public:
     // Under the lock: reads the file, lets the change edit the object (returning false leaves the
     // file untouched) and writes the result atomically. A corrupt file is first kept aside as
     // "<suite>.json.corrupt". Returns 0 and the snapshot written (or read, when unchanged), or an
-    // errno value when the folder, the lock or the write fails; the old file is then unchanged.
+    // errno value when the folder, the lock or the write fails or the path is no regular file (EISDIR for a folder); the old file is then unchanged.
     int update(const std::function<bool(nlohmann::json&)>& change, Snapshot& result);
     // Under the lock: deletes the file. Returns 0 (also when there was none) or an errno value.
     int remove();

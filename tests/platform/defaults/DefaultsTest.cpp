@@ -136,19 +136,17 @@ TEST_F(DefaultsTest, ModifyChangesOneKeyInOneStep)
     EXPECT_EQ(d->object("list"), std::nullopt);
 }
 
-TEST_F(DefaultsTest, WriteIntoAnUnwritableFolderFailsWithoutChange)
+TEST_F(DefaultsTest, FailedWriteIsReportedAndChangesNothing)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
-    auto d = Defaults::suite("locked");
-    ASSERT_EQ(d->set("kept", Value(1)), 0);
-    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    // A folder where the suite file should be: it can be neither read nor replaced.
+    std::filesystem::create_directories(suitePath("blocked") + "/inside");
+    auto d = Defaults::suite("blocked");
     platform::oslog::ScopedCapture capture;
-    EXPECT_EQ(d->set("new", Value(2)), EACCES);
-    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(d->object("quivenMenuBar"), std::nullopt);
+    EXPECT_NE(d->set("quivenMenuBar", Value(true)), 0);
     EXPECT_TRUE(capture.contains("failed"));
-    EXPECT_EQ(d->integer("kept"), 1);
-    EXPECT_EQ(d->object("new"), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(suitePath("blocked") + "/inside"));
+    EXPECT_EQ(d->object("quivenMenuBar"), std::nullopt);
 }
 
 TEST(StandardDefaults, ArgumentsComeBeforeThePersistentDomain)
