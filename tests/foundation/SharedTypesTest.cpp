@@ -1,0 +1,38 @@
+#include "foundation/NavigationTab.h"
+#include "foundation/NetworkEnvironment.h"
+#include "foundation/Temperature.h"
+
+#include <gtest/gtest.h>
+
+using namespace quiven;
+
+TEST(NavigationTab, RawValuesRoundTripExactly)
+{
+    const std::pair<NavigationTab, const char*> tabs[] = {{NavigationTab::usage, "usage"},
+                                                          {NavigationTab::status, "status"},
+                                                          {NavigationTab::preferences, "preferences"},
+                                                          {NavigationTab::update, "update"},
+                                                          {NavigationTab::account, "account"}};
+    for (const auto& [tab, text] : tabs) {
+        EXPECT_EQ(rawValue(tab), text);
+        EXPECT_EQ(navigationTab(text), tab);
+    }
+    for (const char* wrong : {"Usage", "status ", "", "label"})
+        EXPECT_EQ(navigationTab(wrong), std::nullopt) << wrong;
+}
+
+TEST(NetworkEnvironment, Names)
+{
+    EXPECT_EQ(name(NetworkEnvironment::development), "development");
+    EXPECT_EQ(name(NetworkEnvironment::beta), "beta");
+    EXPECT_EQ(name(NetworkEnvironment::official), "official");
+    EXPECT_EQ(name(NetworkEnvironment::internal), "internal");
+}
+
+TEST(Temperature, KelvinToCelsius)
+{
+    EXPECT_DOUBLE_EQ(kelvin_to_celsius(0), -273.15);
+    EXPECT_DOUBLE_EQ(kelvin_to_celsius(273), 273 - 273.15);
+    EXPECT_DOUBLE_EQ(kelvin_to_celsius(318), 318 - 273.15);
+    EXPECT_DOUBLE_EQ(kelvin_to_celsius(65535), 65535 - 273.15);
+}

@@ -1,0 +1,100 @@
+#include "platform/oslog/OSLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace platform::oslog;
+
+namespace {
+
+class StoreFolder {
+public:
+    StoreFolder()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qv-oslog-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()))
+            path_ = tmpl;
+        setStoreDirectory(path_);
+    }
+    ~StoreFolder()
+    {
+        setStoreDirectory("");
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+TEST(OSLog, RecordsCarrySubsystemCategoryTypeAndProcess)
+{
+    StoreFolder store;
+    ScopedCapture capture;
+    Log("com.quiven.test", "general", "tester").error("disk %s 100% gone");
+    Log("com.quiven.test", "default").info("second");
+    auto records = capture.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].subsystem, "com.quiven.test");
+    EXPECT_EQ(records[0].category, "general");
+    EXPECT_EQ(records[0].type, Type::Error);
+    EXPECT_EQ(records[0].message, "disk %s 100% gone");
+    EXPECT_EQ(records[0].sender, "tester");
+    EXPECT_EQ(records[1].type, Type::Info);
+    EXPECT_EQ(records[1].sender, records[1].process);  // no sender given: the program
+    EXPECT_FALSE(records[1].process.empty());
+    EXPECT_EQ(records[1].pid, ::getpid());
+}
+
+TEST(OSLog, CapturesSeeEveryThreadAndNestedCapturesBoth)
+{
+    StoreFolder store;
+    ScopedCapture outer;
+    {
+        ScopedCapture inner;
+        std::thread([] { Log("s", "c").log("from a thread"); }).join();
+        EXPECT_TRUE(inner.contains("from a thread"));
+    }
+    Log("s", "c").log("after");
+    EXPECT_TRUE(outer.contains("from a thread"));
+    EXPECT_TRUE(outer.contains("after"));
+    outer.clear();
+    EXPECT_TRUE(outer.records().empty());
+}
+
+TEST(OSLog, StoreIsQueryableBySenderSubsystemAndType)
+{
+    StoreFolder store;
+    const auto start = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    Log("com.quiven.a", "default", "libdrel").fault("one");
+    Log("com.quiven.a", "default", "quiven-status").log("two");
+    Log("com.quiven.b", "default", "libdrel").debug("three");
+
+    Query bySender;
+    bySender.sender = "libdrel";
+    auto records = query(bySender);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].message, "one");
+    EXPECT_EQ(records[1].message, "three");
+
+    Query narrow;
+    narrow.since = start;
+    narrow.subsystem = "com.quiven.a";
+    narrow.minimumType = Type::Default;
+    records = query(narrow);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "two");
+    EXPECT_EQ(records[0].sender, "quiven-status");
+}
+
+TEST(OSLog, TypeNamesRoundTrip)
+{
+    for (Type t : {Type::Default, Type::Info, Type::Debug, Type::Error, Type::Fault})
+        EXPECT_EQ(typeFromName(typeName(t)), t);
+    EXPECT_EQ(typeFromName("Error"), std::nullopt);
+}
