@@ -109,6 +109,11 @@ private:
     int nextListener_ = 1;
 };
 
+// A handle (one more reference) for an entry of the link; 0 when the link is null.
+io_object_t IOHandleForEntry(const std::shared_ptr<DriverLink>& link, uint64_t id);
+// The link and entry id behind an entry handle.
+std::optional<std::pair<std::shared_ptr<DriverLink>, uint64_t>> IOEntryForHandle(io_object_t handle);
+
 // The link of a main port: the default one (created on first use) or one made by
 // IOMainPortForHost. Null when the driver cannot be reached.
 std::shared_ptr<DriverLink> linkForMainPort(mach_port_t mainPort);
