@@ -27,7 +27,7 @@ struct RegistryEntry {
     std::vector<uint64_t> children;
 };
 
-class DriverLink {
+class DriverLink : public std::enable_shared_from_this<DriverLink> {
 public:
     using Listener = std::function<void(const nlohmann::json& event)>;
     struct CallResult {
