@@ -3,6 +3,7 @@
 #include "platform/iokit/DriverLink.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -58,6 +59,7 @@ std::set<std::pair<const void*, std::string>>& claims()
 
 struct DASession : std::enable_shared_from_this<DASession> {
     std::shared_ptr<iok::DriverLink> link;
+    uint32_t claimant = 0;  // tells this session's claims from those of other sessions
     int listener = 0;
     std::mutex m;
     std::optional<Queue> queue;
@@ -163,8 +165,10 @@ static DASessionRef makeSession(std::shared_ptr<iok::DriverLink> link)
 {
     if (!link)
         return nullptr;
+    static std::atomic<uint32_t> nextClaimant{1};
     auto s = std::make_shared<DASession>();
     s->link = link;
+    s->claimant = nextClaimant++;
     std::weak_ptr<DASession> weak = s;
     std::map<std::string, json> now;
     s->listener = link->addListener(
@@ -329,6 +333,8 @@ static void operate(const DADiskRef& disk, json request, DADiskMountCallback cal
         return;
     auto session = disk->session.lock();
     request["bsd"] = disk->bsd;
+    if (session)
+        request["claimant"] = session->claimant;
     disk->link->controlAsync(request, [disk, session, callback, context, onStatus](json reply) {
         DAReturn st = reply.contains("status") ? static_cast<DAReturn>(reply["status"].get<uint32_t>()) : kDAReturnNotReady;
         if (onStatus)
@@ -363,7 +369,8 @@ void DADiskUnclaim(const DADiskRef& disk)
         std::lock_guard l(claimsMutex());
         claims().erase({disk->link.get(), disk->bsd});
     }
-    disk->link->control({{"op", "da.unclaim"}, {"bsd", disk->bsd}});
+    auto session = disk->session.lock();
+    disk->link->control({{"op", "da.unclaim"}, {"bsd", disk->bsd}, {"claimant", session ? session->claimant : 0}});
 }
 
 bool DADiskIsClaimed(const DADiskRef& disk)
