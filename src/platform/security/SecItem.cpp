@@ -2,7 +2,6 @@
 
 #include "platform/security/ItemQuery.h"
 #include "platform/security/ItemStore.h"
-#include "platform/security/KeychainLocation.h"
 #include "platform/security/SecKeyItems.h"
 
 namespace platform::security {
@@ -83,23 +82,13 @@ OSStatus SecItemAdd(const Dictionary& attributes, Value* result)
     auto q = parseItemQuery(attributes, QueryUse::add);
     if (!q)
         return q.error();
-    StoredItem item;
-    item.itemClass = q->itemClass;
-    item.service = q->service.value_or("");
-    item.account = q->account.value_or("");
-    item.accessGroup = q->accessGroup ? *q->accessGroup : accessGroups().front();
-    item.label = q->label.value_or("");
-    item.accessible = q->accessible.value_or(kSecAttrAccessibleWhenUnlocked);
-    item.synchronizable = q->sync == SyncMatch::yes;
-    if (item.itemClass == kSecClassKey) {
-        if (OSStatus status = fillKeyItem(*q, item); status != errSecSuccess)
-            return status;
-    } else {
-        item.value = *q->valueData;
-    }
-    if (OSStatus status = ItemStore::add(item); status != errSecSuccess)
+    auto item = itemToAdd(*q);
+    if (!item)
+        return item.error();
+    std::vector<StoredItem> items{std::move(*item)};
+    if (OSStatus status = ItemStore::add(items); status != errSecSuccess)
         return status;
-    return deliver({item}, *q, result);
+    return deliver(items, *q, result);
 }
 
 OSStatus SecItemCopyMatching(const Dictionary& query, Value* result)

@@ -1,15 +1,63 @@
 #include "platform/security/SecKeyItems.h"
 
+#include "platform/security/KeychainLocation.h"
+
+#include <openssl/sha.h>
+
 namespace platform::security {
 
-OSStatus fillKeyItem(const ItemQuery&, StoredItem&)
+std::expected<StoredItem, OSStatus> itemToAdd(const ItemQuery& q)
 {
-    return errSecParam;
+    StoredItem item;
+    item.itemClass = q.itemClass;
+    item.service = q.service.value_or("");
+    item.account = q.account.value_or("");
+    item.accessGroup = q.accessGroup ? *q.accessGroup : accessGroups().front();
+    item.label = q.label.value_or("");
+    item.accessible = q.accessible.value_or(kSecAttrAccessibleWhenUnlocked);
+    item.synchronizable = q.sync == SyncMatch::yes;
+    if (item.itemClass != kSecClassKey) {
+        item.value = *q.valueData;
+        return item;
+    }
+    const SecKey& key = *q.valueRef;
+    item.keyClass = key.keyClass() == SecKey::KeyClass::publicKey ? kSecAttrKeyClassPublic : kSecAttrKeyClassPrivate;
+    if ((q.keyClass && *q.keyClass != item.keyClass) || (q.keyType && *q.keyType != kSecAttrKeyTypeECSECPrimeRandom)
+        || (q.keySize && *q.keySize != key.keySizeInBits()))
+        return std::unexpected(errSecParam);
+    item.keyType = kSecAttrKeyTypeECSECPrimeRandom;
+    item.keySize = key.keySizeInBits();
+    item.applicationTag = q.applicationTag.value_or(Bytes());
+    item.permanent = q.permanent.value_or(true);
+    item.extractable = q.extractable.value_or(key.extractable());
+    item.value = key.representation();
+    if (item.value.empty())
+        return std::unexpected(errSecParam);
+    // Two items hold the same key when their public points agree.
+    Bytes point(item.value.begin(), item.value.begin() + 1 + 2 * ((item.keySize + 7) / 8));
+    item.applicationLabel.resize(SHA256_DIGEST_LENGTH);
+    SHA256(point.data(), point.size(), item.applicationLabel.data());
+    return item;
 }
 
-SecKeyRef keyFromStoredItem(const StoredItem&)
+std::expected<std::pair<StoredItem, bool>, OSStatus> keyItemFromAttributes(const SecKeyRef& key, Dictionary attributes)
 {
-    return nullptr;
+    attributes[kSecClass] = kSecClassKey;
+    attributes[kSecValueRef] = key;
+    auto query = parseItemQuery(attributes, QueryUse::add);
+    if (!query)
+        return std::unexpected(query.error());
+    bool permanent = query->permanent.value_or(false);
+    auto item = itemToAdd(*query);
+    if (!item)
+        return std::unexpected(item.error());
+    return std::pair{std::move(*item), permanent};
+}
+
+SecKeyRef keyFromStoredItem(const StoredItem& item)
+{
+    auto keyClass = item.keyClass == kSecAttrKeyClassPublic ? SecKey::KeyClass::publicKey : SecKey::KeyClass::privateKey;
+    return makeKey(item.value, keyClass, int(item.keySize), item.extractable, nullptr);
 }
 
 }  // namespace platform::security
