@@ -4,6 +4,7 @@
 #include "security/Encoding.h"
 
 #include "platform/security/KeychainSandbox.h"
+#include "security/SecurityTestSupport.h"
 #include "platform/security/SecKey.h"
 
 #include <cstdlib>
@@ -12,13 +13,6 @@
 
 using namespace quiven;
 namespace sec = platform::security;
-
-namespace quiven {
-void PrintTo(const CryptoError& error, std::ostream* os)
-{
-    *os << error.code() << " " << error.localizedDescription();
-}
-}  // namespace quiven
 
 namespace {
 
@@ -39,19 +33,11 @@ std::vector<uint8_t> bytesOf(std::string_view s)
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-std::string hex(std::span<const uint8_t> bytes)
-{
-    std::string out;
-    for (uint8_t b : bytes)
-        out += fmt::format("{:02x}", b);
-    return out;
-}
-
 }  // namespace
 
 TEST(CryptoTest, DigestsAndHexText)
 {
-    EXPECT_EQ(hex(Crypto::Digest(Crypto::Hash::sha256).compute({})),
+    EXPECT_EQ(hexOf(Crypto::Digest(Crypto::Hash::sha256).compute({})),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(Crypto::hashStr(bytesOf("abc"), Crypto::Hash::sha256).value(),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

@@ -365,6 +365,8 @@ Where whereOf(const ItemQuery& q)
         w.add("application_tag", *q.applicationTag);
     if (q.keySize)
         w.add("key_size", *q.keySize);
+    if (q.applicationLabel)
+        w.add("application_label", *q.applicationLabel);
     if (q.permanent)
         w.add("permanent", int64_t(*q.permanent));
     if (q.extractable)

@@ -95,7 +95,7 @@ OSStatus SecItemCopyMatching(const Dictionary& query, Value* result)
 {
     if (result)
         *result = Value();
-    auto q = parseItemQuery(query, QueryUse::search);
+    auto q = searchOf(query);
     if (!q)
         return q.error();
     std::vector<StoredItem> found;
@@ -107,7 +107,7 @@ OSStatus SecItemCopyMatching(const Dictionary& query, Value* result)
 
 OSStatus SecItemUpdate(const Dictionary& query, const Dictionary& attributesToUpdate)
 {
-    auto q = parseItemQuery(query, QueryUse::search);
+    auto q = searchOf(query);
     if (!q)
         return q.error();
     auto changes = parseItemQuery(attributesToUpdate, QueryUse::change);
@@ -120,7 +120,7 @@ OSStatus SecItemUpdate(const Dictionary& query, const Dictionary& attributesToUp
 
 OSStatus SecItemDelete(const Dictionary& query)
 {
-    auto q = parseItemQuery(query, QueryUse::search);
+    auto q = searchOf(query);
     if (!q)
         return q.error();
     return ItemStore::remove(*q);

@@ -31,13 +31,33 @@ std::expected<StoredItem, OSStatus> itemToAdd(const ItemQuery& q)
     item.permanent = q.permanent.value_or(true);
     item.extractable = q.extractable.value_or(key.extractable());
     item.value = key.representation();
-    if (item.value.empty())
+    item.applicationLabel = applicationLabelOf(key);
+    if (item.value.empty() || item.applicationLabel.empty())
         return std::unexpected(errSecParam);
-    // Two items hold the same key when their public points agree.
-    Bytes point(item.value.begin(), item.value.begin() + 1 + 2 * ((item.keySize + 7) / 8));
-    item.applicationLabel.resize(SHA256_DIGEST_LENGTH);
-    SHA256(point.data(), point.size(), item.applicationLabel.data());
     return item;
+}
+
+Bytes applicationLabelOf(const SecKey& key)
+{
+    // Two items hold the same key when their public points agree.
+    Bytes full = key.representation();
+    size_t pointSize = 1 + 2 * size_t((key.keySizeInBits() + 7) / 8);
+    if (full.size() < pointSize)
+        return {};
+    Bytes label(SHA256_DIGEST_LENGTH);
+    SHA256(full.data(), pointSize, label.data());
+    return label;
+}
+
+std::expected<ItemQuery, OSStatus> searchOf(const Dictionary& dictionary)
+{
+    auto query = parseItemQuery(dictionary, QueryUse::search);
+    if (query && query->valueRef) {
+        query->applicationLabel = applicationLabelOf(*query->valueRef);
+        if (query->applicationLabel->empty())
+            return std::unexpected(errSecParam);
+    }
+    return query;
 }
 
 std::expected<std::pair<StoredItem, bool>, OSStatus> keyItemFromAttributes(const SecKeyRef& key, Dictionary attributes)

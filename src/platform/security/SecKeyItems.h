@@ -19,6 +19,12 @@ std::expected<StoredItem, OSStatus> itemToAdd(const ItemQuery& query);
 std::expected<std::pair<StoredItem, bool>, OSStatus> keyItemFromAttributes(const SecKeyRef& key,
                                                                           Dictionary attributes);
 
+// What tells one stored key from another: the SHA-256 of its public point.
+Bytes applicationLabelOf(const SecKey& key);
+
+// Parses a search (also of an update or delete); a key handle in it matches that key only.
+std::expected<ItemQuery, OSStatus> searchOf(const Dictionary& query);
+
 // The key handle of a stored key item whose value has been decrypted, or null.
 SecKeyRef keyFromStoredItem(const StoredItem& item);
 
