@@ -94,6 +94,7 @@ TEST(CryptoTest, BadCoordinatesAndPointsAreRefused)
         {base64Encode(x), base64Encode(offCurve)},
         {"not base64!", base64Encode(y)},
         {url, base64Encode(y)},  // unpadded base64url text
+        {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA-_8=", base64Encode(y)},  // base64url alphabet, padded
         {"", ""},
     };
     for (const Row& row : rows) {
