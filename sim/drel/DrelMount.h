@@ -29,7 +29,8 @@ public:
     // missing, the folder cannot be opened or the system refuses the mount.
     static std::expected<std::unique_ptr<DrelMount>, std::string> mount(Options options);
 
-    // Unmounts (lazily, when files are still open) and stops serving.
+    // Unmounts and stops serving. Unmounting is lazy: while a file in the mount is still open the
+    // server keeps answering and this waits, so close every file first.
     ~DrelMount();
     DrelMount(const DrelMount&) = delete;
     DrelMount& operator=(const DrelMount&) = delete;
