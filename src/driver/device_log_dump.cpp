@@ -63,6 +63,27 @@ Walk walk(const void* entries, size_t size, Fn fn)
     return Walk::Whole;
 }
 
+// The message with every byte that does not start a valid UTF-8 character replaced by U+FFFD, so
+// that the document stays valid JSON text whatever the device wrote.
+std::string validUtf8(const std::string& text)
+{
+    std::string out;
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end) {
+        uint32_t cp = 0;
+        const char* next = unicode_from_utf8(&cp, p);
+        if (next && next <= end) {
+            out.append(p, next);
+            p = next;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++p;
+        }
+    }
+    return out;
+}
+
 std::string localTime(uint64_t tod)
 {
     time_t seconds = time_t(tod / 1000000);
@@ -101,7 +122,7 @@ int device_log_to_doc(const void* entries, size_t size, char* out, size_t* outsi
         doc.addText(e, "los_fac", nameOf(kFacilities, h.los_fac).c_str());
         doc.addText(e, "los_pri", nameOf(kPriorities, h.los_pri).c_str());
         doc.addInt(e, "los_err", h.los_err);
-        doc.addText(e, "msg", msg.c_str());
+        doc.addText(e, "msg", validUtf8(msg).c_str());
     });
     if (w != Walk::Whole)
         return EBADMSG;

@@ -3,26 +3,29 @@
 #include "driver/dump_util.h"
 #include "driver/nvme_dump.h"
 
-using quiven::detail::load;
+namespace {
 
-void nvme_nsid_list_dump(const void* list, size_t size)
+// Prints each id of type T until the first 0 or the last whole entry.
+template <typename T, typename Print>
+void dumpIds(const void* list, size_t size, Print print)
 {
-    for (size_t o = 0; list && o + 4 <= size; o += 4) {
-        uint32_t id = load<uint32_t>(list, o);
+    for (size_t o = 0; list && o + sizeof(T) <= size; o += sizeof(T)) {
+        T id = quiven::detail::load<T>(list, o);
         if (id == 0)
             break;
-        printf("nsid=%d\n", int(id));
+        print(id);
     }
     fflush(stdout);
 }
 
+}  // namespace
+
+void nvme_nsid_list_dump(const void* list, size_t size)
+{
+    dumpIds<uint32_t>(list, size, [](uint32_t id) { printf("nsid=%d\n", int(id)); });
+}
+
 void nvme_cntlid_list_dump(const void* list, size_t size)
 {
-    for (size_t o = 0; list && o + 2 <= size; o += 2) {
-        uint16_t id = load<uint16_t>(list, o);
-        if (id == 0)
-            break;
-        printf("cntlid=%u\n", unsigned(id));
-    }
-    fflush(stdout);
+    dumpIds<uint16_t>(list, size, [](uint16_t id) { printf("cntlid=%u\n", unsigned(id)); });
 }

@@ -190,6 +190,12 @@ TEST_F(LogDump, DeviceLogEntriesAndNames)
     int rc = 0;
     toDoc(device_log_to_doc, over, over.size(), &rc);
     EXPECT_EQ(rc, EBADMSG);
+    // Bytes that are no UTF-8 become U+FFFD in the document (the table prints them as they came).
+    auto bad = page(64);
+    putLogEntry(bad, 0, 1, 0, 6, 8, "ok\xff\xc3(\xe2\x82\xac");
+    std::string json = toDoc(device_log_to_doc, bad, bad.size(), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(json.find("\"msg\":\"ok\xEF\xBF\xBD\xEF\xBF\xBD(\xE2\x82\xAC\""), std::string::npos) << json;
     Dumped h = dumpTo(device_log_dump, buf, 96 + 20);
     EXPECT_EQ(h.rc, EBADMSG);
     EXPECT_EQ(h.err, "truncated hdr\n");
