@@ -78,7 +78,8 @@ Harness::~Harness()
 
 std::string Harness::deviceGuid(const std::string& platform)
 {
-    for (const auto& d : sim_->state()["devices"])
+    const auto state = sim_->state();  // the loop must not run over a destroyed temporary
+    for (const auto& d : state["devices"])
         if (d["platform"] == platform)
             return d["fguid"];
     return {};
