@@ -288,14 +288,16 @@ json Simulator::daControlLocked(const std::string& op, const json& req, Session*
     if (!ref.ns)
         return status(kDAReturnNotFound);
     std::string whole = bsd.substr(0, bsd.find('s', 4));
+    // A claim belongs to one DiskArbitration session of one client.
+    uint64_t claimant = from->id << 32 | (req.value("claimant", uint64_t{0}) & 0xFFFFFFFF);
     auto claimedByOther = [&](const std::string& name) {
         auto it = claims_.find({from->hostid, name});
-        return it != claims_.end() && it->second != from->id;
+        return it != claims_.end() && it->second != claimant;
     };
     if (op == "da.claim") {
         if (claimedByOther(bsd))
             return status(kDAReturnExclusiveAccess);
-        claims_[{from->hostid, bsd}] = from->id;
+        claims_[{from->hostid, bsd}] = claimant;
         return status(0);
     }
     if (op == "da.unclaim") {

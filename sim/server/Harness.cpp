@@ -78,7 +78,7 @@ Harness::~Harness()
 
 std::string Harness::deviceGuid(const std::string& platform)
 {
-    const auto state = sim_->state();  // the loop must not run over a destroyed temporary
+    auto state = sim_->state();
     for (const auto& d : state["devices"])
         if (d["platform"] == platform)
             return d["fguid"];

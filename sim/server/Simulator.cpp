@@ -75,7 +75,7 @@ void Simulator::disconnect(const std::shared_ptr<Session>& session)
 {
     std::lock_guard l(m_);
     sessions_.erase(session->id);
-    std::erase_if(claims_, [&](const auto& c) { return c.second == session->id; });
+    std::erase_if(claims_, [&](const auto& c) { return c.second >> 32 == session->id; });
     session->output = nullptr;
     refreshLocked();
 }

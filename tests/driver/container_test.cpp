@@ -4,6 +4,7 @@
 
 #include "driver/DriverInterface.h"
 #include "driver/nvme_status.h"
+#include "platform/diskarbitration/DiskArbitration.h"
 #include "sim_device.h"
 
 namespace {
@@ -12,6 +13,16 @@ constexpr uint16_t kIncorrectPassword = 0x0e12;
 
 class Containers : public SimDevice {
 protected:
+    bool platformDiskArbitration() override { return true; }
+
+    bool claimedHere(const std::string& bsd)
+    {
+        namespace da = platform::diskarbitration;
+        auto session = da::DASessionCreate(nullptr);
+        auto disk = da::DADiskCreateFromBSDName(nullptr, session, bsd.c_str());
+        return disk && da::DADiskIsClaimed(disk);
+    }
+
     struct Created {
         uint16_t status;
         uint32_t nsid;
@@ -73,7 +84,7 @@ TEST_F(Containers, CreateReturnsTheClaimedDiskAndSendsTheDocumentInOrder)
     ASSERT_FALSE(c.disk.empty());
     EXPECT_EQ(c.disk.rfind("disk", 0), 0u);
     EXPECT_TRUE(hasDisk(c.disk));
-    EXPECT_EQ(iokit_da::claimCount(), 1);
+    EXPECT_TRUE(claimedHere(c.disk));
     auto ns = container(c.nsid);
     EXPECT_EQ(ns["name"], "Box One");
     EXPECT_EQ(ns["pwd"], 1);

@@ -58,7 +58,8 @@ void SimDevice::SetUp()
     harness = sim::Harness::start({platform::iokit::TransportKind::InProcess, scenario});
     fguid = harness->deviceGuid("quiven-dorvex");
     iokit_da::reset();
-    driver_da_set(iokit_da::ops());
+    static const driver_da_ops* const platformOps = driver_da_get();
+    driver_da_set(platformDiskArbitration() ? platformOps : iokit_da::ops());
     driver_op_trace = onTrace;
     driver_op_submit_trace = onSubmit;
     {

@@ -51,6 +51,8 @@ protected:
     void TearDown() override;
     // Changes the default scenario before the stand-in starts.
     virtual void adjust(nlohmann::json& scenario) {}
+    // Commands use the platform's DiskArbitration rather than the double.
+    virtual bool platformDiskArbitration() { return false; }
 
     // Sends the command through the fixture's connection and controller and waits for it.
     nlohmann::json state() { return harness->sim().state(); }

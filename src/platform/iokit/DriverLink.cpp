@@ -69,12 +69,14 @@ bool DriverLink::isUp() const
 
 void DriverLink::onClosed()
 {
+    auto self = weak_from_this().lock();
     std::map<uint32_t, std::function<void(wire::Frame)>> replies;
+    std::map<uint64_t, CompletionHandler> lost;
     {
         std::lock_guard l(m_);
         up_ = false;
         replies.swap(replies_);
-        completions_.clear();  // a completion that can no longer come is never delivered
+        lost.swap(completions_);  // a completion that can no longer come is never delivered
     }
     for (auto& [seq, fn] : replies) {
         wire::Frame f;
@@ -85,6 +87,10 @@ void DriverLink::onClosed()
 
 void DriverLink::onFrame(wire::Frame frame)
 {
+    // Handlers may drop the last reference to this link; it then goes only after the frame.
+    auto self = weak_from_this().lock();
+    if (!self)
+        return;
     switch (frame.type()) {
     case wire::Type::Completion: {
         wire::Reader r(frame.payload);

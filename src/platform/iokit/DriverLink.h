@@ -27,7 +27,7 @@ struct RegistryEntry {
     std::vector<uint64_t> children;
 };
 
-class DriverLink {
+class DriverLink : public std::enable_shared_from_this<DriverLink> {
 public:
     using Listener = std::function<void(const nlohmann::json& event)>;
     struct CallResult {
@@ -108,6 +108,11 @@ private:
     std::map<int, Listener> listeners_;
     int nextListener_ = 1;
 };
+
+// A handle (one more reference) for an entry of the link; 0 when the link is null.
+io_object_t IOHandleForEntry(const std::shared_ptr<DriverLink>& link, uint64_t id);
+// The link and entry id behind an entry handle.
+std::optional<std::pair<std::shared_ptr<DriverLink>, uint64_t>> IOEntryForHandle(io_object_t handle);
 
 // The link of a main port: the default one (created on first use) or one made by
 // IOMainPortForHost. Null when the driver cannot be reached.

@@ -265,6 +265,22 @@ std::shared_ptr<DriverLink> linkForMainPort(mach_port_t mainPort)
     return s.defaultLink && s.defaultLink->isUp() ? s.defaultLink : nullptr;
 }
 
+io_object_t IOHandleForEntry(const std::shared_ptr<DriverLink>& link, uint64_t id)
+{
+    if (!link || !link->entry(id))
+        return 0;
+    std::lock_guard l(state().m);
+    return entryHandleLocked(state(), link, id);
+}
+
+std::optional<std::pair<std::shared_ptr<DriverLink>, uint64_t>> IOEntryForHandle(io_object_t handle)
+{
+    auto ref = entryRef(handle);
+    if (!ref)
+        return std::nullopt;
+    return std::make_pair(ref->link, ref->id);
+}
+
 std::string defaultHostId()
 {
     if (const char* e = std::getenv("QUIVEN_HOST_ID"); e && *e)

@@ -1,5 +1,6 @@
 #include "platform/iokit/Transport.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,41 +16,51 @@ namespace {
 
 class SocketTransport final : public Transport {
 public:
-    explicit SocketTransport(int fd) : fd_(fd) {}
+    explicit SocketTransport(int fd) : shared_(std::make_shared<Shared>(fd)) {}
     ~SocketTransport() override
     {
+        shared_->closing = true;
         close();
         if (reader_.joinable()) {
+            // The owner may go away from inside a frame handler on the reader thread; the thread
+            // then only touches the shared state, which it keeps alive.
             if (reader_.get_id() == std::this_thread::get_id())
                 reader_.detach();
             else
                 reader_.join();
         }
-        ::close(fd_);
     }
     void start(Sink sink, std::function<void()> closed) override
     {
-        reader_ = std::thread([this, sink = std::move(sink), closed = std::move(closed)] {
+        reader_ = std::thread([shared = shared_, sink = std::move(sink), closed = std::move(closed)] {
             for (;;) {
                 wire::Frame f;
-                if (wire::readFrame(fd_, f) != wire::ReadStatus::Ok)
+                if (wire::readFrame(shared->fd, f) != wire::ReadStatus::Ok)
                     break;
                 sink(std::move(f));
+                if (shared->closing)
+                    return;
             }
-            if (closed)
+            if (closed && !shared->closing)
                 closed();
         });
     }
     bool send(std::vector<uint8_t> frame) override
     {
-        std::lock_guard l(writeMutex_);
-        return wire::writeAll(fd_, frame);
+        std::lock_guard l(shared_->writeMutex);
+        return wire::writeAll(shared_->fd, frame);
     }
-    void close() override { ::shutdown(fd_, SHUT_RDWR); }
+    void close() override { ::shutdown(shared_->fd, SHUT_RDWR); }
 
 private:
-    int fd_;
-    std::mutex writeMutex_;
+    struct Shared {
+        explicit Shared(int f) : fd(f) {}
+        ~Shared() { ::close(fd); }
+        int fd;
+        std::mutex writeMutex;
+        std::atomic<bool> closing{false};
+    };
+    std::shared_ptr<Shared> shared_;
     std::thread reader_;
 };
 
