@@ -1,0 +1,24 @@
+#include "sim/commands/AdminTable.h"
+
+namespace sim {
+
+const std::array<AdminCommand, 256>& adminTable()
+{
+    static const std::array<AdminCommand, 256> table = [] {
+        std::array<AdminCommand, 256> t{};
+        t[nvme::kOpGetLogPage] = {true, "GET_LOG_PG", getLogPage};
+        t[nvme::kOpIdentify] = {true, "IDENTIFY", identify};
+        return t;
+    }();
+    return table;
+}
+
+CommandResult runAdmin(CommandContext& ctx)
+{
+    const AdminCommand& c = adminTable()[ctx.sqe.opcode];
+    if (!c.supported || !c.handler)
+        return {nvme::kInvalidOpcode, 0};
+    return c.handler(ctx);
+}
+
+}  // namespace sim

@@ -1,0 +1,167 @@
+// NVMe layouts the stand-in device answers with, at their standard byte offsets. Reserved
+// bytes are named by their offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace sim::nvme {
+
+// The controller register block as selector 3 returns it (4096 bytes; 80 for old user clients).
+struct Regs {
+    uint64_t cap;
+    uint32_t vs;
+    uint32_t intms;
+    uint32_t intmc;
+    uint32_t cc;
+    uint32_t resv_24;
+    uint32_t csts;
+    uint32_t nssr;
+    uint32_t aqa;
+    uint64_t asq;
+    uint64_t acq;
+    uint32_t cmbloc;
+    uint32_t cmbsz;
+    uint32_t bpinfo;
+    uint32_t bprsel;
+    uint64_t bpmbl;
+    uint8_t resv_80[56];
+    uint32_t vv;  // vendor version: major bits 16-31, minor 8-15, micro 0-7
+    uint8_t resv_140[4096 - 140];
+};
+static_assert(sizeof(Regs) == 4096);
+static_assert(offsetof(Regs, bpmbl) == 72);
+static_assert(offsetof(Regs, vv) == 0x88);
+static_assert(std::is_trivially_copyable_v<Regs>);
+inline constexpr size_t kRegsLegacySize = 80;
+
+// CAP fields.
+inline constexpr int kCapMqesShift = 0, kCapCqrShift = 16, kCapToShift = 24, kCapCssShift = 37;
+inline constexpr int kCapMpsminShift = 48, kCapMpsmaxShift = 52;
+inline constexpr uint64_t kCapMpsMask = 0xF;
+
+// A submission queue entry (64 bytes).
+struct Sqe {
+    uint8_t opcode;
+    uint8_t flags;
+    uint16_t cid;
+    uint32_t nsid;
+    uint32_t cdw2;
+    uint32_t cdw3;
+    uint64_t mptr;
+    uint64_t prp1;
+    uint64_t prp2;
+    uint32_t cdw10;
+    uint32_t cdw11;
+    uint32_t cdw12;
+    uint32_t cdw13;
+    uint32_t cdw14;
+    uint32_t cdw15;
+};
+static_assert(sizeof(Sqe) == 64);
+
+// The 192-byte request record of the user client.
+struct Request {
+    uint64_t textAddress;
+    uint64_t textLength;
+    uint16_t cntlid;
+    uint8_t resv_18[46];
+    Sqe sqe;
+    uint64_t dataAddress;
+    uint64_t dataLength;
+    uint8_t resv_144[48];
+};
+static_assert(sizeof(Request) == 192);
+static_assert(offsetof(Request, sqe) == 64);
+static_assert(offsetof(Request, dataAddress) == 128);
+static_assert(std::is_trivially_copyable_v<Request>);
+
+struct LbaFormatEntry {
+    uint16_t ms;
+    uint8_t lbads;
+    uint8_t rp;  // relative performance in bits 0-1
+};
+static_assert(sizeof(LbaFormatEntry) == 4);
+
+struct IdentifyController {
+    uint16_t vid;
+    uint16_t ssvid;
+    char sn[20];
+    char mn[40];
+    char fr[8];
+    uint8_t rab;
+    uint8_t ieee[3];
+    uint8_t cmic;
+    uint8_t mdts;       // byte 77
+    uint16_t cntlid;    // byte 78
+    uint32_t ver;       // byte 80
+    uint32_t rtd3r;
+    uint32_t rtd3e;
+    uint32_t oaes;
+    uint32_t ctratt;
+    uint8_t resv_100[12];
+    uint8_t fguid[16];  // byte 112, device order
+    uint8_t resv_128[128];
+    uint16_t oacs;      // byte 256
+    uint8_t acl;
+    uint8_t aerl;
+    uint8_t frmw;
+    uint8_t lpa;
+    uint8_t elpe;
+    uint8_t npss;
+    uint8_t resv_264[248];
+    uint8_t sqes;       // byte 512
+    uint8_t cqes;
+    uint16_t maxcmd;
+    uint32_t nn;        // byte 516
+    uint8_t resv_520[3072 - 520];
+    uint8_t vendor[1024];  // byte 3072
+};
+static_assert(sizeof(IdentifyController) == 4096);
+static_assert(offsetof(IdentifyController, mdts) == 77);
+static_assert(offsetof(IdentifyController, fguid) == 112);
+static_assert(offsetof(IdentifyController, nn) == 516);
+static_assert(std::is_trivially_copyable_v<IdentifyController>);
+
+struct IdentifyNamespace {
+    uint64_t nsze;
+    uint64_t ncap;
+    uint64_t nuse;
+    uint8_t nsfeat;
+    uint8_t nlbaf;      // byte 25: number of formats minus one
+    uint8_t flbas;      // byte 26
+    uint8_t mc;
+    uint8_t dpc;
+    uint8_t dps;
+    uint8_t nmic;
+    uint8_t rescap;
+    uint8_t resv_32[72];
+    uint8_t nguid[16];  // byte 104, device order
+    uint8_t eui64[8];
+    LbaFormatEntry lbaf[16];  // byte 128
+    uint8_t resv_192[192];
+    uint8_t vendor[4096 - 384];  // byte 384: JSON text of the container, NUL-padded
+};
+static_assert(sizeof(IdentifyNamespace) == 4096);
+static_assert(offsetof(IdentifyNamespace, nlbaf) == 25);
+static_assert(offsetof(IdentifyNamespace, nguid) == 104);
+static_assert(offsetof(IdentifyNamespace, lbaf) == 128);
+static_assert(offsetof(IdentifyNamespace, vendor) == 384);
+static_assert(std::is_trivially_copyable_v<IdentifyNamespace>);
+
+// Completion status field: status code in bits 1-8, status code type in bits 9-11.
+constexpr uint16_t status(unsigned sct, unsigned sc) { return static_cast<uint16_t>((sct & 7u) << 9 | (sc & 0xFFu) << 1); }
+inline constexpr uint16_t kSuccess = 0;
+inline constexpr uint16_t kInvalidOpcode = status(0, 0x01);
+inline constexpr uint16_t kInvalidField = status(0, 0x02);
+inline constexpr uint16_t kInternalError = status(0, 0x06);
+inline constexpr uint16_t kInvalidNamespace = status(0, 0x0B);
+inline constexpr uint16_t kInvalidLogPage = status(1, 0x09);
+inline constexpr uint16_t kGenericApplicationError = status(7, 0x05);
+
+// Admin opcodes the frame knows by name.
+inline constexpr uint8_t kOpGetLogPage = 0x02;
+inline constexpr uint8_t kOpIdentify = 0x06;
+
+}  // namespace sim::nvme

@@ -1,0 +1,20 @@
+// 0xC2 "fwinfo": the device's identity and firmware.
+#include "sim/logpages/LogPageTable.h"
+
+namespace sim {
+
+static nlohmann::json buildFwInfo(CommandContext& ctx)
+{
+    const Device& d = ctx.device;
+    return {{"qvn",
+             {{"platform", d.platform}, {"model", d.model}, {"fguid", d.fguid}, {"version", d.version},
+              {"slot", 1}, {"fr", d.fr}}},
+            {"pool", {{"state", "PLS_ONLINE"}, {"pguid", d.fguid}, {"ctime", 1'700'000'000}}}};
+}
+
+LogPageResult fwinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length)
+{
+    return jsonPiece(ctx, 0xC2, offset, length, buildFwInfo);
+}
+
+}  // namespace sim

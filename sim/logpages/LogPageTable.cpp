@@ -1,0 +1,69 @@
+#include "sim/logpages/LogPageTable.h"
+
+#include "sim/commands/AdminTable.h"
+
+namespace sim {
+
+const std::array<LogPage, 256>& logPageTable()
+{
+    static const std::array<LogPage, 256> table = [] {
+        std::array<LogPage, 256> t{};
+        t[0xC2] = {true, "fwinfo", fwinfoPage};
+        t[0xD0] = {true, "nsinfo", nsinfoPage};
+        return t;
+    }();
+    return table;
+}
+
+std::string* LogPageCache::find(uint16_t cntlid, uint8_t lid)
+{
+    std::lock_guard l(m_);
+    auto it = pages_.find({cntlid, lid});
+    return it == pages_.end() ? nullptr : &it->second;
+}
+
+std::string& LogPageCache::put(uint16_t cntlid, uint8_t lid, std::string page)
+{
+    std::lock_guard l(m_);
+    return pages_[{cntlid, lid}] = std::move(page);
+}
+
+LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
+                        nlohmann::json (*build)(CommandContext&))
+{
+    std::string* page = ctx.pages ? ctx.pages->find(ctx.controller.cntlid, lid) : nullptr;
+    std::string fresh;
+    if (offset == 0 || !page) {
+        fresh = build(ctx).dump();
+        page = ctx.pages ? &ctx.pages->put(ctx.controller.cntlid, lid, std::move(fresh)) : &fresh;
+    }
+    LogPageResult r;
+    if (offset > page->size())
+        return {nvme::kInvalidField, {}};
+    size_t n = std::min<size_t>(length, page->size() - offset);
+    r.bytes.assign(page->begin() + static_cast<ptrdiff_t>(offset), page->begin() + static_cast<ptrdiff_t>(offset + n));
+    return r;
+}
+
+// GET_LOG_PG: page id in CDW10 bits 0-7, NUMD (dwords minus one) in CDW10 bits 16-31 and
+// CDW11 bits 0-15, byte offset in CDW12-13. Completion dword 0 is the number of bytes returned.
+CommandResult getLogPage(CommandContext& ctx)
+{
+    uint8_t lid = ctx.sqe.cdw10 & 0xFF;
+    uint64_t numd = (ctx.sqe.cdw10 >> 16) | (uint64_t{ctx.sqe.cdw11 & 0xFFFF} << 16);
+    uint64_t length = (numd + 1) * 4;
+    uint64_t offset = ctx.sqe.cdw12 | uint64_t{ctx.sqe.cdw13} << 32;
+    // The shared check: dword-aligned offset, a length that fits the data buffer.
+    if (offset % 4 != 0 || length > ctx.outCapacity)
+        return {nvme::kInvalidField, 0};
+    const LogPage& page = logPageTable()[lid];
+    if (!page.supported || !page.handler)
+        return {nvme::kInvalidLogPage, 0};
+    LogPageResult r = page.handler(ctx, offset, static_cast<uint32_t>(length));
+    if (r.status != nvme::kSuccess)
+        return {r.status, 0};
+    ctx.out = std::move(r.bytes);
+    return {nvme::kSuccess, static_cast<uint32_t>(ctx.out.size())};
+}
+
+}  // namespace sim

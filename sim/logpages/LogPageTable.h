@@ -1,0 +1,50 @@
+// Log pages, dispatched from one table indexed by page id. Every handler has the same
+// signature and sees only requests that passed the shared offset and length check; JSON pages
+// are generated from the model when a read starts at offset 0 and served from a per-controller
+// cache for the following pieces, so one read sees one consistent page.
+#pragma once
+
+#include "sim/commands/CommandContext.h"
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace sim {
+
+struct LogPageResult {
+    uint16_t status = nvme::kSuccess;
+    std::vector<uint8_t> bytes;  // the piece [offset, offset + length) or shorter at the end
+};
+
+using LogPageHandler = LogPageResult (*)(CommandContext& ctx, uint64_t offset, uint32_t length);
+
+struct LogPage {
+    bool supported = false;
+    const char* name = nullptr;
+    LogPageHandler handler = nullptr;
+};
+
+const std::array<LogPage, 256>& logPageTable();
+
+// The pages last generated, keyed by controller and page id.
+class LogPageCache {
+public:
+    std::string* find(uint16_t cntlid, uint8_t lid);
+    std::string& put(uint16_t cntlid, uint8_t lid, std::string page);
+
+private:
+    std::mutex m_;
+    std::map<std::pair<uint16_t, uint8_t>, std::string> pages_;
+};
+
+// The piece of a JSON page; the text is built by `build` at offset 0 and cached for later pieces.
+LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
+                        nlohmann::json (*build)(CommandContext&));
+
+// Handlers (one page per file).
+LogPageResult fwinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult nsinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+
+}  // namespace sim

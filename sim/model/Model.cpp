@@ -1,0 +1,57 @@
+#include "sim/model/Model.h"
+
+#include <cstdio>
+
+namespace sim {
+
+const char* portStateName(PortState s)
+{
+    switch (s) {
+    case PortState::PS_ENUM: return "PS_ENUM";
+    case PortState::PS_OPEN: return "PS_OPEN";
+    case PortState::PS_LINK: return "PS_LINK";
+    case PortState::PS_QRUN: return "PS_QRUN";
+    default: return "INVALID";
+    }
+}
+
+std::optional<PortState> portStateFromName(const std::string& name)
+{
+    for (auto s : {PortState::INVALID, PortState::PS_ENUM, PortState::PS_OPEN, PortState::PS_LINK, PortState::PS_QRUN})
+        if (name == portStateName(s))
+            return s;
+    return std::nullopt;
+}
+
+uint32_t Device::vendorVersion() const
+{
+    unsigned major = 0, minor = 0, micro = 0;
+    if (std::sscanf(fr.c_str(), "%u.%u.%u", &major, &minor, &micro) != 3)
+        return 0;
+    return (major & 0xFFFFu) << 16 | (minor & 0xFFu) << 8 | (micro & 0xFFu);
+}
+
+Controller* Device::controller(uint16_t cntlid)
+{
+    for (auto& c : controllers)
+        if (c.cntlid == cntlid)
+            return &c;
+    return nullptr;
+}
+
+Namespace* Device::ns(uint32_t nsid)
+{
+    for (auto& n : namespaces)
+        if (n.nsid == nsid)
+            return &n;
+    return nullptr;
+}
+
+uint64_t Device::blockSize(const Namespace& n) const
+{
+    if (n.flbas < lbaFormats.size())
+        return uint64_t{1} << lbaFormats[n.flbas].lbads;
+    return 4096;
+}
+
+}  // namespace sim

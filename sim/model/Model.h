@@ -1,0 +1,84 @@
+// The stand-in device model: hosts, devices with their controllers (one per connected host and
+// port) and container namespaces. Plain values; the World owns them and guards them.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Port life-cycle states as the driver reports them in the port's "state" property.
+enum class PortState : uint8_t { INVALID = 0, PS_ENUM = 1, PS_OPEN = 2, PS_LINK = 3, PS_QRUN = 4 };
+const char* portStateName(PortState s);
+std::optional<PortState> portStateFromName(const std::string& name);
+
+struct Host {
+    std::string hostid;
+    std::string hostname;
+};
+
+struct Volume {
+    std::string name;
+    std::string kind;  // "apfs", "exfat", "msdos", ...
+    std::string uuid;  // media UUID of its partition
+};
+
+struct Namespace {
+    uint32_t nsid = 0;
+    std::string nguid;
+    std::string name;
+    uint64_t blocks = 0;
+    uint8_t flbas = 0;             // index into the device's LBA formats
+    int pwd = 0;                   // 0 none, 1 custom, 2 inherited, 3 passkey
+    std::string state = "NSC_ONLINE";
+    std::set<std::string> attached;  // host ids whose controllers the namespace is attached to
+    std::vector<Volume> volumes;
+    int64_t ctime = 0;
+};
+
+struct Controller {
+    uint16_t cntlid = 0;
+    int port = 0;  // 1-based Thunderbolt port of the device
+    std::string hostid;
+    PortState state = PortState::PS_QRUN;
+};
+
+struct LbaFormat {
+    uint16_t ms = 0;
+    uint8_t lbads = 12;
+    uint8_t rp = 0;
+};
+
+struct Device {
+    std::string fguid;
+    std::string platform;  // "quiven-dorvex" or "quiven-tessuk"
+    std::string model;
+    std::string name;
+    std::string serial;
+    std::string version;   // firmware build text
+    std::string fr = "1.0.0";
+    uint32_t userClientVersion = 3;
+    int ports = 1;
+    int ssds = 1;
+    int fans = 0;
+    int coolers = 0;
+    uint8_t mdts = 5;      // MDTS field: 2^mdts minimum pages per transfer
+    uint64_t capacity = 0;
+    bool plugged = true;
+    std::vector<LbaFormat> lbaFormats;
+    std::vector<Controller> controllers;
+    std::vector<Namespace> namespaces;
+    nlohmann::json faults = nlohmann::json::array();
+
+    uint32_t vendorVersion() const;  // VV register: major.minor.micro from `fr`
+    Controller* controller(uint16_t cntlid);
+    Namespace* ns(uint32_t nsid);
+    uint64_t blockSize(const Namespace& n) const;
+};
+
+}  // namespace sim

@@ -1,0 +1,203 @@
+#include "sim/model/World.h"
+
+#include "sim/model/Guid.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace sim {
+
+using nlohmann::json;
+
+namespace {
+
+std::string resolveHost(const json& ref, const std::string& selfId)
+{
+    std::string h = ref.is_string() ? ref.get<std::string>() : ref.value("host", "");
+    return h == "self" ? selfId : h;
+}
+
+std::vector<LbaFormat> defaultFormats()
+{
+    return {{0, 12, 0}, {0, 9, 1}, {0, 12, 0}};
+}
+
+std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, const std::string& selfId)
+{
+    Device dev;
+    dev.platform = d.value("platform", "quiven-dorvex");
+    dev.name = d.value("name", dev.platform == "quiven-tessuk" ? "Tessuk" : "Dorvex");
+    dev.fguid = d.value("fguid", guidFromSeed(fmt::format("device/{}/{}", index, dev.name)));
+    if (!parseGuid(dev.fguid))
+        return std::unexpected("device " + dev.name + ": fguid is not a GUID: " + dev.fguid);
+    dev.model = d.value("model", "");
+    dev.serial = d.value("serial", fmt::format("QV{:08d}", index + 1));
+    dev.version = d.value("version", "1-0.0 (sim)");
+    dev.fr = d.value("fr", "1.0.0");
+    dev.userClientVersion = d.value("userClientVersion", 3u);
+    dev.ports = d.value("ports", 1);
+    dev.ssds = d.value("ssds", 1);
+    dev.fans = d.value("fans", 0);
+    dev.coolers = d.value("coolers", 0);
+    dev.mdts = d.value("mdts", uint8_t{5});
+    dev.capacity = d.value("capacity", uint64_t{4'000'000'000'000});
+    dev.plugged = d.value("plugged", true);
+    dev.faults = d.value("faults", json::array());
+    if (d.contains("lbaFormats")) {
+        for (const auto& f : d["lbaFormats"])
+            dev.lbaFormats.push_back({f.value("ms", uint16_t{0}), f.value("lbads", uint8_t{12}), f.value("rp", uint8_t{0})});
+    } else {
+        dev.lbaFormats = defaultFormats();
+    }
+    for (const auto& c : d.value("connections", json::array())) {
+        Controller ctl;
+        ctl.port = c.value("port", 1);
+        if (ctl.port < 1 || ctl.port > dev.ports)
+            return std::unexpected(fmt::format("device {}: port {} does not exist", dev.name, ctl.port));
+        ctl.cntlid = static_cast<uint16_t>(ctl.port);
+        ctl.hostid = resolveHost(c, selfId);
+        auto st = portStateFromName(c.value("state", "PS_QRUN"));
+        if (!st)
+            return std::unexpected("device " + dev.name + ": unknown port state");
+        ctl.state = *st;
+        if (dev.controller(ctl.cntlid))
+            return std::unexpected(fmt::format("device {}: port {} connected twice", dev.name, ctl.port));
+        dev.controllers.push_back(ctl);
+    }
+    uint32_t nextNsid = 1;
+    for (const auto& n : d.value("namespaces", json::array())) {
+        Namespace ns;
+        ns.nsid = n.value("nsid", nextNsid);
+        nextNsid = std::max(nextNsid, ns.nsid + 1);
+        ns.name = n.value("name", "");
+        ns.nguid = n.value("nguid", guidFromSeed(dev.fguid + "/ns/" + std::to_string(ns.nsid)));
+        if (!parseGuid(ns.nguid))
+            return std::unexpected("container " + ns.name + ": nguid is not a GUID");
+        ns.flbas = n.value("lbaf", uint8_t{0});
+        if (ns.flbas >= dev.lbaFormats.size())
+            return std::unexpected("container " + ns.name + ": no such LBA format");
+        uint64_t bs = dev.blockSize(ns);
+        ns.blocks = n.contains("blocks") ? n["blocks"].get<uint64_t>() : n.value("size", uint64_t{1'000'000'000'000}) / bs;
+        ns.pwd = n.value("pwd", 0);
+        if (ns.pwd < 0 || ns.pwd > 3)
+            return std::unexpected("container " + ns.name + ": pwd must be 0-3");
+        ns.state = n.value("state", "NSC_ONLINE");
+        ns.ctime = n.value("ctime", int64_t{1'700'000'000});
+        for (const auto& h : n.value("attached", json::array()))
+            ns.attached.insert(resolveHost(h, selfId));
+        int vi = 0;
+        for (const auto& v : n.value("volumes", json::array())) {
+            Volume vol;
+            vol.name = v.value("name", ns.name);
+            vol.kind = v.value("kind", "apfs");
+            vol.uuid = v.value("uuid", uuidFromSeed(ns.nguid + "/vol/" + std::to_string(vi++)));
+            ns.volumes.push_back(vol);
+        }
+        if (dev.ns(ns.nsid))
+            return std::unexpected(fmt::format("device {}: nsid {} used twice", dev.name, ns.nsid));
+        dev.namespaces.push_back(std::move(ns));
+    }
+    return dev;
+}
+
+}  // namespace
+
+std::expected<World, std::string> World::fromJson(const json& doc, const std::string& selfId,
+                                                  const std::string& selfName)
+{
+    if (!doc.is_object())
+        return std::unexpected("the scenario is not a JSON object");
+    World w;
+    try {
+        for (const auto& h : doc.value("hosts", json::array())) {
+            if (h.value("self", false))
+                w.addHost(selfId, h.value("hostname", selfName));
+            else if (h.contains("hostid"))
+                w.addHost(h["hostid"].get<std::string>(), h.value("hostname", h["hostid"].get<std::string>()));
+            else
+                return std::unexpected("a host needs \"self\": true or a \"hostid\"");
+        }
+        size_t i = 0;
+        for (const auto& d : doc.value("devices", json::array())) {
+            auto dev = deviceFromJson(d, i++, selfId);
+            if (!dev)
+                return std::unexpected(dev.error());
+            if (w.device(dev->fguid))
+                return std::unexpected("device fguid used twice: " + dev->fguid);
+            w.devices.push_back(std::move(*dev));
+        }
+    } catch (const json::exception& e) {
+        return std::unexpected(std::string("scenario: ") + e.what());
+    }
+    for (auto& d : w.devices)
+        for (auto& c : d.controllers)
+            if (!w.host(c.hostid))
+                return std::unexpected("device " + d.name + ": unknown host " + c.hostid);
+    return w;
+}
+
+json World::toJson() const
+{
+    json doc;
+    doc["hosts"] = json::array();
+    for (const auto& h : hosts)
+        doc["hosts"].push_back({{"hostid", h.hostid}, {"hostname", h.hostname}});
+    doc["devices"] = json::array();
+    for (const auto& d : devices) {
+        json j = {{"fguid", d.fguid}, {"platform", d.platform}, {"model", d.model}, {"name", d.name},
+                  {"serial", d.serial}, {"version", d.version}, {"fr", d.fr},
+                  {"userClientVersion", d.userClientVersion}, {"ports", d.ports}, {"ssds", d.ssds},
+                  {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
+                  {"plugged", d.plugged}, {"faults", d.faults}};
+        j["lbaFormats"] = json::array();
+        for (const auto& f : d.lbaFormats)
+            j["lbaFormats"].push_back({{"ms", f.ms}, {"lbads", f.lbads}, {"rp", f.rp}});
+        j["connections"] = json::array();
+        for (const auto& c : d.controllers)
+            j["connections"].push_back({{"host", c.hostid}, {"port", c.port}, {"state", portStateName(c.state)}});
+        j["namespaces"] = json::array();
+        for (const auto& n : d.namespaces) {
+            json nj = {{"nsid", n.nsid}, {"nguid", n.nguid}, {"name", n.name}, {"blocks", n.blocks},
+                       {"lbaf", n.flbas}, {"pwd", n.pwd}, {"state", n.state}, {"ctime", n.ctime},
+                       {"attached", n.attached}};
+            nj["volumes"] = json::array();
+            for (const auto& v : n.volumes)
+                nj["volumes"].push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}});
+            j["namespaces"].push_back(std::move(nj));
+        }
+        doc["devices"].push_back(std::move(j));
+    }
+    return doc;
+}
+
+Device* World::device(const std::string& fguid)
+{
+    for (auto& d : devices)
+        if (d.fguid == fguid)
+            return &d;
+    return nullptr;
+}
+
+const Host* World::host(const std::string& hostid) const
+{
+    for (const auto& h : hosts)
+        if (h.hostid == hostid)
+            return &h;
+    return nullptr;
+}
+
+bool World::addHost(const std::string& hostid, const std::string& hostname)
+{
+    for (auto& h : hosts) {
+        if (h.hostid == hostid) {
+            if (h.hostname == hostname || hostname.empty())
+                return false;
+            h.hostname = hostname;
+            return true;
+        }
+    }
+    hosts.push_back({hostid, hostname});
+    return true;
+}
+
+}  // namespace sim

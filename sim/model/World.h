@@ -1,0 +1,29 @@
+// Everything the stand-in holds: the known hosts and the devices. Read from a scenario or from
+// the saved state (the same JSON form), written back after every change.
+#pragma once
+
+#include "sim/model/Model.h"
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class World {
+public:
+    // `selfId`/`selfName` stand for the host "self" of the scenario (the machine the daemon runs on).
+    static std::expected<World, std::string> fromJson(const nlohmann::json& doc, const std::string& selfId,
+                                                      const std::string& selfName);
+    nlohmann::json toJson() const;
+
+    std::vector<Host> hosts;
+    std::vector<Device> devices;
+
+    Device* device(const std::string& fguid);
+    const Host* host(const std::string& hostid) const;
+    // Adds the host when it is new; renames it when its name changed. Returns false when unchanged.
+    bool addHost(const std::string& hostid, const std::string& hostname);
+};
+
+}  // namespace sim

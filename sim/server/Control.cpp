@@ -1,0 +1,418 @@
+// Control commands: the `quiven-sim` commands, registry writes, user-client opening, the
+// driver's named values and the DiskArbitration operations of the clients.
+#include "sim/server/Simulator.h"
+
+#include "platform/iokit/IOKit.h"
+
+#include <filesystem>
+#include <fmt/format.h>
+
+namespace sim {
+
+namespace fs = std::filesystem;
+namespace iok = platform::iokit;
+using nlohmann::json;
+
+namespace {
+
+// DiskArbitration statuses.
+constexpr uint32_t kDAReturnBusy = 0xF8DA0002;
+constexpr uint32_t kDAReturnBadArgument = 0xF8DA0003;
+constexpr uint32_t kDAReturnExclusiveAccess = 0xF8DA0004;
+constexpr uint32_t kDAReturnNotFound = 0xF8DA0006;
+constexpr uint32_t kDAReturnNotMounted = 0xF8DA0007;
+constexpr uint32_t kDAReturnUnsupported = 0xF8DA000C;
+
+json error(const std::string& code, const std::string& message) { return {{"error", code}, {"message", message}}; }
+
+std::optional<uint64_t> number(const json& j, const char* key)
+{
+    auto it = j.find(key);
+    if (it == j.end())
+        return std::nullopt;
+    if (it->is_number_unsigned() || (it->is_number_integer() && it->get<int64_t>() >= 0))
+        return it->get<uint64_t>();
+    if (it->is_string()) {
+        try {
+            size_t used = 0;
+            uint64_t v = std::stoull(it->get<std::string>(), &used, 0);
+            if (used == it->get<std::string>().size())
+                return v;
+        } catch (...) {
+        }
+    }
+    return std::nullopt;
+}
+
+std::string keyOf(const Session& s, uint64_t id)
+{
+    for (const auto& [key, pub] : s.published)
+        if (pub.id == id)
+            return key;
+    return {};
+}
+
+struct DiskRef {
+    Device* device = nullptr;
+    Namespace* ns = nullptr;
+    int part = -1;  // -1 whole disk, 0 EFI, 1.. volumes
+};
+
+}  // namespace
+
+json Simulator::controlLocked(const json& req, Session* from)
+{
+    const std::string op = req.value("op", "");
+    try {
+        if (op == "state")
+            return stateLocked();
+        if (op == "stop") {
+            stop_ = true;
+            stopCv_.notify_all();
+            return {{"result", 0}};
+        }
+        if (op == "sysctl") {
+            std::string name = req.value("name", "");
+            if (name == "quiven.kext.version")
+                return {{"value", options_.kextVersion}};
+            if (name == "quiven.kext.hostid" && from && from->hello)
+                return {{"value", from->hostid}};
+            return error("ENOENT", "no such value: " + name);
+        }
+        if (op.rfind("da.", 0) == 0)
+            return daControlLocked(op, req, from);
+        if (op == "open" || op == "close" || op == "setProperty") {
+            if (!from || !from->hello)
+                return {{"result", iok::kIOReturnNotReady}};
+            if (op == "close") {
+                return {{"result", from->connections.erase(req.value("connection", 0u)) ? iok::kIOReturnSuccess
+                                                                                       : iok::kIOReturnBadArgument}};
+            }
+            std::string key = keyOf(*from, number(req, "id").value_or(0));
+            if (op == "open") {
+                if (key.rfind("dev/", 0) != 0 || key.find('/', 4) != std::string::npos || req.value("type", 0u) != 0)
+                    return {{"result", iok::kIOReturnBadArgument}};
+                uint32_t id = from->nextConnection++;
+                from->connections[id] = {key.substr(4), false};
+                return {{"result", 0}, {"connection", id}};
+            }
+            std::string prop = req.value("key", "");
+            const json& value = req.contains("value") ? req["value"] : json();
+            bool storage = key.find("/ns/") != std::string::npos && key.find("/media") == std::string::npos;
+            bool device = key.rfind("dev/", 0) == 0 && key.find('/', 4) == std::string::npos;
+            if (!((storage && prop == "name" && value.is_string()) ||
+                  (device && prop == "device-disconnect" && value.is_boolean())))
+                return {{"result", iok::kIOReturnNotPermitted}};
+            overrides_[key][prop] = value;
+            refreshLocked();
+            return {{"result", 0}};
+        }
+        if (op == "host.add") {
+            std::string hostid = req.value("hostid", "");
+            if (hostid.empty())
+                return error("EINVAL", "host add needs a hostid");
+            world_.addHost(hostid, req.value("hostname", hostid));
+            if (req.contains("device")) {
+                json c = {{"op", "connect"}, {"device", req["device"]}, {"host", hostid}, {"port", req.value("port", 0)}};
+                json r = controlLocked(c, from);
+                if (r.contains("error"))
+                    return r;
+            }
+            saveLocked();
+            refreshLocked();
+            return {{"result", 0}};
+        }
+        Device* dev = world_.device(req.value("device", ""));
+        if (op == "plug" || op == "unplug" || op == "connect" || op == "disconnect" || op == "port.state" ||
+            op == "attach" || op == "detach" || op == "inject") {
+            if (!dev && !(op == "inject" && !req.contains("device")))
+                return error("ENOENT", "no such device: " + req.value("device", ""));
+        }
+        if (op == "plug" || op == "unplug") {
+            dev->plugged = op == "plug";
+            for (const auto& ns : dev->namespaces)
+                std::erase_if(ejected_, [&](const auto& e) { return e.second == ns.nguid; });
+            saveLocked();
+            refreshLocked();
+            return {{"result", 0}};
+        }
+        if (op == "connect") {
+            std::string host = req.value("host", "");
+            if (host == "self")
+                host = options_.selfHostId;
+            if (!world_.host(host))
+                return error("ENOENT", "no such host: " + host);
+            int port = req.value("port", 0);
+            if (port == 0)
+                for (int p = 1; p <= dev->ports && port == 0; ++p)
+                    if (!dev->controller(static_cast<uint16_t>(p)))
+                        port = p;
+            if (port < 1 || port > dev->ports || dev->controller(static_cast<uint16_t>(port)))
+                return error("EBUSY", fmt::format("port {} of {} is not free", port, dev->name));
+            dev->controllers.push_back({static_cast<uint16_t>(port), port, host, PortState::PS_QRUN});
+            saveLocked();
+            refreshLocked();
+            return {{"result", 0}, {"cntlid", port}};
+        }
+        if (op == "disconnect") {
+            auto cntlid = number(req, "cntlid").value_or(0);
+            if (!std::erase_if(dev->controllers, [&](const Controller& c) { return c.cntlid == cntlid; }))
+                return error("ENOENT", "no such controller");
+            saveLocked();
+            refreshLocked();
+            return {{"result", 0}};
+        }
+        if (op == "port.state") {
+            Controller* c = dev->controller(static_cast<uint16_t>(number(req, "cntlid").value_or(0)));
+            auto st = portStateFromName(req.value("state", ""));
+            if (!c || !st)
+                return error("EINVAL", "port.state needs an existing cntlid and a state name");
+            c->state = *st;
+            saveLocked();
+            refreshLocked();
+            return {{"result", 0}};
+        }
+        if (op == "attach" || op == "detach") {
+            Namespace* ns = nullptr;
+            for (auto& n : dev->namespaces)
+                if (n.nguid == req.value("nguid", "") || n.nsid == number(req, "nsid").value_or(0))
+                    ns = &n;
+            std::string host = req.value("host", "self");
+            if (host == "self")
+                host = options_.selfHostId;
+            if (!ns || !world_.host(host))
+                return error("ENOENT", "no such container or host");
+            if (op == "attach")
+                ns->attached.insert(host);
+            else
+                ns->attached.erase(host);
+            saveLocked();
+            refreshLocked();
+            return {{"result", 0}};
+        }
+        if (op == "inject") {
+            std::string type = req.value("type", "");
+            if (type == "fail" || type == "delay" || type == "hang") {
+                Injection i;
+                i.action = type == "fail" ? Injection::Action::Fail
+                         : type == "delay" ? Injection::Action::Delay : Injection::Action::Hang;
+                if (auto v = number(req, "selector"))
+                    i.selector = static_cast<uint32_t>(*v);
+                if (auto v = number(req, "opcode")) {
+                    i.opcode = static_cast<uint8_t>(*v);
+                    i.selector = 4;
+                }
+                if (dev)
+                    i.fguid = dev->fguid;
+                i.status = static_cast<uint16_t>(number(req, "status").value_or(nvme::kGenericApplicationError));
+                i.cdw0 = static_cast<uint32_t>(number(req, "cdw0").value_or(0));
+                i.delay = std::chrono::milliseconds(number(req, "ms").value_or(1000));
+                injections_.add(i);
+                return {{"result", 0}};
+            }
+            if (!dev)
+                return error("EINVAL", "this injection needs a device");
+            std::optional<uint16_t> cntlid;
+            if (auto v = number(req, "cntlid"))
+                cntlid = static_cast<uint16_t>(*v);
+            if (type == "event") {
+                auto code = number(req, "code");
+                if (!code || *code > 0x7FF)
+                    return error("EINVAL", "an event needs a code (type x 256 + information)");
+                uint64_t lid = number(req, "lid").value_or(0) & 0xFF;
+                uint64_t arg = (*code >> 8 & 7) | (*code & 0xFF) << 8 | lid << 16;
+                interestLocked(*dev, cntlid, 0xE3FF8000u, arg);
+                return {{"result", 0}};
+            }
+            if (type == "refresh") {
+                interestLocked(*dev, cntlid, 0xE3FF8001u, 0);
+                return {{"result", 0}};
+            }
+            if (type == "fault") {
+                json fault = req.value("fault", json::object());
+                if (!fault.is_object() || !fault.contains("event"))
+                    return error("EINVAL", "a fault needs an object with an \"event\"");
+                dev->faults.push_back(fault);
+                saveLocked();
+                interestLocked(*dev, cntlid, 0xE3FF8000u, 7 | 0x0C << 8);
+                return {{"result", 0}};
+            }
+            return error("EINVAL", "unknown injection: " + type);
+        }
+    } catch (const json::exception& e) {
+        return error("EINVAL", e.what());
+    }
+    return error("EINVAL", "unknown command: " + op);
+}
+
+void Simulator::interestLocked(const Device& dev, std::optional<uint16_t> cntlid, uint32_t type, uint64_t arg)
+{
+    for (auto& [id, s] : sessions_) {
+        if (!s->hello)
+            continue;
+        for (const auto& c : dev.controllers) {
+            if (cntlid && c.cntlid != *cntlid)
+                continue;
+            auto it = s->published.find(fmt::format("dev/{}/port/{}", dev.fguid, c.cntlid));
+            if (it == s->published.end())
+                continue;
+            s->send(platform::iokit::wire::cborFrame(platform::iokit::wire::Type::Event, 0,
+                                                     {{"kind", "interest"}, {"id", it->second.id}, {"type", type}, {"arg", arg}}));
+        }
+    }
+}
+
+json Simulator::daControlLocked(const std::string& op, const json& req, Session* from)
+{
+    if (!from || !from->hello)
+        return error("EINVAL", "DiskArbitration needs a host");
+    std::string bsd = req.value("bsd", "");
+    auto status = [](uint32_t st) { return json{{"status", st}}; };
+    if (!from->disks.count(bsd))
+        return status(kDAReturnNotFound);
+    DiskRef ref;
+    for (auto& d : world_.devices)
+        for (auto& ns : d.namespaces) {
+            auto it = bsdNumbers_.find({from->hostid, ns.nguid});
+            if (it == bsdNumbers_.end())
+                continue;
+            std::string whole = fmt::format("disk{}", it->second);
+            if (bsd == whole) {
+                ref = {&d, &ns, -1};
+            } else if (bsd.rfind(whole + "s", 0) == 0) {
+                int p = std::atoi(bsd.c_str() + whole.size() + 1);
+                ref = {&d, &ns, p - 1};
+            }
+        }
+    if (!ref.ns)
+        return status(kDAReturnNotFound);
+    std::string whole = bsd.substr(0, bsd.find('s', 4));
+    // A claim belongs to one DiskArbitration session of one client.
+    uint64_t claimant = from->id << 32 | (req.value("claimant", uint64_t{0}) & 0xFFFFFFFF);
+    auto claimedByOther = [&](const std::string& name) {
+        auto it = claims_.find({from->hostid, name});
+        return it != claims_.end() && it->second != claimant;
+    };
+    if (op == "da.claim") {
+        if (claimedByOther(bsd))
+            return status(kDAReturnExclusiveAccess);
+        claims_[{from->hostid, bsd}] = claimant;
+        return status(0);
+    }
+    if (op == "da.unclaim") {
+        if (!claimedByOther(bsd))
+            claims_.erase({from->hostid, bsd});
+        return status(0);
+    }
+    if (claimedByOther(bsd) || claimedByOther(whole))
+        return status(kDAReturnExclusiveAccess);
+    auto volumeOf = [&](int part) -> Volume* {
+        return part >= 1 && part <= static_cast<int>(ref.ns->volumes.size()) ? &ref.ns->volumes[part - 1] : nullptr;
+    };
+    if (op == "da.mount") {
+        Volume* v = volumeOf(ref.part);
+        if (!v)
+            return status(kDAReturnUnsupported);
+        if (mounts_.count({from->hostid, v->uuid}))
+            return status(kDAReturnBusy);
+        userUnmounted_.erase({from->hostid, v->uuid});
+        if (mountVolumeLocked(from->hostid, *ref.ns, *v).empty())
+            return status(kDAReturnBusy);
+        refreshLocked();
+        return status(0);
+    }
+    if (op == "da.unmount") {
+        std::vector<Volume*> targets;
+        if (ref.part == -1)
+            for (auto& v : ref.ns->volumes)
+                targets.push_back(&v);
+        else if (Volume* v = volumeOf(ref.part))
+            targets.push_back(v);
+        bool any = false;
+        for (Volume* v : targets) {
+            if (!mounts_.count({from->hostid, v->uuid}))
+                continue;
+            unmountVolumeLocked(from->hostid, v->uuid);
+            userUnmounted_.insert({from->hostid, v->uuid});
+            any = true;
+        }
+        if (!any)
+            return status(kDAReturnNotMounted);
+        refreshLocked();
+        return status(0);
+    }
+    if (op == "da.eject") {
+        if (ref.part != -1)
+            return status(kDAReturnUnsupported);
+        for (const auto& v : ref.ns->volumes)
+            if (mounts_.count({from->hostid, v.uuid}))
+                return status(kDAReturnBusy);
+        ejected_.insert({from->hostid, ref.ns->nguid});
+        std::erase_if(claims_, [&](const auto& c) { return c.first.first == from->hostid && c.first.second.rfind(whole, 0) == 0; });
+        refreshLocked();
+        return status(0);
+    }
+    if (op == "da.rename") {
+        Volume* v = volumeOf(ref.part);
+        std::string name = req.value("name", "");
+        if (!v)
+            return status(kDAReturnUnsupported);
+        if (name.empty() || name.find('/') != std::string::npos || name.size() > 255)
+            return status(kDAReturnBadArgument);
+        v->name = name;
+        if (mounts_.count({from->hostid, v->uuid})) {
+            unmountVolumeLocked(from->hostid, v->uuid);
+            mountVolumeLocked(from->hostid, *ref.ns, *v);
+        }
+        saveLocked();
+        refreshLocked();
+        return status(0);
+    }
+    return error("EINVAL", "unknown DiskArbitration operation: " + op);
+}
+
+json Simulator::stateLocked()
+{
+    json out;
+    out["hosts"] = json::array();
+    for (const auto& h : world_.hosts)
+        out["hosts"].push_back({{"hostid", h.hostid}, {"hostname", h.hostname}, {"self", h.hostid == options_.selfHostId},
+                                {"connected", hostActiveLocked(h.hostid) && h.hostid != options_.selfHostId}});
+    out["devices"] = json::array();
+    for (const auto& d : world_.devices) {
+        json j = {{"fguid", d.fguid}, {"name", d.name}, {"platform", d.platform}, {"model", d.model},
+                  {"plugged", d.plugged}, {"fr", d.fr}, {"userClientVersion", d.userClientVersion},
+                  {"ssds", d.ssds}, {"fans", d.fans}, {"coolers", d.coolers}, {"portCount", d.ports}};
+        j["ports"] = json::array();
+        for (const auto& c : d.controllers) {
+            const Host* h = world_.host(c.hostid);
+            j["ports"].push_back({{"port", c.port}, {"cntlid", c.cntlid}, {"hostid", c.hostid},
+                                  {"hostname", h ? h->hostname : ""}, {"state", portStateName(c.state)},
+                                  {"mdts", (uint64_t{1} << d.mdts) * 4096}});
+        }
+        j["namespaces"] = json::array();
+        for (const auto& n : d.namespaces) {
+            json vols = json::array();
+            for (const auto& v : n.volumes)
+                vols.push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}});
+            j["namespaces"].push_back({{"nsid", n.nsid}, {"nguid", n.nguid}, {"name", n.name},
+                                       {"size", n.blocks * d.blockSize(n)}, {"lbaf", n.flbas}, {"pwd", n.pwd},
+                                       {"state", n.state}, {"attached", n.attached}, {"volumes", vols}});
+        }
+        out["devices"].push_back(std::move(j));
+    }
+    out["disks"] = json::array();
+    for (const auto& h : world_.hosts) {
+        if (!hostActiveLocked(h.hostid))
+            continue;
+        for (const auto& d : buildDisksLocked(h.hostid))
+            out["disks"].push_back({{"hostid", h.hostid}, {"bsd", d.bsd}, {"description", d.description}});
+    }
+    out["volumes"] = json::array();
+    for (const auto& [key, path] : mounts_)
+        out["volumes"].push_back({{"hostid", key.first}, {"uuid", key.second}, {"path", path}});
+    out["injections"] = injections_.toJson();
+    return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,88 @@
+#include "sim/server/Harness.h"
+
+#include "platform/iokit/IOKit.h"
+#include "sim/server/InProcessTransport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#ifndef QUIVEN_SIM_SCENARIO_DIR
+#define QUIVEN_SIM_SCENARIO_DIR "sim/scenarios"
+#endif
+
+namespace sim {
+
+namespace fs = std::filesystem;
+namespace iok = platform::iokit;
+
+std::string scenarioPath(const std::string& name) { return std::string(QUIVEN_SIM_SCENARIO_DIR) + "/" + name; }
+
+nlohmann::json loadScenario(const std::string& path)
+{
+    std::ifstream in(path);
+    auto j = nlohmann::json::parse(in, nullptr, false);
+    if (j.is_discarded())
+        throw std::runtime_error("scenario does not parse: " + path);
+    return j;
+}
+
+std::unique_ptr<Harness> Harness::start(Options options)
+{
+    std::unique_ptr<Harness> h(new Harness());
+    std::string tmpl = (fs::temp_directory_path() / "quiven-sim-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    h->root_ = tmpl;
+    Simulator::Options so;
+    so.root = h->root_ + "/root";
+    so.scenario = options.scenario ? *options.scenario : loadScenario(scenarioPath());
+    so.selfHostId = iok::defaultHostId();
+    so.selfHostName = iok::defaultHostName();
+    auto sim = Simulator::create(so);
+    if (!sim)
+        throw std::runtime_error(sim.error());
+    h->sim_ = *sim;
+    iok::IOResetDefaultConnection();
+    if (options.transport == iok::TransportKind::Socket) {
+        h->socket_ = h->root_ + "/run/sim.sock";
+        auto server = SocketServer::listen(h->sim_, h->socket_);
+        if (!server)
+            throw std::runtime_error(server.error());
+        h->server_ = std::move(*server);
+        ::setenv("QUIVEN_SIM_SOCKET", h->socket_.c_str(), 1);
+        ::setenv("QUIVEN_SIM_ROOT", so.root.c_str(), 1);
+    } else {
+        std::weak_ptr<Simulator> weak = h->sim_;
+        iok::setInProcessFactory([weak]() -> std::unique_ptr<iok::Transport> {
+            auto s = weak.lock();
+            return s ? makeInProcessTransport(s) : nullptr;
+        });
+        ::setenv("QUIVEN_SIM_ROOT", so.root.c_str(), 1);
+    }
+    iok::setTransportKind(options.transport);
+    return h;
+}
+
+Harness::~Harness()
+{
+    iok::IOResetDefaultConnection();
+    if (server_)
+        server_->stop();
+    server_.reset();
+    sim_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+std::string Harness::deviceGuid(const std::string& platform)
+{
+    auto state = sim_->state();
+    for (const auto& d : state["devices"])
+        if (d["platform"] == platform)
+            return d["fguid"];
+    return {};
+}
+
+}  // namespace sim

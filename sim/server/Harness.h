@@ -1,0 +1,44 @@
+// A stand-in driver for tests: a Simulator on a fresh temporary root with a scenario, reached
+// by the IOKit stand-in either in process or over a socket of its own. The default connection
+// of this process is reset on start and on end, so each harness starts clean.
+#pragma once
+
+#include "platform/iokit/Transport.h"
+#include "sim/server/SocketServer.h"
+
+#include <memory>
+#include <string>
+
+namespace sim {
+
+// The scenarios shipped with the sources (sim/scenarios).
+std::string scenarioPath(const std::string& name = "default.json");
+nlohmann::json loadScenario(const std::string& path);
+
+class Harness {
+public:
+    struct Options {
+        platform::iokit::TransportKind transport = platform::iokit::TransportKind::InProcess;
+        std::optional<nlohmann::json> scenario;  // default: sim/scenarios/default.json
+    };
+    static std::unique_ptr<Harness> start(Options options);
+    static std::unique_ptr<Harness> start() { return start(Options{}); }
+    ~Harness();
+
+    Simulator& sim() { return *sim_; }
+    std::shared_ptr<Simulator> simPtr() { return sim_; }
+    nlohmann::json control(const nlohmann::json& request) { return sim_->control(request); }
+    const std::string& root() const { return root_; }
+    const std::string& socketPath() const { return socket_; }
+    // The fguid of the first device of the given platform in the scenario.
+    std::string deviceGuid(const std::string& platform);
+
+private:
+    Harness() = default;
+    std::string root_;
+    std::string socket_;
+    std::shared_ptr<Simulator> sim_;
+    std::unique_ptr<SocketServer> server_;
+};
+
+}  // namespace sim

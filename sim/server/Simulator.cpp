@@ -1,0 +1,288 @@
+#include "sim/server/Simulator.h"
+
+#include "platform/oslog/OSLog.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace sim {
+
+namespace fs = std::filesystem;
+namespace wire = platform::iokit::wire;
+using nlohmann::json;
+
+namespace {
+const platform::oslog::Log& simLog()
+{
+    static platform::oslog::Log log("com.quiven.sim", "driver", "quiven-sim");
+    return log;
+}
+}  // namespace
+
+std::expected<std::shared_ptr<Simulator>, std::string> Simulator::create(Options options)
+{
+    if (options.root.empty())
+        return std::unexpected("no state folder given");
+    std::error_code ec;
+    fs::create_directories(options.root, ec);
+    if (ec)
+        return std::unexpected("cannot create " + options.root + ": " + ec.message());
+    ::chmod(options.root.c_str(), 0700);
+    json doc;
+    fs::path statePath = fs::path(options.root) / "state.json";
+    if (fs::exists(statePath)) {
+        std::ifstream in(statePath);
+        doc = json::parse(in, nullptr, false);
+        if (doc.is_discarded())
+            return std::unexpected("the saved state " + statePath.string() + " does not parse");
+    } else if (options.scenario) {
+        doc = *options.scenario;
+    } else {
+        doc = json::object();
+    }
+    auto world = World::fromJson(doc, options.selfHostId, options.selfHostName);
+    if (!world)
+        return std::unexpected(world.error());
+    std::shared_ptr<Simulator> sim(new Simulator(std::move(options)));
+    sim->world_ = std::move(*world);
+    sim->world_.addHost(sim->options_.selfHostId, sim->options_.selfHostName);
+    // Mount points of an earlier run are stale links.
+    fs::path volumes = fs::path(sim->options_.root) / "Volumes";
+    fs::create_directories(volumes, ec);
+    for (const auto& e : fs::directory_iterator(volumes, ec))
+        if (fs::is_symlink(e.symlink_status()))
+            fs::remove(e.path(), ec);
+    std::lock_guard l(sim->m_);
+    sim->saveLocked();  // ids chosen for a scenario's containers stay the same from now on
+    sim->refreshLocked();
+    return sim;
+}
+
+Simulator::~Simulator() = default;
+
+std::shared_ptr<Session> Simulator::connect(Session::Output output)
+{
+    auto s = std::make_shared<Session>();
+    s->output = std::move(output);
+    std::lock_guard l(m_);
+    s->id = nextSession_++;
+    sessions_[s->id] = s;
+    return s;
+}
+
+void Simulator::disconnect(const std::shared_ptr<Session>& session)
+{
+    std::lock_guard l(m_);
+    sessions_.erase(session->id);
+    std::erase_if(claims_, [&](const auto& c) { return c.second >> 32 == session->id; });
+    session->output = nullptr;
+    refreshLocked();
+}
+
+void Simulator::handleFrame(const std::shared_ptr<Session>& s, const wire::Frame& f)
+{
+    switch (f.type()) {
+    case wire::Type::Ping:
+        s->send(wire::frame(wire::Type::Pong, f.header.seq, f.payload));
+        return;
+    case wire::Type::Hello: {
+        std::lock_guard l(m_);
+        handleHello(*s, f);
+        return;
+    }
+    case wire::Type::Control: {
+        auto req = wire::parseJson(f.payload);
+        json reply;
+        if (!req || !req->is_object()) {
+            reply = {{"error", "EINVAL"}, {"message", "a control request is one JSON object"}};
+        } else {
+            std::lock_guard l(m_);
+            reply = controlLocked(*req, s.get());
+        }
+        s->send(wire::jsonFrame(wire::Type::ControlReply, f.header.seq, reply));
+        return;
+    }
+    case wire::Type::Call:
+        handleCall(s, f);
+        return;
+    default:
+        s->send(wire::jsonFrame(wire::Type::Error, f.header.seq,
+                                {{"error", "EINVAL"}, {"message", "unknown frame type " + std::to_string(f.header.type)}}));
+    }
+}
+
+void Simulator::handleHello(Session& s, const wire::Frame& f)
+{
+    auto req = wire::parseJson(f.payload);
+    if (!req || !req->is_object() || !(*req)["hostid"].is_string() || (*req)["hostid"].get<std::string>().empty()) {
+        s.send(wire::jsonFrame(wire::Type::Error, f.header.seq, {{"error", "EINVAL"}, {"message", "hello needs a hostid"}}));
+        return;
+    }
+    s.hostid = (*req)["hostid"];
+    s.hostname = req->value("hostname", s.hostid);
+    s.hello = true;
+    s.published.clear();
+    s.disks.clear();
+    if (world_.addHost(s.hostid, s.hostname))
+        saveLocked();
+    syncMountsLocked();
+    json snapshot = {{"hostid", s.hostid}, {"hostname", s.hostname}, {"kextVersion", options_.kextVersion}};
+    syncSessionLocked(s, true, &snapshot);
+    s.send(wire::cborFrame(wire::Type::HelloReply, f.header.seq, snapshot));
+    simLog().info("host " + s.hostid + " (" + s.hostname + ") connected");
+}
+
+void Simulator::refreshLocked()
+{
+    syncMountsLocked();
+    for (auto& [id, s] : sessions_)
+        if (s->hello)
+            syncSessionLocked(*s, false, nullptr);
+}
+
+void Simulator::syncSessionLocked(Session& s, bool initial, json* snapshot)
+{
+    auto view = buildViewLocked(s.hostid);
+    std::map<std::string, const ViewEntry*> byKey;
+    for (const auto& e : view)
+        byKey[e.key] = &e;
+    std::vector<json> events;
+    // Gone first, children before parents (the view lists parents first).
+    std::vector<std::string> gone;
+    for (const auto& [key, pub] : s.published)
+        if (!byKey.count(key))
+            gone.push_back(key);
+    std::sort(gone.begin(), gone.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    // Disks of gone media disappear before their registry entries terminate.
+    auto disks = buildDisksLocked(s.hostid);
+    std::map<std::string, const ViewDisk*> diskByBsd;
+    for (const auto& d : disks)
+        diskByBsd[d.bsd] = &d;
+    for (auto it = s.disks.begin(); it != s.disks.end();) {
+        if (!diskByBsd.count(it->first)) {
+            events.push_back({{"kind", "disk.disappeared"}, {"bsd", it->first}});
+            it = s.disks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& key : gone) {
+        events.push_back({{"kind", "terminate"}, {"id", s.published[key].id}});
+        s.published.erase(key);
+    }
+    json registry = json::array();
+    for (const auto& e : view) {
+        auto it = s.published.find(e.key);
+        json props = e.props;
+        if (auto o = overrides_.find(e.key); o != overrides_.end())
+            props.update(o->second);
+        if (it == s.published.end()) {
+            uint64_t parent = e.parentKey.empty() ? 0 : s.published[e.parentKey].id;
+            PublishedEntry pub{nextEntryId_++, {}};
+            pub.entry = {{"id", pub.id}, {"name", e.name}, {"classes", e.classes}, {"props", props}, {"parent", parent}};
+            if (initial)
+                registry.push_back(pub.entry);
+            else
+                events.push_back({{"kind", "publish"}, {"entry", pub.entry}});
+            s.published[e.key] = std::move(pub);
+        } else {
+            json& old = it->second.entry["props"];
+            for (auto& [k, v] : props.items())
+                if (!old.contains(k) || old[k] != v)
+                    events.push_back({{"kind", "property"}, {"id", it->second.id}, {"key", k}, {"value", v}});
+            for (auto& [k, v] : old.items())
+                if (!props.contains(k))
+                    events.push_back({{"kind", "property"}, {"id", it->second.id}, {"key", k}, {"value", nullptr}});
+            old = props;
+        }
+    }
+    json diskList = json::array();
+    for (const auto& d : disks) {
+        json desc = d.description;
+        desc["media"] = s.published.count(d.mediaKey) ? s.published[d.mediaKey].id : 0;
+        json entry = {{"bsd", d.bsd}, {"description", desc}};
+        auto it = s.disks.find(d.bsd);
+        if (it == s.disks.end()) {
+            if (initial)
+                diskList.push_back(entry);
+            else
+                events.push_back({{"kind", "disk.appeared"}, {"disk", entry}});
+            s.disks[d.bsd] = entry;
+        } else if (it->second != entry) {
+            json keys = json::array();
+            for (auto& [k, v] : desc.items())
+                if (!it->second["description"].contains(k) || it->second["description"][k] != v)
+                    keys.push_back(k);
+            for (auto& [k, v] : it->second["description"].items())
+                if (!desc.contains(k))
+                    keys.push_back(k);
+            events.push_back({{"kind", "disk.changed"}, {"disk", entry}, {"keys", keys}});
+            it->second = entry;
+        }
+    }
+    if (snapshot) {
+        (*snapshot)["root"] = s.published.count("root") ? s.published["root"].id : 0;
+        (*snapshot)["registry"] = registry;
+        (*snapshot)["disks"] = diskList;
+    }
+    for (const auto& ev : events)
+        s.send(wire::cborFrame(wire::Type::Event, 0, ev));
+}
+
+void Simulator::saveLocked()
+{
+    fs::path path = fs::path(options_.root) / "state.json";
+    fs::path tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        if (!out) {
+            simLog().error("cannot write " + tmp.string());
+            return;
+        }
+        ::chmod(tmp.c_str(), 0600);
+        out << world_.toJson().dump(2) << '\n';
+        if (!out.flush()) {
+            simLog().error("cannot write " + tmp.string());
+            return;
+        }
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    if (ec)
+        simLog().error("cannot replace " + path.string() + ": " + ec.message());
+}
+
+json Simulator::state()
+{
+    std::lock_guard l(m_);
+    return stateLocked();
+}
+
+json Simulator::control(const json& request, Session* from)
+{
+    std::lock_guard l(m_);
+    return controlLocked(request, from);
+}
+
+void Simulator::requestStop()
+{
+    std::lock_guard l(m_);
+    stop_ = true;
+    stopCv_.notify_all();
+}
+
+bool Simulator::stopRequested()
+{
+    std::lock_guard l(m_);
+    return stop_;
+}
+
+void Simulator::waitForStop()
+{
+    std::unique_lock l(m_);
+    stopCv_.wait(l, [&] { return stop_; });
+}
+
+}  // namespace sim

@@ -1,0 +1,112 @@
+// The stand-in storage driver and device firmware: the model, the registry and disks every
+// client host sees, the user-client calls, DiskArbitration operations and control commands.
+// Transports (the socket server, the in-process transport) hand it frames; it answers and
+// pushes events to every session. One lock guards everything; frames of one session are
+// handled in order.
+#pragma once
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/iokit/Wire.h"
+#include "sim/logpages/LogPageTable.h"
+#include "sim/model/World.h"
+#include "sim/server/Injections.h"
+#include "sim/server/Session.h"
+
+#include <condition_variable>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace sim {
+
+struct ViewEntry {
+    std::string key;
+    std::string parentKey;
+    std::string name;
+    std::vector<std::string> classes;
+    nlohmann::json props;
+};
+
+struct ViewDisk {
+    std::string bsd;
+    std::string mediaKey;
+    nlohmann::json description;
+};
+
+class Simulator : public std::enable_shared_from_this<Simulator> {
+public:
+    struct Options {
+        std::string root;                     // state folder; Volumes/ and media/ live below it
+        std::optional<nlohmann::json> scenario;  // used when the root holds no saved state
+        std::string selfHostId;
+        std::string selfHostName;
+        std::string kextVersion = "1.4.0";
+    };
+    static std::expected<std::shared_ptr<Simulator>, std::string> create(Options options);
+    ~Simulator();
+
+    std::shared_ptr<Session> connect(Session::Output output);
+    void disconnect(const std::shared_ptr<Session>& session);
+    void handleFrame(const std::shared_ptr<Session>& session, const platform::iokit::wire::Frame& frame);
+
+    // Control commands (the `quiven-sim` commands, registry writes, DiskArbitration operations).
+    nlohmann::json control(const nlohmann::json& request, Session* from = nullptr);
+    nlohmann::json state();
+
+    void requestStop();
+    bool stopRequested();
+    void waitForStop();
+    const std::string& root() const { return options_.root; }
+
+private:
+    explicit Simulator(Options options) : options_(std::move(options)) {}
+
+    // Everything below runs with m_ held.
+    void refreshLocked();
+    void saveLocked();
+    std::vector<ViewEntry> buildViewLocked(const std::string& hostid);
+    std::vector<ViewDisk> buildDisksLocked(const std::string& hostid);
+    void syncSessionLocked(Session& s, bool initial, nlohmann::json* snapshot);
+    void syncMountsLocked();
+    bool hostActiveLocked(const std::string& hostid) const;
+    int bsdNumberLocked(const std::string& hostid, const std::string& nguid);
+    void interestLocked(const Device& dev, std::optional<uint16_t> cntlid, uint32_t type, uint64_t arg);
+
+    void handleHello(Session& s, const platform::iokit::wire::Frame& f);
+    void handleCall(const std::shared_ptr<Session>& s, const platform::iokit::wire::Frame& f);
+    void sendCompletion(const std::shared_ptr<Session>& s, uint64_t token, int32_t result, uint64_t cdw0,
+                        uint64_t status, std::vector<uint8_t> data, std::optional<Injection> injection);
+
+    nlohmann::json controlLocked(const nlohmann::json& request, Session* from);
+    nlohmann::json daControlLocked(const std::string& op, const nlohmann::json& request, Session* from);
+    nlohmann::json stateLocked();
+    std::string mountVolumeLocked(const std::string& hostid, const Namespace& ns, const Volume& v);
+    void unmountVolumeLocked(const std::string& hostid, const std::string& uuid);
+    static std::string uuidFromSeedFor(const std::string& nguid);
+
+    Options options_;
+    std::mutex m_;
+    World world_;
+    std::map<uint64_t, std::shared_ptr<Session>> sessions_;
+    uint64_t nextSession_ = 1;
+    uint64_t nextEntryId_ = 0x100000100;
+    Injections injections_;
+    LogPageCache pages_;
+    // Host-side disk state, by (host id, container GUID or volume UUID).
+    std::map<std::pair<std::string, std::string>, int> bsdNumbers_;
+    std::map<std::string, int> nextBsd_;
+    std::set<std::pair<std::string, std::string>> ejected_;
+    std::set<std::pair<std::string, std::string>> userUnmounted_;
+    std::map<std::pair<std::string, std::string>, std::string> mounts_;
+    std::map<std::pair<std::string, std::string>, uint64_t> claims_;  // (host, bsd) -> session
+    std::map<std::string, nlohmann::json> overrides_;  // entry key -> properties written by clients
+    platform::dispatch::Queue timers_{"com.quiven.sim.timers"};
+    bool stop_ = false;
+    std::condition_variable stopCv_;
+};
+
+}  // namespace sim

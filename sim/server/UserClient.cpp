@@ -1,0 +1,271 @@
+// The user client of a device: selectors 0-10 from one table. Every call is checked for its
+// connection, its kind and the sizes it declares before a handler sees it; asynchronous
+// requests answer at once with the submission result and later with a completion frame.
+#include "sim/server/Simulator.h"
+
+#include "platform/iokit/IOKit.h"
+#include "platform/iokit/RequestMemory.h"
+#include "platform/oslog/OSLog.h"
+#include "sim/commands/AdminTable.h"
+
+#include <array>
+#include <cstring>
+
+namespace sim {
+
+namespace wire = platform::iokit::wire;
+namespace iok = platform::iokit;
+using nlohmann::json;
+
+namespace {
+
+struct CallIn {
+    Session& session;
+    World& world;
+    Device& device;
+    const wire::CallHeader& header;
+    std::span<const uint64_t> scalars;
+    const nvme::Request* request = nullptr;  // struct kinds: the 192-byte record
+    std::span<const uint8_t> data;           // to-device bytes
+    LogPageCache* pages = nullptr;
+};
+
+struct CallOut {
+    int32_t result = iok::kIOReturnSuccess;
+    std::vector<uint64_t> scalars;
+    std::vector<uint8_t> output;  // synchronous output structure
+    // Asynchronous completion.
+    uint16_t status = nvme::kSuccess;
+    uint32_t cdw0 = 0;
+    std::vector<uint8_t> data;    // from-device bytes
+    bool changed = false;
+};
+
+using SelectorHandler = CallOut (*)(CallIn& in, UserClientConnection& conn, Controller* ctl);
+
+struct Selector {
+    bool supported = false;
+    const char* name = nullptr;
+    wire::CallKind kind = wire::CallKind::Scalar;
+    bool needsController = false;
+    SelectorHandler handler = nullptr;
+};
+
+CallOut ucOpen(CallIn&, UserClientConnection& conn, Controller*)
+{
+    conn.opened = true;
+    return {};
+}
+
+CallOut ucClose(CallIn&, UserClientConnection& conn, Controller*)
+{
+    conn.opened = false;
+    return {};
+}
+
+CallOut ucString(CallIn& in, UserClientConnection&, Controller*)
+{
+    std::string text(reinterpret_cast<const char*>(in.data.data()), in.data.size());
+    text = text.substr(0, text.find('\0'));
+    platform::oslog::Log("com.quiven.sim", "driver", "quiven-sim").info("user client text: " + text);
+    return {};
+}
+
+CallOut ucRegs(CallIn& in, UserClientConnection&, Controller*)
+{
+    nvme::Regs regs{};
+    regs.cap = uint64_t{1023} << nvme::kCapMqesShift | uint64_t{1} << nvme::kCapCqrShift |
+               uint64_t{30} << nvme::kCapToShift | uint64_t{1} << nvme::kCapCssShift |
+               uint64_t{0} << nvme::kCapMpsminShift | uint64_t{4} << nvme::kCapMpsmaxShift;
+    regs.vs = 0x00010400;
+    regs.cc = 1u | 6u << 16 | 4u << 20;
+    regs.csts = 1;
+    regs.aqa = 31u | 31u << 16;
+    regs.vv = in.device.vendorVersion();
+    size_t size = in.device.userClientVersion >= 3 ? sizeof(regs) : nvme::kRegsLegacySize;
+    CallOut out;
+    if (in.header.outputCapacity < size) {
+        out.result = iok::kIOReturnBadArgument;
+        return out;
+    }
+    auto p = reinterpret_cast<const uint8_t*>(&regs);
+    out.output.assign(p, p + size);
+    return out;
+}
+
+CallOut ucAdmin(CallIn& in, UserClientConnection&, Controller* ctl)
+{
+    CommandContext ctx{in.world, in.device, *ctl, in.request->sqe, in.data, in.request->dataLength, {}, in.pages};
+    CommandResult r = runAdmin(ctx);
+    CallOut out;
+    out.status = r.status;
+    out.cdw0 = r.cdw0;
+    out.data = std::move(ctx.out);
+    out.changed = ctx.changed;
+    if (out.data.size() > in.request->dataLength)
+        out.data.resize(in.request->dataLength);
+    return out;
+}
+
+CallOut ucNssr(CallIn& in, UserClientConnection&, Controller*)
+{
+    platform::oslog::Log("com.quiven.sim", "driver", "quiven-sim")
+        .info("NVM subsystem reset requested on " + in.device.fguid);
+    return {};
+}
+
+// Completes at once with success: the device side of these requests comes with the commands
+// that use them.
+CallOut ucAccepted(CallIn&, UserClientConnection&, Controller*) { return {}; }
+
+const std::array<Selector, 11>& selectors()
+{
+    static const std::array<Selector, 11> table = {{
+        {true, "UC_METHOD_OPEN", wire::CallKind::Scalar, false, ucOpen},
+        {true, "UC_METHOD_CLOSE", wire::CallKind::Scalar, false, ucClose},
+        {true, "UC_METHOD_STRING", wire::CallKind::Struct, false, ucString},
+        {true, "UC_METHOD_GET_REGS", wire::CallKind::Struct, true, ucRegs},
+        {true, "UC_METHOD_ADMIN_CMD", wire::CallKind::AsyncStruct, true, ucAdmin},
+        {false, "UC_METHOD_NS_AUTH", wire::CallKind::AsyncStruct, true, nullptr},
+        {false, "UC_METHOD_NS_IMPORT", wire::CallKind::AsyncStruct, true, nullptr},
+        {false, "UC_METHOD_NS_TERMINATE", wire::CallKind::AsyncStruct, true, nullptr},
+        {true, "UC_METHOD_NSSR", wire::CallKind::Struct, true, ucNssr},
+        {false, "UC_METHOD_NS_EJECT", wire::CallKind::AsyncStruct, true, nullptr},
+        {true, "UC_METHOD_DEVICE_CTL", wire::CallKind::AsyncStruct, true, ucAccepted},
+    }};
+    return table;
+}
+
+std::vector<uint8_t> replyFrame(uint32_t seq, int32_t result, const std::vector<uint64_t>& scalars,
+                                const std::vector<uint8_t>& output)
+{
+    wire::Writer w;
+    w.put(wire::ReplyHeader{result, static_cast<uint32_t>(scalars.size()), static_cast<uint32_t>(output.size()), 0});
+    for (uint64_t s : scalars)
+        w.put(s);
+    w.putBytes(output);
+    return wire::frame(wire::Type::CallReply, seq, w.bytes);
+}
+
+}  // namespace
+
+void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame& f)
+{
+    Session& s = *sp;
+    auto reject = [&](int32_t result) { s.send(replyFrame(f.header.seq, result, {}, {})); };
+    wire::Reader r(f.payload);
+    wire::CallHeader h{};
+    if (!r.get(h) || h.scalarCount > 16)
+        return reject(iok::kIOReturnBadArgument);
+    std::vector<uint64_t> scalars(h.scalarCount);
+    for (auto& v : scalars)
+        r.get(v);
+    auto input = r.take(h.inputSize);
+    auto data = r.take(h.dataSize);
+    if (!r.ok() || !input || !data || r.remaining() != 0)
+        return reject(iok::kIOReturnBadArgument);
+
+    std::unique_lock l(m_);
+    auto conn = s.connections.find(h.connection);
+    if (!s.hello || conn == s.connections.end())
+        return reject(iok::kIOReturnBadArgument);
+    if (h.selector >= selectors().size())
+        return reject(iok::kIOReturnUnsupported);
+    const Selector& sel = selectors()[h.selector];
+    if (!sel.supported || !sel.handler)
+        return reject(iok::kIOReturnUnsupported);
+    if (static_cast<wire::CallKind>(h.kind) != sel.kind)
+        return reject(iok::kIOReturnBadArgument);
+    if (h.selector > 1 && !conn->second.opened)
+        return reject(iok::kIOReturnNotOpen);
+    Device* dev = world_.device(conn->second.fguid);
+    if (!dev || !dev->plugged)
+        return reject(iok::kIOReturnNoDevice);
+
+    nvme::Request req{};
+    Controller* ctl = nullptr;
+    if (sel.kind != wire::CallKind::Scalar) {
+        if (input->size() != sizeof(req))
+            return reject(iok::kIOReturnBadArgument);
+        std::memcpy(&req, input->data(), sizeof(req));
+        // The data the request names must be what came with it.
+        auto mem = iok::requestMemory(h.selector, *input);
+        uint64_t declared = h.selector == 2 ? req.textLength : req.dataLength;
+        if (mem.tooLarge || declared > iok::kMaxRequestData)
+            return reject(iok::kIOReturnBadArgument);
+        bool toDevice = mem.toDevice != nullptr || (h.selector == 2 && req.textAddress);
+        if (toDevice ? data->size() != declared : !data->empty())
+            return reject(iok::kIOReturnBadArgument);
+        if (sel.kind == wire::CallKind::AsyncStruct && mem.fromDevice && h.outputCapacity != req.dataLength)
+            return reject(iok::kIOReturnBadArgument);
+        if (sel.needsController) {
+            ctl = dev->controller(req.cntlid);
+            if (!ctl || ctl->hostid != s.hostid)
+                return reject(iok::kIOReturnNoDevice);
+            if (sel.kind == wire::CallKind::AsyncStruct && ctl->state != PortState::PS_QRUN)
+                return reject(iok::kIOReturnNotReady);
+        }
+    }
+
+    CallIn in{s, world_, *dev, h, scalars, sel.kind == wire::CallKind::Scalar ? nullptr : &req, *data, &pages_};
+    if (sel.kind != wire::CallKind::AsyncStruct) {
+        CallOut out = sel.handler(in, conn->second, ctl);
+        if (out.scalars.size() > h.outputCapacity && sel.kind == wire::CallKind::Scalar)
+            out.scalars.resize(h.outputCapacity);
+        if (out.output.size() > h.outputCapacity)
+            out.output.resize(h.outputCapacity);
+        s.send(replyFrame(f.header.seq, out.result, out.scalars, out.output));
+        return;
+    }
+    if (h.asyncToken == 0)
+        return reject(iok::kIOReturnBadArgument);
+    std::optional<uint8_t> opcode;
+    if (h.selector == 4)
+        opcode = req.sqe.opcode;
+    auto injection = injections_.take(h.selector, opcode, dev->fguid);
+    CallOut out;
+    if (!injection || injection->action != Injection::Action::Fail)
+        out = sel.handler(in, conn->second, ctl);
+    if (out.changed) {
+        saveLocked();
+        refreshLocked();
+    }
+    s.send(replyFrame(f.header.seq, out.result, {}, {}));
+    if (out.result != iok::kIOReturnSuccess)
+        return;
+    if (injection && injection->action == Injection::Action::Fail) {
+        out.status = injection->status;
+        out.cdw0 = injection->cdw0;
+        out.data.clear();
+    }
+    l.unlock();
+    sendCompletion(sp, h.asyncToken, iok::kIOReturnSuccess, out.cdw0, out.status, std::move(out.data), injection);
+}
+
+void Simulator::sendCompletion(const std::shared_ptr<Session>& s, uint64_t token, int32_t result, uint64_t cdw0,
+                               uint64_t status, std::vector<uint8_t> data, std::optional<Injection> injection)
+{
+    if (injection && injection->action == Injection::Action::Hang)
+        return;  // the request stays pending for ever, as a lost completion would
+    wire::Writer w;
+    w.put(wire::CompletionHeader{token, result, static_cast<uint32_t>(data.size()), cdw0, status});
+    w.putBytes(data);
+    auto frame = wire::frame(wire::Type::Completion, 0, w.bytes);
+    if (injection && injection->action == Injection::Action::Delay) {
+        std::weak_ptr<Session> weak = s;
+        std::weak_ptr<Simulator> self = weak_from_this();
+        timers_.asyncAfter(injection->delay, [self, weak, frame = std::move(frame)]() mutable {
+            auto sim = self.lock();
+            if (!sim)
+                return;
+            std::lock_guard l(sim->m_);
+            if (auto sp = weak.lock())
+                sp->send(std::move(frame));
+        });
+        return;
+    }
+    std::lock_guard l(m_);
+    s->send(std::move(frame));
+}
+
+}  // namespace sim

@@ -1,0 +1,191 @@
+// quiven-sim: the stand-in storage driver and device daemon, and its control commands.
+//   quiven-sim serve [--root DIR] [--scenario FILE] [--socket PATH]
+//   quiven-sim state | stop
+//   quiven-sim plug|unplug --device FGUID
+//   quiven-sim host add --hostid ID [--hostname NAME] [--device FGUID [--port N]]
+//   quiven-sim attach|detach --device FGUID --nsid N [--host ID]
+//   quiven-sim port-state --device FGUID --cntlid N --state PS_LINK
+//   quiven-sim inject event|refresh|fault|fail|delay|hang [--device FGUID] [--option value ...]
+#include "platform/iokit/IOKit.h"
+#include "platform/iokit/Transport.h"
+#include "platform/iokit/Wire.h"
+#include "sim/server/Harness.h"
+#include "sim/server/SocketServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace iok = platform::iokit;
+namespace wire = iok::wire;
+using nlohmann::json;
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: quiven-sim serve [--root DIR] [--scenario FILE] [--socket PATH]\n"
+                 "       quiven-sim state | stop\n"
+                 "       quiven-sim plug|unplug --device FGUID\n"
+                 "       quiven-sim host add --hostid ID [--hostname NAME] [--device FGUID [--port N]]\n"
+                 "       quiven-sim attach|detach --device FGUID --nsid N [--host ID]\n"
+                 "       quiven-sim port-state --device FGUID --cntlid N --state NAME\n"
+                 "       quiven-sim inject TYPE [--device FGUID] [--opcode N] [--selector N] [--status N]\n"
+                 "                         [--ms N] [--code N] [--lid N] [--cntlid N] [--fault JSON]\n");
+    return 2;
+}
+
+std::string defaultRoot()
+{
+    if (const char* r = std::getenv("QUIVEN_SIM_ROOT"); r && *r)
+        return r;
+    if (const char* s = std::getenv("XDG_STATE_HOME"); s && *s)
+        return std::string(s) + "/quiven/sim";
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "/tmp") + "/.local/state/quiven/sim";
+}
+
+int serve(std::map<std::string, std::string> opts)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    sim::Simulator::Options so;
+    so.root = opts.count("root") ? opts["root"] : defaultRoot();
+    try {
+        so.scenario = sim::loadScenario(opts.count("scenario") ? opts["scenario"] : sim::scenarioPath());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quiven-sim: %s\n", e.what());
+        return 1;
+    }
+    so.selfHostId = iok::defaultHostId();
+    so.selfHostName = iok::defaultHostName();
+    auto s = sim::Simulator::create(so);
+    if (!s) {
+        std::fprintf(stderr, "quiven-sim: %s\n", s.error().c_str());
+        return 1;
+    }
+    std::string path = opts.count("socket") ? opts["socket"] : wire::defaultSocketPath();
+    auto server = sim::SocketServer::listen(*s, path);
+    if (!server) {
+        std::fprintf(stderr, "quiven-sim: %s\n", server.error().c_str());
+        return 1;
+    }
+    std::printf("quiven-sim: listening on %s (state in %s)\n", path.c_str(), so.root.c_str());
+    std::fflush(stdout);
+    std::thread signals([set, sim = *s] {
+        int sig = 0;
+        sigwait(&set, &sig);
+        sim->requestStop();
+    });
+    signals.detach();
+    (*s)->waitForStop();
+    (*server)->stop();
+    return 0;
+}
+
+int command(const json& request)
+{
+    std::string error;
+    auto t = iok::connectSocket(wire::defaultSocketPath(), &error);
+    if (!t) {
+        std::fprintf(stderr, "quiven-sim: %s\n", error.c_str());
+        return 1;
+    }
+    int fd_unused = 0;
+    (void)fd_unused;
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<wire::Frame> reply;
+    t->start(
+        [&](wire::Frame f) {
+            if (f.type() != wire::Type::ControlReply && f.type() != wire::Type::Error)
+                return;
+            std::lock_guard l(m);
+            reply = std::move(f);
+            cv.notify_all();
+        },
+        [&] {
+            std::lock_guard l(m);
+            cv.notify_all();
+        });
+    t->send(wire::jsonFrame(wire::Type::Control, 1, request));
+    std::unique_lock l(m);
+    cv.wait_for(l, std::chrono::seconds(30), [&] { return reply.has_value(); });
+    if (!reply) {
+        std::fprintf(stderr, "quiven-sim: no answer from the daemon\n");
+        return 1;
+    }
+    auto body = wire::parseJson(reply->payload);
+    if (!body) {
+        std::fprintf(stderr, "quiven-sim: unreadable answer\n");
+        return 1;
+    }
+    std::cout << body->dump(2) << std::endl;
+    return body->contains("error") ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    std::string cmd = argv[1];
+    int first = 2;
+    if (cmd == "host") {
+        if (argc < 3 || std::string(argv[2]) != "add")
+            return usage();
+        cmd = "host.add";
+        first = 3;
+    }
+    std::string type;
+    if (cmd == "inject") {
+        if (argc < 3)
+            return usage();
+        type = argv[2];
+        first = 3;
+    }
+    std::map<std::string, std::string> opts;
+    for (int i = first; i < argc; i += 2) {
+        std::string k = argv[i];
+        if (k.rfind("--", 0) != 0 || i + 1 >= argc)
+            return usage();
+        opts[k.substr(2)] = argv[i + 1];
+    }
+    if (cmd == "serve")
+        return serve(opts);
+    if (cmd == "port-state")
+        cmd = "port.state";
+    static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
+                                                "detach", "port.state", "inject", "connect", "disconnect"};
+    if (!known.count(cmd))
+        return usage();
+    json req = {{"op", cmd}};
+    if (!type.empty())
+        req["type"] = type;
+    for (auto& [k, v] : opts) {
+        if (k == "fault") {
+            req[k] = json::parse(v, nullptr, false);
+            if (req[k].is_discarded()) {
+                std::fprintf(stderr, "quiven-sim: --fault is not JSON\n");
+                return 2;
+            }
+        } else {
+            req[k] = v;
+        }
+    }
+    return command(req);
+}

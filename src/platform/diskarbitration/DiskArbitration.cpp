@@ -1,0 +1,408 @@
+#include "platform/diskarbitration/DiskArbitration.h"
+
+#include "platform/iokit/DriverLink.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+
+namespace platform::diskarbitration {
+
+using nlohmann::json;
+using platform::dispatch::Block;
+using platform::dispatch::Queue;
+namespace iok = platform::iokit;
+
+namespace {
+
+enum class RegKind { Appeared, Peek, Disappeared, Changed };
+
+struct Registration {
+    RegKind kind;
+    std::optional<Description> match;
+    std::optional<std::vector<std::string>> watch;
+    void* callback;
+    void* context;
+};
+
+bool matches(const std::optional<Description>& match, const json& desc)
+{
+    if (!match || !match->is_object())
+        return true;
+    for (auto& [k, v] : match->items())
+        if (!desc.contains(k) || desc[k] != v)
+            return false;
+    return true;
+}
+
+json publicDescription(const json& disk)
+{
+    json d = disk.value("description", json::object());
+    d.erase("media");
+    return d;
+}
+
+// Claims this process holds, by link and BSD name.
+std::mutex& claimsMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::set<std::pair<const void*, std::string>>& claims()
+{
+    static std::set<std::pair<const void*, std::string>> c;
+    return c;
+}
+
+}  // namespace
+
+struct DASession : std::enable_shared_from_this<DASession> {
+    std::shared_ptr<iok::DriverLink> link;
+    uint32_t claimant = 0;  // tells this session's claims from those of other sessions
+    int listener = 0;
+    std::mutex m;
+    std::optional<Queue> queue;
+    std::vector<Block> pending;
+    std::vector<Registration> regs;
+    std::map<std::string, json> known;  // BSD name -> the disk as last seen
+
+    ~DASession()
+    {
+        if (link && listener)
+            link->removeListener(listener);
+    }
+    void post(Block b)
+    {
+        std::lock_guard l(m);
+        if (queue)
+            queue->async(std::move(b));
+        else
+            pending.push_back(std::move(b));
+    }
+    void onEvent(const json& ev);
+};
+
+struct DADisk {
+    std::weak_ptr<DASession> session;
+    std::shared_ptr<iok::DriverLink> link;
+    std::string bsd;
+};
+
+struct DADissenter {
+    DAReturn status;
+    std::string text;
+};
+
+static DADiskRef makeDisk(const DASessionRef& s, const std::string& bsd)
+{
+    auto d = std::make_shared<DADisk>();
+    d->session = s;
+    d->link = s->link;
+    d->bsd = bsd;
+    return d;
+}
+
+void DASession::onEvent(const json& ev)
+{
+    std::string kind = ev.value("kind", "");
+    if (kind.rfind("disk.", 0) != 0)
+        return;
+    auto self = shared_from_this();
+    std::vector<Block> blocks;
+    {
+        std::lock_guard l(m);
+        if (kind == "disk.appeared" || kind == "disk.changed") {
+            const json& disk = ev["disk"];
+            std::string bsd = disk.value("bsd", "");
+            json desc = publicDescription(disk);
+            known[bsd] = disk;
+            std::vector<std::string> keys = ev.value("keys", std::vector<std::string>{});
+            for (RegKind pass : {RegKind::Peek, RegKind::Appeared, RegKind::Changed}) {
+                for (const auto& r : regs) {
+                    if (r.kind != pass || !matches(r.match, desc))
+                        continue;
+                    if ((pass == RegKind::Changed) != (kind == "disk.changed"))
+                        continue;
+                    if (pass == RegKind::Changed) {
+                        std::vector<std::string> wanted;
+                        for (const auto& k : keys)
+                            if (!r.watch || std::find(r.watch->begin(), r.watch->end(), k) != r.watch->end())
+                                wanted.push_back(k);
+                        if (wanted.empty())
+                            continue;
+                        auto cb = reinterpret_cast<DADiskDescriptionChangedCallback>(r.callback);
+                        void* ctx = r.context;
+                        blocks.push_back([self, bsd, cb, ctx, wanted] { cb(makeDisk(self, bsd), wanted, ctx); });
+                    } else {
+                        auto cb = reinterpret_cast<DADiskAppearedCallback>(r.callback);
+                        void* ctx = r.context;
+                        blocks.push_back([self, bsd, cb, ctx] { cb(makeDisk(self, bsd), ctx); });
+                    }
+                }
+            }
+        } else if (kind == "disk.disappeared") {
+            std::string bsd = ev.value("bsd", "");
+            auto it = known.find(bsd);
+            if (it == known.end())
+                return;
+            json desc = publicDescription(it->second);
+            known.erase(it);
+            for (const auto& r : regs) {
+                if (r.kind != RegKind::Disappeared || !matches(r.match, desc))
+                    continue;
+                auto cb = reinterpret_cast<DADiskDisappearedCallback>(r.callback);
+                void* ctx = r.context;
+                blocks.push_back([self, bsd, cb, ctx] { cb(makeDisk(self, bsd), ctx); });
+            }
+        }
+    }
+    for (auto& b : blocks)
+        post(std::move(b));
+}
+
+static DASessionRef makeSession(std::shared_ptr<iok::DriverLink> link)
+{
+    if (!link)
+        return nullptr;
+    static std::atomic<uint32_t> nextClaimant{1};
+    auto s = std::make_shared<DASession>();
+    s->link = link;
+    s->claimant = nextClaimant++;
+    std::weak_ptr<DASession> weak = s;
+    std::map<std::string, json> now;
+    s->listener = link->addListener(
+        [weak](const json& ev) {
+            if (auto sp = weak.lock())
+                sp->onEvent(ev);
+        },
+        &now);
+    std::lock_guard l(s->m);
+    for (auto& [bsd, d] : now)
+        if (!s->known.count(bsd))
+            s->known[bsd] = d;
+    return s;
+}
+
+DASessionRef DASessionCreate(const void*) { return makeSession(iok::linkForMainPort(iok::kIOMainPortDefault)); }
+
+DASessionRef DASessionCreateForMainPort(iok::mach_port_t mainPort) { return makeSession(iok::linkForMainPort(mainPort)); }
+
+void DASessionSetDispatchQueue(const DASessionRef& session, std::optional<Queue> queue)
+{
+    if (!session)
+        return;
+    std::lock_guard l(session->m);
+    session->queue = std::move(queue);
+    if (session->queue) {
+        for (auto& b : session->pending)
+            session->queue->async(std::move(b));
+        session->pending.clear();
+    }
+}
+
+static void addRegistration(const DASessionRef& s, Registration r)
+{
+    if (!s || !r.callback)
+        return;
+    std::vector<Block> blocks;
+    {
+        std::lock_guard l(s->m);
+        if (r.kind == RegKind::Appeared) {
+            for (const auto& [bsd, disk] : s->known) {
+                if (!matches(r.match, publicDescription(disk)))
+                    continue;
+                auto cb = reinterpret_cast<DADiskAppearedCallback>(r.callback);
+                void* ctx = r.context;
+                std::string name = bsd;
+                blocks.push_back([s, name, cb, ctx] { cb(makeDisk(s, name), ctx); });
+            }
+        }
+        s->regs.push_back(std::move(r));
+    }
+    for (auto& b : blocks)
+        s->post(std::move(b));
+}
+
+static std::optional<Description> copyMatch(const Description* match)
+{
+    return match ? std::optional<Description>(*match) : std::nullopt;
+}
+
+void DARegisterDiskAppearedCallback(const DASessionRef& session, const Description* match,
+                                    DADiskAppearedCallback callback, void* context)
+{
+    addRegistration(session, {RegKind::Appeared, copyMatch(match), std::nullopt, reinterpret_cast<void*>(callback), context});
+}
+
+void DARegisterDiskPeekCallback(const DASessionRef& session, const Description* match, int32_t,
+                                DADiskPeekCallback callback, void* context)
+{
+    addRegistration(session, {RegKind::Peek, copyMatch(match), std::nullopt, reinterpret_cast<void*>(callback), context});
+}
+
+void DARegisterDiskDisappearedCallback(const DASessionRef& session, const Description* match,
+                                       DADiskDisappearedCallback callback, void* context)
+{
+    addRegistration(session, {RegKind::Disappeared, copyMatch(match), std::nullopt, reinterpret_cast<void*>(callback), context});
+}
+
+void DARegisterDiskDescriptionChangedCallback(const DASessionRef& session, const Description* match,
+                                              const std::vector<std::string>* watch,
+                                              DADiskDescriptionChangedCallback callback, void* context)
+{
+    addRegistration(session, {RegKind::Changed, copyMatch(match),
+                              watch ? std::optional<std::vector<std::string>>(*watch) : std::nullopt,
+                              reinterpret_cast<void*>(callback), context});
+}
+
+void DAUnregisterCallback(const DASessionRef& session, void* callback, void* context)
+{
+    if (!session)
+        return;
+    std::lock_guard l(session->m);
+    std::erase_if(session->regs, [&](const Registration& r) { return r.callback == callback && r.context == context; });
+}
+
+DADiskRef DADiskCreateFromBSDName(const void*, const DASessionRef& session, const char* name)
+{
+    if (!session || !name || !*name)
+        return nullptr;
+    std::string bsd = name;
+    if (bsd.rfind("/dev/", 0) == 0)
+        bsd = bsd.substr(5);
+    if (!session->link->disk(bsd))
+        return nullptr;
+    return makeDisk(session, bsd);
+}
+
+DADiskRef DADiskCreateFromIOMedia(const void*, const DASessionRef& session, iok::io_service_t media)
+{
+    if (!session)
+        return nullptr;
+    auto ref = iok::IOEntryForHandle(media);
+    if (!ref || ref->first != session->link)
+        return nullptr;
+    auto e = ref->first->entry(ref->second);
+    if (!e || !e->props.contains("BSD Name") || !e->props["BSD Name"].is_string())
+        return nullptr;
+    return makeDisk(session, e->props["BSD Name"].get<std::string>());
+}
+
+std::optional<Description> DADiskCopyDescription(const DADiskRef& disk)
+{
+    if (!disk)
+        return std::nullopt;
+    auto d = disk->link->disk(disk->bsd);
+    if (!d)
+        return std::nullopt;
+    return publicDescription(*d);
+}
+
+iok::io_service_t DADiskCopyIOMedia(const DADiskRef& disk)
+{
+    if (!disk)
+        return 0;
+    auto d = disk->link->disk(disk->bsd);
+    if (!d)
+        return 0;
+    return iok::IOHandleForEntry(disk->link, (*d)["description"].value("media", uint64_t{0}));
+}
+
+const char* DADiskGetBSDName(const DADiskRef& disk) { return disk ? disk->bsd.c_str() : nullptr; }
+
+DADissenterRef DADissenterCreate(const void*, DAReturn status, std::string text)
+{
+    return std::make_shared<const DADissenter>(DADissenter{status, std::move(text)});
+}
+
+DAReturn DADissenterGetStatus(const DADissenterRef& dissenter) { return dissenter ? dissenter->status : kDAReturnSuccess; }
+
+std::optional<std::string> DADissenterGetStatusString(const DADissenterRef& dissenter)
+{
+    if (!dissenter || dissenter->text.empty())
+        return std::nullopt;
+    return dissenter->text;
+}
+
+// Sends one operation and answers on the disk's session queue.
+static void operate(const DADiskRef& disk, json request, DADiskMountCallback callback, void* context,
+                    std::function<void(DAReturn)> onStatus = {})
+{
+    if (!disk)
+        return;
+    auto session = disk->session.lock();
+    request["bsd"] = disk->bsd;
+    if (session)
+        request["claimant"] = session->claimant;
+    disk->link->controlAsync(request, [disk, session, callback, context, onStatus](json reply) {
+        DAReturn st = reply.contains("status") ? static_cast<DAReturn>(reply["status"].get<uint32_t>()) : kDAReturnNotReady;
+        if (onStatus)
+            onStatus(st);
+        if (!session || !callback)
+            return;
+        DADissenterRef dissenter = st == kDAReturnSuccess ? nullptr : DADissenterCreate(nullptr, st, reply.value("message", ""));
+        session->post([disk, callback, context, dissenter] { callback(disk, dissenter, context); });
+    });
+}
+
+void DADiskClaim(const DADiskRef& disk, uint32_t options, DADiskClaimReleaseCallback, void*,
+                 DADiskClaimCallback callback, void* context)
+{
+    if (!disk)
+        return;
+    const void* link = disk->link.get();
+    std::string bsd = disk->bsd;
+    operate(disk, {{"op", "da.claim"}, {"options", options}}, callback, context, [link, bsd](DAReturn st) {
+        if (st == kDAReturnSuccess) {
+            std::lock_guard l(claimsMutex());
+            claims().insert({link, bsd});
+        }
+    });
+}
+
+void DADiskUnclaim(const DADiskRef& disk)
+{
+    if (!disk)
+        return;
+    {
+        std::lock_guard l(claimsMutex());
+        claims().erase({disk->link.get(), disk->bsd});
+    }
+    auto session = disk->session.lock();
+    disk->link->control({{"op", "da.unclaim"}, {"bsd", disk->bsd}, {"claimant", session ? session->claimant : 0}});
+}
+
+bool DADiskIsClaimed(const DADiskRef& disk)
+{
+    if (!disk)
+        return false;
+    std::lock_guard l(claimsMutex());
+    return claims().count({disk->link.get(), disk->bsd}) > 0;
+}
+
+void DADiskMount(const DADiskRef& disk, const char* path, uint32_t options, DADiskMountCallback callback, void* context)
+{
+    json req = {{"op", "da.mount"}, {"options", options}};
+    if (path)
+        req["path"] = path;
+    operate(disk, req, callback, context);
+}
+
+void DADiskUnmount(const DADiskRef& disk, uint32_t options, DADiskUnmountCallback callback, void* context)
+{
+    operate(disk, {{"op", "da.unmount"}, {"options", options}}, callback, context);
+}
+
+void DADiskEject(const DADiskRef& disk, uint32_t options, DADiskEjectCallback callback, void* context)
+{
+    operate(disk, {{"op", "da.eject"}, {"options", options}}, callback, context);
+}
+
+void DADiskRename(const DADiskRef& disk, const std::string& name, uint32_t options, DADiskRenameCallback callback,
+                  void* context)
+{
+    operate(disk, {{"op", "da.rename"}, {"name", name}, {"options", options}}, callback, context);
+}
+
+}  // namespace platform::diskarbitration

@@ -1,0 +1,101 @@
+#include "platform/iokit/Wire.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform::iokit::wire {
+
+std::vector<uint8_t> frame(Type type, uint32_t seq, std::span<const uint8_t> payload)
+{
+    Writer w;
+    w.bytes.reserve(sizeof(FrameHeader) + payload.size());
+    w.put(FrameHeader{kMagic, static_cast<uint32_t>(payload.size()), static_cast<uint16_t>(type), 0, seq});
+    w.putBytes(payload);
+    return std::move(w.bytes);
+}
+
+std::vector<uint8_t> jsonFrame(Type type, uint32_t seq, const nlohmann::json& body)
+{
+    auto text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return frame(type, seq, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+std::vector<uint8_t> cborFrame(Type type, uint32_t seq, const nlohmann::json& body)
+{
+    auto bytes = nlohmann::json::to_cbor(body);
+    return frame(type, seq, bytes);
+}
+
+bool writeAll(int fd, std::span<const uint8_t> data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* out, size_t n)
+{
+    auto p = static_cast<uint8_t*>(out);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::recv(fd, p + done, n - done, 0);
+        if (got == 0)
+            return false;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+ReadStatus readFrame(int fd, Frame& out)
+{
+    if (!readAll(fd, &out.header, sizeof(out.header)))
+        return ReadStatus::Closed;
+    if (out.header.magic != kMagic || out.header.length > kMaxFrame)
+        return ReadStatus::Malformed;
+    out.payload.resize(out.header.length);
+    if (out.header.length && !readAll(fd, out.payload.data(), out.header.length))
+        return ReadStatus::Closed;
+    return ReadStatus::Ok;
+}
+
+std::optional<nlohmann::json> parseJson(std::span<const uint8_t> payload)
+{
+    auto j = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+    if (j.is_discarded())
+        return std::nullopt;
+    return j;
+}
+
+std::optional<nlohmann::json> parseCbor(std::span<const uint8_t> payload)
+{
+    auto j = nlohmann::json::from_cbor(payload.begin(), payload.end(), true, false);
+    if (j.is_discarded())
+        return std::nullopt;
+    return j;
+}
+
+std::string defaultSocketPath()
+{
+    if (const char* s = std::getenv("QUIVEN_SIM_SOCKET"); s && *s)
+        return s;
+    if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r)
+        return std::string(r) + "/quiven/sim.sock";
+    return "/tmp/quiven-" + std::to_string(::getuid()) + "/sim.sock";
+}
+
+}  // namespace platform::iokit::wire

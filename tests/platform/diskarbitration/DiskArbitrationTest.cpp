@@ -1,0 +1,175 @@
+// Container disks as the storage devices follow them: appeared with their IOMedia, mounted as
+// folders under the sim root, unmounted, claimed and ejected.
+#include "platform/diskarbitration/DiskArbitration.h"
+#include "sim/server/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+using namespace platform::diskarbitration;
+namespace iok = platform::iokit;
+using platform::dispatch::Queue;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+struct Seen {
+    std::mutex m;
+    std::condition_variable cv;
+    Queue queue{"test.da"};
+    std::map<std::string, json> appeared;
+    std::vector<std::string> disappeared;
+    std::vector<std::optional<DAReturn>> answers;  // nullopt: no dissenter
+    bool offQueue = false;
+    template <class F>
+    bool until(F f)
+    {
+        std::unique_lock l(m);
+        return cv.wait_for(l, 10s, f);
+    }
+};
+
+void onAppeared(DADiskRef disk, void* ctx)
+{
+    auto* s = static_cast<Seen*>(ctx);
+    auto desc = DADiskCopyDescription(disk);
+    std::lock_guard l(s->m);
+    s->offQueue |= !s->queue.isCurrent();
+    s->appeared[DADiskGetBSDName(disk)] = desc.value_or(json());
+    s->cv.notify_all();
+}
+
+void onDisappeared(DADiskRef disk, void* ctx)
+{
+    auto* s = static_cast<Seen*>(ctx);
+    std::lock_guard l(s->m);
+    s->disappeared.push_back(DADiskGetBSDName(disk));
+    s->cv.notify_all();
+}
+
+void onDone(DADiskRef, DADissenterRef dissenter, void* ctx)
+{
+    auto* s = static_cast<Seen*>(ctx);
+    std::lock_guard l(s->m);
+    s->offQueue |= !s->queue.isCurrent();
+    s->answers.push_back(dissenter ? std::optional<DAReturn>(DADissenterGetStatus(dissenter)) : std::nullopt);
+    s->cv.notify_all();
+}
+
+class DiskArbitrationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        harness = sim::Harness::start();
+        session = DASessionCreate(nullptr);
+        ASSERT_TRUE(session);
+        DASessionSetDispatchQueue(session, seen.queue);
+    }
+    std::optional<DAReturn> answer(size_t n)
+    {
+        EXPECT_TRUE(seen.until([&] { return seen.answers.size() >= n; }));
+        std::lock_guard l(seen.m);
+        return seen.answers.at(n - 1);
+    }
+    std::string find(const char* key, const char* value)
+    {
+        std::lock_guard l(seen.m);
+        for (auto& [bsd, d] : seen.appeared)
+            if (d.value(key, "") == value)
+                return bsd;
+        return {};
+    }
+    std::unique_ptr<sim::Harness> harness;
+    Seen seen;
+    DASessionRef session;
+};
+
+TEST_F(DiskArbitrationTest, AttachedContainerIsADiskThatMountsAndEjects)
+{
+    json media = {{kDADiskDescriptionDeviceInternalKey, false}, {kDADiskDescriptionMediaWholeKey, true}};
+    json volumes = {{kDADiskDescriptionDeviceInternalKey, false}, {kDADiskDescriptionMediaWholeKey, false}};
+    DARegisterDiskAppearedCallback(session, &media, onAppeared, &seen);
+    DARegisterDiskAppearedCallback(session, &volumes, onAppeared, &seen);
+    DARegisterDiskDisappearedCallback(session, &volumes, onDisappeared, &seen);
+    // Projects, Archive and Travel: each a whole disk, an EFI partition and a volume.
+    ASSERT_TRUE(seen.until([&] { return seen.appeared.size() == 9; }));
+
+    std::string whole = find(kDADiskDescriptionMediaNameKey, "quiven Projects Media");
+    ASSERT_FALSE(whole.empty());
+    auto disk = DADiskCreateFromBSDName(nullptr, session, whole.c_str());
+    ASSERT_TRUE(disk);
+    iok::io_service_t io = DADiskCopyIOMedia(disk);
+    ASSERT_NE(io, 0u);
+    auto guid = iok::IORegistryEntrySearchCFProperty(io, iok::kIOServicePlane, "guid",
+                                                     iok::kIORegistryIterateRecursively | iok::kIORegistryIterateParents);
+    ASSERT_TRUE(guid && guid->is_string());
+    auto state = harness->sim().state();
+    EXPECT_EQ(*guid, state["devices"][0]["namespaces"][0]["nguid"]);
+    EXPECT_TRUE(iok::IORegistryEntrySearchCFProperty(io, iok::kIOServicePlane, "name",
+                                                     iok::kIORegistryIterateRecursively | iok::kIORegistryIterateParents));
+    iok::IOObjectRelease(io);
+
+    std::string volBsd = find(kDADiskDescriptionVolumeNameKey, "Projects");
+    ASSERT_FALSE(volBsd.empty());
+    auto vol = DADiskCreateFromBSDName(nullptr, session, volBsd.c_str());
+    auto desc = DADiskCopyDescription(vol);
+    ASSERT_TRUE(desc && desc->contains(kDADiskDescriptionVolumePathKey));
+    std::filesystem::path path = (*desc)[kDADiskDescriptionVolumePathKey].get<std::string>();
+    EXPECT_EQ(path.parent_path(), std::filesystem::path(harness->sim().root()) / "Volumes");
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+
+    // The whole disk cannot be ejected while its volume is mounted.
+    DADiskEject(disk, kDADiskEjectOptionDefault, onDone, &seen);
+    EXPECT_EQ(answer(1), kDAReturnBusy);
+    DADiskUnmount(vol, kDADiskUnmountOptionDefault, onDone, &seen);
+    EXPECT_EQ(answer(2), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(DADiskCopyDescription(vol)->contains(kDADiskDescriptionVolumePathKey));
+    DADiskUnmount(vol, kDADiskUnmountOptionDefault, onDone, &seen);
+    EXPECT_EQ(answer(3), kDAReturnNotMounted);
+    DADiskMount(vol, nullptr, kDADiskMountOptionDefault, onDone, &seen);
+    EXPECT_EQ(answer(4), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    DADiskUnmount(vol, kDADiskUnmountOptionDefault, onDone, &seen);
+    EXPECT_EQ(answer(5), std::nullopt);
+
+    // A claim held by another session keeps this one out.
+    auto other = DASessionCreate(nullptr);
+    DASessionSetDispatchQueue(other, seen.queue);
+    auto otherDisk = DADiskCreateFromBSDName(nullptr, other, whole.c_str());
+    DADiskClaim(otherDisk, kDADiskClaimOptionDefault, nullptr, nullptr, onDone, &seen);
+    EXPECT_EQ(answer(6), std::nullopt);
+    EXPECT_TRUE(DADiskIsClaimed(otherDisk));
+    DADiskClaim(disk, kDADiskClaimOptionDefault, nullptr, nullptr, onDone, &seen);
+    EXPECT_EQ(answer(7), kDAReturnExclusiveAccess);
+    DADiskUnclaim(otherDisk);
+
+    DADiskEject(disk, kDADiskEjectOptionDefault, onDone, &seen);
+    EXPECT_EQ(answer(8), std::nullopt);
+    ASSERT_TRUE(seen.until([&] { return seen.disappeared.size() == 2; }));
+    EXPECT_FALSE(DADiskCopyDescription(disk));
+    EXPECT_FALSE(seen.offQueue);
+}
+
+TEST_F(DiskArbitrationTest, RenameChangesTheVolumeAndItsFolder)
+{
+    json volumes = {{kDADiskDescriptionMediaWholeKey, false}, {kDADiskDescriptionMediaLeafKey, true}};
+    DARegisterDiskAppearedCallback(session, &volumes, onAppeared, &seen);
+    ASSERT_TRUE(seen.until([&] { return seen.appeared.size() == 6; }));
+    auto vol = DADiskCreateFromBSDName(nullptr, session, find(kDADiskDescriptionVolumeNameKey, "Archive").c_str());
+    ASSERT_TRUE(vol);
+    DADiskRename(vol, "", kDADiskRenameOptionDefault, onDone, &seen);
+    EXPECT_EQ(answer(1), kDAReturnBadArgument);
+    DADiskRename(vol, "Old Years", kDADiskRenameOptionDefault, onDone, &seen);
+    EXPECT_EQ(answer(2), std::nullopt);
+    auto desc = DADiskCopyDescription(vol);
+    EXPECT_EQ((*desc)[kDADiskDescriptionVolumeNameKey], "Old Years");
+    EXPECT_EQ(std::filesystem::path((*desc)[kDADiskDescriptionVolumePathKey].get<std::string>()).filename(), "Old Years");
+}
+
+}  // namespace

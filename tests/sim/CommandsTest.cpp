@@ -1,0 +1,80 @@
+// Device-side commands through the admin table: the log-page frame's pieces and its shared
+// check, and unsupported opcodes.
+#include "sim/commands/AdminTable.h"
+#include "sim/logpages/LogPageTable.h"
+#include "sim/server/Harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace sim;
+
+namespace {
+
+struct Fixture {
+    World world;
+    LogPageCache pages;
+    Fixture()
+    {
+        world = *World::fromJson(loadScenario(scenarioPath()), "SELF", "self");
+    }
+    CommandResult run(nvme::Sqe sqe, uint64_t capacity, std::vector<uint8_t>& out)
+    {
+        Device& d = world.devices[0];
+        CommandContext ctx{world, d, d.controllers[0], sqe, {}, capacity, {}, &pages};
+        auto r = runAdmin(ctx);
+        out = ctx.out;
+        return r;
+    }
+};
+
+nvme::Sqe logPage(uint8_t lid, uint32_t bytes, uint64_t offset)
+{
+    nvme::Sqe s{};
+    s.opcode = nvme::kOpGetLogPage;
+    uint32_t numd = bytes / 4 - 1;
+    s.cdw10 = lid | 1u << 15 | (numd & 0xFFFF) << 16;
+    s.cdw11 = numd >> 16;
+    s.cdw12 = static_cast<uint32_t>(offset);
+    s.cdw13 = static_cast<uint32_t>(offset >> 32);
+    return s;
+}
+
+}  // namespace
+
+TEST(Commands, LogPageIsReadInPiecesUntilAShortOne)
+{
+    Fixture f;
+    std::vector<uint8_t> out, page;
+    const uint32_t chunk = 64;
+    for (uint64_t off = 0;; off += chunk) {
+        auto r = f.run(logPage(0xD0, chunk, off), chunk, out);
+        ASSERT_EQ(r.status, nvme::kSuccess);
+        EXPECT_EQ(r.cdw0, out.size());
+        page.insert(page.end(), out.begin(), out.end());
+        if (r.cdw0 < chunk)
+            break;
+    }
+    auto j = nlohmann::json::parse(page);
+    EXPECT_EQ(j.size(), 4u);
+    for (auto& [guid, ns] : j.items())
+        EXPECT_EQ(ns["nguid"], guid);
+}
+
+TEST(Commands, SharedCheckAndUnknownPagesAndOpcodes)
+{
+    Fixture f;
+    std::vector<uint8_t> out;
+    struct Case {
+        nvme::Sqe sqe;
+        uint64_t capacity;
+        uint16_t status;
+    } cases[] = {
+        {logPage(0xC2, 4096, 2), 4096, nvme::kInvalidField},     // offset not dword-aligned
+        {logPage(0xC2, 8192, 0), 4096, nvme::kInvalidField},     // longer than the buffer
+        {logPage(0xC2, 4096, 1 << 20), 4096, nvme::kInvalidField},  // past the page
+        {logPage(0x09, 4096, 0), 4096, nvme::kInvalidLogPage},
+        {nvme::Sqe{.opcode = 0x7F}, 0, nvme::kInvalidOpcode},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(f.run(c.sqe, c.capacity, out).status, c.status) << int(c.sqe.opcode) << " " << c.sqe.cdw12;
+}

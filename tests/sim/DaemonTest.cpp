@@ -1,0 +1,81 @@
+// The daemon as a program: `quiven-sim serve` on a temporary socket and root, `quiven-sim state`
+// against it, and `quiven-sim stop`.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string run(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    ::pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST(Daemon, ServesTheDefaultScenarioAndPrintsItsState)
+{
+    std::string dir = (std::filesystem::temp_directory_path() / "quiven-sim-e2e-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(dir.data()));
+    std::string sock = dir + "/run/sim.sock";
+    ::setenv("QUIVEN_SIM_SOCKET", sock.c_str(), 1);
+    ::setenv("QUIVEN_LOG_DIR", (dir + "/log").c_str(), 1);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::execl(QUIVEN_SIM_EXE, QUIVEN_SIM_EXE, "serve", "--root", (dir + "/root").c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    // The daemon says when it listens.
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ASSERT_NE(line.find("listening on " + sock), std::string::npos) << line;
+
+    auto state = nlohmann::json::parse(run(std::string(QUIVEN_SIM_EXE) + " state"), nullptr, false);
+    ASSERT_FALSE(state.is_discarded());
+    ASSERT_EQ(state["devices"].size(), 2u);
+    EXPECT_EQ(state["devices"][0]["platform"], "quiven-dorvex");
+    EXPECT_EQ(state["devices"][0]["ssds"], 12);
+    EXPECT_EQ(state["devices"][0]["fans"], 3);
+    EXPECT_EQ(state["devices"][0]["portCount"], 4);
+    EXPECT_EQ(state["devices"][1]["platform"], "quiven-tessuk");
+    for (const auto& d : state["devices"]) {
+        EXPECT_FALSE(d["namespaces"].empty());
+        ASSERT_EQ(d["ports"].size(), 1u);
+        EXPECT_EQ(d["ports"][0]["state"], "PS_QRUN");
+    }
+    bool self = false;
+    for (const auto& h : state["hosts"])
+        self |= h["self"].get<bool>();
+    EXPECT_TRUE(self);
+    EXPECT_FALSE(state["disks"].empty());
+    EXPECT_TRUE(std::filesystem::exists(dir + "/root/state.json"));
+
+    run(std::string(QUIVEN_SIM_EXE) + " stop");
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::exists(sock));
+    std::filesystem::remove_all(dir);
+}
