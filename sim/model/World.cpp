@@ -43,6 +43,7 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.capacity = d.value("capacity", uint64_t{4'000'000'000'000});
     dev.plugged = d.value("plugged", true);
     dev.faults = d.value("faults", json::array());
+    dev.ioActive = d.value("ioActive", false);
     if (d.contains("lbaFormats")) {
         for (const auto& f : d["lbaFormats"])
             dev.lbaFormats.push_back({f.value("ms", uint16_t{0}), f.value("lbads", uint8_t{12}), f.value("rp", uint8_t{0})});
@@ -148,7 +149,7 @@ json World::toJson() const
                   {"serial", d.serial}, {"version", d.version}, {"fr", d.fr},
                   {"userClientVersion", d.userClientVersion}, {"ports", d.ports}, {"ssds", d.ssds},
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
-                  {"plugged", d.plugged}, {"faults", d.faults}};
+                  {"plugged", d.plugged}, {"faults", d.faults}, {"ioActive", d.ioActive}};
         j["lbaFormats"] = json::array();
         for (const auto& f : d.lbaFormats)
             j["lbaFormats"].push_back({{"ms", f.ms}, {"lbads", f.lbads}, {"rp", f.rp}});
