@@ -86,6 +86,12 @@ struct Device {
     nlohmann::json faults = nlohmann::json::array();
     Secret password;                      // the device password
     std::set<std::string> lockedProjects;  // project ids whose containers are refused
+    // While true the device is busy with I/O: every reading of its pool statistics finds the
+    // counters advanced. The counters count since the stand-in started and are not saved.
+    bool ioActive = false;
+    struct PoolCounters {
+        uint64_t reads = 0, writes = 0, flushes = 0;
+    } io;
 
     uint32_t vendorVersion() const;  // VV register: major.minor.micro from `fr`
     Controller* controller(uint16_t cntlid);
