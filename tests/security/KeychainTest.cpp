@@ -4,13 +4,7 @@
 #include "security/QuivenKeychainServices.h"
 
 #include "platform/security/KeychainSandbox.h"
-
-namespace quiven {
-void PrintTo(const KeychainError& error, std::ostream* os)
-{
-    *os << error.code() << " " << error.localizedDescription();
-}
-}  // namespace quiven
+#include "security/SecurityTestSupport.h"
 
 using namespace quiven;
 namespace sec = platform::security;

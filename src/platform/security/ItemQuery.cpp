@@ -135,7 +135,7 @@ const std::unordered_map<std::string, Setter>& setters()
         {kSecValueRef,
          [](ItemQuery& q, const Value& v, QueryUse use) {
              q.valueRef = v.asKey();
-             return q.valueRef && use == QueryUse::add;
+             return q.valueRef && use != QueryUse::change;
          }},
     };
     return table;

@@ -30,7 +30,8 @@ struct ItemQuery {
     bool returnAttributes = false;
     bool returnRef = false;
     std::optional<Bytes> valueData;
-    SecKeyRef valueRef;
+    SecKeyRef valueRef;              // the key to add, or in a search the one key to match
+    std::optional<Bytes> applicationLabel;  // filled from valueRef before a search
 };
 
 // What the dictionary is for: a search (also the query of an update or delete), an item to add,

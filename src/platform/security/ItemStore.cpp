@@ -365,6 +365,8 @@ Where whereOf(const ItemQuery& q)
         w.add("application_tag", *q.applicationTag);
     if (q.keySize)
         w.add("key_size", *q.keySize);
+    if (q.applicationLabel)
+        w.add("application_label", *q.applicationLabel);
     if (q.permanent)
         w.add("permanent", int64_t(*q.permanent));
     if (q.extractable)
@@ -450,12 +452,9 @@ void closeKeychainConnection()
     closeConnection(c, c.pid != ::getpid());
 }
 
-OSStatus ItemStore::add(StoredItem& item)
+OSStatus ItemStore::add(std::vector<StoredItem>& items)
 {
     return withConnection([&](Connection& c) -> OSStatus {
-        auto sealed = c.box->seal(item.value);
-        if (!sealed)
-            return errSecInternalComponent;
         WriteTransaction tx(c.db);
         if (tx.began() != SQLITE_OK)
             return fail(c.db, tx.began(), "adding");
@@ -467,17 +466,23 @@ OSStatus ItemStore::add(StoredItem& item)
         if (st.prepared() != SQLITE_OK)
             return fail(c.db, st.prepared(), "adding");
         int64_t now = nowMs();
-        st.bind({item.itemClass, item.service, item.account, item.accessGroup, item.label, item.accessible,
-                 int64_t(item.synchronizable), item.applicationTag, item.applicationLabel, item.keyClass,
-                 item.keyType, item.keySize, int64_t(item.permanent), int64_t(item.extractable), *sealed, now,
-                 now});
-        int rc = st.step();
-        if ((rc & 0xff) == SQLITE_CONSTRAINT)
-            return errSecDuplicateItem;
-        if (rc != SQLITE_DONE)
-            return fail(c.db, rc, "adding");
-        item.id = sqlite3_last_insert_rowid(c.db);
-        if ((rc = tx.commit()) != SQLITE_OK)
+        for (StoredItem& item : items) {
+            auto sealed = c.box->seal(item.value);
+            if (!sealed)
+                return errSecInternalComponent;
+            st.bind({item.itemClass, item.service, item.account, item.accessGroup, item.label, item.accessible,
+                     int64_t(item.synchronizable), item.applicationTag, item.applicationLabel, item.keyClass,
+                     item.keyType, item.keySize, int64_t(item.permanent), int64_t(item.extractable), *sealed, now,
+                     now});
+            int rc = st.step();
+            if ((rc & 0xff) == SQLITE_CONSTRAINT)
+                return errSecDuplicateItem;
+            if (rc != SQLITE_DONE)
+                return fail(c.db, rc, "adding");
+            item.id = sqlite3_last_insert_rowid(c.db);
+            st.reset();
+        }
+        if (int rc = tx.commit(); rc != SQLITE_OK)
             return fail(c.db, rc, "adding");
         return errSecSuccess;
     });

@@ -35,8 +35,8 @@ public:
     // errSecInvalidKeychain (damaged database), errSecDecode (damaged or foreign key file, altered
     // value), errSecInteractionNotAllowed (store busy beyond the timeout), errSecIO.
 
-    // Adds the item; its id is filled in.
-    static OSStatus add(StoredItem& item);
+    // Adds the items, all or none; their ids are filled in.
+    static OSStatus add(std::vector<StoredItem>& items);
     // Finds matching items in insertion order, at most one unless query.matchAll; values are
     // decrypted when withValues is set.
     static OSStatus find(const ItemQuery& query, bool withValues, std::vector<StoredItem>& found);

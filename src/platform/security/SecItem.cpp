@@ -2,7 +2,6 @@
 
 #include "platform/security/ItemQuery.h"
 #include "platform/security/ItemStore.h"
-#include "platform/security/KeychainLocation.h"
 #include "platform/security/SecKeyItems.h"
 
 namespace platform::security {
@@ -83,30 +82,20 @@ OSStatus SecItemAdd(const Dictionary& attributes, Value* result)
     auto q = parseItemQuery(attributes, QueryUse::add);
     if (!q)
         return q.error();
-    StoredItem item;
-    item.itemClass = q->itemClass;
-    item.service = q->service.value_or("");
-    item.account = q->account.value_or("");
-    item.accessGroup = q->accessGroup ? *q->accessGroup : accessGroups().front();
-    item.label = q->label.value_or("");
-    item.accessible = q->accessible.value_or(kSecAttrAccessibleWhenUnlocked);
-    item.synchronizable = q->sync == SyncMatch::yes;
-    if (item.itemClass == kSecClassKey) {
-        if (OSStatus status = fillKeyItem(*q, item); status != errSecSuccess)
-            return status;
-    } else {
-        item.value = *q->valueData;
-    }
-    if (OSStatus status = ItemStore::add(item); status != errSecSuccess)
+    auto item = itemToAdd(*q);
+    if (!item)
+        return item.error();
+    std::vector<StoredItem> items{std::move(*item)};
+    if (OSStatus status = ItemStore::add(items); status != errSecSuccess)
         return status;
-    return deliver({item}, *q, result);
+    return deliver(items, *q, result);
 }
 
 OSStatus SecItemCopyMatching(const Dictionary& query, Value* result)
 {
     if (result)
         *result = Value();
-    auto q = parseItemQuery(query, QueryUse::search);
+    auto q = searchOf(query);
     if (!q)
         return q.error();
     std::vector<StoredItem> found;
@@ -118,7 +107,7 @@ OSStatus SecItemCopyMatching(const Dictionary& query, Value* result)
 
 OSStatus SecItemUpdate(const Dictionary& query, const Dictionary& attributesToUpdate)
 {
-    auto q = parseItemQuery(query, QueryUse::search);
+    auto q = searchOf(query);
     if (!q)
         return q.error();
     auto changes = parseItemQuery(attributesToUpdate, QueryUse::change);
@@ -131,7 +120,7 @@ OSStatus SecItemUpdate(const Dictionary& query, const Dictionary& attributesToUp
 
 OSStatus SecItemDelete(const Dictionary& query)
 {
-    auto q = parseItemQuery(query, QueryUse::search);
+    auto q = searchOf(query);
     if (!q)
         return q.error();
     return ItemStore::remove(*q);

@@ -11,6 +11,7 @@
 // - kSecReturnData, kSecReturnAttributes and kSecReturnRef choose the result: nothing, the value
 //   bytes, a key handle, or a dictionary of attributes (with kSecValueData / kSecValueRef added when
 //   those are asked for too); with kSecMatchLimitAll a list of such results.
+// - kSecValueRef in a search matches that one key (whatever its tag and label say).
 // - kSecUseDataProtectionKeychain is accepted and has no effect (there is one keychain).
 // A key that the stand-in does not know makes the call fail with errSecParam.
 #pragma once
