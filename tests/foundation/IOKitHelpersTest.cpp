@@ -52,14 +52,13 @@ void onTerminated(void* refcon, iok::io_iterator_t it)
     s->cv.notify_all();
 }
 
-std::string firstLine(const char* path)
+// A DMI identity value of this machine, "" when there is none or it cannot be read.
+std::string dmi(const std::string& name)
 {
-    std::ifstream f(path);
-    std::string line;
-    std::getline(f, line);
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
-        line.pop_back();
-    return line;
+    std::ifstream f("/sys/class/dmi/id/" + name);
+    std::string s;
+    std::getline(f, s);
+    return s.substr(0, s.find_last_not_of(" \t\r\n") + 1);
 }
 
 }  // namespace
@@ -223,10 +222,10 @@ TEST(PlatformExpert, ThisMachinesValuesByDefaultAndFallbacksWithoutDriver)
 {
     {
         auto h = simfixture::start();
-        std::string product = firstLine("/sys/class/dmi/id/product_name");
+        std::string product = dmi("product_name");
         EXPECT_EQ(hostModel(), product.empty() ? std::nullopt : std::optional<std::string>(product));
         std::string serial = hostSerialNumber();
-        std::string dmiSerial = firstLine("/sys/class/dmi/id/product_serial");
+        std::string dmiSerial = dmi("product_serial");
         if (!dmiSerial.empty())
             EXPECT_EQ(serial, dmiSerial);
         else
