@@ -94,28 +94,43 @@ json pciIdData(uint32_t id)
                          static_cast<uint8_t>(id >> 24)});
 }
 
+namespace {
+// This machine's identity, read once: it does not change while the stand-in runs.
+struct MachineIdentity {
+    std::string board, model, serial, uuid;
+};
+const MachineIdentity& machine()
+{
+    static const MachineIdentity m{firstLine("/sys/class/dmi/id/board_name"), firstLine("/sys/class/dmi/id/product_name"),
+                                   firstLine("/sys/class/dmi/id/product_serial"), machineUuid()};
+    return m;
+}
+}  // namespace
+
 ViewEntry platformExpertEntry(const Host& host, bool self)
 {
     const json& pe = host.platformExpert;
     auto given = [&](const char* key, const std::string& own) -> std::optional<std::string> {
         if (!pe.contains(key))
             return own.empty() ? std::nullopt : std::optional<std::string>(own);
-        if (pe[key].is_null())
+        if (!pe[key].is_string())
             return std::nullopt;
         return pe[key].get<std::string>();
     };
-    std::string board = firstLine("/sys/class/dmi/id/board_name");
+    const MachineIdentity& m = machine();
     json props = json::object();
-    if (auto model = given("model", firstLine("/sys/class/dmi/id/product_name"))) {
+    if (auto model = given("model", m.model)) {
         std::vector<uint8_t> bytes(model->begin(), model->end());
         bytes.push_back(0);
         props["model"] = json::binary(std::move(bytes));
     }
-    if (auto serial = given("serial", self ? firstLine("/sys/class/dmi/id/product_serial") : ""))
+    if (auto serial = given("serial", self ? m.serial : ""))
         props["IOPlatformSerialNumber"] = *serial;
-    if (auto uuid = given("uuid", self ? machineUuid() : uuidFromSeed("host/" + host.hostid)))
+    if (auto uuid = given("uuid", self ? m.uuid : uuidFromSeed("host/" + host.hostid)))
         props["IOPlatformUUID"] = *uuid;
-    std::string name = pe.value("name", board.empty() ? "PlatformExpert" : board);
+    std::string name = pe.contains("name") && pe["name"].is_string() ? pe["name"].get<std::string>()
+                       : m.board.empty()                              ? "PlatformExpert"
+                                                                      : m.board;
     return {"platform", "root", name, {"IOPlatformExpertDevice", "IOService"}, props};
 }
 

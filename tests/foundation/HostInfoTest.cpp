@@ -53,8 +53,9 @@ TEST(HostInfo, OperatingSystemValuesComeFromThisMachine)
     ASSERT_EQ(::uname(&u), 0);
     EXPECT_EQ(hostName(), std::string(u.nodename));
     EXPECT_EQ(osVersion(), std::string(u.release));
-    if (std::string v = osReleaseVersion(); !v.empty())
+    if (std::string v = osReleaseVersion(); !v.empty()) {
         EXPECT_EQ(osProductVersion(), v);
+    }
     // With no storage driver loaded its values are absent.
     EXPECT_EQ(kextHostID(), std::nullopt);
     EXPECT_EQ(kextVersion(), std::nullopt);

@@ -226,10 +226,11 @@ TEST(PlatformExpert, ThisMachinesValuesByDefaultAndFallbacksWithoutDriver)
         EXPECT_EQ(hostModel(), product.empty() ? std::nullopt : std::optional<std::string>(product));
         std::string serial = hostSerialNumber();
         std::string dmiSerial = dmi("product_serial");
-        if (!dmiSerial.empty())
+        if (!dmiSerial.empty()) {
             EXPECT_EQ(serial, dmiSerial);
-        else
+        } else {
             EXPECT_NE(serial, "serial_unknown");  // the machine's UUID, or the expert's name
+        }
     }
     simfixture::noDriver();
     EXPECT_EQ(hostModel(), std::nullopt);

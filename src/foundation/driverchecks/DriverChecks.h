@@ -6,7 +6,8 @@
 
 namespace quiven {
 
-// The PCI vendor id of the maker's devices, four lowercase hexadecimal digits (a build setting).
+// The PCI vendor id of the maker's devices, four lowercase hexadecimal digits (the build setting
+// QUIVEN_PCI_VENDOR_ID; the stand-in driver's devices carry the same default).
 #ifndef QUIVEN_PCI_VENDOR_ID
 #define QUIVEN_PCI_VENDOR_ID "1e5d"
 #endif
