@@ -2,6 +2,8 @@
 // port) and container namespaces. Plain values; the World owns them and guards them.
 #pragma once
 
+#include "sim/model/Job.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -80,6 +82,7 @@ struct Device {
     std::vector<LbaFormat> lbaFormats;
     std::vector<Controller> controllers;
     std::vector<Namespace> namespaces;
+    std::vector<Job> jobs;
     nlohmann::json faults = nlohmann::json::array();
 
     uint32_t vendorVersion() const;  // VV register: major.minor.micro from `fr`
