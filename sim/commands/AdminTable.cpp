@@ -8,6 +8,8 @@ const std::array<AdminCommand, 256>& adminTable()
         std::array<AdminCommand, 256> t{};
         t[nvme::kOpGetLogPage] = {true, "GET_LOG_PG", getLogPage};
         t[nvme::kOpIdentify] = {true, "IDENTIFY", identify};
+        t[nvme::kOpNsManagement] = {true, "NSMGMT", nsManagement};
+        t[nvme::kOpNsAttachment] = {true, "NSATDT", nsAttachment};
         return t;
     }();
     return table;

@@ -23,5 +23,13 @@ CommandResult runAdmin(CommandContext& ctx);
 // Handlers (one family per file).
 CommandResult identify(CommandContext& ctx);
 CommandResult getLogPage(CommandContext& ctx);
+CommandResult nsManagement(CommandContext& ctx);
+CommandResult nsAttachment(CommandContext& ctx);
+
+// Container requests of the user client (selectors 5, 6, 7 and 9), one file each.
+CommandResult nsAuthenticate(CommandContext& ctx);
+CommandResult nsImport(CommandContext& ctx);
+CommandResult nsTerminate(CommandContext& ctx);
+CommandResult nsEject(CommandContext& ctx);
 
 }  // namespace sim

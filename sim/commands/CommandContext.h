@@ -12,6 +12,7 @@
 namespace sim {
 
 class LogPageCache;
+class HostSide;
 
 struct CommandContext {
     World& world;
@@ -23,6 +24,7 @@ struct CommandContext {
     std::vector<uint8_t> out;     // from-device data (at most outCapacity bytes)
     LogPageCache* pages = nullptr;
     bool changed = false;         // set by handlers that change the model (it is then saved)
+    HostSide* host = nullptr;     // the requesting host's disks
 };
 
 struct CommandResult {

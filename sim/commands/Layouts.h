@@ -159,9 +159,19 @@ inline constexpr uint16_t kInternalError = status(0, 0x06);
 inline constexpr uint16_t kInvalidNamespace = status(0, 0x0B);
 inline constexpr uint16_t kInvalidLogPage = status(1, 0x09);
 inline constexpr uint16_t kGenericApplicationError = status(7, 0x05);
+inline constexpr uint16_t kInvalidFormat = status(1, 0x0A);
+inline constexpr uint16_t kNsInsufficientCapacity = status(1, 0x15);
+inline constexpr uint16_t kNsAlreadyAttached = status(1, 0x18);
+inline constexpr uint16_t kNsNotAttached = status(1, 0x1A);
+inline constexpr uint16_t kInvalidControllerList = status(1, 0x1C);
+inline constexpr uint16_t kAuthenticationRequired = status(1, 0x91);
+inline constexpr uint16_t kIncorrectPassword = status(7, 0x09);
+inline constexpr uint16_t kProjectLocked = status(7, 0x0A);
 
 // Admin opcodes the frame knows by name.
 inline constexpr uint8_t kOpGetLogPage = 0x02;
 inline constexpr uint8_t kOpIdentify = 0x06;
+inline constexpr uint8_t kOpNsManagement = 0x0D;
+inline constexpr uint8_t kOpNsAttachment = 0x15;
 
 }  // namespace sim::nvme

@@ -2,6 +2,8 @@
 // port) and container namespaces. Plain values; the World owns them and guards them.
 #pragma once
 
+#include "sim/model/Secret.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -39,6 +41,12 @@ struct Namespace {
     std::set<std::string> attached;  // host ids whose controllers the namespace is attached to
     std::vector<Volume> volumes;
     int64_t ctime = 0;
+    // Containers: the password (pwd 1), the project it belongs to, the hosts that attached it
+    // but have not imported it yet (no disk), and the hosts that authenticated it.
+    Secret secret;
+    std::string projid;
+    std::set<std::string> unpublished;
+    std::set<std::string> unlocked;
 };
 
 struct Controller {
@@ -74,6 +82,8 @@ struct Device {
     std::vector<Controller> controllers;
     std::vector<Namespace> namespaces;
     nlohmann::json faults = nlohmann::json::array();
+    Secret password;                      // the device password
+    std::set<std::string> lockedProjects;  // project ids whose containers are refused
 
     uint32_t vendorVersion() const;  // VV register: major.minor.micro from `fr`
     Controller* controller(uint16_t cntlid);

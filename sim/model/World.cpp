@@ -17,6 +17,24 @@ std::string resolveHost(const json& ref, const std::string& selfId)
     return h == "self" ? selfId : h;
 }
 
+// A scenario gives "password" in the clear; the saved state keeps only "secret" {salt, hash}.
+void secretFromJson(const json& j, Secret& out)
+{
+    if (j.contains("secret")) {
+        out.salt = j["secret"].value("salt", "");
+        out.hash = j["secret"].value("hash", "");
+    } else if (j.contains("password")) {
+        std::string pw = j["password"].get<std::string>();
+        out.set(pw);
+        wipe(pw);
+    }
+}
+
+json secretToJson(const Secret& s)
+{
+    return {{"salt", s.salt}, {"hash", s.hash}};
+}
+
 std::vector<LbaFormat> defaultFormats()
 {
     return {{0, 12, 0}, {0, 9, 1}, {0, 12, 0}};
@@ -43,6 +61,9 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.capacity = d.value("capacity", uint64_t{4'000'000'000'000});
     dev.plugged = d.value("plugged", true);
     dev.faults = d.value("faults", json::array());
+    secretFromJson(d, dev.password);
+    for (const auto& p : d.value("lockedProjects", json::array()))
+        dev.lockedProjects.insert(p.get<std::string>());
     if (d.contains("lbaFormats")) {
         for (const auto& f : d["lbaFormats"])
             dev.lbaFormats.push_back({f.value("ms", uint16_t{0}), f.value("lbads", uint8_t{12}), f.value("rp", uint8_t{0})});
@@ -85,6 +106,8 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         ns.ctime = n.value("ctime", int64_t{1'700'000'000});
         for (const auto& h : n.value("attached", json::array()))
             ns.attached.insert(resolveHost(h, selfId));
+        secretFromJson(n, ns.secret);
+        ns.projid = n.value("projid", "");
         int vi = 0;
         for (const auto& v : n.value("volumes", json::array())) {
             Volume vol;
@@ -148,7 +171,8 @@ json World::toJson() const
                   {"serial", d.serial}, {"version", d.version}, {"fr", d.fr},
                   {"userClientVersion", d.userClientVersion}, {"ports", d.ports}, {"ssds", d.ssds},
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
-                  {"plugged", d.plugged}, {"faults", d.faults}};
+                  {"plugged", d.plugged}, {"faults", d.faults}, {"secret", secretToJson(d.password)},
+                  {"lockedProjects", d.lockedProjects}};
         j["lbaFormats"] = json::array();
         for (const auto& f : d.lbaFormats)
             j["lbaFormats"].push_back({{"ms", f.ms}, {"lbads", f.lbads}, {"rp", f.rp}});
@@ -159,7 +183,7 @@ json World::toJson() const
         for (const auto& n : d.namespaces) {
             json nj = {{"nsid", n.nsid}, {"nguid", n.nguid}, {"name", n.name}, {"blocks", n.blocks},
                        {"lbaf", n.flbas}, {"pwd", n.pwd}, {"state", n.state}, {"ctime", n.ctime},
-                       {"attached", n.attached}};
+                       {"attached", n.attached}, {"secret", secretToJson(n.secret)}, {"projid", n.projid}};
             nj["volumes"] = json::array();
             for (const auto& v : n.volumes)
                 nj["volumes"].push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}});

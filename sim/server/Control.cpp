@@ -192,10 +192,11 @@ json Simulator::controlLocked(const json& req, Session* from)
         }
         if (op == "inject") {
             std::string type = req.value("type", "");
-            if (type == "fail" || type == "delay" || type == "hang") {
+            if (type == "fail" || type == "delay" || type == "hang" || type == "reject") {
                 Injection i;
                 i.action = type == "fail" ? Injection::Action::Fail
-                         : type == "delay" ? Injection::Action::Delay : Injection::Action::Hang;
+                         : type == "delay" ? Injection::Action::Delay
+                         : type == "hang" ? Injection::Action::Hang : Injection::Action::Reject;
                 if (auto v = number(req, "selector"))
                     i.selector = static_cast<uint32_t>(*v);
                 if (auto v = number(req, "opcode")) {

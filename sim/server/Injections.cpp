@@ -23,7 +23,8 @@ nlohmann::json Injections::toJson() const
     auto out = nlohmann::json::array();
     for (const auto& i : pending_) {
         nlohmann::json j = {{"action", i.action == Injection::Action::Fail ? "fail"
-                                       : i.action == Injection::Action::Delay ? "delay" : "hang"}};
+                                       : i.action == Injection::Action::Delay ? "delay"
+                                       : i.action == Injection::Action::Hang  ? "hang" : "reject"}};
         if (i.selector)
             j["selector"] = *i.selector;
         if (i.opcode)

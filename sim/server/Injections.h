@@ -1,5 +1,5 @@
 // Faults a test or the control command arms for the next command of a kind: a failing status,
-// a delay, or a completion that never comes.
+// a delay, a completion that never comes, or a submission that is refused.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -13,7 +13,7 @@
 namespace sim {
 
 struct Injection {
-    enum class Action { Fail, Delay, Hang } action = Action::Fail;
+    enum class Action { Fail, Delay, Hang, Reject } action = Action::Fail;
     std::optional<uint32_t> selector;  // matches the user-client selector
     std::optional<uint8_t> opcode;     // matches the admin opcode (selector 4)
     std::string fguid;                 // empty: any device

@@ -25,7 +25,7 @@ std::string mediaName(const Namespace& ns)
 
 bool visible(const Device& d, const Namespace& ns, const std::string& hostid)
 {
-    if (!d.plugged || !ns.attached.count(hostid) || ns.state != "NSC_ONLINE")
+    if (!d.plugged || !ns.attached.count(hostid) || ns.unpublished.count(hostid) || ns.state != "NSC_ONLINE")
         return false;
     for (const auto& c : d.controllers)
         if (c.hostid == hostid)

@@ -7,6 +7,7 @@
 #include "platform/iokit/RequestMemory.h"
 #include "platform/oslog/OSLog.h"
 #include "sim/commands/AdminTable.h"
+#include "sim/commands/HostSide.h"
 
 #include <array>
 #include <cstring>
@@ -28,6 +29,7 @@ struct CallIn {
     const nvme::Request* request = nullptr;  // struct kinds: the 192-byte record
     std::span<const uint8_t> data;           // to-device bytes
     LogPageCache* pages = nullptr;
+    HostSide* host = nullptr;
 };
 
 struct CallOut {
@@ -93,10 +95,13 @@ CallOut ucRegs(CallIn& in, UserClientConnection&, Controller*)
     return out;
 }
 
-CallOut ucAdmin(CallIn& in, UserClientConnection&, Controller* ctl)
+// A request handled by a device-side command: the admin table (selector 4) or one handler.
+template <AdminHandler Handler>
+CallOut ucCommand(CallIn& in, UserClientConnection&, Controller* ctl)
 {
     CommandContext ctx{in.world, in.device, *ctl, in.request->sqe, in.data, in.request->dataLength, {}, in.pages};
-    CommandResult r = runAdmin(ctx);
+    ctx.host = in.host;
+    CommandResult r = Handler(ctx);
     CallOut out;
     out.status = r.status;
     out.cdw0 = r.cdw0;
@@ -125,12 +130,12 @@ const std::array<Selector, 11>& selectors()
         {true, "UC_METHOD_CLOSE", wire::CallKind::Scalar, false, ucClose},
         {true, "UC_METHOD_STRING", wire::CallKind::Struct, false, ucString},
         {true, "UC_METHOD_GET_REGS", wire::CallKind::Struct, true, ucRegs},
-        {true, "UC_METHOD_ADMIN_CMD", wire::CallKind::AsyncStruct, true, ucAdmin},
-        {false, "UC_METHOD_NS_AUTH", wire::CallKind::AsyncStruct, true, nullptr},
-        {false, "UC_METHOD_NS_IMPORT", wire::CallKind::AsyncStruct, true, nullptr},
-        {false, "UC_METHOD_NS_TERMINATE", wire::CallKind::AsyncStruct, true, nullptr},
+        {true, "UC_METHOD_ADMIN_CMD", wire::CallKind::AsyncStruct, true, ucCommand<runAdmin>},
+        {true, "UC_METHOD_NS_AUTH", wire::CallKind::AsyncStruct, true, ucCommand<nsAuthenticate>},
+        {true, "UC_METHOD_NS_IMPORT", wire::CallKind::AsyncStruct, true, ucCommand<nsImport>},
+        {true, "UC_METHOD_NS_TERMINATE", wire::CallKind::AsyncStruct, true, ucCommand<nsTerminate>},
         {true, "UC_METHOD_NSSR", wire::CallKind::Struct, true, ucNssr},
-        {false, "UC_METHOD_NS_EJECT", wire::CallKind::AsyncStruct, true, nullptr},
+        {true, "UC_METHOD_NS_EJECT", wire::CallKind::AsyncStruct, true, ucCommand<nsEject>},
         {true, "UC_METHOD_DEVICE_CTL", wire::CallKind::AsyncStruct, true, ucAccepted},
     }};
     return table;
@@ -207,7 +212,46 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
         }
     }
 
-    CallIn in{s, world_, *dev, h, scalars, sel.kind == wire::CallKind::Scalar ? nullptr : &req, *data, &pages_};
+    // The requesting host's disks, for the requests that name or publish one.
+    struct Disks : HostSide {
+        Simulator& sim;
+        Session& session;
+        Disks(Simulator& m, Session& s) : sim(m), session(s) {}
+        Namespace* namespaceOfDisk(const std::string& bsd) override
+        {
+            for (auto& d : sim.world_.devices)
+                for (auto& ns : d.namespaces)
+                    if (!bsd.empty() && diskOf(ns) == bsd)
+                        return &ns;
+            return nullptr;
+        }
+        std::string diskOf(const Namespace& ns) override
+        {
+            auto it = sim.bsdNumbers_.find({session.hostid, ns.nguid});
+            std::string bsd = it == sim.bsdNumbers_.end() ? "" : "disk" + std::to_string(it->second);
+            return session.disks.count(bsd) ? bsd : "";
+        }
+        void dropClaims(const Namespace& ns)
+        {
+            std::string whole = diskOf(ns);
+            std::erase_if(sim.claims_, [&](const auto& c) {
+                return !whole.empty() && c.first.first == session.hostid &&
+                       (c.first.second == whole || c.first.second.rfind(whole + "s", 0) == 0);
+            });
+        }
+        void publish(Namespace& ns) override { sim.ejected_.erase({session.hostid, ns.nguid}); }
+        void terminate(Namespace& ns) override
+        {
+            dropClaims(ns);
+            sim.ejected_.erase({session.hostid, ns.nguid});
+        }
+        void eject(Namespace& ns) override
+        {
+            dropClaims(ns);
+            sim.ejected_.insert({session.hostid, ns.nguid});
+        }
+    } disks(*this, s);
+    CallIn in{s, world_, *dev, h, scalars, sel.kind == wire::CallKind::Scalar ? nullptr : &req, *data, &pages_, &disks};
     if (sel.kind != wire::CallKind::AsyncStruct) {
         CallOut out = sel.handler(in, conn->second, ctl);
         if (out.scalars.size() > h.outputCapacity && sel.kind == wire::CallKind::Scalar)
@@ -223,6 +267,8 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
     if (h.selector == 4)
         opcode = req.sqe.opcode;
     auto injection = injections_.take(h.selector, opcode, dev->fguid);
+    if (injection && injection->action == Injection::Action::Reject)
+        return reject(iok::kIOReturnNotReady);  // the submission itself fails
     CallOut out;
     if (!injection || injection->action != Injection::Action::Fail)
         out = sel.handler(in, conn->second, ctl);

@@ -1,0 +1,112 @@
+// NSMGMT: create a container from the namespace data structure and its JSON create document
+// (bytes 384-4095), or delete one. The create answers with the new namespace id in dword 0.
+#include "sim/commands/AdminTable.h"
+#include "sim/commands/RequestDocument.h"
+#include "sim/model/Guid.h"
+
+#include "platform/oslog/OSLog.h"
+
+#include <chrono>
+#include <cstring>
+#include <fmt/format.h>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kSelCreate = 0, kSelDelete = 1;
+constexpr size_t kVendorOffset = 384;
+
+const platform::oslog::Log& log()
+{
+    static platform::oslog::Log l("com.quiven.sim", "device", "quiven-sim");
+    return l;
+}
+
+uint64_t used(const Device& dev)
+{
+    uint64_t total = 0;
+    for (const auto& n : dev.namespaces)
+        total += n.blocks * dev.blockSize(n);
+    return total;
+}
+
+CommandResult create(CommandContext& ctx)
+{
+    if (ctx.in.size() < sizeof(nvme::IdentifyNamespace))
+        return {nvme::kInvalidField, 0};
+    nvme::IdentifyNamespace id;
+    std::memcpy(&id, ctx.in.data(), sizeof id);
+    auto doc = requestDocument({ctx.in.data() + kVendorOffset, sizeof id - kVendorOffset});
+    if (!doc)
+        return {nvme::kInvalidField, 0};
+    std::string keys;
+    for (auto it = doc->begin(); it != doc->end(); ++it)
+        keys += (keys.empty() ? "" : ",") + it.key();
+    // The order of the keys is part of the document's form; the values (a password) are not logged.
+    log().info("NSMGMT create keys: " + keys);
+
+    Device& dev = ctx.device;
+    uint8_t lbaf = id.flbas & 0x0F;
+    if (lbaf >= dev.lbaFormats.size())
+        return {nvme::kInvalidFormat, 0};
+    if (id.nsze == 0 || id.ncap != id.nsze)
+        return {nvme::kInvalidField, 0};
+    int64_t state = doc->value("password_state", int64_t{-1});
+    std::string password = documentText(*doc, "password");
+    std::string projid = documentText(*doc, "projid");
+    CommandResult refused{};
+    if (state < 0 || state > 3 || (state == 1 && password.empty()))
+        refused = {nvme::kInvalidField, 0};
+    else if (!projid.empty() && dev.lockedProjects.count(projid))
+        refused = {nvme::kProjectLocked, 0};
+    uint64_t bytes = id.nsze << dev.lbaFormats[lbaf].lbads;
+    if (!refused.status && (id.nsze >> (64 - dev.lbaFormats[lbaf].lbads) || used(dev) + bytes > dev.capacity))
+        refused = {nvme::kNsInsufficientCapacity, 0};
+    if (refused.status) {
+        wipe(password);
+        return refused;
+    }
+
+    Namespace ns;
+    ns.nsid = 1;
+    for (const auto& n : dev.namespaces)
+        ns.nsid = std::max(ns.nsid, n.nsid + 1);
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    ns.nguid = guidFromSeed(fmt::format("{}/ns/{}/{}", dev.fguid, ns.nsid, now.count()));
+    ns.name = documentText(*doc, "name");
+    ns.blocks = id.nsze;
+    ns.flbas = lbaf;
+    ns.pwd = static_cast<int>(state);
+    ns.projid = projid;
+    ns.ctime = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    if (state == 1)
+        ns.secret.set(password);
+    wipe(password);
+    uint32_t nsid = ns.nsid;
+    dev.namespaces.push_back(std::move(ns));
+    ctx.changed = true;
+    return {nvme::kSuccess, nsid};
+}
+
+CommandResult remove(CommandContext& ctx)
+{
+    Device& dev = ctx.device;
+    if (!std::erase_if(dev.namespaces, [&](const Namespace& n) { return n.nsid == ctx.sqe.nsid; }))
+        return {nvme::kInvalidNamespace, 0};
+    ctx.changed = true;
+    return {};
+}
+
+}  // namespace
+
+CommandResult nsManagement(CommandContext& ctx)
+{
+    switch (ctx.sqe.cdw10 & 0xF) {
+    case kSelCreate: return create(ctx);
+    case kSelDelete: return remove(ctx);
+    default: return {nvme::kInvalidField, 0};
+    }
+}
+
+}  // namespace sim

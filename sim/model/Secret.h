@@ -1,0 +1,23 @@
+// A password as the stand-in device keeps it: a random salt and the PBKDF2-HMAC-SHA256 of the
+// password with it, never the password itself. An unset secret matches only the empty text.
+#pragma once
+
+#include <string>
+
+namespace sim {
+
+struct Secret {
+    std::string salt;  // hexadecimal; empty when unset
+    std::string hash;  // hexadecimal
+
+    bool isSet() const { return !salt.empty(); }
+    // A fresh salt and the hash of password; an empty password unsets it.
+    void set(const std::string& password);
+    // True when password is the one set (or both are empty).
+    bool matches(const std::string& password) const;
+};
+
+// Overwrites a text that held a secret before it goes.
+void wipe(std::string& text);
+
+}  // namespace sim

@@ -1,0 +1,90 @@
+// Device commands of the driver command library. Every command runs as a pipeline of stages on
+// a serial queue of its own and reports once, through cb(ctx, cdw0, status), the command dword 0
+// and the NVMe status field of the last completion (nvme_status.h for the texts):
+//  - the callback is called exactly once, on the command's queue, after every request of the
+//    pipeline has completed, every DiskArbitration callback it started has finished and the
+//    command has released everything it owned;
+//  - a command that cannot be set up calls back at once with cdw0 0 and status 0x0e0a;
+//  - text arguments are copied before the function returns; buffers the device fills or reads
+//    belong to the caller and must stay valid until the callback;
+//  - a request whose completion does not arrive within driver_request_timeout_ms() ends the
+//    command with NVME_STATUS_TIMED_OUT.
+// The functions return nothing: the callback carries every result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The connection to the user client of one device. dc_ver is the user client's protocol
+// version (0 when the caller passes only a connection).
+struct driver_con {
+    uint32_t dc_ver;
+    uint32_t dc_con;
+};
+
+// The port the commands go through. dp_mdts is its maximum data transfer size in bytes, 0 while
+// it has not been read from the controller.
+struct driver_port {
+    uint64_t dp_mdts;
+    uint16_t dp_cntlid;
+};
+
+// A data buffer: address and length in bytes.
+struct driver_buf {
+    void* uaddr;
+    uint64_t ulen;
+};
+
+typedef void (*driver_cb)(void* ctx, uint32_t cdw0, uint16_t status);
+
+// Status of a command whose request got no completion within the time limit: "aborted due to
+// request" (SCT 0, SC 7); the pipeline abandons the request and reports this.
+#define NVME_STATUS_TIMED_OUT 0x000e
+
+// Time limit of one request, and of the wait for a new container's disk, in milliseconds
+// (default 60000; 0 waits without limit). Read when a request is submitted.
+uint64_t driver_request_timeout_ms();
+void driver_set_request_timeout_ms(uint64_t ms);
+
+// ---- synchronous requests (return the IOKit return code, 0 = success)
+// Reads the controller register block into out: 4096 bytes, 80 when dc_ver is below 3.
+int driver_cmd_read_register(driver_con con, uint16_t cntlid, void* out);
+// Writes value into the controller's NVM subsystem reset register (selector 8).
+int driver_cmd_sync_request(uint32_t con, uint16_t cntlid, uint32_t value);
+// Hands a text to the driver (selector 2).
+int driver_cmd_sync_string(uint32_t con, const char* text);
+
+// ---- container lifecycle
+// Creates a container of capacity bytes (rounded up to whole blocks of blksize, a power of two)
+// in LBA format lbaf, authenticates, attaches and imports it, and claims its disk: on success
+// disk_name holds the new disk's BSD name (NUL-terminated) and the disk is claimed by this
+// process. A claim that failed leaves disk_name as given while the status may be success.
+void driver_cmd_create_container(uint32_t con, uint16_t cntlid, uint64_t capacity, uint8_t lbaf, uint64_t blksize,
+                                 const char* pwd, uint32_t pwd_state, const char* name, const char* type,
+                                 const char* projid, driver_buf disk_name, driver_cb cb, void* ctx);
+// Terminates the container's disk, then deletes the namespace.
+void driver_cmd_delete_container(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* disk, driver_cb cb,
+                                 void* ctx);
+// Authenticates and attaches the container to this controller and imports it; with force it is
+// first detached from every controller it is attached to.
+void driver_cmd_attach_container(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* pwd, bool is_device,
+                                 bool force, driver_cb cb, void* ctx);
+// Terminates the container's disk, then detaches it from this controller (with force: from
+// every controller it is attached to).
+void driver_cmd_detach_container(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* disk, bool force,
+                                 driver_cb cb, void* ctx);
+// Asks the driver to publish the container's disk.
+void driver_cmd_import_container(uint32_t con, uint16_t cntlid, uint32_t nsid, driver_cb cb, void* ctx);
+// Ejects the container's disk.
+void driver_cmd_eject_container(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* disk, driver_cb cb,
+                                void* ctx);
+// Terminates the container's disk.
+void driver_cmd_terminate_container(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* disk, driver_cb cb,
+                                    void* ctx);
+
+// ---- container names
+// Normalises a name in place: leading blanks and control characters go, control characters
+// inside are dropped, runs of spaces become one, trailing spaces go. Returns name.
+char* driver_name_normalize(char* name);
+// True when stored equals the normalised candidate byte for byte (false when memory is short).
+bool driver_container_name_matches(const char* stored, const char* candidate);

@@ -1,0 +1,17 @@
+#include "driver/driver_da.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<const driver_da_ops*> installed{nullptr};
+}
+
+const driver_da_ops* driver_da_get()
+{
+    return installed.load();
+}
+
+const driver_da_ops* driver_da_set(const driver_da_ops* ops)
+{
+    return installed.exchange(ops);
+}

@@ -1,0 +1,116 @@
+// The stage table and the identify stages.
+#include "driver/driver_stages.h"
+
+#include <cerrno>
+
+namespace {
+
+constexpr uint32_t kCnsNamespace = 0x00, kCnsController = 0x01, kCnsActiveList = 0x02, kCnsCtrlList = 0x12;
+
+// Stages of command families this library does not offer yet: reaching one is a failure of
+// the command, never a silent success.
+int driver_stage_unbuilt(driver_op* da)
+{
+    return driver_op_fail(da, "stage not available");
+}
+
+}  // namespace
+
+int driver_status_test(driver_op* da)
+{
+    return driver_op_failed(da) ? driver_op_fail(da, nullptr) : 0;
+}
+
+int driver_identify(driver_op* da, uint32_t nsid, uint32_t cdw10)
+{
+    driver_request req{};
+    req.dr_sqe.opcode = NVME_OP_IDENTIFY;
+    req.dr_sqe.nsid = nsid;
+    req.dr_sqe.cdw10 = cdw10;
+    return driver_op_submit(da, UC_METHOD_ADMIN_CMD, &req, &da->da_dst_buf);
+}
+
+int driver_identify_ns(driver_op* da)
+{
+    if (int r = driver_status_test(da))
+        return r;
+    return driver_identify(da, da->da_nsid, kCnsNamespace);
+}
+
+int driver_identify_ctlr(driver_op* da)
+{
+    if (int r = driver_status_test(da))
+        return r;
+    return driver_identify(da, 0, kCnsController);
+}
+
+int driver_identify_nslist(driver_op* da)
+{
+    if (int r = driver_status_test(da))
+        return r;
+    return driver_identify(da, 0, kCnsActiveList);
+}
+
+int driver_identify_ctlrlist(driver_op* da)
+{
+    if (int r = driver_status_test(da))
+        return r;
+    return driver_identify(da, da->da_nsid, kCnsCtrlList | 1u << 16);
+}
+
+#define STAGE(fn) {#fn, fn}
+#define UNBUILT(name) {#name, driver_stage_unbuilt}
+
+const driver_stage_entry driver_stages[DRIVER_STAGE_COUNT] = {
+    STAGE(driver_identify_ns),
+    STAGE(driver_identify_ctlr),
+    STAGE(driver_identify_nslist),
+    STAGE(driver_identify_ctlrlist),
+    UNBUILT(driver_set_feature),
+    UNBUILT(driver_ble),
+    UNBUILT(driver_trace),
+    UNBUILT(driver_admin),
+    UNBUILT(driver_label),
+    UNBUILT(driver_pool_event),
+    UNBUILT(driver_project),
+    UNBUILT(driver_project_redeem),
+    UNBUILT(driver_project_unlock),
+    STAGE(driver_ns_eject),
+    STAGE(driver_ns_terminate),
+    STAGE(driver_ns_detach),
+    STAGE(driver_ns_delete),
+    STAGE(driver_ns_create),
+    STAGE(driver_ns_auth),
+    STAGE(driver_ns_attach),
+    STAGE(driver_ns_attached),
+    STAGE(driver_ns_claim),
+    STAGE(driver_ns_import),
+    STAGE(driver_ns_claim_check),
+    UNBUILT(driver_ns_password),
+    UNBUILT(driver_ns_keybackup),
+    UNBUILT(driver_ns_keyrestore),
+    UNBUILT(driver_handoff_container),
+    UNBUILT(driver_handoff_notify),
+    UNBUILT(driver_handoff_confirm),
+    UNBUILT(driver_handoff_decline),
+    UNBUILT(driver_handoff_kill),
+    UNBUILT(driver_handoff_busy),
+    UNBUILT(driver_handoff_eject),
+    UNBUILT(driver_handoff_accept),
+    UNBUILT(driver_job_exec),
+    UNBUILT(driver_job_kill),
+    UNBUILT(driver_fw_prepare),
+    UNBUILT(driver_fw_download),
+    UNBUILT(driver_fw_commit),
+    UNBUILT(driver_fw_committed),
+    UNBUILT(driver_set_password),
+    UNBUILT(driver_erase_device),
+    UNBUILT(driver_provision),
+    STAGE(driver_port_mdts),
+    UNBUILT(driver_log_read),
+    UNBUILT(driver_log_next),
+    UNBUILT(driver_sign),
+    UNBUILT(driver_fault_repair),
+    UNBUILT(driver_device_ctl),
+    STAGE(driver_done),
+};

@@ -1,0 +1,28 @@
+// The stage functions of the pipeline (one per bit of da_stages). Each returns 0 when done,
+// EINPROGRESS when a request is in flight, or an error code that ends the pipeline.
+#pragma once
+
+#include "driver/driver_op.h"
+
+int driver_identify_ns(driver_op* da);
+int driver_identify_ctlr(driver_op* da);
+int driver_identify_nslist(driver_op* da);
+int driver_identify_ctlrlist(driver_op* da);
+int driver_ns_eject(driver_op* da);
+int driver_ns_terminate(driver_op* da);
+int driver_ns_detach(driver_op* da);
+int driver_ns_delete(driver_op* da);
+int driver_ns_create(driver_op* da);
+int driver_ns_auth(driver_op* da);
+int driver_ns_attach(driver_op* da);
+int driver_ns_attached(driver_op* da);
+int driver_ns_claim(driver_op* da);
+int driver_ns_import(driver_op* da);
+int driver_ns_claim_check(driver_op* da);
+int driver_port_mdts(driver_op* da);
+int driver_done(driver_op* da);
+
+// Tests da_status: EIO after the failure line when it reports an error, else 0.
+int driver_status_test(driver_op* da);
+// IDENTIFY with the CNS and namespace id into da_dst_buf.
+int driver_identify(driver_op* da, uint32_t nsid, uint32_t cdw10);
