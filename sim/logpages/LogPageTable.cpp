@@ -10,6 +10,8 @@ const std::array<LogPage, 256>& logPageTable()
         std::array<LogPage, 256> t{};
         t[0xC2] = {true, "fwinfo", fwinfoPage};
         t[0xD0] = {true, "nsinfo", nsinfoPage};
+        t[0xD3] = {true, "core", corePage};
+        t[0xD7] = {true, "hwconf", hwconfPage};
         return t;
     }();
     return table;

@@ -11,7 +11,8 @@ static nlohmann::json buildNsInfo(CommandContext& ctx)
         uint64_t bs = d.blockSize(n);
         page[n.nguid] = {{"nsid", n.nsid}, {"name", n.name}, {"state", n.state}, {"blksize", bs},
                          {"lsize", n.blocks * bs}, {"lbaf", n.flbas}, {"pwd", n.pwd}, {"nguid", n.nguid},
-                         {"attachment", n.attached}};
+                         {"attachment", n.attached}, {"ro", n.settings.writeProtected ? 1 : 0},
+                         {"wb", n.settings.weakBinding ? 1 : 0}};
     }
     return page;
 }

@@ -2,7 +2,9 @@
 // port) and container namespaces. Plain values; the World owns them and guards them.
 #pragma once
 
+#include "sim/model/DeviceKey.h"
 #include "sim/model/Secret.h"
+#include "sim/model/Settings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +49,7 @@ struct Namespace {
     std::string projid;
     std::set<std::string> unpublished;
     std::set<std::string> unlocked;
+    ContainerSettings settings;
 };
 
 struct Controller {
@@ -84,6 +87,8 @@ struct Device {
     nlohmann::json faults = nlohmann::json::array();
     Secret password;                      // the device password
     std::set<std::string> lockedProjects;  // project ids whose containers are refused
+    DeviceSettings settings;
+    DeviceKey key;                        // the device's own signing key
 
     uint32_t vendorVersion() const;  // VV register: major.minor.micro from `fr`
     Controller* controller(uint16_t cntlid);

@@ -62,6 +62,9 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.plugged = d.value("plugged", true);
     dev.faults = d.value("faults", json::array());
     secretFromJson(d, dev.password);
+    dev.settings = DeviceSettings::fromJson(d.value("settings", json::object()));
+    if (!(d.contains("deviceKey") && dev.key.load(d["deviceKey"].get<std::string>())) && !dev.key.generate())
+        return std::unexpected("device " + dev.name + ": cannot make its signing key");
     for (const auto& p : d.value("lockedProjects", json::array()))
         dev.lockedProjects.insert(p.get<std::string>());
     if (d.contains("lbaFormats")) {
@@ -108,6 +111,8 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
             ns.attached.insert(resolveHost(h, selfId));
         secretFromJson(n, ns.secret);
         ns.projid = n.value("projid", "");
+        ns.settings = ContainerSettings::fromJson(n.value("settings", json::object()));
+        ns.settings.ensureKey();
         int vi = 0;
         for (const auto& v : n.value("volumes", json::array())) {
             Volume vol;
@@ -172,7 +177,8 @@ json World::toJson() const
                   {"userClientVersion", d.userClientVersion}, {"ports", d.ports}, {"ssds", d.ssds},
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
                   {"plugged", d.plugged}, {"faults", d.faults}, {"secret", secretToJson(d.password)},
-                  {"lockedProjects", d.lockedProjects}};
+                  {"lockedProjects", d.lockedProjects}, {"settings", d.settings.toJson()},
+                  {"deviceKey", d.key.privateHex}};
         j["lbaFormats"] = json::array();
         for (const auto& f : d.lbaFormats)
             j["lbaFormats"].push_back({{"ms", f.ms}, {"lbads", f.lbads}, {"rp", f.rp}});
@@ -183,7 +189,8 @@ json World::toJson() const
         for (const auto& n : d.namespaces) {
             json nj = {{"nsid", n.nsid}, {"nguid", n.nguid}, {"name", n.name}, {"blocks", n.blocks},
                        {"lbaf", n.flbas}, {"pwd", n.pwd}, {"state", n.state}, {"ctime", n.ctime},
-                       {"attached", n.attached}, {"secret", secretToJson(n.secret)}, {"projid", n.projid}};
+                       {"attached", n.attached}, {"secret", secretToJson(n.secret)}, {"projid", n.projid},
+                       {"settings", n.settings.toJson(true)}};
             nj["volumes"] = json::array();
             for (const auto& v : n.volumes)
                 nj["volumes"].push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}});
