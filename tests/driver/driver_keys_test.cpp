@@ -7,7 +7,7 @@
 
 #include "driver/nvme_status.h"
 #include "platform/oslog/OSLog.h"
-#include "sim_device.h"
+#include "device_fixture.h"
 
 using simdev::Done;
 using simdev::kContainerPassword;

@@ -8,7 +8,7 @@
 
 #include "driver/driver_request.h"
 #include "driver/nvme_status.h"
-#include "sim_device.h"
+#include "device_fixture.h"
 
 using simdev::Done;
 

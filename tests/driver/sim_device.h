@@ -1,6 +1,6 @@
-// A stand-in device for command tests: the in-process stand-in with a small scenario, the
-// device's user client opened, a DiskArbitration table that the commands here never use, and a
-// wait for the completion of one command.
+// A device of the in-process stand-in with its user client open, the DiskArbitration double
+// installed, and the completion of commands observed: how often the callback ran, on which
+// queue, and whether the command had released its record by then.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,136 +8,61 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "driver/DriverInterface.h"
-#include "driver/driver_da.h"
+#include "driver/driver_op.h"
+#include "iokit_da.h"
 #include "platform/iokit/IOKit.h"
+#include "platform/oslog/OSLog.h"
 #include "sim/server/Harness.h"
 
-namespace simdev {
-
-// One command's completion.
-struct Done {
+// What one command reported.
+struct Completion {
     std::mutex m;
     std::condition_variable cv;
-    bool called = false;
     int calls = 0;
     uint32_t cdw0 = 0;
     uint16_t status = 0xFFFF;
+    std::optional<platform::dispatch::Queue> queue;  // the command's queue, from its start
+    bool released = false;                           // its record was released
+    bool onQueue = false;                            // the callback ran on that queue
+    bool releasedFirst = false;                      // ... after the release
 
-    static void cb(void* ctx, uint32_t cdw0, uint16_t status)
-    {
-        auto* d = static_cast<Done*>(ctx ? ctx : &global());
-        std::lock_guard l(d->m);
-        d->called = true;
-        ++d->calls;
-        d->cdw0 = cdw0;
-        d->status = status;
-        d->cv.notify_all();
-    }
-    // The completion of the commands that take no context.
-    static Done& global()
-    {
-        static Done d;
-        return d;
-    }
-    bool wait()
-    {
-        std::unique_lock l(m);
-        return cv.wait_for(l, std::chrono::seconds(20), [&] { return called; });
-    }
-    void reset()
-    {
-        std::lock_guard l(m);
-        called = false;
-        calls = 0;
-        status = 0xFFFF;
-    }
+    static void cb(void* ctx, uint32_t cdw0, uint16_t status);
+    // Waits for the first call; false when none came within the time.
+    bool wait(std::chrono::seconds timeout = std::chrono::seconds(20));
 };
 
-// Sessions without disks: enough for commands that claim nothing.
-inline const driver_da_ops* noDisks()
-{
-    static const driver_da_ops ops = {
-        [] { return reinterpret_cast<driver_da_session*>(new int(0)); },
-        [](driver_da_session*, const platform::dispatch::Queue*) {},
-        [](driver_da_session* s) { delete reinterpret_cast<int*>(s); },
-        [](driver_da_session*, const nlohmann::json&, driver_da_peek_fn, void*) {},
-        [](driver_da_session*, driver_da_peek_fn, void*) {},
-        [](driver_da_disk*) -> platform::iokit::io_service_t { return 0; },
-        [](driver_da_disk*, nlohmann::json*) { return false; },
-        [](driver_da_disk*, driver_da_claim_fn, void*) {},
-    };
-    return &ops;
-}
+// A request as the pipeline submitted it.
+struct Sent {
+    uint32_t selector;
+    uint8_t opcode;
+    uint32_t nsid;
+    uint32_t cdw10;
+    std::string data;  // the text at the start of the data, when it has one
+    bool operator==(const Sent&) const = default;
+};
 
-inline constexpr const char* kContainerPassword = "alpha-Secret-17";
-inline constexpr const char* kDevicePassword = "device-Secret-29";
-
-// A portable device on port 1 of this host: transfers of 8192 bytes, a 20000-byte core image,
-// a protected container (nsid 1) and an open one (nsid 2).
-inline nlohmann::json scenario()
-{
-    return nlohmann::json::parse(R"({
-      "hosts": [{"self": true}],
-      "devices": [{
-        "platform": "quiven-tessuk", "name": "Tessuk", "mdts": 1, "ports": 1, "capacity": 4000000000000,
-        "password": "device-Secret-29", "settings": {"coreSize": 20000},
-        "connections": [{"host": "self", "port": 1}],
-        "namespaces": [
-          {"name": "Vault", "size": 1000000000000, "pwd": 1, "password": "alpha-Secret-17", "attached": ["self"]},
-          {"name": "Open", "size": 1000000000000, "pwd": 0, "attached": ["self"]}
-        ]}]})");
-}
-
-class Device : public ::testing::Test {
+class SimDevice : public ::testing::Test {
 protected:
-    static constexpr uint16_t kCntlid = 1;
+    void SetUp() override;
+    void TearDown() override;
+    // Changes the default scenario before the stand-in starts.
+    virtual void adjust(nlohmann::json& scenario) {}
+    // Commands use the platform's DiskArbitration rather than the double.
+    virtual bool platformDiskArbitration() { return false; }
 
-    void SetUp() override
-    {
-        previous = driver_da_set(noDisks());
-        harness = sim::Harness::start({platform::iokit::TransportKind::InProcess, scenario()});
-        fguid = harness->deviceGuid("quiven-tessuk");
-        using namespace platform::iokit;
-        io_iterator_t it = 0;
-        ASSERT_EQ(IOServiceGetMatchingServices(kIOMainPortDefault, IOServiceMatching("quivenDevice"), &it),
-                  kIOReturnSuccess);
-        while (io_object_t s = IOIteratorNext(it)) {
-            if (IORegistryEntryCreateCFProperty(s, "fguid") == nlohmann::json(fguid)) {
-                EXPECT_EQ(IOServiceOpen(s, mach_task_self(), 0, &con), kIOReturnSuccess);
-            }
-            IOObjectRelease(s);
-        }
-        IOObjectRelease(it);
-        ASSERT_NE(con, 0u);
-        ASSERT_EQ(IOConnectCallScalarMethod(con, 0, nullptr, 0, nullptr, nullptr), kIOReturnSuccess);
-        harness->requests().clear();
-    }
-    void TearDown() override
-    {
-        if (con)
-            platform::iokit::IOServiceClose(con);
-        harness.reset();
-        driver_da_set(previous);
-    }
-
-    // The device's part of the stand-in's state.
-    nlohmann::json device() { return harness->sim().state()["devices"][0]; }
-    nlohmann::json container(uint32_t nsid)
-    {
-        for (const auto& n : device()["namespaces"])
-            if (n["nsid"] == nsid)
-                return n;
-        return {};
-    }
-    std::vector<sim::RequestRecord> requests() { return harness->requests().of(fguid, kCntlid); }
+    // Sends the command through the fixture's connection and controller and waits for it.
+    nlohmann::json state() { return harness->sim().state(); }
+    nlohmann::json container(uint32_t nsid);
+    nlohmann::json inject(nlohmann::json request);
+    std::vector<Sent> sent();
 
     std::unique_ptr<sim::Harness> harness;
     std::string fguid;
     platform::iokit::io_connect_t con = 0;
-    const driver_da_ops* previous = nullptr;
+    uint16_t cntlid = 1;
+    platform::oslog::ScopedCapture log;
 };
-
-}  // namespace simdev
