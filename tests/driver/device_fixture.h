@@ -1,12 +1,13 @@
-// A stand-in device for command tests: the in-process stand-in with a small scenario, the
-// device's user client opened, a DiskArbitration table that the commands here never use, and a
-// wait for the completion of one command.
+// A small stand-in device for the query, setting and key commands: the in-process stand-in with
+// a scenario of its own, the device's user client opened, a DiskArbitration table that these
+// commands never use, and a wait for the completion of one command.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -123,11 +124,21 @@ protected:
         driver_da_set(previous);
     }
 
+    // Runs one command and returns its status; the command gets the completion and its context.
+    uint16_t run(const std::function<void(driver_cb, void*)>& command)
+    {
+        Done d;
+        command(Done::cb, &d);
+        EXPECT_TRUE(d.wait());
+        EXPECT_EQ(d.calls, 1);
+        return d.status;
+    }
     // The device's part of the stand-in's state.
     nlohmann::json device() { return harness->sim().state()["devices"][0]; }
     nlohmann::json container(uint32_t nsid)
     {
-        for (const auto& n : device()["namespaces"])
+        nlohmann::json dev = device();
+        for (const auto& n : dev["namespaces"])
             if (n["nsid"] == nsid)
                 return n;
         return {};

@@ -20,13 +20,6 @@ constexpr uint16_t kMissingKeyData = 0x0e0c;
 
 class Keys : public simdev::Device {
 protected:
-    uint16_t run(const std::function<void(driver_cb, void*)>& command)
-    {
-        Done d;
-        command(Done::cb, &d);
-        EXPECT_TRUE(d.wait());
-        return d.status;
-    }
     uint16_t verify(uint32_t nsid, const char* pwd, bool isDevice = false)
     {
         return run([&](driver_cb cb, void* c) { driver_cmd_verify_container_password(con, kCntlid, nsid, pwd, isDevice, cb, c); });

@@ -32,15 +32,6 @@ struct Expected {
 
 class Commands : public simdev::Device {
 protected:
-    // Runs one command and returns its status; the command gets the completion and its context.
-    uint16_t run(const std::function<void(driver_cb, void*)>& command)
-    {
-        Done d;
-        command(Done::cb, &d);
-        EXPECT_TRUE(d.wait());
-        EXPECT_EQ(d.calls, 1);
-        return d.status;
-    }
     nlohmann::json page(uint8_t lid)
     {
         std::vector<char> buf(16384, 0);
@@ -52,7 +43,8 @@ protected:
     }
     nlohmann::json nsinfo(uint32_t nsid)
     {
-        for (const auto& [guid, ns] : page(0xD0).items())
+        nlohmann::json all = page(0xD0);
+        for (const auto& [guid, ns] : all.items())
             if (ns["nsid"] == nsid)
                 return ns;
         return {};
