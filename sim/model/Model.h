@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim/model/DeviceKey.h"
+#include "sim/model/Job.h"
 #include "sim/model/Secret.h"
 #include "sim/model/Settings.h"
 
@@ -84,6 +85,7 @@ struct Device {
     std::vector<LbaFormat> lbaFormats;
     std::vector<Controller> controllers;
     std::vector<Namespace> namespaces;
+    std::vector<Job> jobs;
     nlohmann::json faults = nlohmann::json::array();
     Secret password;                      // the device password
     std::set<std::string> lockedProjects;  // project ids whose containers are refused
