@@ -10,6 +10,9 @@ const std::array<AdminCommand, 256>& adminTable()
         t[nvme::kOpIdentify] = {true, "IDENTIFY", identify};
         t[nvme::kOpNsManagement] = {true, "NSMGMT", nsManagement};
         t[nvme::kOpNsAttachment] = {true, "NSATDT", nsAttachment};
+        t[nvme::kOpSetFeatures] = {true, "SETF", setFeatures};
+        t[nvme::kOpAuth] = {true, "AUTH", containerAuth};
+        t[nvme::kOpSign] = {true, "SIGN", sign};
         return t;
     }();
     return table;

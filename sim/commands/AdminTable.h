@@ -32,4 +32,12 @@ CommandResult nsImport(CommandContext& ctx);
 CommandResult nsTerminate(CommandContext& ctx);
 CommandResult nsEject(CommandContext& ctx);
 
+// Feature settings, the device's signature, container passwords and keys; the device control
+// request (selector 10) and the NVM subsystem reset (selector 8).
+CommandResult setFeatures(CommandContext& ctx);
+CommandResult sign(CommandContext& ctx);
+CommandResult containerAuth(CommandContext& ctx);
+CommandResult deviceControl(CommandContext& ctx);
+CommandResult nssrReset(CommandContext& ctx);
+
 }  // namespace sim

@@ -167,11 +167,16 @@ inline constexpr uint16_t kInvalidControllerList = status(1, 0x1C);
 inline constexpr uint16_t kAuthenticationRequired = status(1, 0x91);
 inline constexpr uint16_t kIncorrectPassword = status(7, 0x09);
 inline constexpr uint16_t kProjectLocked = status(7, 0x0A);
+inline constexpr uint16_t kFeatureNotSaveable = status(1, 0x0D);
+inline constexpr uint16_t kMissingKeyData = status(7, 0x06);
 
 // Admin opcodes the frame knows by name.
 inline constexpr uint8_t kOpGetLogPage = 0x02;
 inline constexpr uint8_t kOpIdentify = 0x06;
 inline constexpr uint8_t kOpNsManagement = 0x0D;
 inline constexpr uint8_t kOpNsAttachment = 0x15;
+inline constexpr uint8_t kOpSetFeatures = 0x09;
+inline constexpr uint8_t kOpAuth = 0xE7;
+inline constexpr uint8_t kOpSign = 0xEB;
 
 }  // namespace sim::nvme

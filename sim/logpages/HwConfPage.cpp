@@ -1,5 +1,5 @@
-// 0xD7 "hwconf": the device's own settings. The portable model adds its battery, activity-light
-// and label-light switches.
+// 0xD7 "hwconf": the settings the device keeps about itself. The portable model also reports its
+// battery, activity-indicator and label-light switches. "1pod" is in whole seconds (0: never set).
 #include "sim/logpages/LogPageTable.h"
 
 #include "sim/model/Guid.h"
@@ -9,12 +9,13 @@ namespace sim {
 static nlohmann::json buildHwConf(CommandContext& ctx)
 {
     const Device& d = ctx.device;
-    nlohmann::json page = {{"name", d.name}, {"1pod", 1'700'000'000}, {"mguid", guidFromSeed(d.fguid + "/mguid")},
-                           {"mute", false}, {"mode", 0}};
-    if (isPortable(d)) {
-        page["battery"] = true;
-        page["activity"] = true;
-        page["side_light"] = true;
+    const DeviceSettings& s = d.settings;
+    nlohmann::json page = {{"name", d.name}, {"1pod", s.firstPowerOnMs / 1000}, {"mguid", guidFromSeed(d.fguid + "/mguid")},
+                           {"mute", s.mute}, {"mode", s.mode}};
+    if (d.platform == "quiven-tessuk") {
+        page["battery"] = s.battery;
+        page["activity"] = s.activity;
+        page["side_light"] = s.sidelight;
     }
     return page;
 }

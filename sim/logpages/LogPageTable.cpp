@@ -16,6 +16,7 @@ const std::array<LogPage, 256>& logPageTable()
         t[0xC9] = {true, "pool_stats", poolStatsPage};
         t[0xCC] = {true, "therm", thermPage};
         t[0xD0] = {true, "nsinfo", nsinfoPage};
+        t[0xD3] = {true, "core", corePage};
         t[0xD7] = {true, "hwconf", hwconfPage};
         t[0xD8] = {true, "host_port_info", hostPortInfoPage};
         t[0xD9] = {true, "ctlr_port_info", ctlrPortInfoPage};

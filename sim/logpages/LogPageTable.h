@@ -49,6 +49,8 @@ std::string pageDate(int64_t secondsSince1970);
 // Handlers (one page per file).
 LogPageResult fwinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult nsinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult hwconfPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult corePage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult jobPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult poolStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult thermPage(CommandContext& ctx, uint64_t offset, uint32_t length);

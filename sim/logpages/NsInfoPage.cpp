@@ -17,10 +17,10 @@ static nlohmann::json buildNsInfo(CommandContext& ctx)
                 cntlids.push_back(c.cntlid);
         std::string created = pageDate(n.ctime);
         page[n.nguid] = {{"nsid", n.nsid},        {"name", n.name},     {"state", n.state},
-                         {"hidden", false},       {"ro", 0},            {"align", bs},
+                         {"hidden", false},       {"ro", n.settings.writeProtected ? 1 : 0},            {"align", bs},
                          {"blksize", bs},         {"lsize", size},      {"asize", size},
                          {"psize", size},         {"lbaf", n.flbas},    {"pwd", n.pwd},
-                         {"wb", 0},               {"ctime", created},   {"mtime", created},
+                         {"wb", n.settings.weakBinding ? 1 : 0},         {"ctime", created},   {"mtime", created},
                          {"nguid", n.nguid},      {"attachment", n.attached}, {"attached", cntlids}};
     }
     return page;

@@ -2,8 +2,10 @@
 // port) and container namespaces. Plain values; the World owns them and guards them.
 #pragma once
 
+#include "sim/model/DeviceKey.h"
 #include "sim/model/Job.h"
 #include "sim/model/Secret.h"
+#include "sim/model/Settings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +53,7 @@ struct Namespace {
     std::string projid;
     std::set<std::string> unpublished;
     std::set<std::string> unlocked;
+    ContainerSettings settings;
 };
 
 struct Controller {
@@ -99,6 +102,8 @@ struct Device {
     struct PoolCounters {
         uint64_t reads = 0, writes = 0, flushes = 0;
     } io;
+    DeviceSettings settings;
+    DeviceKey key;                        // the device's own signing key
 
     uint32_t vendorVersion() const;  // VV register: major.minor.micro from `fr`
     Controller* controller(uint16_t cntlid);

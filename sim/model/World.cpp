@@ -63,6 +63,9 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.pciVendor = d.value("pciVendor", dev.pciVendor);
     dev.faults = d.value("faults", json::array());
     secretFromJson(d, dev.password);
+    dev.settings = DeviceSettings::fromJson(d.value("settings", json::object()));
+    if (!(d.contains("deviceKey") && dev.key.load(d["deviceKey"].get<std::string>())) && !dev.key.generate())
+        return std::unexpected("device " + dev.name + ": cannot make its signing key");
     for (const auto& p : d.value("lockedProjects", json::array()))
         dev.lockedProjects.insert(p.get<std::string>());
     dev.ioActive = d.value("ioActive", false);
@@ -117,6 +120,8 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
             ns.attached.insert(resolveHost(h, selfId));
         secretFromJson(n, ns.secret);
         ns.projid = n.value("projid", "");
+        ns.settings = ContainerSettings::fromJson(n.value("settings", json::object()));
+        ns.settings.ensureKey();
         int vi = 0;
         for (const auto& v : n.value("volumes", json::array())) {
             Volume vol;
@@ -210,7 +215,7 @@ json World::toJson() const
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
                   {"plugged", d.plugged}, {"pciVendor", d.pciVendor}, {"faults", d.faults},
                   {"secret", secretToJson(d.password)}, {"lockedProjects", d.lockedProjects},
-                  {"ioActive", d.ioActive}};
+                  {"ioActive", d.ioActive}, {"settings", d.settings.toJson()}, {"deviceKey", d.key.privateHex}};
         j["lbaFormats"] = json::array();
         for (const auto& f : d.lbaFormats)
             j["lbaFormats"].push_back({{"ms", f.ms}, {"lbads", f.lbads}, {"rp", f.rp}});
@@ -229,7 +234,8 @@ json World::toJson() const
         for (const auto& n : d.namespaces) {
             json nj = {{"nsid", n.nsid}, {"nguid", n.nguid}, {"name", n.name}, {"blocks", n.blocks},
                        {"lbaf", n.flbas}, {"pwd", n.pwd}, {"state", n.state}, {"ctime", n.ctime},
-                       {"attached", n.attached}, {"secret", secretToJson(n.secret)}, {"projid", n.projid}};
+                       {"attached", n.attached}, {"secret", secretToJson(n.secret)}, {"projid", n.projid},
+                       {"settings", n.settings.toJson(true)}};
             nj["volumes"] = json::array();
             for (const auto& v : n.volumes)
                 nj["volumes"].push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}});

@@ -385,7 +385,8 @@ json Simulator::stateLocked()
     for (const auto& d : world_.devices) {
         json j = {{"fguid", d.fguid}, {"name", d.name}, {"platform", d.platform}, {"model", d.model},
                   {"plugged", d.plugged}, {"fr", d.fr}, {"userClientVersion", d.userClientVersion},
-                  {"ssds", d.ssds}, {"fans", d.fans}, {"coolers", d.coolers}, {"portCount", d.ports}};
+                  {"ssds", d.ssds}, {"fans", d.fans}, {"coolers", d.coolers}, {"portCount", d.ports},
+                  {"settings", d.settings.toJson()}, {"publicKey", d.key.publicHex}};
         j["ports"] = json::array();
         for (const auto& c : d.controllers) {
             const Host* h = world_.host(c.hostid);
@@ -400,7 +401,8 @@ json Simulator::stateLocked()
                 vols.push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}});
             j["namespaces"].push_back({{"nsid", n.nsid}, {"nguid", n.nguid}, {"name", n.name},
                                        {"size", n.blocks * d.blockSize(n)}, {"lbaf", n.flbas}, {"pwd", n.pwd},
-                                       {"state", n.state}, {"attached", n.attached}, {"volumes", vols}});
+                                       {"state", n.state}, {"attached", n.attached}, {"volumes", vols},
+                                       {"settings", n.settings.toJson(false)}});
         }
         out["devices"].push_back(std::move(j));
     }

@@ -29,6 +29,7 @@ public:
     std::shared_ptr<Simulator> simPtr() { return sim_; }
     nlohmann::json control(const nlohmann::json& request) { return sim_->control(request); }
     const std::string& root() const { return root_; }
+    RequestLog& requests() { return sim_->requests(); }
     const std::string& socketPath() const { return socket_; }
     // The fguid of the first device of the given platform in the scenario.
     std::string deviceGuid(const std::string& platform);

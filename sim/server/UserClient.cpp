@@ -112,16 +112,15 @@ CallOut ucCommand(CallIn& in, UserClientConnection&, Controller* ctl)
     return out;
 }
 
-CallOut ucNssr(CallIn& in, UserClientConnection&, Controller*)
+// A synchronous request handled by a device-side command: a refusal is a bad argument.
+template <AdminHandler Handler>
+CallOut ucSyncCommand(CallIn& in, UserClientConnection& conn, Controller* ctl)
 {
-    platform::oslog::Log("com.quiven.sim", "driver", "quiven-sim")
-        .info("NVM subsystem reset requested on " + in.device.fguid);
-    return {};
+    CallOut out = ucCommand<Handler>(in, conn, ctl);
+    if (out.status != nvme::kSuccess)
+        out.result = iok::kIOReturnBadArgument;
+    return out;
 }
-
-// Completes at once with success: the device side of these requests comes with the commands
-// that use them.
-CallOut ucAccepted(CallIn&, UserClientConnection&, Controller*) { return {}; }
 
 const std::array<Selector, 11>& selectors()
 {
@@ -134,9 +133,9 @@ const std::array<Selector, 11>& selectors()
         {true, "UC_METHOD_NS_AUTH", wire::CallKind::AsyncStruct, true, ucCommand<nsAuthenticate>},
         {true, "UC_METHOD_NS_IMPORT", wire::CallKind::AsyncStruct, true, ucCommand<nsImport>},
         {true, "UC_METHOD_NS_TERMINATE", wire::CallKind::AsyncStruct, true, ucCommand<nsTerminate>},
-        {true, "UC_METHOD_NSSR", wire::CallKind::Struct, true, ucNssr},
+        {true, "UC_METHOD_NSSR", wire::CallKind::Struct, true, ucSyncCommand<nssrReset>},
         {true, "UC_METHOD_NS_EJECT", wire::CallKind::AsyncStruct, true, ucCommand<nsEject>},
-        {true, "UC_METHOD_DEVICE_CTL", wire::CallKind::AsyncStruct, true, ucAccepted},
+        {true, "UC_METHOD_DEVICE_CTL", wire::CallKind::AsyncStruct, true, ucCommand<deviceControl>},
     }};
     return table;
 }
@@ -210,6 +209,10 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
             if (sel.kind == wire::CallKind::AsyncStruct && ctl->state != PortState::PS_QRUN)
                 return reject(iok::kIOReturnNotReady);
         }
+        RequestRecord rec{dev->fguid, req.cntlid, h.selector, req.sqe.opcode, req.sqe.nsid,
+                          {req.sqe.cdw10, req.sqe.cdw11, req.sqe.cdw12, req.sqe.cdw13, req.sqe.cdw14, req.sqe.cdw15},
+                          req.dataLength, mem.toDevice != nullptr, mem.fromDevice != nullptr};
+        requests_.record(std::move(rec));
     }
 
     // The requesting host's disks, for the requests that name or publish one.
@@ -254,6 +257,10 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
     CallIn in{s, world_, *dev, h, scalars, sel.kind == wire::CallKind::Scalar ? nullptr : &req, *data, &pages_, &disks};
     if (sel.kind != wire::CallKind::AsyncStruct) {
         CallOut out = sel.handler(in, conn->second, ctl);
+        if (out.changed) {
+            saveLocked();
+            refreshLocked();
+        }
         if (out.scalars.size() > h.outputCapacity && sel.kind == wire::CallKind::Scalar)
             out.scalars.resize(h.outputCapacity);
         if (out.output.size() > h.outputCapacity)

@@ -88,3 +88,72 @@ void driver_cmd_terminate_container(uint32_t con, uint16_t cntlid, uint32_t nsid
 char* driver_name_normalize(char* name);
 // True when stored equals the normalised candidate byte for byte (false when memory is short).
 bool driver_container_name_matches(const char* stored, const char* candidate);
+
+// ---- device queries and admin commands
+// IDENTIFY CNS 0 of the namespace into buf (0xFFFFFFFF: the formats common to all namespaces).
+void driver_identify(uint32_t con, uint16_t cntlid, uint32_t nsid, void* buf, uint64_t len, driver_cb cb, void* ctx);
+// IDENTIFY of the controller, of the active namespace list, and of the controllers attached to
+// the namespace; these call back with a null context.
+void driver_cmd_identify_ctlr(uint32_t con, uint16_t cntlid, void* buf, uint64_t len, driver_cb cb);
+void driver_cmd_identify_nslist(uint32_t con, uint16_t cntlid, void* buf, uint64_t len, driver_cb cb);
+void driver_cmd_identify_ctlrlist(uint32_t con, uint16_t cntlid, uint32_t nsid, void* buf, uint64_t len,
+                                  driver_cb cb);
+// Reads log page lid into buf from its start, in pieces of at most dp_mdts bytes (read from the
+// controller first when 0), with value in CDW14-15. The read ends when buf is full or a piece
+// comes back short; cdw0 is the byte count of the last piece. A page id of 255 (not a page) and a
+// buffer shorter than one dword send nothing and call back with 0x0e0a.
+void driver_cmd_get_log_page(driver_con con, driver_port port, uint8_t lid, uint64_t value, driver_cb cb,
+                             driver_buf buf, void* ctx);
+// Copies min(in_len, out_len) bytes of in to the start of out, then SIGN with out both ways: on
+// success the device's answer (its signature) is in out.
+void driver_cmd_get_auth_token(uint32_t con, uint16_t cntlid, const void* in, uint64_t in_len, void* out,
+                               uint64_t out_len, driver_cb cb, void* ctx);
+// Device control request with the code (4 shuts the device down).
+void driver_cmd_shutdown(uint32_t con, uint16_t cntlid, uint32_t code, driver_cb cb, void* ctx);
+// An admin command of the caller's opcode: CDW10 cdw10, CDW11 cdw11, CDW12 the buffer's length,
+// the buffer moving in the opcode's direction.
+void driver_admin_cmd(uint32_t con, uint16_t cntlid, uint8_t opcode, uint32_t cdw10, uint32_t cdw11, driver_cb cb,
+                      driver_buf buf, void* ctx);
+
+// ---- device features (SET FEATURES on namespace 0)
+// Texts go in one page with their terminator; a text that does not fit calls back with 0x0e0a.
+void driver_cmd_set_feature_c1(uint32_t con, uint16_t cntlid, const char* text, driver_cb cb, void* ctx);
+void driver_cmd_set_device_name(uint32_t con, uint16_t cntlid, const char* name, driver_cb cb, void* ctx);
+// The first power-on time: now, in milliseconds since 1970 (48 bits).
+void driver_cmd_set_1pod(uint32_t con, uint16_t cntlid, driver_cb cb, void* ctx);
+void driver_cmd_set_mode(uint32_t con, uint16_t cntlid, uint32_t mode, driver_cb cb, void* ctx);
+// An on/off feature with save: CDW11 1 or 0.
+void driver_cmd_set_flag_feature(uint32_t con, uint16_t cntlid, uint8_t fid, bool flag, driver_cb cb, void* ctx);
+void driver_cmd_set_lost(uint32_t con, uint16_t cntlid, bool flag, driver_cb cb, void* ctx);
+void driver_cmd_set_mute(uint32_t con, uint16_t cntlid, bool flag, driver_cb cb, void* ctx);
+void driver_cmd_set_battery(uint32_t con, uint16_t cntlid, bool flag, driver_cb cb, void* ctx);
+void driver_cmd_set_activity(uint32_t con, uint16_t cntlid, bool flag, driver_cb cb, void* ctx);
+void driver_cmd_set_sidelight(uint32_t con, uint16_t cntlid, bool flag, driver_cb cb, void* ctx);
+
+// ---- container settings (SET FEATURES on the container's namespace)
+// The name is normalised (driver_name_normalize); one that does not fit a page calls back with
+// 0x0e0a. The path is cut to a page. stat is a 256-byte record.
+void driver_cmd_set_container_name(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* name, driver_cb cb,
+                                   void* ctx);
+void driver_cmd_set_container_path(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* path, driver_cb cb,
+                                   void* ctx);
+void driver_cmd_set_container_stat(uint32_t con, uint16_t cntlid, uint32_t nsid, const void* stat, driver_cb cb,
+                                   void* ctx);
+void driver_cmd_set_container_write_protection(uint32_t con, uint16_t cntlid, uint32_t nsid, bool flag,
+                                               driver_cb cb, void* ctx);
+void driver_cmd_set_container_weak_binding(uint32_t con, uint16_t cntlid, uint32_t nsid, bool flag, driver_cb cb,
+                                           void* ctx);
+
+// ---- container passwords and keys
+// A wrong password ends with "incorrect password" (SCT 7, SC 9). A document that cannot be built
+// (a text too long for its buffer) sends nothing and calls back with 0x0e0a.
+void driver_cmd_change_container_password(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* pwd,
+                                          bool is_device, const char* new_pwd, driver_cb cb, void* ctx);
+void driver_cmd_verify_container_password(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* pwd,
+                                          bool is_device, driver_cb cb, void* ctx);
+// The password document goes out in buf and the device's key backup comes back in it.
+void driver_cmd_backup_container(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* pwd, bool is_device,
+                                 driver_cb cb, driver_buf buf, void* ctx);
+// Restores the container's key from a backup's text.
+void driver_cmd_restore_container_key(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* pwd,
+                                      bool is_device, const char* restore, driver_cb cb, void* ctx);

@@ -21,6 +21,15 @@ int driver_ns_import(driver_op* da);
 int driver_ns_claim_check(driver_op* da);
 int driver_port_mdts(driver_op* da);
 int driver_done(driver_op* da);
+int driver_set_feature(driver_op* da);
+int driver_admin(driver_op* da);
+int driver_ns_password(driver_op* da);
+int driver_ns_keybackup(driver_op* da);
+int driver_ns_keyrestore(driver_op* da);
+int driver_log_read(driver_op* da);
+int driver_log_next(driver_op* da);
+int driver_sign(driver_op* da);
+int driver_device_ctl(driver_op* da);
 
 // Tests da_status: EIO after the failure line when it reports an error, else 0.
 int driver_status_test(driver_op* da);

@@ -1,0 +1,40 @@
+// Selector 8: a value written into the NVM subsystem reset register. The device knows eight
+// codes (four ASCII letters, the first in the most significant byte) and keeps the last ones it
+// was given; any other value is refused.
+#include "sim/commands/AdminTable.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kKept = 16;
+constexpr std::array<std::string_view, 8> kCodes = {"boot", "core", "halt", "leds", "ping", "quit", "sync", "NVMe"};
+
+std::string codeText(uint32_t value)
+{
+    std::string text(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        text[static_cast<size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+    return text;
+}
+
+}  // namespace
+
+CommandResult nssrReset(CommandContext& ctx)
+{
+    std::string code = codeText(ctx.sqe.cdw10);
+    if (std::find(kCodes.begin(), kCodes.end(), code) == kCodes.end())
+        return {nvme::kInvalidField, 0};
+    auto& kept = ctx.device.settings.nssr;
+    kept.push_back(code);
+    if (kept.size() > kKept)
+        kept.erase(kept.begin(), kept.end() - kKept);
+    ctx.changed = true;
+    return {};
+}
+
+}  // namespace sim

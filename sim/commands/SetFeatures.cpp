@@ -1,0 +1,148 @@
+// SET FEATURES: the device's vendor settings (namespace id 0) and the container settings (the
+// container's namespace id). Feature id in CDW10 bits 0-7, save flag in bit 31, the value in
+// CDW11; texts and records come as one page of data. Each value shows in the next read of the
+// page that reports it (nsinfo, hwconf) or in the stand-in's state.
+#include "sim/commands/AdminTable.h"
+#include "sim/commands/RequestDocument.h"
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kSaveBit = 1u << 31;
+constexpr size_t kStatSize = 256;
+constexpr size_t kTimeBytes = 6;
+
+struct Feature {
+    uint8_t fid;
+    bool container;  // addressed to a container's namespace
+    bool saveable;
+    CommandResult (*apply)(CommandContext& ctx, Namespace* ns);
+};
+
+// A flag value: 1 on, 0 off; anything else is refused.
+bool flagOf(const CommandContext& ctx, bool& out)
+{
+    if (ctx.sqe.cdw11 > 1)
+        return false;
+    out = ctx.sqe.cdw11 == 1;
+    return true;
+}
+
+// The NUL-terminated text of the data page; false without a terminator.
+bool textOf(const CommandContext& ctx, std::string& out)
+{
+    if (std::find(ctx.in.begin(), ctx.in.end(), uint8_t{0}) == ctx.in.end())
+        return false;
+    out = requestText(ctx.in);
+    return true;
+}
+
+template <bool DeviceSettings::*Field>
+CommandResult deviceFlag(CommandContext& ctx, Namespace*)
+{
+    if (!flagOf(ctx, ctx.device.settings.*Field))
+        return {nvme::kInvalidField, 0};
+    return {};
+}
+
+template <bool ContainerSettings::*Field>
+CommandResult containerFlag(CommandContext& ctx, Namespace* ns)
+{
+    if (!flagOf(ctx, ns->settings.*Field))
+        return {nvme::kInvalidField, 0};
+    return {};
+}
+
+CommandResult c1Text(CommandContext& ctx, Namespace*)
+{
+    return textOf(ctx, ctx.device.settings.c1Text) ? CommandResult{} : CommandResult{nvme::kInvalidField, 0};
+}
+
+CommandResult deviceName(CommandContext& ctx, Namespace*)
+{
+    return textOf(ctx, ctx.device.name) ? CommandResult{} : CommandResult{nvme::kInvalidField, 0};
+}
+
+// Milliseconds since 1970 as a 48-bit little-endian value.
+CommandResult firstPowerOn(CommandContext& ctx, Namespace*)
+{
+    if (ctx.in.size() < kTimeBytes)
+        return {nvme::kInvalidField, 0};
+    int64_t ms = 0;
+    for (size_t i = 0; i < kTimeBytes; ++i)
+        ms |= int64_t{ctx.in[i]} << (8 * i);
+    ctx.device.settings.firstPowerOnMs = ms;
+    return {};
+}
+
+CommandResult mode(CommandContext& ctx, Namespace*)
+{
+    ctx.device.settings.mode = ctx.sqe.cdw11;
+    return {};
+}
+
+CommandResult containerName(CommandContext& ctx, Namespace* ns)
+{
+    return textOf(ctx, ns->name) ? CommandResult{} : CommandResult{nvme::kInvalidField, 0};
+}
+
+CommandResult containerPath(CommandContext& ctx, Namespace* ns)
+{
+    return textOf(ctx, ns->settings.path) ? CommandResult{} : CommandResult{nvme::kInvalidField, 0};
+}
+
+CommandResult containerStat(CommandContext& ctx, Namespace* ns)
+{
+    if (ctx.in.size() < kStatSize)
+        return {nvme::kInvalidField, 0};
+    ns->settings.stat.assign(ctx.in.begin(), ctx.in.begin() + kStatSize);
+    return {};
+}
+
+constexpr Feature kFeatures[] = {
+    {0x84, true, true, containerFlag<&ContainerSettings::writeProtected>},
+    {0xC1, false, false, c1Text},
+    {0xC2, false, true, deviceName},
+    {0xC3, false, true, firstPowerOn},
+    {0xC5, true, true, containerName},
+    {0xCD, true, true, containerFlag<&ContainerSettings::weakBinding>},
+    {0xD1, false, true, deviceFlag<&DeviceSettings::lost>},
+    {0xD2, false, true, deviceFlag<&DeviceSettings::mute>},
+    {0xD3, false, true, deviceFlag<&DeviceSettings::battery>},
+    {0xD5, false, true, deviceFlag<&DeviceSettings::activity>},
+    {0xD6, false, true, mode},
+    {0xD7, true, false, containerStat},
+    {0xD8, true, false, containerPath},
+    {0xD9, false, true, deviceFlag<&DeviceSettings::sidelight>},
+};
+
+}  // namespace
+
+CommandResult setFeatures(CommandContext& ctx)
+{
+    uint8_t fid = ctx.sqe.cdw10 & 0xFF;
+    const Feature* f = nullptr;
+    for (const auto& candidate : kFeatures)
+        if (candidate.fid == fid)
+            f = &candidate;
+    if (!f)
+        return {nvme::kInvalidField, 0};
+    if ((ctx.sqe.cdw10 & kSaveBit) && !f->saveable)
+        return {nvme::kFeatureNotSaveable, 0};
+    Namespace* ns = nullptr;
+    if (f->container) {
+        ns = ctx.device.ns(ctx.sqe.nsid);
+        if (!ns)
+            return {nvme::kInvalidNamespace, 0};
+    } else if (ctx.sqe.nsid != 0) {
+        return {nvme::kInvalidNamespace, 0};
+    }
+    CommandResult r = f->apply(ctx, ns);
+    ctx.changed = r.status == nvme::kSuccess;
+    return r;
+}
+
+}  // namespace sim

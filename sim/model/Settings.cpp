@@ -1,0 +1,111 @@
+#include "sim/model/Settings.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cctype>
+#include <fmt/format.h>
+
+namespace sim {
+
+using nlohmann::json;
+
+namespace {
+
+std::string hex(const uint8_t* p, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n; ++i)
+        out += fmt::format("{:02x}", p[i]);
+    return out;
+}
+
+std::vector<uint8_t> unhex(const std::string& text)
+{
+    auto nibble = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1; };
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return {};
+        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    }
+    return out;
+}
+
+}  // namespace
+
+DeviceSettings DeviceSettings::fromJson(const json& j)
+{
+    DeviceSettings s;
+    s.c1Text = j.value("c1", "");
+    s.firstPowerOnMs = j.value("firstPowerOnMs", int64_t{0});
+    s.mode = j.value("mode", int64_t{0});
+    s.lost = j.value("lost", false);
+    s.mute = j.value("mute", false);
+    s.battery = j.value("battery", true);
+    s.activity = j.value("activity", true);
+    s.sidelight = j.value("sidelight", true);
+    s.nssr = j.value("nssr", std::vector<std::string>{});
+    s.coreSize = j.value("coreSize", uint64_t{0});
+    return s;
+}
+
+json DeviceSettings::toJson() const
+{
+    return {{"c1", c1Text}, {"firstPowerOnMs", firstPowerOnMs}, {"mode", mode}, {"lost", lost}, {"mute", mute},
+            {"battery", battery}, {"activity", activity}, {"sidelight", sidelight}, {"nssr", nssr},
+            {"coreSize", coreSize}};
+}
+
+ContainerSettings ContainerSettings::fromJson(const json& j)
+{
+    ContainerSettings s;
+    s.path = j.value("path", "");
+    s.stat = unhex(j.value("stat", ""));
+    s.writeProtected = j.value("writeProtected", false);
+    s.weakBinding = j.value("weakBinding", false);
+    s.keyHex = j.value("key", "");
+    return s;
+}
+
+json ContainerSettings::toJson(bool withKey) const
+{
+    json j = {{"path", path}, {"stat", hex(stat.data(), stat.size())}, {"writeProtected", writeProtected},
+              {"weakBinding", weakBinding}};
+    if (withKey) {
+        j["key"] = keyHex;
+    } else if (!keyHex.empty()) {
+        std::array<unsigned char, 32> digest{};
+        unsigned int n = 0;
+        EVP_Digest(keyHex.data(), keyHex.size(), digest.data(), &n, EVP_sha256(), nullptr);
+        j["keyId"] = hex(digest.data(), 8);
+    }
+    return j;
+}
+
+void ContainerSettings::ensureKey()
+{
+    if (!keyHex.empty())
+        return;
+    std::array<uint8_t, 32> raw{};
+    RAND_bytes(raw.data(), static_cast<int>(raw.size()));
+    setKey(raw.data(), raw.size());
+    OPENSSL_cleanse(raw.data(), raw.size());
+}
+
+std::vector<uint8_t> ContainerSettings::keyBytes() const
+{
+    return unhex(keyHex);
+}
+
+void ContainerSettings::setKey(const uint8_t* bytes, size_t size)
+{
+    if (!keyHex.empty())
+        OPENSSL_cleanse(keyHex.data(), keyHex.size());
+    keyHex = hex(bytes, size);
+}
+
+}  // namespace sim

@@ -1,0 +1,48 @@
+// What the device keeps about itself and about each container beyond their identity: the values
+// the host sets with Set Features, the NVM subsystem resets it asked for, and each container's
+// media key. Read from and written to the saved state under "settings"; the public view (the
+// stand-in's state output) leaves key material out.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct DeviceSettings {
+    std::string c1Text;            // feature 0xC1
+    int64_t firstPowerOnMs = 0;    // feature 0xC3; 0: never set
+    int64_t mode = 0;              // feature 0xD6
+    bool lost = false;             // feature 0xD1
+    bool mute = false;             // feature 0xD2
+    bool battery = true;           // feature 0xD3 (a new portable comes with these on)
+    bool activity = true;          // feature 0xD5
+    bool sidelight = true;         // feature 0xD9
+    std::vector<std::string> nssr;  // the last NVM subsystem reset codes, oldest first
+    uint64_t coreSize = 0;         // bytes of the core image page (0xD3); 0: none
+
+    static DeviceSettings fromJson(const nlohmann::json& j);
+    nlohmann::json toJson() const;
+};
+
+struct ContainerSettings {
+    std::string path;             // feature 0xD8
+    std::vector<uint8_t> stat;    // feature 0xD7: the 256-byte status record (empty until set)
+    bool writeProtected = false;  // feature 0x84
+    bool weakBinding = false;     // feature 0xCD
+    std::string keyHex;           // the media key (32 bytes), made with the container
+
+    static ContainerSettings fromJson(const nlohmann::json& j);
+    // withKey false: the key is shown only by its fingerprint ("keyId").
+    nlohmann::json toJson(bool withKey) const;
+    // A fresh random media key when there is none.
+    void ensureKey();
+    // The media key's bytes (empty when there is none or it does not read), and a new key.
+    std::vector<uint8_t> keyBytes() const;
+    void setKey(const uint8_t* bytes, size_t size);
+};
+
+}  // namespace sim
