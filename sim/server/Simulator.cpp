@@ -2,6 +2,7 @@
 
 #include "platform/oslog/OSLog.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -44,14 +45,20 @@ std::expected<std::shared_ptr<Simulator>, std::string> Simulator::create(Options
     auto world = World::fromJson(doc, options.selfHostId, options.selfHostName);
     if (!world)
         return std::unexpected(world.error());
+    const char* fuseEnv = std::getenv("QUIVEN_SIM_FUSE");
+    options.fuseVolumes = options.fuseVolumes || (fuseEnv && std::string(fuseEnv) == "1") ||
+                          (options.scenario && options.scenario->is_object() &&
+                           options.scenario->value("fuseVolumes", false));
     std::shared_ptr<Simulator> sim(new Simulator(std::move(options)));
     sim->world_ = std::move(*world);
+    if (sim->options_.fuseVolumes)
+        sim->fuse_ = std::make_unique<FuseVolumes>();
     sim->world_.addHost(sim->options_.selfHostId, sim->options_.selfHostName);
-    // Mount points of an earlier run are stale links.
+    // Mount points of an earlier run are stale links (or empty folders).
     fs::path volumes = fs::path(sim->options_.root) / "Volumes";
     fs::create_directories(volumes, ec);
     for (const auto& e : fs::directory_iterator(volumes, ec))
-        if (fs::is_symlink(e.symlink_status()))
+        if (fs::is_symlink(e.symlink_status()) || fs::is_directory(e.symlink_status()))
             fs::remove(e.path(), ec);
     std::lock_guard l(sim->m_);
     sim->saveLocked();  // ids chosen for a scenario's containers stay the same from now on
@@ -59,7 +66,11 @@ std::expected<std::shared_ptr<Simulator>, std::string> Simulator::create(Options
     return sim;
 }
 
-Simulator::~Simulator() = default;
+Simulator::~Simulator()
+{
+    if (fuse_)
+        fuse_->shutdown();  // before the members its handlers reach go
+}
 
 std::shared_ptr<Session> Simulator::connect(Session::Output output)
 {

@@ -9,6 +9,8 @@
 #include "platform/iokit/Wire.h"
 #include "sim/logpages/LogPageTable.h"
 #include "sim/model/World.h"
+#include "sim/drel/AdminHandler.h"
+#include "sim/server/FuseVolumes.h"
 #include "sim/server/Injections.h"
 #include "sim/server/Session.h"
 
@@ -45,6 +47,9 @@ public:
         std::string selfHostId;
         std::string selfHostName;
         std::string kextVersion = "1.4.0";
+        // This host's volumes mounted through FUSE with the device's channel file (see FuseVolumes);
+        // also on with the scenario's "fuseVolumes": true or QUIVEN_SIM_FUSE=1.
+        bool fuseVolumes = false;
     };
     static std::expected<std::shared_ptr<Simulator>, std::string> create(Options options);
     ~Simulator();
@@ -87,6 +92,9 @@ private:
     std::string mountVolumeLocked(const std::string& hostid, const Namespace& ns, const Volume& v);
     void unmountVolumeLocked(const std::string& hostid, const std::string& uuid);
     static std::string uuidFromSeedFor(const std::string& nguid);
+    // FUSE volumes: the mount of a volume of this host, and its channel's admin commands.
+    bool mountFuseLocked(const Namespace& ns, const std::string& folder, const std::string& mountPoint);
+    drel::AdminReply volumeAdmin(const std::string& fguid, const drel_sqe& sqe, std::span<uint8_t> data);
 
     Options options_;
     std::mutex m_;
@@ -96,6 +104,7 @@ private:
     uint64_t nextEntryId_ = 0x100000100;
     Injections injections_;
     LogPageCache pages_;
+    std::unique_ptr<FuseVolumes> fuse_;  // null unless FUSE volumes are on
     // Host-side disk state, by (host id, container GUID or volume UUID).
     std::map<std::pair<std::string, std::string>, int> bsdNumbers_;
     std::map<std::string, int> nextBsd_;
