@@ -10,11 +10,17 @@ namespace fs = std::filesystem;
 
 FuseVolumes::FuseVolumes() = default;
 
-FuseVolumes::~FuseVolumes() { shutdown(); }
+FuseVolumes::~FuseVolumes()
+{
+    unmountAll();
+    wait();
+}
 
 std::expected<void, std::string> FuseVolumes::mount(const std::string& folder, const std::string& mountPoint,
                                                      drel::AdminHandler handler)
 {
+    if (closed_)
+        return std::unexpected(std::string("the stand-in is stopping"));
     std::error_code ec;
     if (!fs::create_directory(mountPoint, ec))
         return std::unexpected("cannot make the mount point " + mountPoint + (ec ? ": " + ec.message() : ""));
@@ -55,14 +61,16 @@ bool FuseVolumes::taken(const std::string& mountPoint) const
     return retiring_.count(mountPoint) != 0;
 }
 
-void FuseVolumes::shutdown()
+void FuseVolumes::unmountAll()
 {
+    closed_ = true;
     std::vector<std::string> points;
     for (const auto& [point, m] : mounts_)
         points.push_back(point);
     for (const auto& p : points)
         unmount(p);
-    teardown_.sync([] {});
 }
+
+void FuseVolumes::wait() { teardown_.sync([] {}); }
 
 }  // namespace sim

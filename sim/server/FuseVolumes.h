@@ -2,7 +2,7 @@
 // channel file of any of them. Unmounting waits for the file system's server to stop, which
 // waits for the command it is answering, and that command needs the simulator's lock: so mounts
 // are torn down on a queue of their own, never under that lock, and `shutdown` waits for all.
-// The simulator calls everything but `taken` under its lock.
+// The simulator calls everything but `taken` and `wait` under its lock.
 #pragma once
 
 #include "platform/dispatch/Dispatch.h"
@@ -24,7 +24,7 @@ namespace sim {
 class FuseVolumes {
 public:
     FuseVolumes();
-    ~FuseVolumes();  // shuts down
+    ~FuseVolumes();  // unmounts all and waits
 
     // Mounts folder on mountPoint (made here as an empty directory). Returns the reason on failure,
     // with the mount point removed again.
@@ -36,12 +36,15 @@ public:
     bool taken(const std::string& mountPoint) const;
     // Starts unmounting; the mount point is removed once the file system has stopped.
     void unmount(const std::string& mountPoint);
-    // Unmounts everything and waits until every mount has stopped. Call without any lock the
+    // Starts unmounting everything; later mounts are refused.
+    void unmountAll();
+    // Waits until every mount that was started unmounting has stopped. Call without any lock the
     // handlers take.
-    void shutdown();
+    void wait();
 
 private:
     std::map<std::string, std::unique_ptr<drel::DrelMount>> mounts_;
+    bool closed_ = false;
     mutable std::mutex m_;
     std::set<std::string> retiring_;  // guarded by m_
     platform::dispatch::Queue teardown_{"com.quiven.sim.fuse"};

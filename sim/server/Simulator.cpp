@@ -66,10 +66,17 @@ std::expected<std::shared_ptr<Simulator>, std::string> Simulator::create(Options
     return sim;
 }
 
-Simulator::~Simulator()
+Simulator::~Simulator() { unmountVolumes(); }  // before the members the channels reach go
+
+void Simulator::unmountVolumes()
 {
-    if (fuse_)
-        fuse_->shutdown();  // before the members its handlers reach go
+    if (!fuse_)
+        return;
+    {
+        std::lock_guard l(m_);
+        fuse_->unmountAll();
+    }
+    fuse_->wait();
 }
 
 std::shared_ptr<Session> Simulator::connect(Session::Output output)

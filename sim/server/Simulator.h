@@ -65,6 +65,8 @@ public:
     void requestStop();
     bool stopRequested();
     void waitForStop();
+    // Unmounts the FUSE volumes and waits for them (call once nothing is served any more).
+    void unmountVolumes();
     const std::string& root() const { return options_.root; }
 
 private:

@@ -94,6 +94,7 @@ int serve(std::map<std::string, std::string> opts)
     signals.detach();
     (*s)->waitForStop();
     (*server)->stop();
+    (*s)->unmountVolumes();
     return 0;
 }
 
