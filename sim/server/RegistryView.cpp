@@ -169,7 +169,8 @@ std::string Simulator::mountVolumeLocked(const std::string& hostid, const Namesp
             c = ':';
     for (int i = 0; i < 1000; ++i) {
         fs::path p = volumes / (i ? fmt::format("{} {}", base, i) : base);
-        if ((fuse_ && fuse_->taken(p.string())) || fs::exists(fs::symlink_status(p)))
+        // A name in use, or one that cannot be looked at (a stale mount of an earlier run), is taken.
+        if ((fuse_ && fuse_->taken(p.string())) || fs::symlink_status(p, ec).type() != fs::file_type::not_found)
             continue;
         if (!(fuse_ && hostid == options_.selfHostId && mountFuseLocked(ns, content.string(), p.string()))) {
             fs::create_directory_symlink(content, p, ec);

@@ -57,9 +57,11 @@ std::expected<std::shared_ptr<Simulator>, std::string> Simulator::create(Options
     // Mount points of an earlier run are stale links (or empty folders).
     fs::path volumes = fs::path(sim->options_.root) / "Volumes";
     fs::create_directories(volumes, ec);
-    for (const auto& e : fs::directory_iterator(volumes, ec))
-        if (fs::is_symlink(e.symlink_status()) || fs::is_directory(e.symlink_status()))
+    for (const auto& e : fs::directory_iterator(volumes, ec)) {
+        auto st = e.symlink_status(ec);
+        if (fs::is_symlink(st) || fs::is_directory(st))
             fs::remove(e.path(), ec);
+    }
     std::lock_guard l(sim->m_);
     sim->saveLocked();  // ids chosen for a scenario's containers stay the same from now on
     sim->refreshLocked();
