@@ -1,6 +1,7 @@
 // IDENTIFY: controller (CNS 1), namespace (CNS 0), active namespace list (CNS 2) and the
 // controllers attached to a namespace (CNS 0x12).
 #include "sim/commands/AdminTable.h"
+#include "sim/logpages/BinaryPages.h"
 #include "sim/model/Guid.h"
 
 #include <algorithm>
@@ -61,6 +62,7 @@ CommandResult controller(CommandContext& ctx)
     id.oacs = 1u << 3;  // namespace management
     id.aerl = 3;
     id.lpa = 1u << 2;   // extended data for Get Log Page
+    id.elpe = kErrorLogEntries - 1;
     id.sqes = 0x66;
     id.cqes = 0x44;
     id.nn = 1024;

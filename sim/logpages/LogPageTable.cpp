@@ -1,6 +1,7 @@
 #include "sim/logpages/LogPageTable.h"
 
 #include "sim/commands/AdminTable.h"
+#include "sim/logpages/BinaryPages.h"
 
 #include <chrono>
 #include <fmt/chrono.h>
@@ -16,6 +17,11 @@ const std::array<LogPage, 256>& logPageTable()
         t[0xC9] = {true, "pool_stats", poolStatsPage};
         t[0xCC] = {true, "therm", thermPage};
         t[0xD0] = {true, "nsinfo", nsinfoPage};
+        t[0x01] = {true, "error", errorLogPage};
+        t[0x02] = {true, "smart", smartPage};
+        for (uint8_t lid : {0xC0, 0xC1, 0xCB, 0xDC, 0xDD})
+            t[lid] = {true, "syslog", deviceLogPage};
+        t[0xD2] = {true, "host_port_errs", ioTracePage};
         t[0xD3] = {true, "core", corePage};
         t[0xD7] = {true, "hwconf", hwconfPage};
         t[0xD8] = {true, "host_port_info", hostPortInfoPage};
@@ -48,13 +54,13 @@ std::string& LogPageCache::put(uint16_t cntlid, uint8_t lid, std::string page)
     return pages_[{cntlid, lid}] = std::move(page);
 }
 
-LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
-                        nlohmann::json (*build)(CommandContext&))
+LogPageResult cachedPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
+                          const std::function<std::string()>& build)
 {
     std::string* page = ctx.pages ? ctx.pages->find(ctx.controller.cntlid, lid) : nullptr;
     std::string fresh;
     if (offset == 0 || !page) {
-        fresh = build(ctx).dump();
+        fresh = build();
         page = ctx.pages ? &ctx.pages->put(ctx.controller.cntlid, lid, std::move(fresh)) : &fresh;
     }
     LogPageResult r;
@@ -63,6 +69,12 @@ LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint3
     size_t n = std::min<size_t>(length, page->size() - offset);
     r.bytes.assign(page->begin() + static_cast<ptrdiff_t>(offset), page->begin() + static_cast<ptrdiff_t>(offset + n));
     return r;
+}
+
+LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
+                        nlohmann::json (*build)(CommandContext&))
+{
+    return cachedPiece(ctx, lid, offset, length, [&] { return build(ctx).dump(); });
 }
 
 // GET_LOG_PG: page id in CDW10 bits 0-7, NUMD (dwords minus one) in CDW10 bits 16-31 and

@@ -7,6 +7,7 @@
 #include "sim/commands/CommandContext.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,6 +40,10 @@ private:
     std::map<std::pair<uint16_t, uint8_t>, std::string> pages_;
 };
 
+// The piece of a page; the bytes are built by `build` at offset 0 (or when nothing is cached) and
+// cached for later pieces.
+LogPageResult cachedPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
+                          const std::function<std::string()>& build);
 // The piece of a JSON page; the text is built by `build` at offset 0 and cached for later pieces.
 LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
                         nlohmann::json (*build)(CommandContext&));

@@ -19,18 +19,19 @@ public:
         state->sink = std::move(sink);
         state->closed = std::move(closed);
         session_ = sim_->connect([state](std::vector<uint8_t> bytes) {
-            // Daemon-side frames arrive whole; deliver them in order, one at a time.
+            // Daemon-side frames arrive whole (one or a few in a row); deliver them in order.
             std::lock_guard l(state->m);
-            if (!state->sink)
-                return false;
             wire::Reader r(bytes);
-            wire::Frame f;
-            if (!r.get(f.header))
-                return false;
-            auto payload = r.take(f.header.length);
-            if (payload)
+            while (r.remaining() != 0) {
+                wire::Frame f;
+                if (!state->sink || !r.get(f.header))
+                    return false;
+                auto payload = r.take(f.header.length);
+                if (!payload)
+                    return false;
                 f.payload.assign(payload->begin(), payload->end());
-            state->sink(std::move(f));
+                state->sink(std::move(f));
+            }
             return true;
         });
     }

@@ -180,11 +180,14 @@ std::string Simulator::mountVolumeLocked(const std::string& hostid, const Namesp
             c = ':';
     for (int i = 0; i < 1000; ++i) {
         fs::path p = volumes / (i ? fmt::format("{} {}", base, i) : base);
-        if (fs::exists(fs::symlink_status(p)))
+        // A name in use, or one that cannot be looked at (a stale mount of an earlier run), is taken.
+        if ((fuse_ && fuse_->taken(p.string())) || fs::symlink_status(p, ec).type() != fs::file_type::not_found)
             continue;
-        fs::create_directory_symlink(content, p, ec);
-        if (ec)
-            return {};
+        if (!(fuse_ && hostid == options_.selfHostId && mountFuseLocked(ns, content.string(), p.string()))) {
+            fs::create_directory_symlink(content, p, ec);
+            if (ec)
+                return {};
+        }
         mounts_[{hostid, v.uuid}] = p.string();
         return p.string();
     }
@@ -197,7 +200,10 @@ void Simulator::unmountVolumeLocked(const std::string& hostid, const std::string
     if (it == mounts_.end())
         return;
     std::error_code ec;
-    fs::remove(it->second, ec);
+    if (fuse_ && fuse_->mounted(it->second))
+        fuse_->unmount(it->second);
+    else
+        fs::remove(it->second, ec);
     mounts_.erase(it);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/oslog/OSLog.h"
 #include "sim/server/KextBundle.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -45,15 +46,23 @@ std::expected<std::shared_ptr<Simulator>, std::string> Simulator::create(Options
     auto world = World::fromJson(doc, options.selfHostId, options.selfHostName);
     if (!world)
         return std::unexpected(world.error());
+    const char* fuseEnv = std::getenv("QUIVEN_SIM_FUSE");
+    options.fuseVolumes = options.fuseVolumes || (fuseEnv && std::string(fuseEnv) == "1") ||
+                          (options.scenario && options.scenario->is_object() &&
+                           options.scenario->value("fuseVolumes", false));
     std::shared_ptr<Simulator> sim(new Simulator(std::move(options)));
     sim->world_ = std::move(*world);
+    if (sim->options_.fuseVolumes)
+        sim->fuse_ = std::make_unique<FuseVolumes>();
     sim->world_.addHost(sim->options_.selfHostId, sim->options_.selfHostName);
-    // Mount points of an earlier run are stale links.
+    // Mount points of an earlier run are stale links (or empty folders).
     fs::path volumes = fs::path(sim->options_.root) / "Volumes";
     fs::create_directories(volumes, ec);
-    for (const auto& e : fs::directory_iterator(volumes, ec))
-        if (fs::is_symlink(e.symlink_status()))
+    for (const auto& e : fs::directory_iterator(volumes, ec)) {
+        auto st = e.symlink_status(ec);
+        if (fs::is_symlink(st) || fs::is_directory(st))
             fs::remove(e.path(), ec);
+    }
     if (!writeKextBundle(sim->options_.root, sim->world_.kextBundle, sim->options_.kextVersion))
         simLog().error("cannot write the driver bundle's Info.plist under " + sim->options_.root);
     std::lock_guard l(sim->m_);
@@ -62,7 +71,18 @@ std::expected<std::shared_ptr<Simulator>, std::string> Simulator::create(Options
     return sim;
 }
 
-Simulator::~Simulator() = default;
+Simulator::~Simulator() { unmountVolumes(); }  // before the members the channels reach go
+
+void Simulator::unmountVolumes()
+{
+    if (!fuse_)
+        return;
+    {
+        std::lock_guard l(m_);
+        fuse_->unmountAll();
+    }
+    fuse_->wait();
+}
 
 std::shared_ptr<Session> Simulator::connect(Session::Output output)
 {

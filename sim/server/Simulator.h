@@ -9,6 +9,8 @@
 #include "platform/iokit/Wire.h"
 #include "sim/logpages/LogPageTable.h"
 #include "sim/model/World.h"
+#include "sim/drel/AdminHandler.h"
+#include "sim/server/FuseVolumes.h"
 #include "sim/server/Injections.h"
 #include "sim/server/RequestLog.h"
 #include "sim/server/Session.h"
@@ -46,6 +48,9 @@ public:
         std::string selfHostId;
         std::string selfHostName;
         std::string kextVersion = "1.4.0";
+        // This host's volumes mounted through FUSE with the device's channel file (see FuseVolumes);
+        // also on with the scenario's "fuseVolumes": true or QUIVEN_SIM_FUSE=1.
+        bool fuseVolumes = false;
     };
     static std::expected<std::shared_ptr<Simulator>, std::string> create(Options options);
     ~Simulator();
@@ -61,6 +66,8 @@ public:
     void requestStop();
     bool stopRequested();
     void waitForStop();
+    // Unmounts the FUSE volumes and waits for them (call once nothing is served any more).
+    void unmountVolumes();
     const std::string& root() const { return options_.root; }
     // Every request that reached a controller (tests read it).
     RequestLog& requests() { return requests_; }
@@ -90,6 +97,9 @@ private:
     std::string mountVolumeLocked(const std::string& hostid, const Namespace& ns, const Volume& v);
     void unmountVolumeLocked(const std::string& hostid, const std::string& uuid);
     static std::string uuidFromSeedFor(const std::string& nguid);
+    // FUSE volumes: the mount of a volume of this host, and its channel's admin commands.
+    bool mountFuseLocked(const Namespace& ns, const std::string& folder, const std::string& mountPoint);
+    drel::AdminReply volumeAdmin(const std::string& fguid, const drel_sqe& sqe, std::span<uint8_t> data);
 
     Options options_;
     std::mutex m_;
@@ -100,6 +110,7 @@ private:
     Injections injections_;
     RequestLog requests_;
     LogPageCache pages_;
+    std::unique_ptr<FuseVolumes> fuse_;  // null unless FUSE volumes are on
     // Host-side disk state, by (host id, container GUID or volume UUID).
     std::map<std::pair<std::string, std::string>, int> bsdNumbers_;
     std::map<std::string, int> nextBsd_;

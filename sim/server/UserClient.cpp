@@ -151,6 +151,15 @@ std::vector<uint8_t> replyFrame(uint32_t seq, int32_t result, const std::vector<
     return wire::frame(wire::Type::CallReply, seq, w.bytes);
 }
 
+std::vector<uint8_t> completionFrame(uint64_t token, int32_t result, uint64_t cdw0, uint64_t status,
+                                     const std::vector<uint8_t>& data)
+{
+    wire::Writer w;
+    w.put(wire::CompletionHeader{token, result, static_cast<uint32_t>(data.size()), cdw0, status});
+    w.putBytes(data);
+    return wire::frame(wire::Type::Completion, 0, w.bytes);
+}
+
 }  // namespace
 
 void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame& f)
@@ -283,14 +292,24 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
         saveLocked();
         refreshLocked();
     }
-    s.send(replyFrame(f.header.seq, out.result, {}, {}));
-    if (out.result != iok::kIOReturnSuccess)
+    auto reply = replyFrame(f.header.seq, out.result, {}, {});
+    if (out.result != iok::kIOReturnSuccess) {
+        s.send(std::move(reply));
         return;
+    }
     if (injection && injection->action == Injection::Action::Fail) {
         out.status = injection->status;
         out.cdw0 = injection->cdw0;
         out.data.clear();
     }
+    if (!injection || injection->action == Injection::Action::Fail) {
+        // The acknowledgement and a completion that is ready go out in one write.
+        auto done = completionFrame(h.asyncToken, iok::kIOReturnSuccess, out.cdw0, out.status, out.data);
+        reply.insert(reply.end(), done.begin(), done.end());
+        s.send(std::move(reply));
+        return;
+    }
+    s.send(std::move(reply));
     l.unlock();
     sendCompletion(sp, h.asyncToken, iok::kIOReturnSuccess, out.cdw0, out.status, std::move(out.data), injection);
 }
@@ -300,10 +319,7 @@ void Simulator::sendCompletion(const std::shared_ptr<Session>& s, uint64_t token
 {
     if (injection && injection->action == Injection::Action::Hang)
         return;  // the request stays pending for ever, as a lost completion would
-    wire::Writer w;
-    w.put(wire::CompletionHeader{token, result, static_cast<uint32_t>(data.size()), cdw0, status});
-    w.putBytes(data);
-    auto frame = wire::frame(wire::Type::Completion, 0, w.bytes);
+    auto frame = completionFrame(token, result, cdw0, status, data);
     if (injection && injection->action == Injection::Action::Delay) {
         std::weak_ptr<Session> weak = s;
         std::weak_ptr<Simulator> self = weak_from_this();

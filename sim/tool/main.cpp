@@ -1,5 +1,5 @@
 // quiven-sim: the stand-in storage driver and device daemon, and its control commands.
-//   quiven-sim serve [--root DIR] [--scenario FILE] [--socket PATH]
+//   quiven-sim serve [--root DIR] [--scenario FILE] [--socket PATH] [--fuse]
 //   quiven-sim state | stop
 //   quiven-sim plug|unplug --device FGUID
 //   quiven-sim host add --hostid ID [--hostname NAME] [--device FGUID [--port N]]
@@ -33,7 +33,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: quiven-sim serve [--root DIR] [--scenario FILE] [--socket PATH]\n"
+                 "usage: quiven-sim serve [--root DIR] [--scenario FILE] [--socket PATH] [--fuse]\n"
                  "       quiven-sim state | stop\n"
                  "       quiven-sim plug|unplug --device FGUID\n"
                  "       quiven-sim host add --hostid ID [--hostname NAME] [--device FGUID [--port N]]\n"
@@ -72,6 +72,7 @@ int serve(std::map<std::string, std::string> opts)
     }
     so.selfHostId = iok::defaultHostId();
     so.selfHostName = iok::defaultHostName();
+    so.fuseVolumes = opts.count("fuse") != 0;
     auto s = sim::Simulator::create(so);
     if (!s) {
         std::fprintf(stderr, "quiven-sim: %s\n", s.error().c_str());
@@ -93,6 +94,7 @@ int serve(std::map<std::string, std::string> opts)
     signals.detach();
     (*s)->waitForStop();
     (*server)->stop();
+    (*s)->unmountVolumes();
     return 0;
 }
 
@@ -161,6 +163,11 @@ int main(int argc, char** argv)
     std::map<std::string, std::string> opts;
     for (int i = first; i < argc; i += 2) {
         std::string k = argv[i];
+        if (k == "--fuse" && cmd == "serve") {  // the one option without a value
+            opts["fuse"] = "1";
+            --i;
+            continue;
+        }
         if (k.rfind("--", 0) != 0 || i + 1 >= argc)
             return usage();
         opts[k.substr(2)] = argv[i + 1];
