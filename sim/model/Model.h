@@ -2,6 +2,7 @@
 // port) and container namespaces. Plain values; the World owns them and guards them.
 #pragma once
 
+#include "sim/model/Job.h"
 #include "sim/model/Secret.h"
 
 #include <nlohmann/json.hpp>
@@ -81,6 +82,7 @@ struct Device {
     std::vector<LbaFormat> lbaFormats;
     std::vector<Controller> controllers;
     std::vector<Namespace> namespaces;
+    std::vector<Job> jobs;
     nlohmann::json faults = nlohmann::json::array();
     Secret password;                      // the device password
     std::set<std::string> lockedProjects;  // project ids whose containers are refused
