@@ -25,6 +25,11 @@ CommandResult identify(CommandContext& ctx);
 CommandResult getLogPage(CommandContext& ctx);
 CommandResult nsManagement(CommandContext& ctx);
 CommandResult nsAttachment(CommandContext& ctx);
+// Device password (AUTH on namespace 0), erase, provisioning and projects.
+CommandResult auth(CommandContext& ctx);
+CommandResult eraseDevice(CommandContext& ctx);
+CommandResult securitySend(CommandContext& ctx);
+CommandResult project(CommandContext& ctx);
 
 // Container requests of the user client (selectors 5, 6, 7 and 9), one file each.
 CommandResult nsAuthenticate(CommandContext& ctx);

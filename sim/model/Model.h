@@ -2,6 +2,7 @@
 // port) and container namespaces. Plain values; the World owns them and guards them.
 #pragma once
 
+#include "sim/model/DeviceSecurity.h"
 #include "sim/model/Job.h"
 #include "sim/model/Secret.h"
 
@@ -86,6 +87,7 @@ struct Device {
     nlohmann::json faults = nlohmann::json::array();
     Secret password;                      // the device password
     std::set<std::string> lockedProjects;  // project ids whose containers are refused
+    DeviceSecurity security;              // organisation key and projects
 
     uint32_t vendorVersion() const;  // VV register: major.minor.micro from `fr`
     Controller* controller(uint16_t cntlid);

@@ -64,6 +64,7 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     secretFromJson(d, dev.password);
     for (const auto& p : d.value("lockedProjects", json::array()))
         dev.lockedProjects.insert(p.get<std::string>());
+    dev.security = securityFromJson(d);
     if (d.contains("lbaFormats")) {
         for (const auto& f : d["lbaFormats"])
             dev.lbaFormats.push_back({f.value("ms", uint16_t{0}), f.value("lbads", uint8_t{12}), f.value("rp", uint8_t{0})});
@@ -181,6 +182,7 @@ json World::toJson() const
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
                   {"plugged", d.plugged}, {"faults", d.faults}, {"secret", secretToJson(d.password)},
                   {"lockedProjects", d.lockedProjects}};
+        securityToJson(d.security, j);
         j["lbaFormats"] = json::array();
         for (const auto& f : d.lbaFormats)
             j["lbaFormats"].push_back({{"ms", f.ms}, {"lbads", f.lbads}, {"rp", f.rp}});

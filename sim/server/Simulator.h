@@ -10,6 +10,7 @@
 #include "sim/logpages/LogPageTable.h"
 #include "sim/model/World.h"
 #include "sim/server/Injections.h"
+#include "sim/server/RequestRecorder.h"
 #include "sim/server/Session.h"
 
 #include <condition_variable>
@@ -61,6 +62,8 @@ public:
     bool stopRequested();
     void waitForStop();
     const std::string& root() const { return options_.root; }
+    // The requests that reached a device (for tests; off until enabled).
+    RequestRecorder& recorder() { return recorder_; }
 
 private:
     explicit Simulator(Options options) : options_(std::move(options)) {}
@@ -95,6 +98,7 @@ private:
     uint64_t nextSession_ = 1;
     uint64_t nextEntryId_ = 0x100000100;
     Injections injections_;
+    RequestRecorder recorder_;
     LogPageCache pages_;
     // Host-side disk state, by (host id, container GUID or volume UUID).
     std::map<std::pair<std::string, std::string>, int> bsdNumbers_;

@@ -20,6 +20,12 @@ int driver_ns_claim(driver_op* da);
 int driver_ns_import(driver_op* da);
 int driver_ns_claim_check(driver_op* da);
 int driver_port_mdts(driver_op* da);
+int driver_set_password(driver_op* da);
+int driver_erase_device(driver_op* da);
+int driver_project(driver_op* da);
+int driver_project_redeem(driver_op* da);
+int driver_project_unlock(driver_op* da);
+int driver_provision(driver_op* da);
 int driver_done(driver_op* da);
 
 // Tests da_status: EIO after the failure line when it reports an error, else 0.
