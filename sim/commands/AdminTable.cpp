@@ -1,4 +1,5 @@
 #include "sim/commands/AdminTable.h"
+#include "sim/commands/SecureCommands.h"
 
 namespace sim {
 
@@ -11,8 +12,11 @@ const std::array<AdminCommand, 256>& adminTable()
         t[nvme::kOpNsManagement] = {true, "NSMGMT", nsManagement};
         t[nvme::kOpNsAttachment] = {true, "NSATDT", nsAttachment};
         t[nvme::kOpSetFeatures] = {true, "SETF", setFeatures};
-        t[nvme::kOpAuth] = {true, "AUTH", containerAuth};
         t[nvme::kOpSign] = {true, "SIGN", sign};
+        t[nvme::kOpSecuritySend] = {true, "SEC_SEND", securitySend};
+        t[nvme::kOpErase] = {true, "ERASE", eraseDevice};
+        t[nvme::kOpAuth] = {true, "AUTH", auth};
+        t[nvme::kOpProject] = {true, "PROJECT", project};
         return t;
     }();
     return table;

@@ -25,6 +25,13 @@ CommandResult identify(CommandContext& ctx);
 CommandResult getLogPage(CommandContext& ctx);
 CommandResult nsManagement(CommandContext& ctx);
 CommandResult nsAttachment(CommandContext& ctx);
+// Device password (AUTH on namespace 0), erase, provisioning and projects.
+// AUTH on namespace 0 is the device password, on a container its password and key.
+CommandResult auth(CommandContext& ctx);
+CommandResult devicePasswordAuth(CommandContext& ctx);
+CommandResult eraseDevice(CommandContext& ctx);
+CommandResult securitySend(CommandContext& ctx);
+CommandResult project(CommandContext& ctx);
 
 // Container requests of the user client (selectors 5, 6, 7 and 9), one file each.
 CommandResult nsAuthenticate(CommandContext& ctx);

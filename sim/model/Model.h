@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim/model/DeviceKey.h"
+#include "sim/model/DeviceSecurity.h"
 #include "sim/model/Job.h"
 #include "sim/model/Secret.h"
 #include "sim/model/Settings.h"
@@ -104,6 +105,7 @@ struct Device {
     } io;
     DeviceSettings settings;
     DeviceKey key;                        // the device's own signing key
+    DeviceSecurity security;              // organisation key and projects
 
     uint32_t vendorVersion() const;  // VV register: major.minor.micro from `fr`
     Controller* controller(uint16_t cntlid);

@@ -69,6 +69,7 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     for (const auto& p : d.value("lockedProjects", json::array()))
         dev.lockedProjects.insert(p.get<std::string>());
     dev.ioActive = d.value("ioActive", false);
+    dev.security = securityFromJson(d);
     if (d.contains("lbaFormats")) {
         for (const auto& f : d["lbaFormats"])
             dev.lbaFormats.push_back({f.value("ms", uint16_t{0}), f.value("lbads", uint8_t{12}), f.value("rp", uint8_t{0})});
@@ -216,6 +217,7 @@ json World::toJson() const
                   {"plugged", d.plugged}, {"pciVendor", d.pciVendor}, {"faults", d.faults},
                   {"secret", secretToJson(d.password)}, {"lockedProjects", d.lockedProjects},
                   {"ioActive", d.ioActive}, {"settings", d.settings.toJson()}, {"deviceKey", d.key.privateHex}};
+        securityToJson(d.security, j);
         j["lbaFormats"] = json::array();
         for (const auto& f : d.lbaFormats)
             j["lbaFormats"].push_back({{"ms", f.ms}, {"lbads", f.lbads}, {"rp", f.rp}});

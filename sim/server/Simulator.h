@@ -13,6 +13,7 @@
 #include "sim/server/FuseVolumes.h"
 #include "sim/server/Injections.h"
 #include "sim/server/RequestLog.h"
+#include "sim/server/RequestRecorder.h"
 #include "sim/server/Session.h"
 
 #include <condition_variable>
@@ -71,6 +72,8 @@ public:
     const std::string& root() const { return options_.root; }
     // Every request that reached a controller (tests read it).
     RequestLog& requests() { return requests_; }
+    // The requests that reached a device (for tests; off until enabled).
+    RequestRecorder& recorder() { return recorder_; }
 
 private:
     explicit Simulator(Options options) : options_(std::move(options)) {}
@@ -109,6 +112,7 @@ private:
     uint64_t nextEntryId_ = 0x100000100;
     Injections injections_;
     RequestLog requests_;
+    RequestRecorder recorder_;
     LogPageCache pages_;
     std::unique_ptr<FuseVolumes> fuse_;  // null unless FUSE volumes are on
     // Host-side disk state, by (host id, container GUID or volume UUID).

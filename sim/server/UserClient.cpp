@@ -265,6 +265,8 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
     } disks(*this, s);
     CallIn in{s, world_, *dev, h, scalars, sel.kind == wire::CallKind::Scalar ? nullptr : &req, *data, &pages_, &disks};
     if (sel.kind != wire::CallKind::AsyncStruct) {
+        if (sel.kind == wire::CallKind::Struct)
+            recorder_.record(h.selector, req, *data);
         CallOut out = sel.handler(in, conn->second, ctl);
         if (out.changed) {
             saveLocked();
@@ -285,6 +287,7 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
     auto injection = injections_.take(h.selector, opcode, dev->fguid);
     if (injection && injection->action == Injection::Action::Reject)
         return reject(iok::kIOReturnNotReady);  // the submission itself fails
+    recorder_.record(h.selector, req, *data);
     CallOut out;
     if (!injection || injection->action != Injection::Action::Fail)
         out = sel.handler(in, conn->second, ctl);

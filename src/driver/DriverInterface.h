@@ -82,6 +82,30 @@ void driver_cmd_eject_container(uint32_t con, uint16_t cntlid, uint32_t nsid, co
 void driver_cmd_terminate_container(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* disk, driver_cb cb,
                                     void* ctx);
 
+// ---- device password, erase, provisioning and projects (namespace 0; refusals come back as
+// device statuses, "incorrect password" and "project is locked" among them)
+// Changes the device password; an empty or null current password sets it on a device without one.
+void driver_cmd_set_password(uint32_t con, uint16_t cntlid, const char* current, const char* next, driver_cb cb,
+                             void* ctx);
+// Erases the whole device (every container and project) after checking its password; flag goes
+// into CDW10 as 1 (set) or 0.
+void driver_cmd_erase_device(uint32_t con, uint16_t cntlid, const char* password, uint8_t flag, driver_cb cb,
+                             void* ctx);
+// The next five build their document before anything is sent: texts that do not fit the 4096-byte
+// request call back at once with 0x0e0a and send nothing.
+// Gives the device its organisation's signing key (coordinates as the caller's texts).
+void driver_cmd_provision(uint32_t con, uint16_t cntlid, const char* xbytes, const char* ybytes, const char* kuuid,
+                          const char* org_id, const char* curve, driver_cb cb, void* ctx);
+void driver_cmd_project_create(uint32_t con, uint16_t cntlid, const char* projid, const char* authkey, driver_cb cb,
+                               void* ctx);
+void driver_cmd_project_delete(uint32_t con, uint16_t cntlid, const char* projid, driver_cb cb, void* ctx);
+// Hands the device a project's signed claim with the public key of the project passkey.
+void driver_cmd_project_redeem(uint32_t con, uint16_t cntlid, const char* xbytes, const char* ybytes,
+                               const char* claim, const char* curve, driver_cb cb, void* ctx);
+// Unlocks a project with the passkey's signature of the project id.
+void driver_cmd_project_unlock(uint32_t con, uint16_t cntlid, const char* projid, const char* pass_sig,
+                               const char* uid, const char* xbytes, const char* ybytes, driver_cb cb, void* ctx);
+
 // ---- container names
 // Normalises a name in place: leading blanks and control characters go, control characters
 // inside are dropped, runs of spaces become one, trailing spaces go. Returns name.

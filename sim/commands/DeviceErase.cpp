@@ -1,0 +1,31 @@
+// ERASE: after the device password (or none when the device has none) every container and
+// project, the organisation key and the password go, and the device is as it left the factory.
+// CDW10 0 and 1 erase alike (the stand-in keeps no media to overwrite); other values are refused.
+#include "sim/commands/RequestDocument.h"
+#include "sim/commands/SecureCommands.h"
+
+namespace sim {
+
+CommandResult eraseDevice(CommandContext& ctx)
+{
+    if (ctx.sqe.cdw10 > 1)
+        return refuse(nvme::kInvalidField, "erase", "unknown erase mode");
+    auto doc = requestDocument(ctx.in);
+    if (!doc || !doc->contains("current_password"))
+        return refuse(nvme::kInvalidField, "erase", "no password document");
+    std::string password = documentText(*doc, "current_password");
+    bool ok = ctx.device.password.matches(password);
+    wipe(password);
+    if (!ok)
+        return refuse(nvme::kIncorrectPassword, "erase", "the password does not match");
+    Device& d = ctx.device;
+    d.namespaces.clear();
+    d.lockedProjects.clear();
+    d.security = {};
+    d.password.set("");
+    ctx.changed = true;
+    secureLog().info("device erased: " + d.fguid);
+    return {};
+}
+
+}  // namespace sim

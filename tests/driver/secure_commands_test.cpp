@@ -1,0 +1,332 @@
+// Device password, erase, provisioning and project commands against the in-process stand-in:
+// what each request carries, checked on what the device received, and a full project round
+// with keys made for the test.
+#include "driver/DriverInterface.h"
+#include "platform/security/SecKey.h"
+#include "security/Base64.h"
+#include "security/Crypto.h"
+#include "security/Encoding.h"
+#include "sim_device.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+using namespace platform::iokit;
+using nlohmann::json;
+using quiven::Crypto;
+using quiven::Encoding;
+namespace sec = platform::security;
+
+namespace {
+
+constexpr uint16_t kIncorrectPassword = 0x0e12, kProjectLocked = 0x0e14, kAppError = 0x0e0a;
+constexpr uint16_t kAccessDenied = 0x050c;     // SCT 2, SC 0x86
+constexpr uint16_t kOperationDenied = 0x002a;  // SCT 0, SC 0x15
+constexpr const char* kProject = "6F1D2C3B-4A59-4E8D-9C7B-112233445566";
+
+// The status of a command once it has called back.
+uint16_t finish(Completion& c)
+{
+    EXPECT_TRUE(c.wait()) << "no callback";
+    return c.status;
+}
+
+std::string b64url(std::span<const uint8_t> bytes) { return Encoding::base64ToB64url(quiven::base64Encode(bytes)); }
+std::span<const uint8_t> bytesOf(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// A fresh P-256 pair with its coordinates in base64url.
+struct Key {
+    sec::SecKeyRef priv;
+    std::vector<uint8_t> point;  // 04 || X || Y
+    std::string x, y;
+    Key()
+    {
+        sec::SecError error;
+        priv = sec::SecKeyCreateRandomKey(
+            {{sec::kSecAttrKeyType, sec::kSecAttrKeyTypeECSECPrimeRandom}, {sec::kSecAttrKeySizeInBits, int64_t(256)}},
+            &error);
+        point = *sec::SecKeyCopyExternalRepresentation(sec::SecKeyCopyPublicKey(priv), &error);
+        x = b64url(std::span(point).subspan(1, 32));
+        y = b64url(std::span(point).subspan(33, 32));
+    }
+    std::string sign(std::span<const uint8_t> msg) const
+    {
+        return b64url(*Crypto::createSignature(priv, msg, sec::kSecKeyAlgorithmECDSASignatureMessageX962SHA256));
+    }
+    std::string fingerprint() const { return *Crypto::hashStr(std::span(point).subspan(1), Crypto::Hash::sha256); }
+};
+
+// A compact ES256 token over the claims, signed by key.
+std::string claimToken(const json& claims, const Key& key)
+{
+    std::string input = b64url(bytesOf(R"({"typ":"JWT","alg":"ES256"})")) + "." + b64url(bytesOf(claims.dump()));
+    return input + "." + key.sign(bytesOf(input));
+}
+
+// The 16 bytes of the project id as the text writes them.
+std::vector<uint8_t> projectBytes()
+{
+    std::string hex;
+    for (const char* p = kProject; *p; ++p)
+        if (*p != '-')
+            hex += *p;
+    return *Encoding::hexStringToBytes(hex);
+}
+
+class SecureCommands : public SimDevice {
+protected:
+    void adjust(json& scenario) override
+    {
+        scenario["devices"][0]["namespaces"].push_back(
+            {{"name", "Team"}, {"size", 1000000000}, {"pwd", 3}, {"projid", kProject}, {"attached", json::array()}});
+    }
+    void SetUp() override
+    {
+        SimDevice::SetUp();
+        harness->sim().recorder().setEnabled(true);
+    }
+
+    // The device as the stand-in saved it after the last change: the whole model, secrets as
+    // the device keeps them.
+    json device()
+    {
+        std::ifstream in(harness->root() + "/root/state.json");
+        auto all = json::parse(in);
+        for (auto& d : all["devices"])
+            if (d["fguid"] == fguid)
+                return d;
+        return {};
+    }
+    uint32_t teamNsid()
+    {
+        auto d = device();
+        for (auto& n : d["namespaces"])
+            if (n["name"] == "Team")
+                return n["nsid"];
+        return 0;
+    }
+    std::vector<sim::RecordedRequest> received() { return harness->sim().recorder().requests(); }
+    sim::RecordedRequest last()
+    {
+        auto all = received();
+        EXPECT_FALSE(all.empty());
+        return all.empty() ? sim::RecordedRequest{} : all.back();
+    }
+    static std::vector<std::string> keys(const sim::RecordedRequest& r)
+    {
+        std::vector<std::string> out;
+        auto doc = nlohmann::ordered_json::parse(r.text());
+        for (auto& [k, v] : doc.items())
+            out.push_back(k);
+        return out;
+    }
+
+    uint16_t setPassword(const char* current, const char* next)
+    {
+        Completion d;
+        driver_cmd_set_password(con, 1, current, next, Completion::cb, &d);
+        return finish(d);
+    }
+    uint16_t erase(const char* password, uint8_t flag)
+    {
+        Completion d;
+        driver_cmd_erase_device(con, 1, password, flag, Completion::cb, &d);
+        return finish(d);
+    }
+    uint16_t provision(const Key& org)
+    {
+        Completion d;
+        driver_cmd_provision(con, 1, org.x.c_str(), org.y.c_str(), "kuuid-1", "org-1", "P-256", Completion::cb, &d);
+        return finish(d);
+    }
+    uint16_t createProject(const char* projid = kProject)
+    {
+        Completion d;
+        driver_cmd_project_create(con, 1, projid, "auth-key-secret", Completion::cb, &d);
+        return finish(d);
+    }
+    uint16_t deleteProject(const char* projid)
+    {
+        Completion d;
+        driver_cmd_project_delete(con, 1, projid, Completion::cb, &d);
+        return finish(d);
+    }
+    uint16_t redeem(const Key& passkey, const std::string& claim)
+    {
+        Completion d;
+        driver_cmd_project_redeem(con, 1, passkey.x.c_str(), passkey.y.c_str(), claim.c_str(), "P-256", Completion::cb, &d);
+        return finish(d);
+    }
+    uint16_t unlock(const Key& passkey, const std::string& sig)
+    {
+        Completion d;
+        driver_cmd_project_unlock(con, 1, kProject, sig.c_str(), "user-1", passkey.x.c_str(), passkey.y.c_str(),
+                                  Completion::cb, &d);
+        return finish(d);
+    }
+    uint16_t attachTeam()
+    {
+        Completion d;
+        driver_cmd_attach_container(con, 1, teamNsid(), "", false, false, Completion::cb, &d);
+        return finish(d);
+    }
+
+};
+
+TEST_F(SecureCommands, DevicePasswordIsSetFromNoneChangedAndGuarded)
+{
+    ASSERT_EQ(setPassword(nullptr, "first-Secret"), 0);
+    auto r = last();
+    EXPECT_EQ(r.opcode, 0xE7);
+    EXPECT_EQ(r.nsid, 0u);
+    EXPECT_EQ(r.cdw[0], 2u);
+    EXPECT_EQ(r.cdw[1], 0u);
+    EXPECT_EQ(r.dataLength, 4096u);
+    EXPECT_EQ(keys(r), (std::vector<std::string>{"current_password", "new_password", "is_device", "duplicate", "one_time_code"}));
+    auto doc = json::parse(r.text());
+    EXPECT_EQ(doc["current_password"], "");
+    EXPECT_EQ(doc["new_password"], "first-Secret");
+    EXPECT_EQ(doc["is_device"], true);
+
+    EXPECT_EQ(setPassword("not-it", "second-Secret"), kIncorrectPassword);
+    EXPECT_EQ(setPassword("", "second-Secret"), kIncorrectPassword);
+    EXPECT_EQ(setPassword("first-Secret", "second-Secret"), 0);
+    EXPECT_EQ(setPassword("first-Secret", "third"), kIncorrectPassword);
+
+    std::string saved = device().dump();
+    EXPECT_EQ(saved.find("Secret"), std::string::npos) << "the device keeps only a salted hash";
+    EXPECT_FALSE(device()["secret"]["salt"].get<std::string>().empty());
+    EXPECT_FALSE(log.contains("Secret"));
+}
+
+TEST_F(SecureCommands, EraseNeedsThePasswordAndSendsTheCallersFlag)
+{
+    ASSERT_EQ(setPassword("", "erase-Secret"), 0);
+    ASSERT_EQ(createProject(), 0x0e0c) << "no project without an organisation key";
+    size_t containers = device()["namespaces"].size();
+    ASSERT_GT(containers, 0u);
+
+    EXPECT_EQ(erase("wrong", 1), kIncorrectPassword);
+    EXPECT_EQ(last().cdw[0], 1u);
+    EXPECT_EQ(device()["namespaces"].size(), containers) << "a refused erase loses nothing";
+
+    EXPECT_EQ(erase("erase-Secret", 0), 0);
+    auto r = last();
+    EXPECT_EQ(r.opcode, 0xE5);
+    EXPECT_EQ(r.cdw[0], 0u);
+    auto doc = json::parse(r.text());
+    EXPECT_EQ(doc["current_password"], "erase-Secret");
+    EXPECT_EQ(doc["new_password"], "");
+    EXPECT_EQ(doc["is_device"], true);
+    auto d = device();
+    EXPECT_TRUE(d["namespaces"].empty());
+    EXPECT_TRUE(d["projects"].empty());
+    EXPECT_EQ(d["secret"]["salt"], "") << "no device password after the erase";
+    // Unconfigured again: erasing needs no password now.
+    EXPECT_EQ(erase("", 1), 0);
+    EXPECT_FALSE(log.contains("erase-Secret"));
+}
+
+TEST_F(SecureCommands, ProvisionTooLargeForItsBufferCallsBackAtOnceAndSendsNothing)
+{
+    std::string huge(5000, 'x');
+    Completion d;
+    driver_cmd_provision(con, 1, huge.c_str(), "y", "k", "org", "P-256", Completion::cb, &d);
+    {
+        std::lock_guard l(d.m);
+        EXPECT_EQ(d.calls, 1) << "the callback runs inside the call";
+    }
+    EXPECT_EQ(finish(d), kAppError);
+    EXPECT_TRUE(received().empty());
+}
+
+TEST_F(SecureCommands, ProjectCreateAndDeleteCarryTheirDocuments)
+{
+    Key org;
+    ASSERT_EQ(provision(org), 0);
+    auto p = last();
+    EXPECT_EQ(p.opcode, 0x81);
+    EXPECT_EQ(p.cdw[0], 0xF0000000u);
+    EXPECT_EQ(p.cdw[1], 4096u);
+    EXPECT_EQ(keys(p), (std::vector<std::string>{"curve", "org_id", "kuuid", "xbytes", "ybytes"}));
+    EXPECT_EQ(json::parse(p.text())["xbytes"], org.x);
+
+    ASSERT_EQ(createProject(), 0);
+    auto c = last();
+    EXPECT_EQ(c.opcode, 0xF5);
+    EXPECT_EQ(c.cdw[0], 0u);
+    EXPECT_EQ(c.cdw[1], 4096u);
+    EXPECT_EQ(json::parse(c.text()), (json{{"projid", kProject}, {"authkey", "auth-key-secret"}, {"is_device", true}}));
+    EXPECT_EQ(device().dump().find("auth-key-secret"), std::string::npos);
+
+    // A project that a container still belongs to stays; one without containers goes.
+    EXPECT_EQ(deleteProject(kProject), kOperationDenied);
+    const char* spare = "00112233-4455-6677-8899-AABBCCDDEEFF";
+    ASSERT_EQ(createProject(spare), 0);
+    ASSERT_EQ(deleteProject(spare), 0);
+    auto r = last();
+    EXPECT_EQ(r.opcode, 0xF5);
+    EXPECT_EQ(r.nsid, 0u);
+    EXPECT_EQ(r.cdw[0], 1u);
+    EXPECT_EQ(r.cdw[1], 4096u);
+    EXPECT_EQ(r.dataLength, 4096u);
+    EXPECT_EQ(json::parse(r.text()), (json{{"projid", spare}}));
+    ASSERT_EQ(device()["projects"].size(), 1u);
+    EXPECT_EQ(device()["projects"][0]["projid"], kProject);
+}
+
+TEST_F(SecureCommands, FullProjectRoundUnlocksTheProjectsContainer)
+{
+    Key org, other, passkey;
+    ASSERT_EQ(provision(org), 0);
+    ASSERT_EQ(createProject(), 0);
+    EXPECT_EQ(attachTeam(), kProjectLocked);
+
+    json claims = {{"projid", kProject}, {"passpubh", passkey.fingerprint()}, {"uid", "user-1"}, {"kv_id", "kv-1"}};
+    std::string good = claimToken(claims, org);
+    json wrongHash = claims;
+    wrongHash["passpubh"] = other.fingerprint();
+    std::string challengeSig = passkey.sign(projectBytes());
+    std::string badSig = passkey.sign(bytesOf("not the project"));
+
+    // Each refusal leaves the device as it was.
+    json before = device();
+    struct Case {
+        const char* what;
+        std::string claim;
+        uint16_t status;
+    } refused[] = {
+        {"signed by another key", claimToken(claims, other), kAccessDenied},
+        {"another passkey's hash", claimToken(wrongHash, org), kAccessDenied},
+        {"not a token", "abc.def", 0x0004},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(redeem(passkey, c.claim), c.status) << c.what;
+        EXPECT_EQ(device(), before) << c.what;
+    }
+    EXPECT_EQ(unlock(passkey, challengeSig), 0x0e0c) << "no passkey redeemed yet";
+
+    ASSERT_EQ(redeem(passkey, good), 0);
+    auto r = last();
+    EXPECT_EQ(r.opcode, 0x81);
+    EXPECT_EQ(r.cdw[0], 0xF0000001u);
+    EXPECT_EQ(keys(r), (std::vector<std::string>{"curve", "claim", "xbytes", "ybytes"}));
+
+    before = device();
+    EXPECT_EQ(unlock(passkey, badSig), kAccessDenied);
+    EXPECT_EQ(device(), before);
+    EXPECT_EQ(attachTeam(), kProjectLocked);
+
+    ASSERT_EQ(unlock(passkey, challengeSig), 0);
+    r = last();
+    EXPECT_EQ(r.cdw[0], 0xF0000002u);
+    EXPECT_EQ(keys(r), (std::vector<std::string>{"uid", "projid", "pass_sig", "xbytes", "ybytes"}));
+    EXPECT_EQ(attachTeam(), 0);
+
+    for (const std::string& secret : {good, challengeSig, badSig, std::string("auth-key-secret")})
+        EXPECT_FALSE(log.contains(secret));
+}
+
+}  // namespace
