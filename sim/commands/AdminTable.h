@@ -25,6 +25,16 @@ CommandResult identify(CommandContext& ctx);
 CommandResult getLogPage(CommandContext& ctx);
 CommandResult nsManagement(CommandContext& ctx);
 CommandResult nsAttachment(CommandContext& ctx);
+CommandResult jobExec(CommandContext& ctx);
+CommandResult jobKill(CommandContext& ctx);
+CommandResult handoff(CommandContext& ctx);
+CommandResult firmwareDownload(CommandContext& ctx);
+CommandResult firmwareCommit(CommandContext& ctx);
+CommandResult faultRepair(CommandContext& ctx);
+CommandResult poolEvent(CommandContext& ctx);
+CommandResult labelReload(CommandContext& ctx);
+CommandResult ble(CommandContext& ctx);
+CommandResult trace(CommandContext& ctx);
 
 // Container requests of the user client (selectors 5, 6, 7 and 9), one file each.
 CommandResult nsAuthenticate(CommandContext& ctx);

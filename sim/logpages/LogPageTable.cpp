@@ -10,6 +10,9 @@ const std::array<LogPage, 256>& logPageTable()
         std::array<LogPage, 256> t{};
         t[0xC2] = {true, "fwinfo", fwinfoPage};
         t[0xD0] = {true, "nsinfo", nsinfoPage};
+        t[0xCE] = {true, "job", jobPage};
+        for (int lid = 0xF0; lid <= 0xFF; ++lid)
+            t[lid] = {true, "handoff", handoffLogPage};
         return t;
     }();
     return table;

@@ -46,5 +46,7 @@ LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint3
 // Handlers (one page per file).
 LogPageResult fwinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult nsinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult jobPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult handoffLogPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 
 }  // namespace sim

@@ -2,6 +2,8 @@
 // port) and container namespaces. Plain values; the World owns them and guards them.
 #pragma once
 
+#include "sim/model/DeviceServices.h"
+#include "sim/model/Jobs.h"
 #include "sim/model/Secret.h"
 
 #include <nlohmann/json.hpp>
@@ -84,6 +86,9 @@ struct Device {
     nlohmann::json faults = nlohmann::json::array();
     Secret password;                      // the device password
     std::set<std::string> lockedProjects;  // project ids whose containers are refused
+    Jobs jobs;
+    FirmwareState firmware;
+    MaintenanceState maintenance;
 
     uint32_t vendorVersion() const;  // VV register: major.minor.micro from `fr`
     Controller* controller(uint16_t cntlid);

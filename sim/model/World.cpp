@@ -61,6 +61,9 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.capacity = d.value("capacity", uint64_t{4'000'000'000'000});
     dev.plugged = d.value("plugged", true);
     dev.faults = d.value("faults", json::array());
+    dev.firmware.needsNssr = d.value("fwNeedsNssr", true);
+    for (const auto& i : d.value("orphanedSsds", json::array()))
+        dev.maintenance.orphanedSsds.insert(i.get<int>());
     secretFromJson(d, dev.password);
     for (const auto& p : d.value("lockedProjects", json::array()))
         dev.lockedProjects.insert(p.get<std::string>());
@@ -172,7 +175,8 @@ json World::toJson() const
                   {"userClientVersion", d.userClientVersion}, {"ports", d.ports}, {"ssds", d.ssds},
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
                   {"plugged", d.plugged}, {"faults", d.faults}, {"secret", secretToJson(d.password)},
-                  {"lockedProjects", d.lockedProjects}};
+                  {"lockedProjects", d.lockedProjects}, {"fwNeedsNssr", d.firmware.needsNssr},
+                  {"orphanedSsds", d.maintenance.orphanedSsds}};
         j["lbaFormats"] = json::array();
         for (const auto& f : d.lbaFormats)
             j["lbaFormats"].push_back({{"ms", f.ms}, {"lbads", f.lbads}, {"rp", f.rp}});

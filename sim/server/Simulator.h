@@ -10,6 +10,7 @@
 #include "sim/logpages/LogPageTable.h"
 #include "sim/model/World.h"
 #include "sim/server/Injections.h"
+#include "sim/server/RequestRecorder.h"
 #include "sim/server/Session.h"
 
 #include <condition_variable>
@@ -45,6 +46,9 @@ public:
         std::string selfHostId;
         std::string selfHostName;
         std::string kextVersion = "1.4.0";
+        // Period of the job clock in milliseconds (the daemon); 0: jobs move only on an
+        // explicit tick (tests).
+        uint64_t jobTickMs = 0;
     };
     static std::expected<std::shared_ptr<Simulator>, std::string> create(Options options);
     ~Simulator();
@@ -61,6 +65,8 @@ public:
     bool stopRequested();
     void waitForStop();
     const std::string& root() const { return options_.root; }
+    // Every request the user client received (for tests).
+    RequestRecorder& requests() { return recorder_; }
 
 private:
     explicit Simulator(Options options) : options_(std::move(options)) {}
@@ -84,6 +90,11 @@ private:
     nlohmann::json controlLocked(const nlohmann::json& request, Session* from);
     nlohmann::json daControlLocked(const std::string& op, const nlohmann::json& request, Session* from);
     nlohmann::json stateLocked();
+    // Jobs: delivering their events (after scripted hosts answered), the clock, the controls.
+    void deliverJobEventsLocked();
+    void tickJobsLocked(uint64_t ms);
+    void scheduleJobTick();
+    nlohmann::json jobControlLocked(const std::string& op, const nlohmann::json& request);
     std::string mountVolumeLocked(const std::string& hostid, const Namespace& ns, const Volume& v);
     void unmountVolumeLocked(const std::string& hostid, const std::string& uuid);
     static std::string uuidFromSeedFor(const std::string& nguid);
@@ -95,6 +106,7 @@ private:
     uint64_t nextSession_ = 1;
     uint64_t nextEntryId_ = 0x100000100;
     Injections injections_;
+    RequestRecorder recorder_;
     LogPageCache pages_;
     // Host-side disk state, by (host id, container GUID or volume UUID).
     std::map<std::pair<std::string, std::string>, int> bsdNumbers_;

@@ -7,6 +7,7 @@
 #include "platform/iokit/RequestMemory.h"
 #include "platform/oslog/OSLog.h"
 #include "sim/commands/AdminTable.h"
+#include "sim/commands/FirmwareImage.h"
 #include "sim/commands/HostSide.h"
 
 #include <array>
@@ -116,7 +117,12 @@ CallOut ucNssr(CallIn& in, UserClientConnection&, Controller*)
 {
     platform::oslog::Log("com.quiven.sim", "driver", "quiven-sim")
         .info("NVM subsystem reset requested on " + in.device.fguid);
-    return {};
+    // "NVMe" and "boot" restart the device, which comes back on a committed image.
+    CallOut out;
+    uint32_t value = in.request->sqe.cdw10;
+    if (value == 0x4E564D65 || value == 0x626F6F74)
+        out.changed = activatePendingFirmware(in.device);
+    return out;
 }
 
 // Completes at once with success: the device side of these requests comes with the commands
@@ -203,6 +209,10 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
             return reject(iok::kIOReturnBadArgument);
         if (sel.kind == wire::CallKind::AsyncStruct && mem.fromDevice && h.outputCapacity != req.dataLength)
             return reject(iok::kIOReturnBadArgument);
+        RecordedRequest rec{s.hostid, h.selector, req.cntlid, req.sqe.opcode, req.sqe.nsid,
+                            {req.sqe.cdw10, req.sqe.cdw11, req.sqe.cdw12, req.sqe.cdw13, req.sqe.cdw14, req.sqe.cdw15},
+                            req.dataLength, {data->begin(), data->end()}};
+        recorder_.record(std::move(rec));
         if (sel.needsController) {
             ctl = dev->controller(req.cntlid);
             if (!ctl || ctl->hostid != s.hostid)
@@ -258,6 +268,10 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
             out.scalars.resize(h.outputCapacity);
         if (out.output.size() > h.outputCapacity)
             out.output.resize(h.outputCapacity);
+        if (out.changed) {
+            saveLocked();
+            refreshLocked();
+        }
         s.send(replyFrame(f.header.seq, out.result, out.scalars, out.output));
         return;
     }
@@ -286,6 +300,9 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
     }
     l.unlock();
     sendCompletion(sp, h.asyncToken, iok::kIOReturnSuccess, out.cdw0, out.status, std::move(out.data), injection);
+    // The device's events that the command caused follow its completion.
+    std::lock_guard again(m_);
+    deliverJobEventsLocked();
 }
 
 void Simulator::sendCompletion(const std::shared_ptr<Session>& s, uint64_t token, int32_t result, uint64_t cdw0,

@@ -6,6 +6,7 @@
 //   quiven-sim attach|detach --device FGUID --nsid N [--host ID]
 //   quiven-sim port-state --device FGUID --cntlid N --state PS_LINK
 //   quiven-sim inject event|refresh|fault|fail|delay|hang [--device FGUID] [--option value ...]
+//   quiven-sim jobs tick|list, quiven-sim handoff script|start (a second host the daemon plays)
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/Transport.h"
 #include "platform/iokit/Wire.h"
@@ -40,7 +41,10 @@ int usage()
                  "       quiven-sim attach|detach --device FGUID --nsid N [--host ID]\n"
                  "       quiven-sim port-state --device FGUID --cntlid N --state NAME\n"
                  "       quiven-sim inject TYPE [--device FGUID] [--opcode N] [--selector N] [--status N]\n"
-                 "                         [--ms N] [--code N] [--lid N] [--cntlid N] [--fault JSON]\n");
+                 "                         [--ms N] [--code N] [--lid N] [--cntlid N] [--fault JSON]\n"
+                 "       quiven-sim jobs tick --ms N | jobs list --device FGUID | jobs log --device FGUID --lid N\n"
+                 "       quiven-sim handoff script --device FGUID --host ID --answer confirm|decline|kill|ignore|none\n"
+                 "       quiven-sim handoff start --device FGUID --host ID --to ID --nsid N [--type T] [--time 90s]\n");
     return 2;
 }
 
@@ -72,6 +76,7 @@ int serve(std::map<std::string, std::string> opts)
     }
     so.selfHostId = iok::defaultHostId();
     so.selfHostName = iok::defaultHostName();
+    so.jobTickMs = 250;
     auto s = sim::Simulator::create(so);
     if (!s) {
         std::fprintf(stderr, "quiven-sim: %s\n", s.error().c_str());
@@ -151,6 +156,12 @@ int main(int argc, char** argv)
         cmd = "host.add";
         first = 3;
     }
+    if (cmd == "jobs" || cmd == "handoff") {
+        if (argc < 3)
+            return usage();
+        cmd += std::string(".") + argv[2];
+        first = 3;
+    }
     std::string type;
     if (cmd == "inject") {
         if (argc < 3)
@@ -170,7 +181,8 @@ int main(int argc, char** argv)
     if (cmd == "port-state")
         cmd = "port.state";
     static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
-                                                "detach", "port.state", "inject", "connect", "disconnect"};
+                                                "detach", "port.state", "inject", "connect", "disconnect",
+                                                "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};

@@ -20,6 +20,25 @@ int driver_ns_claim(driver_op* da);
 int driver_ns_import(driver_op* da);
 int driver_ns_claim_check(driver_op* da);
 int driver_port_mdts(driver_op* da);
+int driver_ble(driver_op* da);
+int driver_trace(driver_op* da);
+int driver_label(driver_op* da);
+int driver_pool_event(driver_op* da);
+int driver_handoff_container(driver_op* da);
+int driver_handoff_notify(driver_op* da);
+int driver_handoff_confirm(driver_op* da);
+int driver_handoff_decline(driver_op* da);
+int driver_handoff_kill(driver_op* da);
+int driver_handoff_busy(driver_op* da);
+int driver_handoff_eject(driver_op* da);
+int driver_handoff_accept(driver_op* da);
+int driver_job_exec(driver_op* da);
+int driver_job_kill(driver_op* da);
+int driver_fw_prepare(driver_op* da);
+int driver_fw_download(driver_op* da);
+int driver_fw_commit(driver_op* da);
+int driver_fw_committed(driver_op* da);
+int driver_fault_repair(driver_op* da);
 int driver_done(driver_op* da);
 
 // Tests da_status: EIO after the failure line when it reports an error, else 0.

@@ -1,0 +1,16 @@
+// 0xCE "job": every job the device knows, running or finished, under its id.
+#include "sim/logpages/LogPageTable.h"
+
+namespace sim {
+
+static nlohmann::json buildJobs(CommandContext& ctx)
+{
+    return ctx.device.jobs.page();
+}
+
+LogPageResult jobPage(CommandContext& ctx, uint64_t offset, uint32_t length)
+{
+    return jsonPiece(ctx, 0xCE, offset, length, buildJobs);
+}
+
+}  // namespace sim

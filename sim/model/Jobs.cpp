@@ -1,0 +1,216 @@
+// Jobs other than hand-overs, the clock, the job page and the event outbox.
+#include "sim/model/Jobs.h"
+
+#include "sim/commands/Layouts.h"
+#include "sim/model/Model.h"
+
+#include <chrono>
+#include <algorithm>
+#include <ctime>
+#include <fmt/format.h>
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+// The device's vendor job statuses.
+constexpr uint16_t kInvalidJob = nvme::status(7, 0x02);
+constexpr uint16_t kConflictingJob = nvme::status(7, 0x03);
+
+constexpr uint32_t kModeSuspend = 2, kModeResume = 3;
+
+// Engine time a whole scrub takes, whatever its size; the other timed jobs' lengths.
+constexpr uint64_t kScrubMs = 60'000;
+uint64_t workMs(const std::string& name)
+{
+    return name == "fu" ? 5'000 : 10'000;
+}
+
+std::string isoTime(int64_t ms)
+{
+    std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec, ms % 1000);
+}
+
+uint64_t liveBytes(const Device& dev)
+{
+    uint64_t total = 0;
+    for (const auto& n : dev.namespaces)
+        total += n.blocks * dev.blockSize(n);
+    return std::max<uint64_t>(total, uint64_t{1} << 30);
+}
+
+}  // namespace
+
+const Job* Jobs::job(uint32_t jobid) const
+{
+    auto it = jobs_.find(jobid);
+    return it == jobs_.end() ? nullptr : &it->second;
+}
+
+Job& Jobs::add(const std::string& name, const std::string& args)
+{
+    if (epochMs_ == 0)
+        epochMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count() - static_cast<int64_t>(now_);
+    Job& j = jobs_[next_];
+    j.jobid = next_++;
+    j.name = name;
+    j.args = args;
+    j.start = now_;
+    j.gen = 1;
+    post(std::nullopt, kEventJobStart, kJobPage);
+    return j;
+}
+
+void Jobs::finish(Job& j, int64_t stat)
+{
+    j.state = "JS_FINI";
+    j.stat = stat;
+    j.done = now_;
+    ++j.gen;
+    post(std::nullopt, kEventJobDone, kJobPage);
+}
+
+uint16_t Jobs::exec(Device& dev, const std::string& text, uint32_t* jobid)
+{
+    std::string name = text.substr(0, text.find(' '));
+    std::string args = name.size() < text.size() ? text.substr(name.size() + 1) : "";
+    if (name != "scrub" && name != "fu" && name != "backup-dfu" && name != "restore-dfu")
+        return kInvalidJob;
+    std::string type = args.empty() ? "refresh" : args;
+    if (name == "scrub" && type != "refresh" && type != "restripe" && type != "resilver")
+        return nvme::kInvalidField;
+    for (const auto& [id, j] : jobs_)
+        if (!j.finished() && j.name == name)
+            return kConflictingJob;
+    Job& j = add(name, args);
+    if (name == "scrub") {
+        j.live = j.todo = liveBytes(dev);
+        j.scrubType = type;
+        j.ssds = std::max(1, dev.ssds);
+    } else {
+        j.workLeftMs = workMs(name);
+    }
+    *jobid = j.jobid;
+    return nvme::kSuccess;
+}
+
+uint16_t Jobs::kill(Device& dev, uint32_t jobid, uint32_t mode)
+{
+    auto it = jobs_.find(jobid);
+    if (it == jobs_.end() || it->second.finished())
+        return kInvalidJob;
+    Job& j = it->second;
+    if (mode == 0)
+        return nvme::kInvalidField;
+    if (mode == kModeSuspend || mode == kModeResume) {
+        if (j.name == "handoff")
+            return nvme::kInvalidField;
+        bool idle = j.state == "JS_IDLE";
+        if ((mode == kModeSuspend) == idle)
+            return nvme::kInvalidField;  // already in the state asked for
+        j.state = mode == kModeSuspend ? "JS_IDLE" : "JS_BUSY";
+        ++j.gen;
+        post(std::nullopt, kEventJobUpdate, kJobPage);
+        return nvme::kSuccess;
+    }
+    j.kill = mode;
+    if (j.name == "handoff")
+        endHandoff(dev, j, kJobCanceled);
+    else
+        finish(j, kJobCanceled);
+    return nvme::kSuccess;
+}
+
+bool Jobs::advance(Device& dev, uint64_t ms)
+{
+    bool changed = false;
+    now_ += ms;
+    for (auto& [id, j] : jobs_) {
+        if (j.finished())
+            continue;
+        if (j.name == "handoff") {
+            if (now_ >= j.handoff.deadline) {
+                endHandoff(dev, j, kJobTimeout);
+                changed = true;
+            }
+            continue;
+        }
+        if (j.state == "JS_IDLE" || ms == 0)
+            continue;
+        if (j.state == "JS_INIT") {
+            j.state = "JS_BUSY";
+            ++j.gen;
+            post(std::nullopt, kEventJobUpdate, kJobPage);
+            continue;  // work starts with the next tick
+        }
+        if (j.name == "scrub") {
+            uint64_t step = static_cast<uint64_t>(static_cast<long double>(j.live) * ms / kScrubMs);
+            j.todo -= std::min(j.todo, std::max<uint64_t>(step, 1));
+            int decile = static_cast<int>((j.live - j.todo) * 10 / j.live);
+            if (j.todo == 0) {
+                finish(j, 0);
+            } else if (decile != j.lastDecile) {
+                j.lastDecile = decile;
+                ++j.gen;
+                post(std::nullopt, kEventJobUpdate, kJobPage);
+            }
+        } else {
+            j.workLeftMs -= std::min(j.workLeftMs, ms);
+            if (j.workLeftMs == 0)
+                finish(j, 0);
+        }
+    }
+    return changed;
+}
+
+json Jobs::page() const
+{
+    json page = json::object();
+    for (const auto& [id, j] : jobs_) {
+        json e = {{"jobid", j.jobid}, {"state", j.state}, {"kill", j.kill}, {"name", j.name},
+                  {"args", j.args}, {"gen", j.gen}, {"start", isoTime(epochMs_ + static_cast<int64_t>(j.start))}};
+        if (j.stat)
+            e["stat"] = *j.stat;
+        if (j.done)
+            e["done"] = isoTime(epochMs_ + static_cast<int64_t>(*j.done));
+        if (j.name == "scrub") {
+            // A resilver rebuilds onto the last SSD (the spare); other scrubs work on every SSD.
+            json devices = json::object();
+            for (int i = 0; i < j.ssds; ++i)
+                devices[fmt::format("ssd{}", i)] =
+                    j.scrubType != "resilver" ? j.scrubType : i + 1 == j.ssds ? "resilver" : "none";
+            e["info"] = {{"live", j.live}, {"todo", j.todo}, {"type", j.scrubType}, {"devices", devices}};
+        } else if (j.name == "fu") {
+            e["info"] = {{"msg", j.finished() ? "firmware update finished" : "firmware update running"}};
+        } else if (j.name == "handoff") {
+            const HandoffJob& h = j.handoff;
+            e["log"] = j.log;
+            json info = {{"name", h.arg.value("type", "")},
+                         {"desc", fmt::format("container {} from {} to {}", h.nsid, h.srcHost, h.dstHost)}};
+            if (h.endSc) {
+                info["ioe_sct"] = 0;
+                info["ioe_sc"] = *h.endSc;
+            }
+            e["info"] = info;
+        }
+        page[std::to_string(id)] = e;
+    }
+    return page;
+}
+
+void Jobs::script(const std::string& hostid, const std::string& answer)
+{
+    if (answer.empty())
+        scripts_.erase(hostid);
+    else
+        scripts_[hostid] = answer;
+}
+
+}  // namespace sim

@@ -1,0 +1,35 @@
+#include "sim/server/RequestRecorder.h"
+
+namespace sim {
+
+void RequestRecorder::record(RecordedRequest r)
+{
+    std::lock_guard l(m_);
+    if (entries_.size() == kCapacity)
+        entries_.pop_front();
+    entries_.push_back(std::move(r));
+}
+
+std::vector<RecordedRequest> RequestRecorder::all() const
+{
+    std::lock_guard l(m_);
+    return {entries_.begin(), entries_.end()};
+}
+
+std::vector<RecordedRequest> RequestRecorder::admin(uint8_t opcode) const
+{
+    std::lock_guard l(m_);
+    std::vector<RecordedRequest> out;
+    for (const auto& r : entries_)
+        if (r.selector == 4 && r.opcode == opcode)
+            out.push_back(r);
+    return out;
+}
+
+void RequestRecorder::clear()
+{
+    std::lock_guard l(m_);
+    entries_.clear();
+}
+
+}  // namespace sim
