@@ -104,14 +104,14 @@ int driver_ns_claim(driver_op* da)
         return r;
     if (!da->da_user_buf.uaddr)
         return 0;  // nobody asked for the disk's name
-    char* name = vmem_strdup(vmem_heap, da->da_name ? da->da_name : "", 0);
+    size_t nameSize = 0;
+    char* name = driver_name_copy(da->da_name, &nameSize);
     if (!name)
         return driver_op_fail(da, "ns claim failed to alloc disk name");
-    driver_name_normalize(name);
     char media[kMediaNameSize];
     int n = name[0] ? std::snprintf(media, sizeof media, "%s %s Media", kVendor, name)
                     : std::snprintf(media, sizeof media, "%s Media", kVendor);
-    driver_text_free(&name);
+    driver_name_free(name, nameSize);
     if (n < 0 || static_cast<size_t>(n) >= sizeof media)
         return driver_op_fail(da, "ns claim failed to alloc disk name");
     nlohmann::json match = {{"DADeviceInternal", false}, {"DAMediaName", media}};

@@ -90,17 +90,17 @@ int driver_ns_create(driver_op* da)
     if (int r = driver_status_test(da))
         return r;
     checkSourceEmpty(da, "driver_ns_create", __LINE__);
-    char* name = vmem_strdup(vmem_heap, da->da_name ? da->da_name : "", 0);
+    size_t nameSize = 0;
+    char* name = driver_name_copy(da->da_name, &nameSize);
     bson doc;
     if (!name || auth_doc_init(&doc) != 0) {
-        vmem_strfree(vmem_heap, name);
+        driver_name_free(name, nameSize);
         return errmsg_code(EINVAL, "ns create: out of memory");
     }
-    driver_name_normalize(name);
     int built = auth_doc_add_text(&doc, 0, "name", name);
     built |= auth_doc_add_text(&doc, 0, "type", da->da_type);
     built |= auth_doc_container(&doc, da->da_password, da->da_password_state, da->da_projid, nullptr);
-    driver_text_free(&name);
+    driver_name_free(name, nameSize);
     if (auth_doc_to_buf(&doc, built, &da->da_src_buf, kPage, kNsVendorOffset) != 0)
         return EINVAL;
     auto* ns = static_cast<uint8_t*>(da->da_src_buf.uaddr);

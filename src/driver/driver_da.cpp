@@ -2,8 +2,10 @@
 
 #include <atomic>
 
+extern const driver_da_ops driver_da_platform;
+
 namespace {
-std::atomic<const driver_da_ops*> installed{nullptr};
+std::atomic<const driver_da_ops*> installed{&driver_da_platform};
 }
 
 const driver_da_ops* driver_da_get()

@@ -33,7 +33,8 @@ struct driver_da_ops {
     void (*disk_claim)(driver_da_disk* disk, driver_da_claim_fn fn, void* ctx);
 };
 
-// The table in use; null until one is installed (commands then cannot start).
+// The table in use: the platform's DiskArbitration unless another was installed; with none
+// (null) commands cannot start.
 const driver_da_ops* driver_da_get();
-// Installs a table (null: none); returns the previous one.
+// Installs a table; returns the previous one.
 const driver_da_ops* driver_da_set(const driver_da_ops* ops);

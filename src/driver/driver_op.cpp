@@ -51,10 +51,31 @@ void driver_buf_free(driver_buf* buf)
 void driver_text_free(char** text)
 {
     if (*text) {
-        explicit_bzero(*text, std::strlen(*text));
-        vmem_strfree(vmem_heap, *text);
+        size_t size = std::strlen(*text) + 1;
+        explicit_bzero(*text, size);
+        vmem_free(vmem_heap, *text, size);
     }
     *text = nullptr;
+}
+
+char* driver_name_copy(const char* text, size_t* size)
+{
+    if (!text)
+        text = "";
+    *size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(vmem_alloc(vmem_heap, *size, 0));
+    if (!copy)
+        return nullptr;
+    std::memcpy(copy, text, *size);
+    return driver_name_normalize(copy);
+}
+
+void driver_name_free(char* name, size_t size)
+{
+    if (!name)
+        return;
+    explicit_bzero(name, size);
+    vmem_free(vmem_heap, name, size);
 }
 
 bool driver_op_failed(const driver_op* da)

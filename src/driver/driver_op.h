@@ -165,6 +165,10 @@ bool driver_buf_alloc(driver_buf* buf, uint64_t size);
 void driver_buf_free(driver_buf* buf);
 // Frees a text copy after wiping it.
 void driver_text_free(char** text);
+// A copy of text (null: the empty text) normalised as a container name, and its release; size
+// receives the allocation's size, which normalising does not change.
+char* driver_name_copy(const char* text, size_t* size);
+void driver_name_free(char* name, size_t size);
 
 // Frees the wait for a new container's disk when it still waits: unregisters the peek
 // callback, stops its timer and leaves the group. True when it was waiting.
@@ -173,3 +177,5 @@ bool driver_ns_claim_cancel(driver_op* da);
 // Observation of record lifetimes for tests: called with "start" after a record is made and
 // "release" just before it is freed (on the record's queue).
 extern void (*driver_op_trace)(const driver_op* da, const char* event);
+// Called with every request just before it is submitted.
+extern void (*driver_op_submit_trace)(const driver_op* da, uint32_t selector, const driver_request* req);

@@ -14,6 +14,8 @@
 
 namespace iok = platform::iokit;
 
+void (*driver_op_submit_trace)(const driver_op* da, uint32_t selector, const driver_request* req) = nullptr;
+
 namespace {
 
 std::atomic<uint64_t> requestTimeoutMs{60000};
@@ -70,6 +72,8 @@ int driver_op_submit(driver_op* da, uint32_t selector, driver_request* req, cons
         req->dr_data = reinterpret_cast<uintptr_t>(data->uaddr);
         req->dr_data_len = data->ulen;
     }
+    if (driver_op_submit_trace)
+        driver_op_submit_trace(da, selector, req);
     uint64_t ref[iok::kOSAsyncRefCount] = {};
     ref[iok::kIOAsyncCalloutFuncIndex] = reinterpret_cast<uintptr_t>(&driver_op_complete);
     ref[iok::kIOAsyncCalloutRefconIndex] = reinterpret_cast<uintptr_t>(da);

@@ -1,0 +1,243 @@
+// Container lifecycle commands against the in-process stand-in driver and device.
+#include <cstring>
+#include <functional>
+
+#include "driver/DriverInterface.h"
+#include "driver/nvme_status.h"
+#include "platform/diskarbitration/DiskArbitration.h"
+#include "sim_device.h"
+
+namespace {
+
+constexpr uint16_t kIncorrectPassword = 0x0e12;
+
+class Containers : public SimDevice {
+protected:
+    bool platformDiskArbitration() override { return true; }
+
+    bool claimedHere(const std::string& bsd)
+    {
+        namespace da = platform::diskarbitration;
+        auto session = da::DASessionCreate(nullptr);
+        auto disk = da::DADiskCreateFromBSDName(nullptr, session, bsd.c_str());
+        return disk && da::DADiskIsClaimed(disk);
+    }
+
+    struct Created {
+        uint16_t status;
+        uint32_t nsid;
+        std::string disk;
+    };
+
+    Created create(const char* name, const char* pwd, uint32_t state, const char* projid = nullptr)
+    {
+        char disk[64] = {};
+        Completion done;
+        driver_cmd_create_container(con, cntlid, 1'000'000'000, 0, 4096, pwd, state, name, "apfs", projid,
+                                    {disk, sizeof disk}, Completion::cb, &done);
+        EXPECT_TRUE(done.wait());
+        EXPECT_EQ(done.calls, 1);
+        uint32_t nsid = 0;
+        for (const auto& d : state_devices())
+            for (const auto& n : d["namespaces"])
+                nsid = std::max(nsid, n["nsid"].get<uint32_t>());
+        return {done.status, nsid, disk};
+    }
+
+    nlohmann::json state_devices()
+    {
+        const auto all = state();
+        for (const auto& d : all["devices"])
+            if (d["fguid"] == fguid)
+                return nlohmann::json::array({d});
+        return nlohmann::json::array();
+    }
+
+    bool hasDisk(const std::string& bsd)
+    {
+        const auto all = state();
+        for (const auto& d : all["disks"])
+            if (d["bsd"] == bsd)
+                return true;
+        return false;
+    }
+
+    // Runs a command and returns its status once it has called back exactly once on its queue,
+    // after its release.
+    uint16_t run(const std::function<void(driver_cb, void*)>& command)
+    {
+        Completion done;
+        command(Completion::cb, &done);
+        EXPECT_TRUE(done.wait());
+        std::lock_guard l(done.m);
+        EXPECT_EQ(done.calls, 1);
+        EXPECT_TRUE(done.onQueue);
+        EXPECT_TRUE(done.releasedFirst);
+        return done.status;
+    }
+};
+
+TEST_F(Containers, CreateReturnsTheClaimedDiskAndSendsTheDocumentInOrder)
+{
+    auto c = create("  Box   One  ", "s3cret-pw", 1);
+    EXPECT_EQ(c.status, 0);
+    ASSERT_FALSE(c.disk.empty());
+    EXPECT_EQ(c.disk.rfind("disk", 0), 0u);
+    EXPECT_TRUE(hasDisk(c.disk));
+    EXPECT_TRUE(claimedHere(c.disk));
+    auto ns = container(c.nsid);
+    EXPECT_EQ(ns["name"], "Box One");
+    EXPECT_EQ(ns["pwd"], 1);
+    EXPECT_EQ(ns["size"], 244141ull * 4096);  // rounded up to whole blocks
+    EXPECT_TRUE(log.contains("NSMGMT create keys: name,type,password_state,password,one_time_code"));
+    EXPECT_FALSE(log.contains("s3cret-pw"));
+
+    auto p = create("Proj", "", 0, "6B1E0C2A-0000-4000-8000-00000000AB01");
+    EXPECT_EQ(p.status, 0);
+    EXPECT_TRUE(log.contains("NSMGMT create keys: name,type,password_state,password,projid,one_time_code"));
+}
+
+TEST_F(Containers, CreateSendsItsRequestsInOrder)
+{
+    auto c = create("Seq", "", 0);
+    ASSERT_EQ(c.status, 0);
+    std::vector<Sent> want = {
+        {UC_METHOD_ADMIN_CMD, 0x0D, 0, 0, {}},          // NSMGMT create
+        {UC_METHOD_NS_AUTH, 0, c.nsid, 0, {}},          // authenticate the new namespace
+        {UC_METHOD_ADMIN_CMD, 0x15, c.nsid, 0, {}},     // attach to this controller
+        {UC_METHOD_ADMIN_CMD, 0x06, c.nsid, 0, {}},     // identify it for its GUID
+        {UC_METHOD_NS_IMPORT, 0, c.nsid, 0, {}},        // publish its disk
+    };
+    EXPECT_EQ(sent(), want);
+}
+
+TEST_F(Containers, EachCommandSendsItsRequestsAndTheDeviceFollows)
+{
+    auto c = create("Life", "pw-life", 1);
+    ASSERT_EQ(c.status, 0);
+    const std::string disk = c.disk;
+    const uint32_t n = c.nsid;
+    struct Row {
+        const char* name;
+        std::function<void(driver_cb, void*)> command;
+        std::vector<Sent> requests;
+        std::function<void()> check;
+    };
+    std::vector<Row> rows = {
+        {"terminate", [&](driver_cb cb, void* ctx) { driver_cmd_terminate_container(con, cntlid, n, disk.c_str(), cb, ctx); },
+         {{UC_METHOD_NS_TERMINATE, 0, 0, 0, disk}},
+         [&] {
+             EXPECT_FALSE(hasDisk(disk));
+             EXPECT_EQ(container(n)["attached"].size(), 1u);
+         }},
+        {"import", [&](driver_cb cb, void* ctx) { driver_cmd_import_container(con, cntlid, n, cb, ctx); },
+         {{UC_METHOD_NS_IMPORT, 0, n, 0, {}}},
+         [&] { EXPECT_TRUE(hasDisk(disk)); }},
+        {"eject", [&](driver_cb cb, void* ctx) { driver_cmd_eject_container(con, cntlid, n, disk.c_str(), cb, ctx); },
+         {{UC_METHOD_NS_EJECT, 0, n, 0, disk}},
+         [&] { EXPECT_FALSE(hasDisk(disk)); }},
+        {"import again", [&](driver_cb cb, void* ctx) { driver_cmd_import_container(con, cntlid, n, cb, ctx); },
+         {{UC_METHOD_NS_IMPORT, 0, n, 0, {}}},
+         [&] { EXPECT_TRUE(hasDisk(disk)); }},
+        {"detach", [&](driver_cb cb, void* ctx) { driver_cmd_detach_container(con, cntlid, n, disk.c_str(), false, cb, ctx); },
+         {{UC_METHOD_NS_TERMINATE, 0, 0, 0, disk}, {UC_METHOD_ADMIN_CMD, 0x15, n, 1, {}}},
+         [&] { EXPECT_TRUE(container(n)["attached"].empty()); }},
+        {"attach", [&](driver_cb cb, void* ctx) { driver_cmd_attach_container(con, cntlid, n, "pw-life", false, false, cb, ctx); },
+         {{UC_METHOD_NS_AUTH, 0, n, 0, {}}, {UC_METHOD_ADMIN_CMD, 0x15, n, 0, {}}, {UC_METHOD_NS_IMPORT, 0, n, 0, {}}},
+         [&] { EXPECT_TRUE(hasDisk(disk)); }},
+        {"attach when attached", [&](driver_cb cb, void* ctx) { driver_cmd_attach_container(con, cntlid, n, "pw-life", false, false, cb, ctx); },
+         {{UC_METHOD_NS_AUTH, 0, n, 0, {}}, {UC_METHOD_ADMIN_CMD, 0x15, n, 0, {}}, {UC_METHOD_NS_IMPORT, 0, n, 0, {}}},
+         [&] { EXPECT_TRUE(hasDisk(disk)); }},
+        {"delete", [&](driver_cb cb, void* ctx) { driver_cmd_delete_container(con, cntlid, n, disk.c_str(), cb, ctx); },
+         {{UC_METHOD_NS_TERMINATE, 0, 0, 0, disk}, {UC_METHOD_ADMIN_CMD, 0x0D, n, 1, {}}},
+         [&] {
+             EXPECT_TRUE(container(n).is_null());
+             EXPECT_FALSE(hasDisk(disk));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        size_t before = sent().size();
+        EXPECT_EQ(run(row.command), 0) << nvme_status_strerror(0, 0);
+        auto all = sent();
+        EXPECT_EQ(std::vector<Sent>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), row.requests);
+        row.check();
+    }
+    EXPECT_FALSE(log.contains("pw-life"));
+}
+
+TEST_F(Containers, WrongPasswordIsRefusedAndTheRightOneAttaches)
+{
+    auto c = create("Locked", "right-one", 1);
+    ASSERT_EQ(c.status, 0);
+    ASSERT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_detach_container(con, cntlid, c.nsid, c.disk.c_str(), false, cb, ctx); }), 0);
+
+    uint16_t st = run([&](driver_cb cb, void* ctx) { driver_cmd_attach_container(con, cntlid, c.nsid, "wrong-one", false, false, cb, ctx); });
+    EXPECT_EQ(st, kIncorrectPassword);
+    EXPECT_STREQ(nvme_status_strerror(nvme_status_sct(st), nvme_status_sc(st)), "incorrect password");
+    EXPECT_TRUE(log.contains("incorrect password"));
+    EXPECT_TRUE(container(c.nsid)["attached"].empty());
+
+    EXPECT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_attach_container(con, cntlid, c.nsid, "right-one", false, false, cb, ctx); }), 0);
+    EXPECT_EQ(container(c.nsid)["attached"].size(), 1u);
+    EXPECT_FALSE(log.contains("wrong-one"));
+    EXPECT_FALSE(log.contains("right-one"));
+}
+
+TEST_F(Containers, ForceDetachesEveryOtherControllerFirst)
+{
+    auto c = create("Shared", "", 0);
+    ASSERT_EQ(c.status, 0);
+    ASSERT_FALSE(harness->control({{"op", "host.add"}, {"hostid", "other-host"}, {"device", fguid}, {"port", 2}}).contains("error"));
+    ASSERT_FALSE(harness->control({{"op", "attach"}, {"device", fguid}, {"nsid", c.nsid}, {"host", "other-host"}}).contains("error"));
+    ASSERT_EQ(container(c.nsid)["attached"].size(), 2u);
+
+    size_t before = sent().size();
+    EXPECT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_detach_container(con, cntlid, c.nsid, c.disk.c_str(), true, cb, ctx); }), 0);
+    auto all = sent();
+    ASSERT_EQ(all.size(), before + 3);
+    EXPECT_EQ(all[before].opcode, 0x06);                      // the controllers attached to it
+    EXPECT_EQ(all[before].cdw10, 0x12u | 1u << 16);
+    EXPECT_EQ(all[before + 2].cdw10, 1u | 1u << 31);          // detach with force
+    EXPECT_TRUE(container(c.nsid)["attached"].empty());
+
+    ASSERT_FALSE(harness->control({{"op", "attach"}, {"device", fguid}, {"nsid", c.nsid}, {"host", "other-host"}}).contains("error"));
+    EXPECT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_attach_container(con, cntlid, c.nsid, "", false, true, cb, ctx); }), 0);
+    auto attached = container(c.nsid)["attached"];
+    ASSERT_EQ(attached.size(), 1u);
+    EXPECT_NE(attached[0], "other-host");
+    EXPECT_TRUE(hasDisk(c.disk));
+}
+
+TEST_F(Containers, OversizedPasswordFailsTheStageAndSendsNothing)
+{
+    std::string pw(5000, 'p');
+    char disk[64] = "untouched";
+    Completion done;
+    driver_cmd_create_container(con, cntlid, 1'000'000, 0, 4096, pw.c_str(), 1, "Big", "apfs", nullptr,
+                                {disk, sizeof disk}, Completion::cb, &done);
+    ASSERT_TRUE(done.wait());
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_EQ(done.status, 0);  // no request failed; the caller finds no disk name
+    EXPECT_STREQ(disk, "untouched");
+    EXPECT_TRUE(sent().empty());
+    EXPECT_FALSE(log.contains(pw.substr(0, 64)));
+}
+
+class LockedProject : public Containers {
+protected:
+    void adjust(nlohmann::json& scenario) override
+    {
+        scenario["devices"][0]["lockedProjects"] = {"6B1E0C2A-0000-4000-8000-00000000AB02"};
+    }
+};
+
+TEST_F(LockedProject, CreateInALockedProjectIsRefused)
+{
+    auto c = create("Proj", "", 0, "6B1E0C2A-0000-4000-8000-00000000AB02");
+    EXPECT_EQ(c.status, 0x0e14);
+    EXPECT_TRUE(log.contains("project is locked"));
+    EXPECT_TRUE(c.disk.empty());
+}
+
+}  // namespace
