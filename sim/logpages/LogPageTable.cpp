@@ -2,6 +2,9 @@
 
 #include "sim/commands/AdminTable.h"
 
+#include <chrono>
+#include <fmt/chrono.h>
+
 namespace sim {
 
 const std::array<LogPage, 256>& logPageTable()
@@ -9,13 +12,19 @@ const std::array<LogPage, 256>& logPageTable()
     static const std::array<LogPage, 256> table = [] {
         std::array<LogPage, 256> t{};
         t[0xC2] = {true, "fwinfo", fwinfoPage};
-        t[0xD0] = {true, "nsinfo", nsinfoPage};
         t[0xCE] = {true, "job", jobPage};
+        t[0xD0] = {true, "nsinfo", nsinfoPage};
         for (int lid = 0xF0; lid <= 0xFF; ++lid)
             t[lid] = {true, "handoff", handoffLogPage};
         return t;
     }();
     return table;
+}
+
+std::string pageDate(int64_t secondsSince1970)
+{
+    auto t = std::chrono::sys_seconds(std::chrono::seconds(secondsSince1970));
+    return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", t);
 }
 
 std::string* LogPageCache::find(uint16_t cntlid, uint8_t lid)

@@ -43,6 +43,9 @@ private:
 LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
                         nlohmann::json (*build)(CommandContext&));
 
+// A date-time as the pages write it: "2024-05-01T10:04:30Z".
+std::string pageDate(int64_t secondsSince1970);
+
 // Handlers (one page per file).
 LogPageResult fwinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult nsinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);

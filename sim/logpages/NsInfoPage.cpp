@@ -9,9 +9,19 @@ static nlohmann::json buildNsInfo(CommandContext& ctx)
     const Device& d = ctx.device;
     for (const auto& n : d.namespaces) {
         uint64_t bs = d.blockSize(n);
-        page[n.nguid] = {{"nsid", n.nsid}, {"name", n.name}, {"state", n.state}, {"blksize", bs},
-                         {"lsize", n.blocks * bs}, {"lbaf", n.flbas}, {"pwd", n.pwd}, {"nguid", n.nguid},
-                         {"attachment", n.attached}};
+        uint64_t size = n.blocks * bs;
+        // The controllers of every host that has the container attached.
+        std::vector<uint16_t> cntlids;
+        for (const auto& c : d.controllers)
+            if (n.attached.count(c.hostid))
+                cntlids.push_back(c.cntlid);
+        std::string created = pageDate(n.ctime);
+        page[n.nguid] = {{"nsid", n.nsid},        {"name", n.name},     {"state", n.state},
+                         {"hidden", false},       {"ro", 0},            {"align", bs},
+                         {"blksize", bs},         {"lsize", size},      {"asize", size},
+                         {"psize", size},         {"lbaf", n.flbas},    {"pwd", n.pwd},
+                         {"wb", 0},               {"ctime", created},   {"mtime", created},
+                         {"nguid", n.nguid},      {"attachment", n.attached}, {"attached", cntlids}};
     }
     return page;
 }

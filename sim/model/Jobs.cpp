@@ -33,8 +33,8 @@ std::string isoTime(int64_t ms)
     std::time_t secs = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
     gmtime_r(&secs, &tm);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min, tm.tm_sec, ms % 1000);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 uint64_t liveBytes(const Device& dev)
@@ -47,32 +47,39 @@ uint64_t liveBytes(const Device& dev)
 
 }  // namespace
 
-const Job* Jobs::job(uint32_t jobid) const
+const DeviceJob* Jobs::job(uint32_t jobid) const
 {
     auto it = jobs_.find(jobid);
     return it == jobs_.end() ? nullptr : &it->second;
 }
 
-Job& Jobs::add(const std::string& name, const std::string& args)
+int64_t Jobs::wallMs() const
+{
+    return epochMs_ + static_cast<int64_t>(now_);
+}
+
+DeviceJob& Jobs::add(const std::string& name, const std::string& args)
 {
     if (epochMs_ == 0)
         epochMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count() - static_cast<int64_t>(now_);
-    Job& j = jobs_[next_];
+    DeviceJob& j = jobs_[next_];
     j.jobid = next_++;
     j.name = name;
     j.args = args;
     j.start = now_;
+    j.startWallMs = wallMs();
     j.gen = 1;
     post(std::nullopt, kEventJobStart, kJobPage);
     return j;
 }
 
-void Jobs::finish(Job& j, int64_t stat)
+void Jobs::finish(DeviceJob& j, int64_t stat)
 {
     j.state = "JS_FINI";
     j.stat = stat;
     j.done = now_;
+    j.doneWallMs = epochMs_ ? wallMs() : j.startWallMs;
     ++j.gen;
     post(std::nullopt, kEventJobDone, kJobPage);
 }
@@ -89,7 +96,7 @@ uint16_t Jobs::exec(Device& dev, const std::string& text, uint32_t* jobid)
     for (const auto& [id, j] : jobs_)
         if (!j.finished() && j.name == name)
             return kConflictingJob;
-    Job& j = add(name, args);
+    DeviceJob& j = add(name, args);
     if (name == "scrub") {
         j.live = j.todo = liveBytes(dev);
         j.scrubType = type;
@@ -106,7 +113,7 @@ uint16_t Jobs::kill(Device& dev, uint32_t jobid, uint32_t mode)
     auto it = jobs_.find(jobid);
     if (it == jobs_.end() || it->second.finished())
         return kInvalidJob;
-    Job& j = it->second;
+    DeviceJob& j = it->second;
     if (mode == 0)
         return nvme::kInvalidField;
     if (mode == kModeSuspend || mode == kModeResume) {
@@ -133,7 +140,7 @@ bool Jobs::advance(Device& dev, uint64_t ms)
     bool changed = false;
     now_ += ms;
     for (auto& [id, j] : jobs_) {
-        if (j.finished())
+        if (j.finished() || (j.seeded && j.name != "scrub"))
             continue;
         if (j.name == "handoff") {
             if (now_ >= j.handoff.deadline) {
@@ -170,39 +177,106 @@ bool Jobs::advance(Device& dev, uint64_t ms)
     return changed;
 }
 
+json Jobs::infoOf(const DeviceJob& j) const
+{
+    if (j.name == "scrub") {
+        json devices = json::object();
+        if (j.seedInfo.is_object() && j.seedInfo.contains("devices")) {
+            devices = j.seedInfo["devices"];
+        } else {
+            // A resilver rebuilds onto the last SSD (the spare); other scrubs work on every SSD.
+            for (int i = 0; i < j.ssds; ++i)
+                devices[fmt::format("ssd{}", i)] =
+                    j.scrubType != "resilver" ? j.scrubType : i + 1 == j.ssds ? "resilver" : "none";
+        }
+        return {{"live", j.live}, {"todo", j.todo}, {"type", j.scrubType}, {"devices", devices}};
+    }
+    if (j.seeded)
+        return j.seedInfo;
+    if (j.name == "fu")
+        return {{"msg", j.finished() ? "firmware update finished" : "firmware update running"}};
+    if (j.name == "handoff") {
+        const HandoffJob& h = j.handoff;
+        json info = {{"name", h.arg.value("type", "")},
+                     {"desc", fmt::format("container {} from {} to {}", h.nsid, h.srcHost, h.dstHost)}};
+        if (h.endSc) {
+            info["ioe_sct"] = 0;
+            info["ioe_sc"] = *h.endSc;
+        }
+        return info;
+    }
+    return nullptr;
+}
+
 json Jobs::page() const
 {
     json page = json::object();
     for (const auto& [id, j] : jobs_) {
         json e = {{"jobid", j.jobid}, {"state", j.state}, {"kill", j.kill}, {"name", j.name},
-                  {"args", j.args}, {"gen", j.gen}, {"start", isoTime(epochMs_ + static_cast<int64_t>(j.start))}};
+                  {"args", j.args}, {"gen", j.gen}, {"start", isoTime(j.startWallMs)}};
+        if (json info = infoOf(j); !info.is_null())
+            e["info"] = info;
         if (j.stat)
             e["stat"] = *j.stat;
-        if (j.done)
-            e["done"] = isoTime(epochMs_ + static_cast<int64_t>(*j.done));
-        if (j.name == "scrub") {
-            // A resilver rebuilds onto the last SSD (the spare); other scrubs work on every SSD.
-            json devices = json::object();
-            for (int i = 0; i < j.ssds; ++i)
-                devices[fmt::format("ssd{}", i)] =
-                    j.scrubType != "resilver" ? j.scrubType : i + 1 == j.ssds ? "resilver" : "none";
-            e["info"] = {{"live", j.live}, {"todo", j.todo}, {"type", j.scrubType}, {"devices", devices}};
-        } else if (j.name == "fu") {
-            e["info"] = {{"msg", j.finished() ? "firmware update finished" : "firmware update running"}};
-        } else if (j.name == "handoff") {
-            const HandoffJob& h = j.handoff;
+        if (j.log >= 0)
             e["log"] = j.log;
-            json info = {{"name", h.arg.value("type", "")},
-                         {"desc", fmt::format("container {} from {} to {}", h.nsid, h.srcHost, h.dstHost)}};
-            if (h.endSc) {
-                info["ioe_sct"] = 0;
-                info["ioe_sc"] = *h.endSc;
-            }
-            e["info"] = info;
-        }
+        if (j.doneWallMs)
+            e["done"] = isoTime(*j.doneWallMs);
         page[std::to_string(id)] = e;
     }
     return page;
+}
+
+void Jobs::seed(const Job& r)
+{
+    DeviceJob j;
+    j.jobid = static_cast<uint32_t>(r.jobid);
+    j.name = r.name;
+    j.args = r.args;
+    j.state = r.state;
+    j.stat = r.stat;
+    j.kill = r.kill;
+    j.gen = r.gen;
+    j.log = r.log.value_or(-1);
+    j.startWallMs = r.start * 1000;
+    if (r.done) {
+        j.done = now_;
+        j.doneWallMs = *r.done * 1000;
+    }
+    j.seeded = true;
+    j.seedInfo = r.info;
+    if (j.name == "scrub" && r.info.is_object()) {
+        j.live = r.info.value("live", uint64_t{0});
+        j.todo = std::min(j.live, r.info.value("todo", uint64_t{0}));
+        j.scrubType = r.info.value("type", "refresh");
+        if (j.live == 0 && !j.finished())
+            j.live = j.todo = 1;
+    }
+    next_ = std::max(next_, j.jobid + 1);
+    jobs_[j.jobid] = std::move(j);
+}
+
+std::vector<Job> Jobs::records() const
+{
+    std::vector<Job> out;
+    for (const auto& [id, j] : jobs_) {
+        Job r;
+        r.jobid = j.jobid;
+        r.name = j.name;
+        r.state = j.state;
+        r.stat = j.stat;
+        r.kill = j.kill;
+        r.args = j.args;
+        r.info = infoOf(j);
+        if (j.log >= 0)
+            r.log = j.log;
+        r.gen = j.gen;
+        r.start = j.startWallMs / 1000;
+        if (j.doneWallMs)
+            r.done = *j.doneWallMs / 1000;
+        out.push_back(std::move(r));
+    }
+    return out;
 }
 
 void Jobs::script(const std::string& hostid, const std::string& answer)

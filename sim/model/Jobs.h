@@ -5,6 +5,8 @@
 // second host) answer their hand-over events inside the engine.
 #pragma once
 
+#include "sim/model/Job.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -51,7 +53,7 @@ struct HandoffJob {
     std::optional<int> endSc;  // status code of type 0 that ended it with an error
 };
 
-struct Job {
+struct DeviceJob {
     uint32_t jobid = 0;
     std::string name;  // "scrub", "fu", "backup-dfu", "restore-dfu", "handoff"
     std::string args;
@@ -59,9 +61,14 @@ struct Job {
     std::optional<int64_t> stat;
     int64_t kill = 0;
     int64_t gen = 0;
-    uint8_t log = 0;
+    int64_t log = -1;  // page id of the job's own log; -1: none
     uint64_t start = 0;  // engine time
     std::optional<uint64_t> done;
+    int64_t startWallMs = 0;  // the same as wall-clock times, for the page
+    std::optional<int64_t> doneWallMs;
+    // A job the scenario or the saved state gave: its details as given; only a scrub moves on.
+    bool seeded = false;
+    nlohmann::json seedInfo;
     // Scrub: bytes to cover and still to do, what it does; other timed jobs: work left.
     uint64_t live = 0, todo = 0;
     std::string scrubType;
@@ -86,6 +93,11 @@ public:
     // Moves the clock on: progress, time limits, ends. True when the model changed.
     bool advance(Device& dev, uint64_t ms);
 
+    // Jobs of the scenario or of the saved state, and the records to save.
+    void seed(const Job& record);
+    std::vector<Job> records() const;
+    size_t size() const { return jobs_.size(); }
+
     // The job page and a hand-over's job log (null when the page names no job).
     nlohmann::json page() const;
     nlohmann::json handoffLog(uint8_t lid) const;
@@ -101,21 +113,23 @@ public:
     void post(std::optional<uint16_t> cntlid, uint16_t code, uint8_t lid) { outbox_.push_back({cntlid, code, lid}); }
 
     uint64_t now() const { return now_; }
-    const Job* job(uint32_t jobid) const;
+    const DeviceJob* job(uint32_t jobid) const;
 
 private:
-    Job& add(const std::string& name, const std::string& args);
-    void finish(Job& j, int64_t stat);
-    void enterStep(Job& j, HandoffStep step);
+    DeviceJob& add(const std::string& name, const std::string& args);
+    void finish(DeviceJob& j, int64_t stat);
+    void enterStep(DeviceJob& j, HandoffStep step);
     uint16_t handoffStart(Device& dev, const Controller& from, uint32_t nsid, const nlohmann::ordered_json& doc,
                           uint32_t* cdw0);
-    void endHandoff(Device& dev, Job& j, int sc);
+    void endHandoff(Device& dev, DeviceJob& j, int sc);
 
     uint64_t now_ = 0;
     uint32_t next_ = 1;
-    std::map<uint32_t, Job> jobs_;
+    std::map<uint32_t, DeviceJob> jobs_;
     std::vector<JobEvent> outbox_;
     std::map<std::string, std::string> scripts_;
+    int64_t wallMs() const;
+    nlohmann::json infoOf(const DeviceJob& j) const;
     // Wall-clock time of engine time 0, for the page's dates.
     int64_t epochMs_ = 0;
 };

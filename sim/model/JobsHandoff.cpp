@@ -65,7 +65,7 @@ std::optional<uint16_t> cntlidOf(const ordered_json& host)
 
 }  // namespace
 
-void Jobs::enterStep(Job& j, HandoffStep step)
+void Jobs::enterStep(DeviceJob& j, HandoffStep step)
 {
     HandoffJob& h = j.handoff;
     h.step = step;
@@ -114,7 +114,7 @@ uint16_t Jobs::handoffStart(Device& dev, const Controller& from, uint32_t nsid, 
         if (!j.finished() && j.name == "handoff" && (j.handoff.nsid == nsid || j.log == log))
             return kConflictingJob;
 
-    Job& j = add("handoff", (*arg)["type"].get<std::string>());
+    DeviceJob& j = add("handoff", (*arg)["type"].get<std::string>());
     j.state = "JS_BUSY";
     j.log = log;
     HandoffJob& h = j.handoff;
@@ -141,7 +141,7 @@ uint16_t Jobs::handoffStart(Device& dev, const Controller& from, uint32_t nsid, 
     return nvme::kSuccess;
 }
 
-void Jobs::endHandoff(Device& dev, Job& j, int sc)
+void Jobs::endHandoff(Device& dev, DeviceJob& j, int sc)
 {
     HandoffJob& h = j.handoff;
     Namespace* ns = dev.ns(h.nsid);
@@ -164,7 +164,7 @@ uint16_t Jobs::handoff(Device& dev, const Controller& from, uint8_t subop, uint3
     auto it = jobs_.find(id);
     if (it == jobs_.end() || it->second.name != "handoff" || it->second.finished())
         return kInvalidJob;
-    Job& j = it->second;
+    DeviceJob& j = it->second;
     HandoffJob& h = j.handoff;
     if (from.cntlid != h.srcCntlid && from.cntlid != h.dstCntlid)
         return nvme::kInvalidField;
@@ -216,7 +216,7 @@ uint16_t Jobs::handoff(Device& dev, const Controller& from, uint8_t subop, uint3
 
 nlohmann::json Jobs::handoffLog(uint8_t lid) const
 {
-    const Job* found = nullptr;
+    const DeviceJob* found = nullptr;
     for (const auto& [id, j] : jobs_)
         if (j.name == "handoff" && j.log == lid && (!found || !j.finished()))
             found = &j;
@@ -244,7 +244,7 @@ std::vector<JobEvent> Jobs::drain(Device& dev, bool* changed)
             const std::string& answer = script->second;
             if (answer == "ignore")
                 continue;
-            const Job* j = nullptr;
+            const DeviceJob* j = nullptr;
             for (const auto& [id, job] : jobs_)
                 if (job.name == "handoff" && job.log == e.lid && !job.finished())
                     j = &job;

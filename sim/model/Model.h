@@ -2,6 +2,7 @@
 // port) and container namespaces. Plain values; the World owns them and guards them.
 #pragma once
 
+#include "sim/model/Job.h"
 #include "sim/model/DeviceServices.h"
 #include "sim/model/Jobs.h"
 #include "sim/model/Secret.h"
@@ -86,7 +87,7 @@ struct Device {
     nlohmann::json faults = nlohmann::json::array();
     Secret password;                      // the device password
     std::set<std::string> lockedProjects;  // project ids whose containers are refused
-    Jobs jobs;
+    Jobs jobs;  // the job engine, seeded with the scenario's jobs
     FirmwareState firmware;
     MaintenanceState maintenance;
 

@@ -123,6 +123,14 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
             return std::unexpected(fmt::format("device {}: nsid {} used twice", dev.name, ns.nsid));
         dev.namespaces.push_back(std::move(ns));
     }
+    int64_t nextJobid = 1;
+    for (const auto& j : d.value("jobs", json::array())) {
+        auto job = jobFromJson(j, nextJobid);
+        if (!job)
+            return std::unexpected("device " + dev.name + ": " + job.error());
+        nextJobid = std::max(nextJobid, job->jobid + 1);
+        dev.jobs.seed(std::move(*job));
+    }
     return dev;
 }
 
@@ -193,6 +201,9 @@ json World::toJson() const
                 nj["volumes"].push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}});
             j["namespaces"].push_back(std::move(nj));
         }
+        j["jobs"] = json::array();
+        for (const auto& job : d.jobs.records())
+            j["jobs"].push_back(jobToJson(job));
         doc["devices"].push_back(std::move(j));
     }
     return doc;

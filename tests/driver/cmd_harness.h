@@ -89,7 +89,11 @@ protected:
     {
         LogCapture::SetUp();
         previous = driver_da_set(idleDiskArbitration());
-        harness = sim::Harness::start();
+        // Without the scenario's jobs: the tests start their own.
+        auto scenario = sim::loadScenario(sim::scenarioPath());
+        for (auto& d : scenario["devices"])
+            d.erase("jobs");
+        harness = sim::Harness::start({platform::iokit::TransportKind::InProcess, scenario});
         dorvex = harness->deviceGuid("quiven-dorvex");
         tessuk = harness->deviceGuid("quiven-tessuk");
         con = openDevice(dorvex);

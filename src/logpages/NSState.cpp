@@ -1,0 +1,17 @@
+#include "logpages/NSState.h"
+
+namespace quiven {
+
+namespace {
+constexpr RawValueTable<NSState, 3> kStates{{{
+    {NSState::offline, "NSC_OFFLINE"},
+    {NSState::online, "NSC_ONLINE"},
+    {NSState::faulted, "NSC_FAULTED"},
+}}};
+}  // namespace
+
+std::string_view rawValue(NSState state) { return kStates.raw(state); }
+
+std::optional<NSState> nsState(std::string_view rawValue) { return kStates.parse(rawValue); }
+
+}  // namespace quiven
