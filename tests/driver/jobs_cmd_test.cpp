@@ -53,7 +53,8 @@ protected:
     json job(uint32_t id) { return harness->jobs(dorvex)[std::to_string(id)]; }
     json attachedTo(uint32_t nsid)
     {
-        for (const auto& d : harness->sim().state()["devices"])
+        json state = harness->sim().state();
+        for (const auto& d : state["devices"])
             if (d["fguid"] == dorvex)
                 for (const auto& n : d["namespaces"])
                     if (n["nsid"] == nsid)

@@ -36,6 +36,16 @@ protected:
             v[i] = static_cast<uint8_t>(i * 7 + 1);
         return v;
     }
+    // The device as the stand-in saved it after the last change.
+    nlohmann::json saved(const std::string& fguid)
+    {
+        std::ifstream in(harness->root() + "/root/state.json");
+        auto state = nlohmann::json::parse(in, nullptr, false);
+        for (const auto& d : state["devices"])
+            if (d["fguid"] == fguid)
+                return d;
+        return nullptr;
+    }
     std::vector<sim::RecordedRequest> sent(uint8_t opcode) { return harness->requests().admin(opcode); }
     driver_con dcon() const { return {3, con}; }
 };
@@ -121,12 +131,7 @@ TEST_F(MaintCommands, FirmwareUpdateActivatesAfterTheSubsystemReset)
     ASSERT_TRUE(r.wait());
     EXPECT_EQ(r.status, kActivateNeedsNssr);
     EXPECT_EQ(sent(0x06).size(), 1u);  // the transfer size came from the controller
-    auto version = [&] {
-        for (const auto& d : harness->sim().state()["devices"])
-            if (d["fguid"] == dorvex)
-                return d["version"].get<std::string>();
-        return std::string();
-    };
+    auto version = [&] { return saved(dorvex).value("version", ""); };
     EXPECT_EQ(version(), "2-1.7 (b4120)");
     EXPECT_EQ(driver_cmd_sync_request(con, 1, 0x4E564D65), 0);
     EXPECT_EQ(version(), "2-1.9 (b4200)");
@@ -186,12 +191,7 @@ TEST_F(MaintCommands, FaultResetCarriesTheGuidInDeviceOrder)
                                 {"fault", {{"event", "ssd.fail"}, {"mguid", guid}}}})["result"], 0);
     ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "fault"}, {"device", dorvex},
                                 {"fault", {{"event", "fan.fail"}}}})["result"], 0);
-    auto faults = [&] {
-        for (const auto& d : harness->sim().state()["devices"])
-            if (d["fguid"] == dorvex)
-                return d["faults"].size();
-        return size_t{99};
-    };
+    auto faults = [&] { return saved(dorvex)["faults"].size(); };
     Result one;
     driver_cmd_reset_faults(con, 1, guid.c_str(), Result::cb, &one);
     ASSERT_TRUE(one.wait());
