@@ -5,9 +5,12 @@ namespace sim {
 void RequestRecorder::record(RecordedRequest r)
 {
     std::lock_guard l(m_);
-    if (entries_.size() == kCapacity)
-        entries_.pop_front();
+    bytes_ += r.data.size();
     entries_.push_back(std::move(r));
+    while (entries_.size() > kCapacity || (bytes_ > kByteBudget && entries_.size() > 1)) {
+        bytes_ -= entries_.front().data.size();
+        entries_.pop_front();
+    }
 }
 
 std::vector<RecordedRequest> RequestRecorder::all() const
@@ -30,6 +33,7 @@ void RequestRecorder::clear()
 {
     std::lock_guard l(m_);
     entries_.clear();
+    bytes_ = 0;
 }
 
 }  // namespace sim

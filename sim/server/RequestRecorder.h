@@ -1,6 +1,6 @@
 // What the stand-in received: every request of the user-client's struct selectors, in order,
 // with the fields a test checks and the bytes sent to the device. Bounded: the oldest entries
-// go first once it holds kCapacity.
+// go first once it holds kCapacity entries or kByteBudget bytes of data.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@ struct RecordedRequest {
 class RequestRecorder {
 public:
     static constexpr size_t kCapacity = 4096;
+    static constexpr size_t kByteBudget = 64u << 20;
     void record(RecordedRequest r);
     std::vector<RecordedRequest> all() const;
     // Requests of one admin opcode (selector 4).
@@ -34,6 +35,7 @@ public:
 private:
     mutable std::mutex m_;
     std::deque<RecordedRequest> entries_;
+    size_t bytes_ = 0;
 };
 
 }  // namespace sim
