@@ -15,8 +15,9 @@ public:
     virtual Namespace* namespaceOfDisk(const std::string& bsd) = 0;
     // The BSD name of the container's whole disk on the requesting host ("" when it has none).
     virtual std::string diskOf(const Namespace& ns) = 0;
-    // Publishes the container's disk to the requesting host (again after an eject).
-    virtual void publish(Namespace& ns) = 0;
+    // Publishes the container's disk to the requesting host (again after an eject); false when
+    // it was published already.
+    virtual bool publish(Namespace& ns) = 0;
     // Takes the disk away from the requesting host: terminated (the registry entries go) or
     // ejected (the storage entry stays). Claims on it end.
     virtual void terminate(Namespace& ns) = 0;

@@ -15,10 +15,10 @@ CommandResult nsImport(CommandContext& ctx)
         return {nvme::kNsNotAttached, 0};
     if (ns->pwd != 0 && !ns->unlocked.count(host))
         return {nvme::kAuthenticationRequired, 0};
-    ns->unpublished.erase(host);
-    if (ctx.host)
-        ctx.host->publish(*ns);
-    ctx.changed = true;
+    bool shown = ns->unpublished.erase(host) != 0;
+    if (ctx.host && ctx.host->publish(*ns))
+        shown = true;
+    ctx.changed = shown;  // importing a published container changes nothing
     return {};
 }
 

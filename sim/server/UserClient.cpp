@@ -249,7 +249,7 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
                        (c.first.second == whole || c.first.second.rfind(whole + "s", 0) == 0);
             });
         }
-        void publish(Namespace& ns) override { sim.ejected_.erase({session.hostid, ns.nguid}); }
+        bool publish(Namespace& ns) override { return sim.ejected_.erase({session.hostid, ns.nguid}) != 0; }
         void terminate(Namespace& ns) override
         {
             dropClaims(ns);

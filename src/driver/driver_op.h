@@ -110,9 +110,8 @@ struct driver_op {
     // da_user_buf was allocated by the pipeline (handoff data; released with the record if the
     // stage that sends it did not run).
     bool da_user_owned;
-    // The request in flight (0 when none) and its time limit.
+    // The request in flight (0 when none); its time limit is kept by the watchdog.
     uint32_t da_inflight;
-    platform::dispatch::Timer* da_timer;
     // The wait for a new container's disk: its state, the GUID the disk must carry, its timer.
     driver_claim_state da_claim;
     char da_claim_guid[35];

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "driver/driver_op.h"
+#include "driver/driver_watchdog.h"
 #include "driver/nvme_status.h"
 #include "maker/memvo/vmem.h"
 
@@ -22,8 +23,9 @@ std::atomic<uint64_t> requestTimeoutMs{60000};
 
 // The request got no completion in time: its notification port goes, so that a late answer
 // neither runs nor writes into a buffer, and the pipeline ends with a status of its own.
-void timedOut(driver_op* da, uint32_t token)
+void timedOut(void* record, uint32_t token)
 {
+    auto* da = static_cast<driver_op*>(record);
     if (da->da_inflight != token)
         return;
     da->da_inflight = 0;
@@ -40,17 +42,8 @@ void timedOut(driver_op* da, uint32_t token)
 
 void armTimer(driver_op* da)
 {
-    uint64_t ms = driver_request_timeout_ms();
-    if (ms == 0)
-        return;
-    bool fresh = !da->da_timer;
-    if (fresh)
-        da->da_timer = new platform::dispatch::Timer(*da->da_queue);
-    uint32_t token = da->da_inflight;
-    da->da_timer->setHandler([da, token] { timedOut(da, token); });
-    da->da_timer->schedule(std::chrono::milliseconds(ms));
-    if (fresh)
-        da->da_timer->resume();
+    if (uint64_t ms = driver_request_timeout_ms())
+        driver_watch(da->da_inflight, ms, *da->da_queue, timedOut, da);
 }
 
 }  // namespace
@@ -102,6 +95,7 @@ void driver_op_complete(void* record, iok::IOReturn, void** args, uint32_t nargs
     da->da_queue->assertCurrent();
     if (!da->da_inflight)
         return;  // abandoned at its time limit
+    driver_unwatch(da->da_inflight);
     da->da_inflight = 0;
     da->da_cdw0 = nargs > 0 ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(args[0])) : 0;
     da->da_status = nargs > 1 ? static_cast<uint16_t>(reinterpret_cast<uintptr_t>(args[1])) : NVME_STATUS_APP_ERROR;
