@@ -188,6 +188,7 @@ int main(int argc, char** argv)
     json req = {{"op", cmd}};
     if (!type.empty())
         req["type"] = type;
+    static const std::set<std::string> numeric = {"port", "nsid", "cntlid", "ms", "lid"};
     for (auto& [k, v] : opts) {
         if (k == "fault") {
             req[k] = json::parse(v, nullptr, false);
@@ -195,6 +196,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "quiven-sim: --fault is not JSON\n");
                 return 2;
             }
+        } else if (numeric.count(k) && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos) {
+            req[k] = std::stoull(v);  // the daemon reads these as numbers
         } else {
             req[k] = v;
         }
