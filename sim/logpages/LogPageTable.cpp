@@ -13,9 +13,18 @@ const std::array<LogPage, 256>& logPageTable()
         std::array<LogPage, 256> t{};
         t[0xC2] = {true, "fwinfo", fwinfoPage};
         t[0xCE] = {true, "job", jobPage};
+        t[0xC9] = {true, "pool_stats", poolStatsPage};
+        t[0xCC] = {true, "therm", thermPage};
         t[0xD0] = {true, "nsinfo", nsinfoPage};
         for (int lid = 0xF0; lid <= 0xFF; ++lid)
             t[lid] = {true, "handoff", handoffLogPage};
+        t[0xD7] = {true, "hwconf", hwconfPage};
+        t[0xD8] = {true, "host_port_info", hostPortInfoPage};
+        t[0xD9] = {true, "ctlr_port_info", ctlrPortInfoPage};
+        t[0xDA] = {true, "space", spacePage};
+        t[0xDF] = {true, "fru", fruPage};
+        t[0xEA] = {true, "project", projectPage};
+        t[0xEB] = {true, "ble", blePage};
         return t;
     }();
     return table;

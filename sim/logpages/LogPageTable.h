@@ -51,5 +51,18 @@ LogPageResult fwinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult nsinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult jobPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult handoffLogPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult poolStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult thermPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult hwconfPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult hostPortInfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult ctlrPortInfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult spacePage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult fruPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult projectPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult blePage(CommandContext& ctx, uint64_t offset, uint32_t length);
+
+// The model's unit names: "Fan<N>" for fans, "Rudevu<N>" for cooling modules, "SSD<N>".
+std::vector<std::string> coolingUnitNames(const Device& d);
+bool isPortable(const Device& d);
 
 }  // namespace sim

@@ -25,6 +25,9 @@ std::optional<PortState> portStateFromName(const std::string& name);
 struct Host {
     std::string hostid;
     std::string hostname;
+    // The host's platform expert as the scenario gives it: {name, model, serial, uuid}; a key left
+    // out takes this machine's own value, a null leaves the property out.
+    nlohmann::json platformExpert = nlohmann::json::object();
 };
 
 struct Volume {
@@ -57,6 +60,9 @@ struct Controller {
     int port = 0;  // 1-based Thunderbolt port of the device
     std::string hostid;
     PortState state = PortState::PS_QRUN;
+    bool portError = false;          // the driver's "quivenPortError" on this port
+    std::string driver = "quiven";   // "quiven", or "nvme" when the platform's NVMe driver took it
+    nlohmann::json pci;              // PCI ancestry of the port: {bridge, siblings}; null for none
 };
 
 struct LbaFormat {
@@ -81,6 +87,7 @@ struct Device {
     uint8_t mdts = 5;      // MDTS field: 2^mdts minimum pages per transfer
     uint64_t capacity = 0;
     bool plugged = true;
+    std::string pciVendor = "1e5d";  // PCI vendor id of the device, four lowercase hex digits
     std::vector<LbaFormat> lbaFormats;
     std::vector<Controller> controllers;
     std::vector<Namespace> namespaces;
@@ -90,6 +97,12 @@ struct Device {
     Jobs jobs;  // the job engine, seeded with the scenario's jobs
     FirmwareState firmware;
     MaintenanceState maintenance;
+    // While true the device is busy with I/O: every reading of its pool statistics finds the
+    // counters advanced. The counters count since the stand-in started and are not saved.
+    bool ioActive = false;
+    struct PoolCounters {
+        uint64_t reads = 0, writes = 0, flushes = 0;
+    } io;
 
     uint32_t vendorVersion() const;  // VV register: major.minor.micro from `fr`
     Controller* controller(uint16_t cntlid);

@@ -60,6 +60,7 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.mdts = d.value("mdts", uint8_t{5});
     dev.capacity = d.value("capacity", uint64_t{4'000'000'000'000});
     dev.plugged = d.value("plugged", true);
+    dev.pciVendor = d.value("pciVendor", dev.pciVendor);
     dev.faults = d.value("faults", json::array());
     dev.firmware.needsNssr = d.value("fwNeedsNssr", true);
     for (const auto& i : d.value("orphanedSsds", json::array()))
@@ -67,6 +68,7 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     secretFromJson(d, dev.password);
     for (const auto& p : d.value("lockedProjects", json::array()))
         dev.lockedProjects.insert(p.get<std::string>());
+    dev.ioActive = d.value("ioActive", false);
     if (d.contains("lbaFormats")) {
         for (const auto& f : d["lbaFormats"])
             dev.lbaFormats.push_back({f.value("ms", uint16_t{0}), f.value("lbads", uint8_t{12}), f.value("rp", uint8_t{0})});
@@ -84,6 +86,13 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         if (!st)
             return std::unexpected("device " + dev.name + ": unknown port state");
         ctl.state = *st;
+        ctl.portError = c.value("portError", false);
+        ctl.driver = c.value("driver", "quiven");
+        if (ctl.driver != "quiven" && ctl.driver != "nvme")
+            return std::unexpected("device " + dev.name + ": driver must be \"quiven\" or \"nvme\"");
+        ctl.pci = c.value("pci", json());
+        if (!ctl.pci.is_null() && !ctl.pci.is_object())
+            return std::unexpected("device " + dev.name + ": pci must be an object");
         if (dev.controller(ctl.cntlid))
             return std::unexpected(fmt::format("device {}: port {} connected twice", dev.name, ctl.port));
         dev.controllers.push_back(ctl);
@@ -144,13 +153,26 @@ std::expected<World, std::string> World::fromJson(const json& doc, const std::st
     World w;
     try {
         for (const auto& h : doc.value("hosts", json::array())) {
-            if (h.value("self", false))
+            std::string id;
+            if (h.value("self", false)) {
+                id = selfId;
                 w.addHost(selfId, h.value("hostname", selfName));
-            else if (h.contains("hostid"))
-                w.addHost(h["hostid"].get<std::string>(), h.value("hostname", h["hostid"].get<std::string>()));
-            else
+            } else if (h.contains("hostid")) {
+                id = h["hostid"].get<std::string>();
+                w.addHost(id, h.value("hostname", id));
+            } else {
                 return std::unexpected("a host needs \"self\": true or a \"hostid\"");
+            }
+            json pe = h.value("platformExpert", json::object());
+            if (!pe.is_object())
+                return std::unexpected("host " + id + ": platformExpert must be an object");
+            for (auto& host : w.hosts)
+                if (host.hostid == id)
+                    host.platformExpert = pe;
         }
+        json kext = doc.value("kext", json::object());
+        w.kextLoaded = kext.value("loaded", true);
+        w.kextBundle = kext.value("bundle", json());
         size_t i = 0;
         for (const auto& d : doc.value("devices", json::array())) {
             auto dev = deviceFromJson(d, i++, selfId);
@@ -174,23 +196,39 @@ json World::toJson() const
 {
     json doc;
     doc["hosts"] = json::array();
-    for (const auto& h : hosts)
-        doc["hosts"].push_back({{"hostid", h.hostid}, {"hostname", h.hostname}});
+    for (const auto& h : hosts) {
+        json hj = {{"hostid", h.hostid}, {"hostname", h.hostname}};
+        if (!h.platformExpert.empty())
+            hj["platformExpert"] = h.platformExpert;
+        doc["hosts"].push_back(std::move(hj));
+    }
+    doc["kext"] = {{"loaded", kextLoaded}};
+    if (!kextBundle.is_null())
+        doc["kext"]["bundle"] = kextBundle;
     doc["devices"] = json::array();
     for (const auto& d : devices) {
         json j = {{"fguid", d.fguid}, {"platform", d.platform}, {"model", d.model}, {"name", d.name},
                   {"serial", d.serial}, {"version", d.version}, {"fr", d.fr},
                   {"userClientVersion", d.userClientVersion}, {"ports", d.ports}, {"ssds", d.ssds},
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
-                  {"plugged", d.plugged}, {"faults", d.faults}, {"secret", secretToJson(d.password)},
-                  {"lockedProjects", d.lockedProjects}, {"fwNeedsNssr", d.firmware.needsNssr},
+                  {"plugged", d.plugged}, {"pciVendor", d.pciVendor}, {"faults", d.faults},
+                  {"secret", secretToJson(d.password)}, {"lockedProjects", d.lockedProjects},
+                  {"ioActive", d.ioActive}, {"fwNeedsNssr", d.firmware.needsNssr},
                   {"orphanedSsds", d.maintenance.orphanedSsds}};
         j["lbaFormats"] = json::array();
         for (const auto& f : d.lbaFormats)
             j["lbaFormats"].push_back({{"ms", f.ms}, {"lbads", f.lbads}, {"rp", f.rp}});
         j["connections"] = json::array();
-        for (const auto& c : d.controllers)
-            j["connections"].push_back({{"host", c.hostid}, {"port", c.port}, {"state", portStateName(c.state)}});
+        for (const auto& c : d.controllers) {
+            json cj = {{"host", c.hostid}, {"port", c.port}, {"state", portStateName(c.state)}};
+            if (c.portError)
+                cj["portError"] = true;
+            if (c.driver != "quiven")
+                cj["driver"] = c.driver;
+            if (!c.pci.is_null())
+                cj["pci"] = c.pci;
+            j["connections"].push_back(std::move(cj));
+        }
         j["namespaces"] = json::array();
         for (const auto& n : d.namespaces) {
             json nj = {{"nsid", n.nsid}, {"nguid", n.nguid}, {"name", n.name}, {"blocks", n.blocks},

@@ -19,6 +19,11 @@ public:
 
     std::vector<Host> hosts;
     std::vector<Device> devices;
+    // "kext": {"loaded", "bundle"}: whether the storage driver is loaded, and the Info.plist of the
+    // installed driver (an object of its keys, a text written as it stands, false for no file,
+    // absent for the running driver's version).
+    bool kextLoaded = true;
+    nlohmann::json kextBundle;
 
     Device* device(const std::string& fguid);
     const Host* host(const std::string& hostid) const;

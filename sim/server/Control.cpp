@@ -75,6 +75,8 @@ json Simulator::controlLocked(const json& req, Session* from)
         }
         if (op == "sysctl") {
             std::string name = req.value("name", "");
+            if (!world_.kextLoaded)
+                return error("ENOENT", "the storage driver is not loaded");
             if (name == "quiven.kext.version")
                 return {{"value", options_.kextVersion}};
             if (name == "quiven.kext.hostid" && from && from->hello)

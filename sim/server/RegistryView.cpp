@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include "sim/model/Guid.h"
+#include "sim/server/HostRegistry.h"
 
 #include <fmt/format.h>
 
@@ -59,16 +60,25 @@ std::vector<ViewEntry> Simulator::buildViewLocked(const std::string& hostid)
 {
     std::vector<ViewEntry> v;
     v.push_back({"root", "", "Root", {"IORegistryEntry"}, json::object()});
-    v.push_back({"driver", "root", "quivenDriver", {"quivenDriver", "IOService"},
-                 {{"CFBundleIdentifier", "com.quiven.kext"}, {"version", options_.kextVersion}}});
-    v.push_back({"watchdog", "root", "quivenWatchdog", {"quivenWatchdog", "IOService"}, json::object()});
+    if (const Host* h = world_.host(hostid))
+        v.push_back(platformExpertEntry(*h, hostid == options_.selfHostId));
+    if (world_.kextLoaded) {
+        v.push_back({"driver", "root", "quivenDriver", {"quivenDriver", "IOService"},
+                     {{"CFBundleIdentifier", "com.quiven.kext"}, {"version", options_.kextVersion}}});
+        v.push_back({"watchdog", "root", "quivenWatchdog", {"quivenWatchdog", "IOService"}, json::object()});
+    }
     for (size_t di = 0; di < world_.devices.size(); ++di) {
         const Device& d = world_.devices[di];
         std::vector<const Controller*> mine;
-        for (const auto& c : d.controllers)
-            if (c.hostid == hostid)
+        for (const auto& c : d.controllers) {
+            if (c.hostid != hostid || !d.plugged)
+                continue;
+            if (world_.kextLoaded && c.driver == "quiven")
                 mine.push_back(&c);
-        if (!d.plugged || mine.empty())
+            else
+                addPlatformNvmeController(v, d, c);
+        }
+        if (mine.empty())
             continue;
         std::string dk = "dev/" + d.fguid;
         v.push_back({dk, "driver", "quivenDevice", {"quivenDevice", "IOService"},
@@ -76,10 +86,11 @@ std::vector<ViewEntry> Simulator::buildViewLocked(const std::string& hostid)
                       {"platform", d.platform}, {"model", d.model}}});
         for (const Controller* c : mine) {
             uint64_t mdtsBytes = (uint64_t{1} << d.mdts) * 4096;
-            v.push_back({fmt::format("{}/port/{}", dk, c->cntlid), dk, "quivenPort", {"quivenPort", "IOService"},
+            std::string parent = addPciAncestry(v, dk, d, *c);
+            v.push_back({fmt::format("{}/port/{}", dk, c->cntlid), parent, "quivenPort", {"quivenPort", "IOService"},
                          {{"bdf", fmt::format("{:02x}:00.{}", 0x10 + di * 8 + c->port, 0)},
                           {"cntlid", c->cntlid}, {"mdts", mdtsBytes}, {"state", static_cast<int>(c->state)},
-                          {"port", c->port}, {"quivenPortError", false}}});
+                          {"port", c->port}, {"quivenPortError", c->portError}}});
         }
         for (const auto& ns : d.namespaces) {
             if (!visible(d, ns, hostid))

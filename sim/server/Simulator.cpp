@@ -1,6 +1,7 @@
 #include "sim/server/Simulator.h"
 
 #include "platform/oslog/OSLog.h"
+#include "sim/server/KextBundle.h"
 
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,8 @@ std::expected<std::shared_ptr<Simulator>, std::string> Simulator::create(Options
     for (const auto& e : fs::directory_iterator(volumes, ec))
         if (fs::is_symlink(e.symlink_status()))
             fs::remove(e.path(), ec);
+    if (!writeKextBundle(sim->options_.root, sim->world_.kextBundle, sim->options_.kextVersion))
+        simLog().error("cannot write the driver bundle's Info.plist under " + sim->options_.root);
     std::lock_guard l(sim->m_);
     sim->saveLocked();  // ids chosen for a scenario's containers stay the same from now on
     sim->refreshLocked();
@@ -128,7 +131,8 @@ void Simulator::handleHello(Session& s, const wire::Frame& f)
     if (world_.addHost(s.hostid, s.hostname))
         saveLocked();
     syncMountsLocked();
-    json snapshot = {{"hostid", s.hostid}, {"hostname", s.hostname}, {"kextVersion", options_.kextVersion}};
+    json snapshot = {{"hostid", s.hostid}, {"hostname", s.hostname},
+                     {"kextVersion", world_.kextLoaded ? options_.kextVersion : std::string()}};
     syncSessionLocked(s, true, &snapshot);
     s.send(wire::cborFrame(wire::Type::HelloReply, f.header.seq, snapshot));
     simLog().info("host " + s.hostid + " (" + s.hostname + ") connected");
@@ -154,7 +158,9 @@ void Simulator::syncSessionLocked(Session& s, bool initial, json* snapshot)
     for (const auto& [key, pub] : s.published)
         if (!byKey.count(key))
             gone.push_back(key);
-    std::sort(gone.begin(), gone.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    // Parents are published before their children, so the newest entries go first.
+    std::sort(gone.begin(), gone.end(),
+              [&](const std::string& a, const std::string& b) { return s.published[a].id > s.published[b].id; });
     // Disks of gone media disappear before their registry entries terminate.
     auto disks = buildDisksLocked(s.hostid);
     std::map<std::string, const ViewDisk*> diskByBsd;

@@ -143,21 +143,17 @@ Value::Dictionary SuiteStore::all()
     return out;
 }
 
-int SuiteStore::finishWrite(int error, const SuiteFile::Snapshot& snap, const std::string& what)
+int SuiteStore::finishWriteLocked(int error, const SuiteFile::Snapshot& snap, const std::string& what,
+                                   std::vector<std::pair<std::string, KeyChange>>& changes)
 {
     if (error) {
         defaultsLog().error("defaults: " + what + " in " + file_.path() + " failed: " + std::strerror(error));
         return error;
     }
-    std::vector<std::pair<std::string, KeyChange>> changes;
-    {
-        std::lock_guard lock(mutex_);
-        if (!loaded_)
-            replaceLocked(file_.read());
-        // A later write of another process may already be on disk: never step back to ours.
-        changes = replaceLocked(file_.stamp() == snap.stamp ? snap : file_.read());
-    }
-    publish(changes);
+    if (!loaded_)
+        replaceLocked(file_.read());
+    // A later write of another process may already be on disk: never step back to ours.
+    changes = replaceLocked(file_.stamp() == snap.stamp ? snap : file_.read());
     return 0;
 }
 
@@ -166,30 +162,46 @@ int SuiteStore::set(const std::string& key, const std::optional<Value>& value)
     return modify(key, [&](std::optional<Value>& v) { v = value; });
 }
 
+// Writes hold the store's lock from the file update until the new contents are known, so the
+// watch thread, which refreshes under the same lock, finds nothing new and a write made here is
+// always reported here, on the writing thread, before the call returns.
 int SuiteStore::modify(const std::string& key, const std::function<void(std::optional<Value>&)>& change)
 {
-    SuiteFile::Snapshot snap;
-    int e = file_.update(
-        [&](nlohmann::json& object) {
-            std::optional<Value> v;
-            auto it = object.find(key);
-            if (it != object.end())
-                v = Value::fromJson(*it);
-            change(v);
-            if (v)
-                object[key] = v->toJson();
-            else
-                object.erase(key);
-            return true;
-        },
-        snap);
-    return finishWrite(e, snap, "writing \"" + key + "\"");
+    std::vector<std::pair<std::string, KeyChange>> changes;
+    int e;
+    {
+        std::lock_guard lock(mutex_);
+        SuiteFile::Snapshot snap;
+        e = file_.update(
+            [&](nlohmann::json& object) {
+                std::optional<Value> v;
+                auto it = object.find(key);
+                if (it != object.end())
+                    v = Value::fromJson(*it);
+                change(v);
+                if (v)
+                    object[key] = v->toJson();
+                else
+                    object.erase(key);
+                return true;
+            },
+            snap);
+        e = finishWriteLocked(e, snap, "writing \"" + key + "\"", changes);
+    }
+    publish(changes);
+    return e;
 }
 
 int SuiteStore::removeAll()
 {
-    int e = file_.remove();
-    return finishWrite(e, SuiteFile::Snapshot{}, "removing the domain");
+    std::vector<std::pair<std::string, KeyChange>> changes;
+    int e;
+    {
+        std::lock_guard lock(mutex_);
+        e = finishWriteLocked(file_.remove(), SuiteFile::Snapshot{}, "removing the domain", changes);
+    }
+    publish(changes);
+    return e;
 }
 
 void SuiteStore::refresh()

@@ -42,7 +42,8 @@ private:
     // Replaces the values; returns the keys whose value changed.
     std::vector<std::pair<std::string, KeyChange>> replaceLocked(const SuiteFile::Snapshot& snap);
     void publish(const std::vector<std::pair<std::string, KeyChange>>& changes);
-    int finishWrite(int error, const SuiteFile::Snapshot& snap, const std::string& what);
+    int finishWriteLocked(int error, const SuiteFile::Snapshot& snap, const std::string& what,
+                          std::vector<std::pair<std::string, KeyChange>>& changes);
 
     SuiteFile file_;
     std::mutex mutex_;

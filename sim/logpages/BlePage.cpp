@@ -1,0 +1,25 @@
+// 0xEB "ble": the portable model's tracker and battery. The desktop has neither and does not
+// know the page.
+#include "sim/logpages/LogPageTable.h"
+
+namespace sim {
+
+static nlohmann::json buildBle(CommandContext& ctx)
+{
+    const Device& d = ctx.device;
+    return {{"stat", 0}, {"bist", 0}, {"pair", true}, {"mute", false}, {"part", "QR-BLE5"},
+            {"variant", "B"}, {"vendor", 4660}, {"version", "2.1.7"}, {"did", "d-" + d.serial},
+            {"aid", "a-0001"}, {"gid", "g-0001"}, {"mac", "c8:2b:96:10:44:aa"}, {"sn", "FMN" + d.serial},
+            {"esn", "E" + d.serial},
+            {"battery", {{"fru", "Battery"}, {"charging", true}, {"charge", 80}, {"state", 1},
+                         {"stat", "ok"}, {"secs", 3600}}}};
+}
+
+LogPageResult blePage(CommandContext& ctx, uint64_t offset, uint32_t length)
+{
+    if (!isPortable(ctx.device))
+        return {nvme::kInvalidLogPage, {}};
+    return jsonPiece(ctx, 0xEB, offset, length, buildBle);
+}
+
+}  // namespace sim

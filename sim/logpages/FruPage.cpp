@@ -1,0 +1,30 @@
+// 0xDF "fru": the replaceable units under their names: fans or cooling modules, SSDs, and the
+// portable model's battery and radio.
+#include "sim/logpages/LogPageTable.h"
+
+#include <fmt/format.h>
+
+namespace sim {
+
+static nlohmann::json buildFru(CommandContext& ctx)
+{
+    const Device& d = ctx.device;
+    nlohmann::json page = nlohmann::json::object();
+    int i = 0;
+    for (const auto& unit : coolingUnitNames(d))
+        page[unit] = {{"pn", unit.starts_with("Fan") ? "QF-120" : "QC-R1"}, {"sn", fmt::format("{}-C{:02d}", d.serial, ++i)}};
+    for (int s = 1; s <= d.ssds; ++s)
+        page["SSD" + std::to_string(s)] = {{"pn", "QS-G4"}, {"sn", fmt::format("{}-S{:02d}", d.serial, s)}};
+    if (isPortable(d)) {
+        page["Battery"] = {{"pn", "QB-2S"}, {"sn", d.serial + "-B"}};
+        page["Radio"] = {{"pn", "QR-BLE5"}, {"sn", d.serial + "-R"}};
+    }
+    return page;
+}
+
+LogPageResult fruPage(CommandContext& ctx, uint64_t offset, uint32_t length)
+{
+    return jsonPiece(ctx, 0xDF, offset, length, buildFru);
+}
+
+}  // namespace sim

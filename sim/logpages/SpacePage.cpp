@@ -1,0 +1,33 @@
+// 0xDA "space": capacity in bytes. A device of several SSDs keeps one SSD's worth for parity; the
+// containers take what they are sized to; `lfmax` is the free space in whole blocks of each
+// LBA format.
+#include "sim/logpages/LogPageTable.h"
+
+namespace sim {
+
+static nlohmann::json buildSpace(CommandContext& ctx)
+{
+    const Device& d = ctx.device;
+    const uint64_t size = d.capacity;
+    const uint64_t parity = d.ssds > 1 ? size / uint64_t(d.ssds) : 0;
+    uint64_t used = 0;
+    for (const auto& n : d.namespaces)
+        used += n.blocks * d.blockSize(n);
+    const uint64_t free = size > parity + used ? size - parity - used : 0;
+    nlohmann::json lfmax = nlohmann::json::array();
+    if (d.lbaFormats.empty())
+        lfmax.push_back(free / 4096 * 4096);
+    for (const auto& f : d.lbaFormats) {
+        const uint64_t bs = uint64_t{1} << f.lbads;
+        lfmax.push_back(free / bs * bs);
+    }
+    return {{"size", size}, {"free", free}, {"used", used}, {"data", used}, {"parity", parity}, {"other", 0},
+            {"lfmax", std::move(lfmax)}};
+}
+
+LogPageResult spacePage(CommandContext& ctx, uint64_t offset, uint32_t length)
+{
+    return jsonPiece(ctx, 0xDA, offset, length, buildSpace);
+}
+
+}  // namespace sim

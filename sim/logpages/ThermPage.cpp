@@ -1,0 +1,48 @@
+// 0xCC "therm": one fan controller per fan or cooling module (at most three) and the
+// temperature readings of the SoC, the zones, the PCIe switches and every SSD.
+#include "sim/logpages/LogPageTable.h"
+
+namespace sim {
+
+std::vector<std::string> coolingUnitNames(const Device& d)
+{
+    std::vector<std::string> names;
+    for (int i = 1; i <= d.fans; ++i)
+        names.push_back("Fan" + std::to_string(i));
+    for (int i = 1; i <= d.coolers; ++i)
+        names.push_back("Rudevu" + std::to_string(i));
+    return names;
+}
+
+bool isPortable(const Device& d) { return d.platform == "quiven-tessuk"; }
+
+static nlohmann::json buildTherm(CommandContext& ctx)
+{
+    const Device& d = ctx.device;
+    nlohmann::json page = nlohmann::json::object();
+    const auto units = coolingUnitNames(d);
+    for (size_t i = 0; i < units.size() && i < 3; ++i) {
+        const bool fan = units[i].starts_with("Fan");
+        page["Fan" + std::to_string(i + 1)] = {
+            {"name", units[i]}, {"fs_cnt", 1000 + i}, {"fs_fan", i + 1}, {"fs_flt", 0},
+            {"fs_rpm", fan ? 1800 - 10 * i : 0}, {"fs_pwm", fan ? 110 : 0}, {"fs_cfg", 3},
+            {"fs_tmp", 318}, {"fs_set", 318}, {"fs_out", 0}, {"fs_Kp", 12}, {"fs_Ki", 3}, {"fs_Kd", 0}};
+    }
+    nlohmann::json t = {{"name", "thermal"}, {"SoC", 331}, {"PCIe1", 318}};
+    const int zones = isPortable(d) ? 2 : 8;
+    for (int z = 1; z <= zones; ++z)
+        t["Zone" + std::to_string(z)] = 300 + z;
+    if (!isPortable(d))
+        t["PCIe2"] = 320;
+    for (int s = 1; s <= d.ssds && s <= 12; ++s)
+        t["SSD" + std::to_string(s)] = 310 + s % 5;
+    page["thermal"] = std::move(t);
+    return page;
+}
+
+LogPageResult thermPage(CommandContext& ctx, uint64_t offset, uint32_t length)
+{
+    return jsonPiece(ctx, 0xCC, offset, length, buildTherm);
+}
+
+}  // namespace sim

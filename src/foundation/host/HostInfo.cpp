@@ -1,0 +1,68 @@
+#include "foundation/host/HostInfo.h"
+
+#include "platform/bundle/Bundle.h"
+#include "platform/sysinfo/SysInfo.h"
+
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+namespace quiven {
+
+std::optional<std::string> sysctlString(const char* name)
+{
+    size_t size = 0;
+    if (platform::sysinfo::sysctlbyname(name, nullptr, &size, nullptr, 0) != 0)
+        return std::nullopt;
+    std::vector<char> buffer(size, 0);
+    if (platform::sysinfo::sysctlbyname(name, buffer.data(), &size, nullptr, 0) != 0)
+        return std::nullopt;
+    std::string text(buffer.data(), strnlen(buffer.data(), buffer.size()));
+    // Invalid UTF-8 becomes U+FFFD, one per bad byte.
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool ok = len && i + len <= text.size() && !(len == 2 && c < 0xC2);
+        for (size_t k = 1; ok && k < len; ++k)
+            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (ok) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> kextHostID() { return sysctlString("quiven.kext.hostid"); }
+std::optional<std::string> kextVersion() { return sysctlString("quiven.kext.version"); }
+std::optional<std::string> osProductVersion() { return sysctlString("kern.osproductversion"); }
+std::optional<std::string> osVersion() { return sysctlString("kern.osversion"); }
+std::optional<std::string> hostName() { return sysctlString("kern.hostname"); }
+
+bool isOlderThan13(std::string_view productVersion)
+{
+    int major = 0;
+    auto [end, ec] = std::from_chars(productVersion.data(), productVersion.data() + productVersion.size(), major);
+    return ec == std::errc() && end != productVersion.data() && major < 13;
+}
+
+bool isMacOSOlderThan13()
+{
+    auto v = osProductVersion();
+    return v && isOlderThan13(*v);
+}
+
+std::optional<std::string> appLongVersion()
+{
+    auto info = platform::bundle::main().info;
+    auto it = info.find("com.quiven.version");
+    if (it == info.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace quiven

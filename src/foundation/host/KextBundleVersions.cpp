@@ -1,0 +1,53 @@
+#include "foundation/host/KextBundleVersions.h"
+
+#include "foundation/host/AppLog.h"
+#include "foundation/host/PropertyList.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace quiven {
+
+std::string kextInfoPlistPath()
+{
+    std::string root;
+    if (const char* r = std::getenv("QUIVEN_SIM_ROOT"); r && *r)
+        root = r;
+    else if (const char* s = std::getenv("XDG_STATE_HOME"); s && *s)
+        root = std::string(s) + "/quiven/sim";
+    else if (const char* h = std::getenv("HOME"); h && *h)
+        root = std::string(h) + "/.local/state/quiven/sim";
+    else
+        root = "/tmp/.local/state/quiven/sim";
+    return root + "/Library/Extensions/quiven.kext/Contents/Info.plist";
+}
+
+KextBundleVersions kextBundleVersions(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad())
+        return {};
+    auto plist = parsePropertyList(bytes.str());
+    if (!plist) {
+        appLog().log(fmt::format("error reading kext plist at {}: {}", path, plist.error().localizedDescription));
+        return {};
+    }
+    if (!plist->is_object())
+        return {};
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto it = plist->find(key);
+        if (it == plist->end() || !it->is_string())
+            return std::nullopt;
+        return it->get<std::string>();
+    };
+    return {text("CFBundleShortVersionString"), text("CFBundleVersion"), text("com.quiven.version")};
+}
+
+}  // namespace quiven

@@ -1,0 +1,31 @@
+#include "logpages/PortInfo.h"
+
+#include "faults/FaultEventName.h"
+
+namespace quiven {
+
+const std::vector<FaultCheck<PortInfo>>& PortInfo::checks()
+{
+    static const std::vector<FaultCheck<PortInfo>> list{&PortInfo::portTrainingCheck};
+    return list;
+}
+
+std::optional<FaultInfo> PortInfo::portTrainingCheck(const PortInfo& port)
+{
+    if (!port.link || *port.link == kFullLink)
+        return std::nullopt;
+    if (!port.state || *port.state != "PS_QRUN")
+        return std::nullopt;
+    if (!port.slot)
+        return std::nullopt;
+    FaultInfo fault;
+    fault.event = std::string(rawValue(FaultEventName::host_port_training));
+    fault.ts = DateClock::now();
+    fault.inject = false;
+    fault.visible = true;
+    fault.prio = FaultPriority::medium;
+    fault.data = JSONValue(static_cast<long long>(*port.slot));
+    return fault;
+}
+
+}  // namespace quiven

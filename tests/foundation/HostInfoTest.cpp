@@ -1,0 +1,181 @@
+// Host, operating-system and storage-driver values, the driver bundle's versions and the log
+// objects.
+#include "SimFixture.h"
+
+#include "foundation/host/AppLog.h"
+#include "foundation/host/HostInfo.h"
+#include "foundation/host/KextBundleVersions.h"
+#include "foundation/host/PropertyList.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/oslog/OSLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/utsname.h>
+
+using namespace quiven;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string osReleaseVersion()
+{
+    std::ifstream f("/etc/os-release");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VERSION_ID=", 0) == 0) {
+            std::string v = line.substr(11);
+            if (v.size() >= 2 && v.front() == '"')
+                v = v.substr(1, v.size() - 2);
+            return v;
+        }
+    return {};
+}
+
+int linesContaining(const platform::oslog::ScopedCapture& c, const std::string& text)
+{
+    int n = 0;
+    for (const auto& r : c.records())
+        n += r.message.find(text) != std::string::npos;
+    return n;
+}
+
+}  // namespace
+
+TEST(HostInfo, OperatingSystemValuesComeFromThisMachine)
+{
+    simfixture::noDriver();
+    utsname u{};
+    ASSERT_EQ(::uname(&u), 0);
+    EXPECT_EQ(hostName(), std::string(u.nodename));
+    EXPECT_EQ(osVersion(), std::string(u.release));
+    if (std::string v = osReleaseVersion(); !v.empty()) {
+        EXPECT_EQ(osProductVersion(), v);
+    }
+    // With no storage driver loaded its values are absent.
+    EXPECT_EQ(kextHostID(), std::nullopt);
+    EXPECT_EQ(kextVersion(), std::nullopt);
+    EXPECT_EQ(sysctlString("no.such.value"), std::nullopt);
+}
+
+TEST(HostInfo, DriverValuesWhileTheDriverRuns)
+{
+    auto h = simfixture::start();
+    EXPECT_EQ(kextVersion(), "1.4.0");
+    EXPECT_EQ(kextHostID(), platform::iokit::defaultHostId());
+}
+
+TEST(HostInfo, OlderThan13)
+{
+    struct Case {
+        const char* version;
+        bool older;
+    } cases[] = {{"13.0", false}, {"12.7", true}, {"14.2.1", false}, {"10.15.7", true}, {"", false}, {"x", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(isOlderThan13(c.version), c.older) << c.version;
+    auto v = osProductVersion();
+    EXPECT_EQ(isMacOSOlderThan13(), v && isOlderThan13(*v));
+}
+
+TEST(KextBundleVersions, FromTheInstalledBundle)
+{
+    struct Case {
+        const char* what;
+        Json bundle;  // null: the running driver's version
+        KextBundleVersions expected;
+        int logged;
+    } cases[] = {
+        {"running version", nullptr, {"1.4.0", "1.4.0", "1.4.0"}, 0},
+        {"installed differs from the running one",
+         {{"CFBundleShortVersionString", "1.5.0"}, {"CFBundleVersion", "150"}, {"com.quiven.version", "1.5.0 (b150)"}},
+         {"1.5.0", "150", "1.5.0 (b150)"},
+         0},
+        {"a value that is not text", {{"CFBundleShortVersionString", 15}, {"CFBundleVersion", "150"}},
+         {std::nullopt, "150", std::nullopt},
+         0},
+        {"bundle missing", false, {}, 0},
+        {"damaged file", "<?xml version=\"1.0\"?><plist><dict><key>CFBundleVersion</key>", {}, 1},
+        {"top level not a dictionary", "<plist version=\"1.0\"><array><string>1</string></array></plist>", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json s = simfixture::defaultScenario();
+        if (!c.bundle.is_null())
+            s["kext"] = {{"bundle", c.bundle}};
+        auto h = simfixture::start(s);
+        EXPECT_EQ(kextInfoPlistPath(), h->sim().root() + "/Library/Extensions/quiven.kext/Contents/Info.plist");
+        platform::oslog::ScopedCapture capture;
+        EXPECT_EQ(kextBundleVersions(), c.expected);
+        EXPECT_EQ(linesContaining(capture, "error reading kext plist at " + kextInfoPlistPath() + ": "), c.logged);
+        EXPECT_EQ(linesContaining(capture, "kext plist"), c.logged);
+        EXPECT_EQ(kextVersion(), "1.4.0");  // the loaded driver is another matter
+    }
+}
+
+TEST(PropertyList, XmlFormsAndJson)
+{
+    auto v = parsePropertyList(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<!-- a comment -->
+<dict>
+	<key>a &amp; b</key><string>&lt;x&gt; &#x41;&#66;</string>
+	<key>n</key><integer>-12</integer>
+	<key>big</key><integer>18446744073709551615</integer>
+	<key>r</key><real>1.5</real>
+	<key>t</key><true/>
+	<key>d</key><data>
+	AAEC
+	/w==
+	</data>
+	<key>empty</key><string/>
+	<key>list</key><array><false/><dict/></array>
+</dict>
+</plist>)");
+    ASSERT_TRUE(v) << v.error().localizedDescription;
+    EXPECT_EQ((*v)["a & b"], "<x> AB");
+    EXPECT_EQ((*v)["n"], -12);
+    EXPECT_EQ((*v)["big"].get<uint64_t>(), 18446744073709551615ull);
+    EXPECT_EQ((*v)["r"], 1.5);
+    EXPECT_EQ((*v)["t"], true);
+    EXPECT_EQ((*v)["d"].get_binary(), (std::vector<uint8_t>{0, 1, 2, 0xff}));
+    EXPECT_EQ((*v)["empty"], "");
+    EXPECT_EQ((*v)["list"], Json::parse(R"([false, {}])"));
+    EXPECT_EQ(parsePropertyList(R"({"CFBundleVersion": "1"})")->at("CFBundleVersion"), "1");
+    for (const char* bad : {"", "<plist><dict><key>a</key></dict></plist>", "<plist><string>&bogus;</string></plist>",
+                            "<plist><integer>1x</integer></plist>", "<plist><dict></plist>", "bplist00\x01",
+                            "<plist><string>a</string></plist> trailing", "<plist><data>A</data></plist>"})
+        EXPECT_FALSE(parsePropertyList(bad)) << bad;
+}
+
+TEST(AppLog, SubsystemAndCategories)
+{
+    EXPECT_EXIT(
+        {
+            platform::oslog::ScopedCapture capture;
+            appLog().log("line");
+            cloudLog().log("cloud line");
+            auto r = capture.records();
+            bool ok = r.size() == 2 && r[0].subsystem == "com.quiven" && r[0].category == "default" &&
+                      r[1].subsystem == "com.quiven" && r[1].category == "cloud" && &appLog() == &appLog();
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(AppLongVersion, TextValueOnly)
+{
+    EXPECT_EXIT(
+        {
+            platform::bundle::installMain({"com.quiven.utility", {{"com.quiven.version", "2.0 (b7)"}}, "", ""});
+            bool ok = appLongVersion() == "2.0 (b7)";
+            platform::bundle::installMain({"com.quiven.utility", {{"com.quiven.version", 7}}, "", ""});
+            ok = ok && !appLongVersion();
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -1,0 +1,180 @@
+// Every page the records decode, read through the stand-in device in pieces as the device client
+// reads it, decodes for both models with values that agree with the device model.
+#include "logpages/LogBLEInfo.h"
+#include "logpages/LogFRU.h"
+#include "logpages/LogFWInfo.h"
+#include "logpages/LogHWConf.h"
+#include "logpages/LogPoolStats.h"
+#include "logpages/LogPortInfo.h"
+#include "logpages/LogProject.h"
+#include "logpages/LogSpace.h"
+#include "logpages/LogTherm.h"
+#include "sim/commands/AdminTable.h"
+#include "sim/logpages/LogPageTable.h"
+#include "sim/server/Harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace quiven;
+
+namespace {
+
+struct Stand {
+    sim::World world = *sim::World::fromJson(sim::loadScenario(sim::scenarioPath()), "SELF", "self");
+    sim::LogPageCache pages;
+
+    sim::Device& device(const std::string& platform)
+    {
+        for (auto& d : world.devices)
+            if (d.platform == platform)
+                return d;
+        throw std::runtime_error("no device " + platform);
+    }
+
+    // The page's text, read in 256-byte pieces until a short one; none when the device refuses it.
+    std::optional<std::string> read(sim::Device& d, uint8_t lid)
+    {
+        std::string text;
+        const uint32_t chunk = 256;
+        for (uint64_t off = 0;; off += chunk) {
+            sim::nvme::Sqe sqe{};
+            sqe.opcode = sim::nvme::kOpGetLogPage;
+            sqe.cdw10 = lid | (chunk / 4 - 1) << 16;
+            sqe.cdw12 = static_cast<uint32_t>(off);
+            sqe.cdw13 = static_cast<uint32_t>(off >> 32);
+            sim::CommandContext ctx{world, d, d.controllers.at(0), sqe, {}, chunk, {}, &pages};
+            auto r = sim::runAdmin(ctx);
+            if (r.status != sim::nvme::kSuccess)
+                return std::nullopt;
+            text.append(ctx.out.begin(), ctx.out.end());
+            if (r.cdw0 < chunk)
+                return text;
+        }
+    }
+
+    template <class T>
+    T decode(sim::Device& d, uint8_t lid)
+    {
+        auto text = read(d, lid);
+        EXPECT_TRUE(text) << d.platform << " page " << int(lid);
+        auto r = json::decode<T>(text.value_or(""));
+        EXPECT_TRUE(r) << d.platform << " page " << int(lid) << ": " << (r ? "" : r.error().describe());
+        // Nothing the stand-in wrote is dropped by the record, apart from the map pages' nesting.
+        if (r && text) {
+            auto page = nlohmann::json::parse(*text);
+            auto encoded = json::encodeValue(*r);
+            if (encoded.size() == 1 && (encoded.contains("portinfos") || encoded.contains("frus")))
+                encoded = encoded.begin().value();
+            if (!std::is_same_v<T, LogProject>)
+                EXPECT_EQ(encoded, page) << d.platform << " page " << int(lid);
+        }
+        return r ? *r : T{};
+    }
+};
+
+std::set<std::string> names(const std::map<std::string, FRUInfo>& m)
+{
+    std::set<std::string> out;
+    for (const auto& [k, v] : m)
+        out.insert(k);
+    return out;
+}
+
+}  // namespace
+
+TEST(SimPages, Dorvex)
+{
+    Stand s;
+    sim::Device& d = s.device("quiven-dorvex");
+    EXPECT_EQ(s.decode<LogFWInfo>(d, 0xC2).qvn->platform, "quiven-dorvex");
+
+    const auto ssds = s.decode<LogPortInfo>(d, 0xD8);
+    EXPECT_EQ(ssds.portinfos.size(), 12u);
+    ASSERT_TRUE(ssds.portInfo(12));
+    EXPECT_TRUE(ssds.portInfo(12)->sm_used);
+
+    const auto ports = s.decode<LogPortInfo>(d, 0xD9);
+    EXPECT_EQ(ports.portinfos.size(), 4u);
+    ASSERT_TRUE(ports.portInfo(1));
+    EXPECT_EQ(ports.portInfo(1)->state, "PS_QRUN");
+    EXPECT_EQ(ports.portInfo(1)->hostid, "SELF");
+    for (const auto& [name, port] : ports.portinfos)
+        EXPECT_FALSE(checkForFaults(port)) << name;
+
+    const auto therm = s.decode<LogTherm>(d, 0xCC);
+    EXPECT_EQ(therm.Fan1->name, "Fan1");
+    EXPECT_EQ(therm.Fan3->name, "Fan3");
+    EXPECT_TRUE(therm.thermal->SSD12);
+
+    const auto hw = s.decode<LogHWConf>(d, 0xD7);
+    EXPECT_EQ(hw.name, d.name);
+    EXPECT_FALSE(hw.battery);
+
+    const auto space = s.decode<LogSpace>(d, 0xDA);
+    EXPECT_EQ(space.size, static_cast<int64_t>(d.capacity));
+    ASSERT_TRUE(space.lfmax);
+    EXPECT_EQ(space.lfmax->size(), std::max<size_t>(1, d.lbaFormats.size()));
+    EXPECT_EQ(*space.free + *space.used + *space.parity, *space.size);
+
+    const auto frus = names(s.decode<LogFRU>(d, 0xDF).frus);
+    for (const char* unit : {"Fan1", "Fan2", "Fan3", "SSD1", "SSD12"})
+        EXPECT_TRUE(frus.contains(unit)) << unit;
+    EXPECT_FALSE(frus.contains("Battery"));
+
+    EXPECT_TRUE(s.decode<LogProject>(d, 0xEA).projects->empty());
+    EXPECT_FALSE(s.read(d, 0xEB));  // no tracker
+    EXPECT_TRUE(s.decode<LogPoolStats>(d, 0xC9).pool());
+}
+
+TEST(SimPages, Tessuk)
+{
+    Stand s;
+    sim::Device& d = s.device("quiven-tessuk");
+    EXPECT_EQ(s.decode<LogFWInfo>(d, 0xC2).qvn->platform, "quiven-tessuk");
+    EXPECT_EQ(s.decode<LogPortInfo>(d, 0xD8).portinfos.size(), 1u);
+    EXPECT_EQ(s.decode<LogPortInfo>(d, 0xD9).portinfos.size(), 1u);
+
+    const auto therm = s.decode<LogTherm>(d, 0xCC);
+    EXPECT_EQ(therm.Fan1->name, "Rudevu1");
+    EXPECT_EQ(therm.Fan2->name, "Rudevu2");
+    EXPECT_FALSE(therm.Fan3);
+
+    EXPECT_EQ(names(s.decode<LogFRU>(d, 0xDF).frus),
+              (std::set<std::string>{"Rudevu1", "Rudevu2", "SSD1", "Battery", "Radio"}));
+
+    const auto hw = s.decode<LogHWConf>(d, 0xD7);
+    EXPECT_EQ(hw.battery, true);
+    EXPECT_EQ(hw.sidelight, true);
+
+    const auto ble = s.decode<LogBLEInfo>(d, 0xEB);
+    ASSERT_TRUE(ble.battery);
+    EXPECT_EQ(ble.battery->state, batteryStateFromCharge(*ble.battery->charge));
+
+    // One project per container with a project passkey.
+    size_t passkeyContainers = 0;
+    for (const auto& n : d.namespaces)
+        passkeyContainers += n.pwd == 3;
+    const auto projects = s.decode<LogProject>(d, 0xEA);
+    ASSERT_EQ(projects.projects->size(), passkeyContainers);
+    for (const auto& [uuid, p] : *projects.projects)
+        EXPECT_EQ(p.kvinfos->size(), 1u) << uuid;
+}
+
+TEST(SimPages, PoolCountersMoveOnlyWhileTheDeviceDoesIO)
+{
+    Stand s;
+    sim::Device& d = s.device("quiven-tessuk");
+    const auto idle1 = s.decode<LogPoolStats>(d, 0xC9);
+    const auto idle2 = s.decode<LogPoolStats>(d, 0xC9);
+    EXPECT_EQ(idle1, idle2);
+
+    d.ioActive = true;
+    const auto busy1 = s.decode<LogPoolStats>(d, 0xC9);
+    const auto busy2 = s.decode<LogPoolStats>(d, 0xC9);
+    EXPECT_NE(busy1, idle2);
+    EXPECT_NE(busy2, busy1);
+    EXPECT_GT(*busy2.pool()->reads(), *busy1.pool()->reads());
+
+    d.ioActive = false;
+    EXPECT_EQ(s.decode<LogPoolStats>(d, 0xC9), s.decode<LogPoolStats>(d, 0xC9));
+}
