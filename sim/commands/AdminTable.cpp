@@ -17,6 +17,16 @@ const std::array<AdminCommand, 256>& adminTable()
         t[nvme::kOpErase] = {true, "ERASE", eraseDevice};
         t[nvme::kOpAuth] = {true, "AUTH", auth};
         t[nvme::kOpProject] = {true, "PROJECT", project};
+        t[0x10] = {true, "FWCM", firmwareCommit};
+        t[0x11] = {true, "FWDL", firmwareDownload};
+        t[0xCC] = {true, "BLE", ble};
+        t[0xCD] = {true, "TRACE", trace};
+        t[0xD0] = {true, "LABEL", labelReload};
+        t[0xD1] = {true, "HANDOFF", handoff};
+        t[0xD4] = {true, "JOB_KILL", jobKill};
+        t[0xD5] = {true, "JOB_EXEC", jobExec};
+        t[0xE0] = {true, "POOL", poolEvent};
+        t[0xEC] = {true, "FM_REPAIR", faultRepair};
         return t;
     }();
     return table;

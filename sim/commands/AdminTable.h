@@ -32,6 +32,16 @@ CommandResult devicePasswordAuth(CommandContext& ctx);
 CommandResult eraseDevice(CommandContext& ctx);
 CommandResult securitySend(CommandContext& ctx);
 CommandResult project(CommandContext& ctx);
+CommandResult jobExec(CommandContext& ctx);
+CommandResult jobKill(CommandContext& ctx);
+CommandResult handoff(CommandContext& ctx);
+CommandResult firmwareDownload(CommandContext& ctx);
+CommandResult firmwareCommit(CommandContext& ctx);
+CommandResult faultRepair(CommandContext& ctx);
+CommandResult poolEvent(CommandContext& ctx);
+CommandResult labelReload(CommandContext& ctx);
+CommandResult ble(CommandContext& ctx);
+CommandResult trace(CommandContext& ctx);
 
 // Container requests of the user client (selectors 5, 6, 7 and 9), one file each.
 CommandResult nsAuthenticate(CommandContext& ctx);

@@ -1,7 +1,8 @@
 // Selector 8: a value written into the NVM subsystem reset register. The device knows eight
 // codes (four ASCII letters, the first in the most significant byte) and keeps the last ones it
-// was given; any other value is refused.
+// was given; any other value is refused. A subsystem or boot reset activates a committed image.
 #include "sim/commands/AdminTable.h"
+#include "sim/commands/FirmwareImage.h"
 
 #include <algorithm>
 #include <array>
@@ -33,6 +34,9 @@ CommandResult nssrReset(CommandContext& ctx)
     kept.push_back(code);
     if (kept.size() > kKept)
         kept.erase(kept.begin(), kept.end() - kKept);
+    // "NVMe" and "boot" restart the device, which comes back on a committed image.
+    if (code == "NVMe" || code == "boot")
+        activatePendingFirmware(ctx.device);
     ctx.changed = true;
     return {};
 }

@@ -23,6 +23,8 @@ const std::array<LogPage, 256>& logPageTable()
             t[lid] = {true, "syslog", deviceLogPage};
         t[0xD2] = {true, "host_port_errs", ioTracePage};
         t[0xD3] = {true, "core", corePage};
+        for (int lid = 0xF0; lid <= 0xFF; ++lid)
+            t[lid] = {true, "handoff", handoffLogPage};
         t[0xD7] = {true, "hwconf", hwconfPage};
         t[0xD8] = {true, "host_port_info", hostPortInfoPage};
         t[0xD9] = {true, "ctlr_port_info", ctlrPortInfoPage};

@@ -57,6 +57,7 @@ LogPageResult nsinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult hwconfPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult corePage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult jobPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult handoffLogPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult poolStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult thermPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult hwconfPage(CommandContext& ctx, uint64_t offset, uint32_t length);

@@ -5,6 +5,8 @@
 #include "sim/model/DeviceKey.h"
 #include "sim/model/DeviceSecurity.h"
 #include "sim/model/Job.h"
+#include "sim/model/DeviceServices.h"
+#include "sim/model/Jobs.h"
 #include "sim/model/Secret.h"
 #include "sim/model/Settings.h"
 
@@ -93,10 +95,12 @@ struct Device {
     std::vector<LbaFormat> lbaFormats;
     std::vector<Controller> controllers;
     std::vector<Namespace> namespaces;
-    std::vector<Job> jobs;
     nlohmann::json faults = nlohmann::json::array();
     Secret password;                      // the device password
     std::set<std::string> lockedProjects;  // project ids whose containers are refused
+    Jobs jobs;  // the job engine, seeded with the scenario's jobs
+    FirmwareState firmware;
+    MaintenanceState maintenance;
     // While true the device is busy with I/O: every reading of its pool statistics finds the
     // counters advanced. The counters count since the stand-in started and are not saved.
     bool ioActive = false;

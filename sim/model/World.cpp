@@ -62,6 +62,9 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.plugged = d.value("plugged", true);
     dev.pciVendor = d.value("pciVendor", dev.pciVendor);
     dev.faults = d.value("faults", json::array());
+    dev.firmware.needsNssr = d.value("fwNeedsNssr", true);
+    for (const auto& i : d.value("orphanedSsds", json::array()))
+        dev.maintenance.orphanedSsds.insert(i.get<int>());
     secretFromJson(d, dev.password);
     dev.settings = DeviceSettings::fromJson(d.value("settings", json::object()));
     if (!(d.contains("deviceKey") && dev.key.load(d["deviceKey"].get<std::string>())) && !dev.key.generate())
@@ -141,7 +144,7 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         if (!job)
             return std::unexpected("device " + dev.name + ": " + job.error());
         nextJobid = std::max(nextJobid, job->jobid + 1);
-        dev.jobs.push_back(std::move(*job));
+        dev.jobs.seed(std::move(*job));
     }
     return dev;
 }
@@ -216,7 +219,8 @@ json World::toJson() const
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
                   {"plugged", d.plugged}, {"pciVendor", d.pciVendor}, {"faults", d.faults},
                   {"secret", secretToJson(d.password)}, {"lockedProjects", d.lockedProjects},
-                  {"ioActive", d.ioActive}, {"settings", d.settings.toJson()}, {"deviceKey", d.key.privateHex}};
+                  {"ioActive", d.ioActive}, {"settings", d.settings.toJson()}, {"deviceKey", d.key.privateHex},
+                  {"fwNeedsNssr", d.firmware.needsNssr}, {"orphanedSsds", d.maintenance.orphanedSsds}};
         securityToJson(d.security, j);
         j["lbaFormats"] = json::array();
         for (const auto& f : d.lbaFormats)
@@ -244,7 +248,7 @@ json World::toJson() const
             j["namespaces"].push_back(std::move(nj));
         }
         j["jobs"] = json::array();
-        for (const auto& job : d.jobs)
+        for (const auto& job : d.jobs.records())
             j["jobs"].push_back(jobToJson(job));
         doc["devices"].push_back(std::move(j));
     }

@@ -64,6 +64,8 @@ json Simulator::controlLocked(const json& req, Session* from)
 {
     const std::string op = req.value("op", "");
     try {
+        if (op.rfind("jobs.", 0) == 0 || op.rfind("handoff.", 0) == 0)
+            return jobControlLocked(op, req);
         if (op == "state")
             return stateLocked();
         if (op == "stop") {

@@ -76,6 +76,25 @@ Harness::~Harness()
     fs::remove_all(root_, ec);
 }
 
+nlohmann::json Harness::addScriptedHost(const std::string& fguid, const std::string& hostid,
+                                       const std::string& hostname, int port, const std::string& answer)
+{
+    auto r = control({{"op", "host.add"}, {"hostid", hostid}, {"hostname", hostname}, {"device", fguid}, {"port", port}});
+    if (r.contains("error"))
+        return r;
+    return control({{"op", "handoff.script"}, {"device", fguid}, {"host", hostid}, {"answer", answer}});
+}
+
+nlohmann::json Harness::startHandoff(const std::string& fguid, const std::string& fromHost, const std::string& toHost,
+                                     uint32_t nsid, const std::string& type, const std::string& time)
+{
+    nlohmann::json req = {{"op", "handoff.start"}, {"device", fguid}, {"host", fromHost}, {"to", toHost},
+                          {"nsid", nsid}, {"type", type}};
+    if (!time.empty())
+        req["time"] = time;
+    return control(req);
+}
+
 std::string Harness::deviceGuid(const std::string& platform)
 {
     auto state = sim_->state();

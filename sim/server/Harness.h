@@ -33,6 +33,23 @@ public:
     const std::string& socketPath() const { return socket_; }
     // The fguid of the first device of the given platform in the scenario.
     std::string deviceGuid(const std::string& platform);
+    // What the stand-in received, with the data sent (bounded).
+    RequestJournal& journal() { return sim_->journal(); }
+
+    // A second host that the stand-in plays: connected to the device on the port, it answers
+    // its hand-over events as scripted ("confirm", "decline", "kill", "ignore"; "none" ends
+    // the script) and can start hand-overs. Each returns the control reply.
+    nlohmann::json addScriptedHost(const std::string& fguid, const std::string& hostid, const std::string& hostname,
+                                   int port, const std::string& answer);
+    nlohmann::json startHandoff(const std::string& fguid, const std::string& fromHost, const std::string& toHost,
+                                uint32_t nsid, const std::string& type = "push", const std::string& time = "");
+    // Moves the job clock on (progress, time limits).
+    nlohmann::json tickJobs(uint64_t ms) { return control({{"op", "jobs.tick"}, {"ms", ms}}); }
+    nlohmann::json jobs(const std::string& fguid) { return control({{"op", "jobs.list"}, {"device", fguid}})["jobs"]; }
+    nlohmann::json handoffLog(const std::string& fguid, uint8_t lid)
+    {
+        return control({{"op", "jobs.log"}, {"device", fguid}, {"lid", lid}})["log"];
+    }
 
 private:
     Harness() = default;

@@ -68,6 +68,7 @@ std::expected<std::shared_ptr<Simulator>, std::string> Simulator::create(Options
     std::lock_guard l(sim->m_);
     sim->saveLocked();  // ids chosen for a scenario's containers stay the same from now on
     sim->refreshLocked();
+    sim->scheduleJobTick();
     return sim;
 }
 

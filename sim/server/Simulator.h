@@ -13,6 +13,7 @@
 #include "sim/server/FuseVolumes.h"
 #include "sim/server/Injections.h"
 #include "sim/server/RequestLog.h"
+#include "sim/server/RequestJournal.h"
 #include "sim/server/RequestRecorder.h"
 #include "sim/server/Session.h"
 
@@ -52,6 +53,9 @@ public:
         // This host's volumes mounted through FUSE with the device's channel file (see FuseVolumes);
         // also on with the scenario's "fuseVolumes": true or QUIVEN_SIM_FUSE=1.
         bool fuseVolumes = false;
+        // Period of the job clock in milliseconds (the daemon); 0: jobs move only on an
+        // explicit tick (tests).
+        uint64_t jobTickMs = 0;
     };
     static std::expected<std::shared_ptr<Simulator>, std::string> create(Options options);
     ~Simulator();
@@ -74,6 +78,8 @@ public:
     RequestLog& requests() { return requests_; }
     // The requests that reached a device (for tests; off until enabled).
     RequestRecorder& recorder() { return recorder_; }
+    // Every request the user client received, with its data (bounded; for tests).
+    RequestJournal& journal() { return journal_; }
 
 private:
     explicit Simulator(Options options) : options_(std::move(options)) {}
@@ -97,6 +103,11 @@ private:
     nlohmann::json controlLocked(const nlohmann::json& request, Session* from);
     nlohmann::json daControlLocked(const std::string& op, const nlohmann::json& request, Session* from);
     nlohmann::json stateLocked();
+    // Jobs: delivering their events (after scripted hosts answered), the clock, the controls.
+    void deliverJobEventsLocked();
+    void tickJobsLocked(uint64_t ms);
+    void scheduleJobTick();
+    nlohmann::json jobControlLocked(const std::string& op, const nlohmann::json& request);
     std::string mountVolumeLocked(const std::string& hostid, const Namespace& ns, const Volume& v);
     void unmountVolumeLocked(const std::string& hostid, const std::string& uuid);
     static std::string uuidFromSeedFor(const std::string& nguid);
@@ -112,6 +123,7 @@ private:
     uint64_t nextEntryId_ = 0x100000100;
     Injections injections_;
     RequestLog requests_;
+    RequestJournal journal_;
     RequestRecorder recorder_;
     LogPageCache pages_;
     std::unique_ptr<FuseVolumes> fuse_;  // null unless FUSE volumes are on

@@ -7,6 +7,7 @@
 #include "platform/iokit/RequestMemory.h"
 #include "platform/oslog/OSLog.h"
 #include "sim/commands/AdminTable.h"
+#include "sim/commands/FirmwareImage.h"
 #include "sim/commands/HostSide.h"
 
 #include <array>
@@ -211,6 +212,10 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
             return reject(iok::kIOReturnBadArgument);
         if (sel.kind == wire::CallKind::AsyncStruct && mem.fromDevice && h.outputCapacity != req.dataLength)
             return reject(iok::kIOReturnBadArgument);
+        journal_.record(JournalEntry{s.hostid, h.selector, req.cntlid, req.sqe.opcode, req.sqe.nsid,
+                                     {req.sqe.cdw10, req.sqe.cdw11, req.sqe.cdw12, req.sqe.cdw13, req.sqe.cdw14,
+                                      req.sqe.cdw15},
+                                     req.dataLength, {data->begin(), data->end()}});
         if (sel.needsController) {
             ctl = dev->controller(req.cntlid);
             if (!ctl || ctl->hostid != s.hostid)
@@ -276,6 +281,10 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
             out.scalars.resize(h.outputCapacity);
         if (out.output.size() > h.outputCapacity)
             out.output.resize(h.outputCapacity);
+        if (out.changed) {
+            saveLocked();
+            refreshLocked();
+        }
         s.send(replyFrame(f.header.seq, out.result, out.scalars, out.output));
         return;
     }
@@ -310,11 +319,14 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
         auto done = completionFrame(h.asyncToken, iok::kIOReturnSuccess, out.cdw0, out.status, out.data);
         reply.insert(reply.end(), done.begin(), done.end());
         s.send(std::move(reply));
-        return;
+    } else {
+        s.send(std::move(reply));
+        l.unlock();
+        sendCompletion(sp, h.asyncToken, iok::kIOReturnSuccess, out.cdw0, out.status, std::move(out.data), injection);
+        l.lock();
     }
-    s.send(std::move(reply));
-    l.unlock();
-    sendCompletion(sp, h.asyncToken, iok::kIOReturnSuccess, out.cdw0, out.status, std::move(out.data), injection);
+    // The device's events that the command caused follow its completion.
+    deliverJobEventsLocked();
 }
 
 void Simulator::sendCompletion(const std::shared_ptr<Session>& s, uint64_t token, int32_t result, uint64_t cdw0,

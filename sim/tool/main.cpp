@@ -6,6 +6,7 @@
 //   quiven-sim attach|detach --device FGUID --nsid N [--host ID]
 //   quiven-sim port-state --device FGUID --cntlid N --state PS_LINK
 //   quiven-sim inject event|refresh|fault|fail|delay|hang [--device FGUID] [--option value ...]
+//   quiven-sim jobs tick|list, quiven-sim handoff script|start (a second host the daemon plays)
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/Transport.h"
 #include "platform/iokit/Wire.h"
@@ -40,7 +41,10 @@ int usage()
                  "       quiven-sim attach|detach --device FGUID --nsid N [--host ID]\n"
                  "       quiven-sim port-state --device FGUID --cntlid N --state NAME\n"
                  "       quiven-sim inject TYPE [--device FGUID] [--opcode N] [--selector N] [--status N]\n"
-                 "                         [--ms N] [--code N] [--lid N] [--cntlid N] [--fault JSON]\n");
+                 "                         [--ms N] [--code N] [--lid N] [--cntlid N] [--fault JSON]\n"
+                 "       quiven-sim jobs tick --ms N | jobs list --device FGUID | jobs log --device FGUID --lid N\n"
+                 "       quiven-sim handoff script --device FGUID --host ID --answer confirm|decline|kill|ignore|none\n"
+                 "       quiven-sim handoff start --device FGUID --host ID --to ID --nsid N [--type T] [--time 90s]\n");
     return 2;
 }
 
@@ -73,6 +77,7 @@ int serve(std::map<std::string, std::string> opts)
     so.selfHostId = iok::defaultHostId();
     so.selfHostName = iok::defaultHostName();
     so.fuseVolumes = opts.count("fuse") != 0;
+    so.jobTickMs = 250;
     auto s = sim::Simulator::create(so);
     if (!s) {
         std::fprintf(stderr, "quiven-sim: %s\n", s.error().c_str());
@@ -153,6 +158,12 @@ int main(int argc, char** argv)
         cmd = "host.add";
         first = 3;
     }
+    if (cmd == "jobs" || cmd == "handoff") {
+        if (argc < 3)
+            return usage();
+        cmd += std::string(".") + argv[2];
+        first = 3;
+    }
     std::string type;
     if (cmd == "inject") {
         if (argc < 3)
@@ -177,12 +188,14 @@ int main(int argc, char** argv)
     if (cmd == "port-state")
         cmd = "port.state";
     static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
-                                                "detach", "port.state", "inject", "connect", "disconnect"};
+                                                "detach", "port.state", "inject", "connect", "disconnect",
+                                                "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};
     if (!type.empty())
         req["type"] = type;
+    static const std::set<std::string> numeric = {"port", "nsid", "cntlid", "ms", "lid"};
     for (auto& [k, v] : opts) {
         if (k == "fault") {
             req[k] = json::parse(v, nullptr, false);
@@ -190,6 +203,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "quiven-sim: --fault is not JSON\n");
                 return 2;
             }
+        } else if (numeric.count(k) && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos) {
+            req[k] = std::stoull(v);  // the daemon reads these as numbers
         } else {
             req[k] = v;
         }

@@ -181,3 +181,58 @@ void driver_cmd_backup_container(uint32_t con, uint16_t cntlid, uint32_t nsid, c
 // Restores the container's key from a backup's text.
 void driver_cmd_restore_container_key(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* pwd,
                                       bool is_device, const char* restore, driver_cb cb, void* ctx);
+
+// ---- container handoff (port form: the document must fit one transfer of the port)
+// Each sends the HANDOFF sub-operation of its name with the caller's len bytes at data, followed
+// by zeros up to whole pages (len + 1 rounded up). The id is the container's namespace id for
+// driver_cmd_handoff_container (dword 0 of the completion is then the new job's id) and the job
+// id for the others. A document that does not fit the port's transfer size, or a transfer size
+// that cannot be read, ends the command before anything is sent (the status is then that of
+// the last completion, success when nothing failed: check dword 0).
+void driver_cmd_handoff_container(driver_con con, driver_port port, uint32_t nsid, const void* data, size_t len,
+                                  driver_cb cb, void* ctx);
+void driver_cmd_handoff_notify(driver_con con, driver_port port, uint32_t jobid, const void* data, size_t len,
+                               driver_cb cb, void* ctx);
+void driver_cmd_handoff_confirm(driver_con con, driver_port port, uint32_t jobid, const void* data, size_t len,
+                                driver_cb cb, void* ctx);
+void driver_cmd_handoff_decline(driver_con con, driver_port port, uint32_t jobid, const void* data, size_t len,
+                                driver_cb cb, void* ctx);
+void driver_cmd_handoff_eject(driver_con con, driver_port port, uint32_t jobid, const void* data, size_t len,
+                              driver_cb cb, void* ctx);
+void driver_cmd_handoff_accept(driver_con con, driver_port port, uint32_t jobid, const void* data, size_t len,
+                               driver_cb cb, void* ctx);
+void driver_cmd_handoff_kill(driver_con con, driver_port port, uint32_t jobid, const void* data, size_t len,
+                             driver_cb cb, void* ctx);
+void driver_cmd_handoff_busy(driver_con con, driver_port port, uint32_t jobid, const void* data, size_t len,
+                             driver_cb cb, void* ctx);
+
+// ---- device jobs
+// Starts the job the text names ("scrub", "fu", "backup-dfu", "restore-dfu", ...); dword 0 is
+// the new job's id. A text that does not fit one page with its terminator is refused at once
+// (status 0x0e0a, nothing sent).
+void driver_cmd_start_job(uint32_t con, uint16_t cntlid, const char* job, driver_cb cb, void* ctx);
+// Sends the job the mode: 2 suspends it, 3 resumes it; driver_cmd_job_kill5 sends mode 5.
+void driver_cmd_job_kill(uint32_t con, uint16_t cntlid, uint32_t jobid, uint32_t mode, driver_cb cb, void* ctx);
+void driver_cmd_job_kill5(uint32_t con, uint16_t cntlid, uint32_t jobid, driver_cb cb, void* ctx);
+
+// ---- firmware (port form)
+// Downloads the image file in chunks of the port's transfer size, then commits it to slot 0
+// with activation. "firmware activate needs NSSR" counts as success: the image is then active
+// after an NVM subsystem reset (driver_cmd_sync_request). A file that cannot be opened or is
+// empty calls back at once with 0x0e0a; a failing chunk stops the download without a commit.
+void driver_cmd_update_firmware(driver_con con, driver_port port, const char* path, driver_cb cb, void* ctx);
+
+// ---- maintenance
+// Resets the fault of the GUID text, or every fault when mguid is null; an invalid text ends
+// the command before anything is sent.
+void driver_cmd_reset_faults(uint32_t con, uint16_t cntlid, const char* mguid, driver_cb cb, void* ctx);
+// Starts the pool event of the code.
+void driver_cmd_start_pool_event(uint32_t con, uint16_t cntlid, uint32_t event, driver_cb cb, void* ctx);
+// Has the device reload its e-paper label with the two values.
+void driver_cmd_reload_label(uint32_t con, uint16_t cntlid, uint32_t first, uint32_t second, driver_cb cb, void* ctx);
+// Sets the BLE radio: the 8-bit code and the low 32 bits of value.
+void driver_cmd_set_ble(uint32_t con, uint16_t cntlid, uint8_t code, uint64_t value, driver_cb cb, void* ctx);
+// Switches the device trace on with the file's bytes (one page at most: a file that cannot be
+// opened, is empty or is longer than a page calls back at once with 0x0e0a), or off.
+void driver_cmd_trace_enable(uint32_t con, uint16_t cntlid, const char* path, driver_cb cb, void* ctx);
+void driver_cmd_trace_disable(uint32_t con, uint16_t cntlid, driver_cb cb, void* ctx);

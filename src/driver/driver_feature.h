@@ -2,6 +2,8 @@
 // device and container setting runs in.
 #pragma once
 
+#include "driver/driver_cmd_util.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -19,10 +21,6 @@ enum driver_feature_data : uint8_t {
     DRIVER_FEATURE_BYTES,        // size bytes at the start of the page
 };
 
-// One virtual-memory page: the size of the data of text and record features.
-uint64_t driver_page_size();
-// The stage mask of the stages plus driver_done.
-uint64_t driver_stage_mask(std::initializer_list<unsigned> stages);
 // Runs a SET FEATURES command (stage 4) through the connection's controller: CDW10 the feature
 // id (with the save bit when save), CDW11 value, and the data page of the kind.
 // size counts the bytes of DRIVER_FEATURE_BYTES; a null text is sent empty.

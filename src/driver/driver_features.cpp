@@ -63,23 +63,6 @@ void deviceFeature(uint32_t con, uint16_t cntlid, uint8_t fid, bool save, uint64
 
 }  // namespace
 
-uint64_t driver_page_size()
-{
-    static const uint64_t page = [] {
-        long n = ::sysconf(_SC_PAGESIZE);
-        return n > 0 ? static_cast<uint64_t>(n) : uint64_t{4096};
-    }();
-    return page;
-}
-
-uint64_t driver_stage_mask(std::initializer_list<unsigned> stages)
-{
-    uint64_t mask = driver_bit(DRIVER_DONE);
-    for (unsigned s : stages)
-        mask |= driver_bit(s);
-    return mask;
-}
-
 void driver_feature_cmd(uint32_t con, uint16_t cntlid, uint32_t nsid, uint8_t fid, bool save, uint64_t value,
                         driver_feature_data kind, const void* data, size_t size, driver_cb cb, void* ctx)
 {

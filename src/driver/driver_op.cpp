@@ -169,6 +169,8 @@ void driver_op_release(driver_op* da)
     driver_buf_free(&da->da_src_buf);
     if (da->da_dst_owned)
         driver_buf_free(&da->da_dst_buf);
+    if (da->da_user_owned)
+        driver_buf_free(&da->da_user_buf);
     delete da->da_claim_timer;
     iok::IONotificationPortDestroy(da->da_notify_port);
     if (const driver_da_ops* ops = driver_da_get()) {

@@ -40,6 +40,12 @@ enum driver_stage : unsigned {
     DRIVER_NS_KEYBACKUP = 25,
     DRIVER_NS_KEYRESTORE = 26,
     DRIVER_HANDOFF_CONTAINER = 27,
+    DRIVER_HANDOFF_NOTIFY = 28,
+    DRIVER_HANDOFF_CONFIRM = 29,
+    DRIVER_HANDOFF_DECLINE = 30,
+    DRIVER_HANDOFF_KILL = 31,
+    DRIVER_HANDOFF_BUSY = 32,
+    DRIVER_HANDOFF_EJECT = 33,
     DRIVER_HANDOFF_ACCEPT = 34,
     DRIVER_JOB_EXEC = 35,
     DRIVER_JOB_KILL = 36,
@@ -101,6 +107,9 @@ struct driver_op {
 
     // da_dst_buf was allocated by the pipeline (released with the record if a stage did not).
     bool da_dst_owned;
+    // da_user_buf was allocated by the pipeline (handoff data; released with the record if the
+    // stage that sends it did not run).
+    bool da_user_owned;
     // The request in flight (0 when none); its time limit is kept by the watchdog.
     uint32_t da_inflight;
     // The wait for a new container's disk: its state, the GUID the disk must carry, its timer.

@@ -1,0 +1,52 @@
+// Small device settings: the e-paper label reload (LABEL), the tracker radio (BLE) and the
+// device trace (TRACE: CDW10 the set-up's size, its bytes as data; 0 switches tracing off).
+// Label and radio belong to the portable model only.
+#include "sim/commands/AdminTable.h"
+
+namespace sim {
+
+namespace {
+bool portable(const Device& d)
+{
+    return d.platform == "quiven-tessuk";
+}
+}  // namespace
+
+CommandResult labelReload(CommandContext& ctx)
+{
+    if (!portable(ctx.device))
+        return {nvme::kInvalidOpcode, 0};
+    MaintenanceState& m = ctx.device.maintenance;
+    m.labelFirst = ctx.sqe.cdw10;
+    m.labelSecond = ctx.sqe.cdw11;
+    ++m.labelReloads;
+    return {};
+}
+
+CommandResult ble(CommandContext& ctx)
+{
+    if (!portable(ctx.device))
+        return {nvme::kInvalidOpcode, 0};
+    if (ctx.sqe.cdw10 > 0xFF)
+        return {nvme::kInvalidField, 0};
+    MaintenanceState& m = ctx.device.maintenance;
+    m.bleCode = static_cast<uint8_t>(ctx.sqe.cdw10);
+    m.bleValue = ctx.sqe.cdw11;
+    return {};
+}
+
+CommandResult trace(CommandContext& ctx)
+{
+    uint32_t size = ctx.sqe.cdw10;
+    MaintenanceState& m = ctx.device.maintenance;
+    if (size == 0) {
+        m.trace.reset();
+        return {};
+    }
+    if (size > 4096 || ctx.in.size() < size)
+        return {nvme::kInvalidField, 0};
+    m.trace = std::vector<uint8_t>(ctx.in.begin(), ctx.in.begin() + size);
+    return {};
+}
+
+}  // namespace sim

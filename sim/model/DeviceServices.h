@@ -1,0 +1,33 @@
+// Device state beside containers and jobs: the firmware staging slot and the image waiting for
+// a subsystem reset, and what the maintenance commands set (trace, radio, label, pool events).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct PendingFirmware {
+    std::string version;
+    std::string fr;
+};
+
+struct FirmwareState {
+    std::vector<uint8_t> staging;           // FWDL chunks at their offsets
+    bool needsNssr = true;                  // a commit activates only after a subsystem reset
+    std::optional<PendingFirmware> pending;  // committed, waiting for the reset
+};
+
+struct MaintenanceState {
+    std::optional<std::vector<uint8_t>> trace;  // the trace set-up while tracing is on
+    uint8_t bleCode = 0;
+    uint32_t bleValue = 0;
+    uint32_t labelFirst = 0, labelSecond = 0, labelReloads = 0;
+    std::set<int> orphanedSsds;  // SSDs outside the pool; pool event 5 erases them
+    bool eraseAnnounced = false;  // pool event 8: a device erase follows
+};
+
+}  // namespace sim
