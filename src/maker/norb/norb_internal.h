@@ -5,10 +5,39 @@
 
 #include "maker/norb/norb.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace norb {
+
+// Text built from document values (which may be passwords) is wiped before its memory goes back
+// to the heap, also when the string grows and moves.
+template <class T>
+struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() = default;
+    template <class U>
+    WipingAllocator(const WipingAllocator<U>&) {}
+    T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* p, size_t n)
+    {
+        explicit_bzero(p, n * sizeof(T));
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const WipingAllocator<U>&) const { return true; }
+};
+using WipedString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// Wipes the string's characters (also those held inside the object itself) and empties it.
+inline void wipe(WipedString& s)
+{
+    explicit_bzero(s.data(), s.size());
+    s.clear();
+}
+
 
 struct Node {
     uint32_t parent;

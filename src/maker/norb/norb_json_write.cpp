@@ -11,7 +11,7 @@ namespace norb {
 
 namespace {
 
-void quote(std::string& out, const char* s, size_t len)
+void quote(WipedString& out, const char* s, size_t len)
 {
     static const char hex[] = "0123456789abcdef";
     out += '"';
@@ -40,7 +40,7 @@ void quote(std::string& out, const char* s, size_t len)
 
 }  // namespace
 
-int writeJson(bson* doc, uint32_t off, std::string& out)
+int writeJson(bson* doc, uint32_t off, WipedString& out)
 {
     const Node* n = nodeAt(doc, off);
     switch (n->type) {
@@ -88,7 +88,7 @@ int writeJson(bson* doc, uint32_t off, std::string& out)
 
 namespace {
 
-int render(bson* doc, bson_off off, const char* name, int format, int flags, std::string& out)
+int render(bson* doc, bson_off off, const char* name, int format, int flags, norb::WipedString& out)
 {
     if (format != BSON_FORMAT_JSON)
         return EINVAL;
@@ -111,7 +111,7 @@ int render(bson* doc, bson_off off, const char* name, int format, int flags, std
 int bson_to_json(bson* doc, bson_off off, const char* name, int format, int flags, char* buf, size_t size,
                  size_t* needed)
 {
-    std::string text;
+    norb::WipedString text;
     int err = render(doc, off, name, format, flags, text);
     if (!err) {
         size_t full = text.size() + ((flags & BSON_JSON_NUL) ? 1 : 0);
@@ -123,18 +123,20 @@ int bson_to_json(bson* doc, bson_off off, const char* name, int format, int flag
             buf[n] = '\0';
         }
     }
+    norb::wipe(text);
     norb::report(doc, off, name, BSON_DOCUMENT, err);
     return err;
 }
 
 int bson_write_stream(bson* doc, bson_off off, const char* name, int format, int flags, FILE* stream)
 {
-    std::string text;
+    norb::WipedString text;
     int err = stream ? render(doc, off, name, format, flags, text) : EINVAL;
     if (!err) {
         if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0)
             err = EIO;
     }
+    norb::wipe(text);
     norb::report(doc, off, name, BSON_DOCUMENT, err);
     return err;
 }
