@@ -95,7 +95,7 @@ TEST(DriverPort, PortErrorRaisesPortInitFault)
     ASSERT_EQ(ports.size(), 2u);
     int raised = 0;
     for (const auto& p : ports) {
-        auto faults = local_faults::checkForFaults(p);
+        auto faults = checkForFaults(p);
         bool flagged = p.fguid() == h->deviceGuid("quiven-dorvex");
         EXPECT_EQ(p.hasPortError(), flagged);
         if (!flagged) {
@@ -109,12 +109,12 @@ TEST(DriverPort, PortErrorRaisesPortInitFault)
         EXPECT_TRUE(f.ts);
         EXPECT_EQ(f.inject, false);
         EXPECT_EQ(f.visible, true);
-        EXPECT_EQ(f.prio, local_faults::FaultPriority::medium);
+        EXPECT_EQ(f.prio, FaultPriority::medium);
         EXPECT_FALSE(f.mguid || f.fguid || f.fru || f.pn || f.sn || f.data);
         ++raised;
     }
     EXPECT_EQ(raised, 1);
-    EXPECT_FALSE(local_faults::checkForFaults(DriverPort(std::nullopt, "F")));
+    EXPECT_FALSE(checkForFaults(DriverPort(std::nullopt, "F")));
     release(ports);
 }
 

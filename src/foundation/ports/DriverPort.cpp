@@ -1,5 +1,7 @@
 #include "foundation/ports/DriverPort.h"
 
+#include "faults/FaultEventName.h"
+
 #include "foundation/iokit/IOKitHelpers.h"
 
 #include <cmath>
@@ -62,18 +64,18 @@ bool DriverPort::hasPortError() const
     return v && v->is_boolean() && v->get<bool>();
 }
 
-std::vector<local_faults::FaultCheck<DriverPort>>& DriverPort::checks()
+std::vector<FaultCheck<DriverPort>>& DriverPort::checks()
 {
-    static std::vector<local_faults::FaultCheck<DriverPort>> list{
-        [](const DriverPort& port) -> std::optional<local_faults::FaultInfo> {
+    static std::vector<FaultCheck<DriverPort>> list{
+        [](const DriverPort& port) -> std::optional<FaultInfo> {
             if (!port.hasPortError())
                 return std::nullopt;
-            local_faults::FaultInfo fault;
-            fault.event = rawValue(local_faults::FaultEventName::host_port_init);
+            FaultInfo fault;
+            fault.event = std::string(rawValue(FaultEventName::host_port_init));
             fault.ts = DateClock::now();
             fault.inject = false;
             fault.visible = true;
-            fault.prio = local_faults::FaultPriority::medium;
+            fault.prio = FaultPriority::medium;
             return fault;
         }};
     return list;

@@ -3,7 +3,7 @@
 // its device client fills in, and its state and error flag read afresh from the registry.
 #pragma once
 
-#include "foundation/ports/LocalFaults.h"
+#include "faults/FaultCheckable.h"
 #include "foundation/ports/PortState.h"
 #include "foundation/ports/VendorVersion.h"
 #include "platform/iokit/IOKit.h"
@@ -40,7 +40,7 @@ public:
 
     // The port's fault checks: one, raising "host.port_init" while the driver flags a port
     // initialisation error. Shared and settable.
-    static std::vector<local_faults::FaultCheck<DriverPort>>& checks();
+    static std::vector<FaultCheck<DriverPort>>& checks();
 
     bool operator==(const DriverPort&) const = default;
 
