@@ -160,7 +160,7 @@ const std::shared_ptr<Queue::State>& mainState()
 {
     static const std::shared_ptr<Queue::State> state = [] {
         auto s = std::make_shared<Queue::State>();
-        s->label = "com.apple.main-thread";
+        s->label = "main-thread";
         s->isMain = true;
         return s;
     }();
@@ -175,7 +175,7 @@ const std::shared_ptr<Queue::State>& globalState(QoS qos)
         const char* names[5] = {"background", "utility", "default", "user-initiated", "user-interactive"};
         for (int i = 0; i < 5; ++i) {
             states[i] = std::make_shared<Queue::State>();
-            states[i]->label = std::string("com.apple.root.") + names[i] + "-qos";
+            states[i]->label = std::string("global.") + names[i];
             states[i]->serial = false;
         }
     });
