@@ -4,6 +4,8 @@
 // bytes it is given; a record cut short by the end of the buffer stops it with EBADMSG.
 #pragma once
 
+#include "driver/temperature.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +55,3 @@ int doc_add_array(bson* doc, bson_off parent, const char* name, bson_off* node);
 int doc_add_document(bson* doc, bson_off parent, const char* name, bson_off* node);
 int doc_add_int64(bson* doc, bson_off parent, const char* name, int64_t value);
 int doc_add_string(bson* doc, bson_off parent, const char* name, const char* value);
-
-// Degrees Celsius of a temperature in kelvin.
-double kelvin_to_celsius(uint16_t kelvin);

@@ -3,11 +3,6 @@
 
 #include "driver/nvme_log_dump.h"
 
-double kelvin_to_celsius(uint16_t kelvin)
-{
-    return double(kelvin) - 273.15;
-}
-
 int nvme_smart_dump(const void*, const void* page, size_t size)
 {
     if (!page || size < sizeof(nvme_smart_log)) {

@@ -1,11 +1,11 @@
-// Device temperatures come in kelvin as unsigned 16-bit values.
+// Device temperatures come in kelvin as unsigned 16-bit values; the conversion lives with the
+// driver library's dumpers, which need it without the rest of the foundation.
 #pragma once
 
-#include <cstdint>
+#include "driver/temperature.h"
 
 namespace quiven {
 
-// The temperature in degrees Celsius: the value minus 273.15.
-double kelvin_to_celsius(uint16_t kelvin);
+using ::kelvin_to_celsius;
 
 }  // namespace quiven
