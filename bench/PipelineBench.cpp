@@ -31,8 +31,10 @@ struct Done {
     bool done = false;
     void signal()
     {
-        std::lock_guard l(m);
-        done = true;
+        {
+            std::lock_guard l(m);
+            done = true;
+        }
         cv.notify_one();
     }
     void wait()

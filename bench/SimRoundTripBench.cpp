@@ -31,8 +31,10 @@ struct Done {
 void completed(void* refcon, IOReturn, void**, uint32_t)
 {
     auto* d = static_cast<Done*>(refcon);
-    std::lock_guard l(d->m);
-    d->done = true;
+    {
+        std::lock_guard l(d->m);
+        d->done = true;
+    }
     d->cv.notify_one();
 }
 

@@ -114,9 +114,10 @@ void SocketServer::serve(int fd)
         std::lock_guard l(*writeMutex);
         return wire::writeAll(fd, frame);
     });
+    wire::FrameReader reader(fd);
     for (;;) {
         wire::Frame f;
-        auto st = wire::readFrame(fd, f);
+        auto st = reader.next(f);
         if (st == wire::ReadStatus::Malformed) {
             session->send(wire::jsonFrame(wire::Type::Error, 0,
                                           {{"error", "EBADMSG"}, {"message", "bad frame header: the connection ends"}}));

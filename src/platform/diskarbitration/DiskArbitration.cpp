@@ -65,7 +65,7 @@ struct DASession : std::enable_shared_from_this<DASession> {
     std::optional<Queue> queue;
     std::vector<Block> pending;
     std::vector<Registration> regs;
-    std::map<std::string, json> known;  // BSD name -> the disk as last seen
+    iok::DriverLink::DiskMap known;  // BSD name -> the disk as last seen
 
     ~DASession()
     {
@@ -116,7 +116,7 @@ void DASession::onEvent(const json& ev)
             const json& disk = ev["disk"];
             std::string bsd = disk.value("bsd", "");
             json desc = publicDescription(disk);
-            known[bsd] = disk;
+            known[bsd] = std::make_shared<const json>(disk);
             std::vector<std::string> keys = ev.value("keys", std::vector<std::string>{});
             for (RegKind pass : {RegKind::Peek, RegKind::Appeared, RegKind::Changed}) {
                 for (const auto& r : regs) {
@@ -146,7 +146,7 @@ void DASession::onEvent(const json& ev)
             auto it = known.find(bsd);
             if (it == known.end())
                 return;
-            json desc = publicDescription(it->second);
+            json desc = publicDescription(*it->second);
             known.erase(it);
             for (const auto& r : regs) {
                 if (r.kind != RegKind::Disappeared || !matches(r.match, desc))
@@ -170,7 +170,7 @@ static DASessionRef makeSession(std::shared_ptr<iok::DriverLink> link)
     s->link = link;
     s->claimant = nextClaimant++;
     std::weak_ptr<DASession> weak = s;
-    std::map<std::string, json> now;
+    iok::DriverLink::DiskMap now;
     s->listener = link->addListener(
         [weak](const json& ev) {
             if (auto sp = weak.lock())
@@ -178,9 +178,8 @@ static DASessionRef makeSession(std::shared_ptr<iok::DriverLink> link)
         },
         &now);
     std::lock_guard l(s->m);
-    for (auto& [bsd, d] : now)
-        if (!s->known.count(bsd))
-            s->known[bsd] = d;
+    // An event that arrived between the listener and this lock is newer than the snapshot.
+    s->known.merge(now);
     return s;
 }
 
@@ -210,7 +209,7 @@ static void addRegistration(const DASessionRef& s, Registration r)
         std::lock_guard l(s->m);
         if (r.kind == RegKind::Appeared) {
             for (const auto& [bsd, disk] : s->known) {
-                if (!matches(r.match, publicDescription(disk)))
+                if (!matches(r.match, publicDescription(*disk)))
                     continue;
                 auto cb = reinterpret_cast<DADiskAppearedCallback>(r.callback);
                 void* ctx = r.context;

@@ -51,14 +51,17 @@ public:
 
     void post(Block block)
     {
-        std::lock_guard lock(mutex_);
-        work_.push_back(std::move(block));
-        if (work_.size() > idle_ && threads_ < kMaxThreads) {
-            ++threads_;
-            std::thread([this] { run(); }).detach();
-        } else {
-            cv_.notify_one();
+        {
+            std::lock_guard lock(mutex_);
+            work_.push_back(std::move(block));
+            if (work_.size() > idle_ && threads_ < kMaxThreads) {
+                ++threads_;
+                std::thread([this] { run(); }).detach();
+                return;
+            }
         }
+        // Outside the lock, so the woken thread does not block on it at once.
+        cv_.notify_one();
     }
 
 private:
@@ -262,6 +265,31 @@ void Queue::async(Block block) const
     }
     if (start)
         Pool::shared().post([s = state_] { drain(s); });
+}
+
+bool Queue::asyncOrRunHere(Block block, const std::function<void()>& lend) const
+{
+    if (state_->isMain || !state_->serial) {
+        async(std::move(block));
+        return false;
+    }
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->running) {
+            state_->blocks.push_back(std::move(block));
+            return false;
+        }
+        state_->running = true;
+    }
+    if (lend)
+        lend();
+    {
+        CurrentScope scope(state_.get());
+        block();
+    }
+    block = nullptr;
+    drain(state_);
+    return true;
 }
 
 void Queue::sync(const Block& block) const

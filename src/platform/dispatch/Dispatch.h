@@ -35,6 +35,13 @@ public:
     bool isSerial() const;
 
     void async(Block block) const;
+    // Like async, for a thread that can lend itself to the queue: when the queue is idle, the
+    // calling thread claims it, calls `lend` (which passes the thread's own duty to another
+    // thread) and runs the block and whatever the queue holds by then, as a pool thread would,
+    // so the block starts without a thread wake. When the queue is busy, or is the main or a
+    // concurrent queue, the block is queued as by async and `lend` is not called. Returns
+    // whether the block ran on the calling thread.
+    bool asyncOrRunHere(Block block, const std::function<void()>& lend) const;
     // Runs the block on the queue and waits for it. Calling it from a block of the same serial
     // queue would deadlock: that aborts with a message instead.
     void sync(const Block& block) const;

@@ -50,7 +50,7 @@ std::shared_ptr<DriverLink> DriverLink::open(const std::string& hostid, const st
     for (const auto& e : body->value("registry", json::array()))
         link->addEntry(e);
     for (const auto& d : body->value("disks", json::array()))
-        link->disks_[d.value("bsd", "")] = d;
+        link->disks_[d.value("bsd", "")] = std::make_shared<const json>(d);
     return link;
 }
 
@@ -186,7 +186,7 @@ void DriverLink::applyEvent(const json& event)
         }
     } else if (kind == "disk.appeared" || kind == "disk.changed") {
         const auto& d = event.at("disk");
-        disks_[d.value("bsd", "")] = d;
+        disks_[d.value("bsd", "")] = std::make_shared<const json>(d);
     } else if (kind == "disk.disappeared") {
         disks_.erase(event.value("bsd", ""));
     }
@@ -229,7 +229,7 @@ std::vector<uint64_t> DriverLink::entriesConformingTo(const std::string& classNa
     return out;
 }
 
-std::map<std::string, json> DriverLink::disks() const
+DriverLink::DiskMap DriverLink::disks() const
 {
     std::lock_guard l(m_);
     return disks_;
@@ -241,10 +241,10 @@ std::optional<json> DriverLink::disk(const std::string& bsdName) const
     auto it = disks_.find(bsdName);
     if (it == disks_.end())
         return std::nullopt;
-    return it->second;
+    return *it->second;
 }
 
-int DriverLink::addListener(Listener listener, std::map<std::string, json>* disksNow)
+int DriverLink::addListener(Listener listener, DiskMap* disksNow)
 {
     std::lock_guard l(m_);
     int id = nextListener_++;
@@ -290,8 +290,11 @@ std::optional<wire::Frame> DriverLink::roundTrip(wire::Type type, std::span<cons
     };
     auto wait = std::make_shared<Wait>();
     uint32_t seq = sendRequest(type, payload, [wait](wire::Frame f) {
-        std::lock_guard l(wait->m);
-        wait->frame = std::move(f);
+        {
+            std::lock_guard l(wait->m);
+            wait->frame = std::move(f);
+        }
+        // Outside the lock, so the woken caller does not block on it at once.
         wait->cv.notify_all();
     });
     if (seq == 0)

@@ -59,12 +59,15 @@ public:
     uint64_t rootId() const;
     std::vector<uint64_t> entriesConformingTo(const std::string& className) const;
 
-    // Disk mirror: BSD name -> {media, description}.
-    std::map<std::string, nlohmann::json> disks() const;
+    // Disk mirror: BSD name -> {media, description}. The records are immutable and shared, so
+    // a copy of the mirror (every DiskArbitration session takes one) costs no JSON copies.
+    using DiskRecord = std::shared_ptr<const nlohmann::json>;
+    using DiskMap = std::map<std::string, DiskRecord>;
+    DiskMap disks() const;
     std::optional<nlohmann::json> disk(const std::string& bsdName) const;
 
     // Adds a listener for every later event and returns the disks known now, atomically.
-    int addListener(Listener listener, std::map<std::string, nlohmann::json>* disksNow = nullptr);
+    int addListener(Listener listener, DiskMap* disksNow = nullptr);
     void removeListener(int id);
 
     // Control requests (JSON). The reply is {"error": ...} when the link is down.
@@ -104,7 +107,7 @@ private:
     std::map<uint64_t, CompletionHandler> completions_;
     std::map<uint64_t, RegistryEntry> entries_;
     uint64_t root_ = 0;
-    std::map<std::string, nlohmann::json> disks_;
+    DiskMap disks_;
     std::map<int, Listener> listeners_;
     int nextListener_ = 1;
 };

@@ -854,12 +854,18 @@ kern_return_t IOConnectCallAsyncStructMethod(io_connect_t connect, uint32_t sele
                                        std::memcpy(dest, done.data.data(), std::min<uint64_t>(destLength, done.data.size()));
                                    IOReturn result = done.result;
                                    uint64_t a0 = done.arg0, a1 = done.arg1;
-                                   postLocked(port, [callout, refcon, result, a0, a1] {
+                                   Block block = [callout, refcon, result, a0, a1] {
                                        void* args[2] = {reinterpret_cast<void*>(static_cast<uintptr_t>(a0)),
                                                         reinterpret_cast<void*>(static_cast<uintptr_t>(a1))};
                                        if (callout)
                                            callout(refcon, result, args, 2);
-                                   });
+                                   };
+                                   // A completion is what a caller waits for: it may start on
+                                   // the reading thread rather than after a pool thread wakes.
+                                   if (port->queue)
+                                       asyncAfterFrame(*port->queue, std::move(block));
+                                   else
+                                       postLocked(port, std::move(block));
                                });
 }
 

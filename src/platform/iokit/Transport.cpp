@@ -1,49 +1,62 @@
 #include "platform/iokit/Transport.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::iokit {
 namespace {
 
+struct Deferred {
+    std::vector<std::pair<dispatch::Queue, dispatch::Block>> blocks;
+};
+// Set on a socket reading thread while a frame handler runs.
+thread_local Deferred* tDeferred = nullptr;
+
+// Frames are read by one thread at a time, the leader, with blocking receives. When a frame's
+// handler defers a block to an idle queue, the leader hands the stream on and runs the block
+// itself, so the block starts without waiting for a thread to wake. Handing on costs no wake
+// either: standby threads wait in epoll_wait on the socket armed for one event (EPOLLONESHOT),
+// so the kernel wakes exactly one of them when the next bytes arrive, and none before.
 class SocketTransport final : public Transport {
 public:
     explicit SocketTransport(int fd) : shared_(std::make_shared<Shared>(fd)) {}
     ~SocketTransport() override
     {
-        shared_->closing = true;
-        close();
-        if (reader_.joinable()) {
-            // The owner may go away from inside a frame handler on the reader thread; the thread
-            // then only touches the shared state, which it keeps alive.
-            if (reader_.get_id() == std::this_thread::get_id())
-                reader_.detach();
-            else
-                reader_.join();
+        std::vector<std::thread> threads;
+        {
+            std::unique_lock l(shared_->m);
+            shared_->closing = true;
+            ::shutdown(shared_->fd, SHUT_RDWR);
+            shared_->wakeStandbys();
+            // No handler runs once the owner is gone, unless the owner goes away from inside
+            // one (on the reading thread itself).
+            if (shared_->handlerThread != std::this_thread::get_id())
+                shared_->handlerCv.wait(l, [&] { return !shared_->inHandler; });
+            threads.swap(shared_->threads);
         }
+        // The threads now only touch the shared state, which they keep alive; one may still be
+        // running a queue's blocks.
+        for (auto& t : threads)
+            t.detach();
     }
     void start(Sink sink, std::function<void()> closed) override
     {
-        reader_ = std::thread([shared = shared_, sink = std::move(sink), closed = std::move(closed)] {
-            for (;;) {
-                wire::Frame f;
-                if (wire::readFrame(shared->fd, f) != wire::ReadStatus::Ok)
-                    break;
-                sink(std::move(f));
-                if (shared->closing)
-                    return;
-            }
-            if (closed && !shared->closing)
-                closed();
-        });
+        std::lock_guard l(shared_->m);
+        shared_->sink = std::move(sink);
+        shared_->closed = std::move(closed);
+        shared_->threads.emplace_back([s = shared_] { run(s, true); });
     }
     bool send(std::vector<uint8_t> frame) override
     {
@@ -53,15 +66,178 @@ public:
     void close() override { ::shutdown(shared_->fd, SHUT_RDWR); }
 
 private:
+    static constexpr size_t kMaxThreads = 4;  // beyond this, deferred blocks go to the pool
+    static constexpr uint32_t kSocketEvent = 1;
+    static constexpr uint32_t kStopEvent = 2;
+
     struct Shared {
-        explicit Shared(int f) : fd(f) {}
-        ~Shared() { ::close(fd); }
+        explicit Shared(int f) : fd(f), reader(f)
+        {
+            epfd = ::epoll_create1(EPOLL_CLOEXEC);
+            stopfd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            epoll_event ev{};
+            ev.events = EPOLLIN;  // level-triggered: one write wakes every standby thread
+            ev.data.u32 = kStopEvent;
+            if (epfd < 0 || stopfd < 0 || ::epoll_ctl(epfd, EPOLL_CTL_ADD, stopfd, &ev) != 0) {
+                closeFd(epfd);
+                closeFd(stopfd);
+            }
+        }
+        ~Shared()
+        {
+            ::close(fd);
+            closeFd(epfd);
+            closeFd(stopfd);
+        }
+        static void closeFd(int& f)
+        {
+            if (f >= 0)
+                ::close(f);
+            f = -1;
+        }
+        void wakeStandbys() const
+        {
+            uint64_t one = 1;
+            if (stopfd >= 0)
+                [[maybe_unused]] auto n = ::write(stopfd, &one, sizeof one);
+        }
+
         int fd;
+        int epfd = -1;
+        int stopfd = -1;
         std::mutex writeMutex;
-        std::atomic<bool> closing{false};
+        wire::FrameReader reader;  // the leader's
+        Sink sink;
+        std::function<void()> closed;
+
+        std::mutex m;
+        std::condition_variable handlerCv;  // the owner's destructor waits here for a handler
+        bool closing = false;               // the owner closed the transport
+        bool ended = false;                 // the stream ended
+        bool registered = false;            // the socket is in the epoll set
+        size_t standby = 0;
+        bool inHandler = false;
+        std::thread::id handlerThread;
+        std::vector<std::thread> threads;
     };
+
+    static void run(const std::shared_ptr<Shared>& s, bool leader)
+    {
+        for (;;) {
+            if (leader && !lead(s))
+                return;
+            if (!standBy(s))
+                return;
+            leader = true;
+        }
+    }
+
+    // Waits for the armed socket; true when this thread got it and now leads.
+    static bool standBy(const std::shared_ptr<Shared>& s)
+    {
+        {
+            std::lock_guard l(s->m);
+            if (s->closing || s->ended)
+                return false;
+            ++s->standby;
+        }
+        epoll_event ev{};
+        int n;
+        do
+            n = ::epoll_wait(s->epfd, &ev, 1, -1);
+        while (n < 0 && errno == EINTR);
+        std::lock_guard l(s->m);
+        --s->standby;
+        return n == 1 && ev.data.u32 == kSocketEvent && !s->closing && !s->ended;
+    }
+
+    // Gives one read result to the sink (or ends the stream); false when this transport is over.
+    static bool handle(const std::shared_ptr<Shared>& s, wire::Frame f, wire::ReadStatus status, Deferred* deferred)
+    {
+        std::unique_lock l(s->m);
+        if (s->closing || s->ended)
+            return false;
+        s->inHandler = true;
+        s->handlerThread = std::this_thread::get_id();
+        l.unlock();
+        const bool ok = status == wire::ReadStatus::Ok;
+        if (ok) {
+            tDeferred = deferred;
+            s->sink(std::move(f));
+            tDeferred = nullptr;
+        } else if (s->closed) {
+            s->closed();
+        }
+        l.lock();
+        s->inHandler = false;
+        s->handlerThread = {};
+        if (s->closing)
+            s->handlerCv.notify_all();
+        if (!ok) {
+            s->ended = true;
+            s->wakeStandbys();
+        }
+        return ok && !s->closing;
+    }
+
+    static bool canLend(const std::shared_ptr<Shared>& s)
+    {
+        std::lock_guard l(s->m);
+        return s->epfd >= 0 && !s->closing && !s->ended && (s->standby > 0 || s->threads.size() < kMaxThreads);
+    }
+
+    // Delivers the frames already buffered, then lets a standby thread take the stream.
+    static void handOn(const std::shared_ptr<Shared>& s)
+    {
+        for (;;) {
+            wire::Frame f;
+            const auto status = s->reader.next(f, false);
+            if (status == wire::ReadStatus::Empty)
+                break;
+            if (!handle(s, std::move(f), status, nullptr))
+                return;
+        }
+        std::lock_guard l(s->m);
+        if (s->closing || s->ended)
+            return;
+        if (s->standby == 0)
+            s->threads.emplace_back([s] { run(s, false); });
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        ev.data.u32 = kSocketEvent;
+        if (::epoll_ctl(s->epfd, s->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, s->fd, &ev) == 0) {
+            s->registered = true;
+        } else {
+            // Cannot arm: a new thread takes the lead directly.
+            s->threads.emplace_back([s] { run(s, true); });
+        }
+    }
+
+    // Reads and hands out frames until the stream ends (false) or this thread lends itself to a
+    // queue, which it has then run (true).
+    static bool lead(const std::shared_ptr<Shared>& s)
+    {
+        for (;;) {
+            wire::Frame f;
+            const auto status = s->reader.next(f);
+            Deferred deferred;
+            const bool go = handle(s, std::move(f), status, &deferred);
+            if (!deferred.blocks.empty()) {
+                auto [queue, block] = std::move(deferred.blocks.back());
+                deferred.blocks.pop_back();
+                for (auto& [q, b] : deferred.blocks)
+                    q.async(std::move(b));
+                if (!go || !canLend(s))
+                    queue.async(std::move(block));
+                else if (queue.asyncOrRunHere(std::move(block), [&s] { handOn(s); }))
+                    return true;
+            }
+            if (!go)
+                return false;
+        }
+    }
+
     std::shared_ptr<Shared> shared_;
-    std::thread reader_;
 };
 
 struct Settings {
@@ -76,6 +252,14 @@ Settings& settings()
 }
 
 }  // namespace
+
+void asyncAfterFrame(const dispatch::Queue& queue, dispatch::Block block)
+{
+    if (tDeferred)
+        tDeferred->blocks.emplace_back(queue, std::move(block));
+    else
+        queue.async(std::move(block));
+}
 
 std::unique_ptr<Transport> connectSocket(const std::string& path, std::string* error)
 {

@@ -4,6 +4,7 @@
 // setTransportKind chooses.
 #pragma once
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/iokit/Wire.h"
 
 #include <functional>
@@ -23,6 +24,13 @@ public:
     virtual bool send(std::vector<uint8_t> frame) = 0;
     virtual void close() = 0;
 };
+
+// For frame handlers: queues `block` on `queue` once the handler has returned. On the socket
+// transport's reading thread an idle queue then gets that thread itself, which first hands the
+// reading on to a standby thread: a completion reaches its queue without waiting for a thread
+// to wake. Anywhere else (other threads, the in-process transport) this is queue.async. Blocks
+// deferred by one handler keep their order.
+void asyncAfterFrame(const dispatch::Queue& queue, dispatch::Block block);
 
 // Connects to the daemon's socket and checks that the daemon runs as our own user.
 // Returns null with a reason in `error` when it cannot.

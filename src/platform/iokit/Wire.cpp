@@ -1,5 +1,6 @@
 #include "platform/iokit/Wire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/socket.h>
@@ -71,6 +72,54 @@ ReadStatus readFrame(int fd, Frame& out)
     if (out.header.length && !readAll(fd, out.payload.data(), out.header.length))
         return ReadStatus::Closed;
     return ReadStatus::Ok;
+}
+
+ReadStatus FrameReader::next(Frame& out, bool wait)
+{
+    constexpr size_t kChunk = 64 * 1024;
+    for (;;) {
+        const size_t avail = end_ - start_;
+        size_t need = sizeof(FrameHeader);
+        if (avail >= sizeof(FrameHeader)) {
+            FrameHeader h;
+            std::memcpy(&h, buf_.data() + start_, sizeof h);
+            if (h.magic != kMagic || h.length > kMaxFrame)
+                return ReadStatus::Malformed;
+            need += h.length;
+            if (avail >= need) {
+                out.header = h;
+                const uint8_t* p = buf_.data() + start_ + sizeof h;
+                out.payload.assign(p, p + h.length);
+                start_ += need;
+                if (start_ == end_) {
+                    start_ = end_ = 0;
+                    // A large frame does not keep its buffer once it is handed out.
+                    if (buf_.size() > 16 * kChunk)
+                        std::vector<uint8_t>(kChunk).swap(buf_);
+                }
+                return ReadStatus::Ok;
+            }
+        }
+        if (!wait)
+            return ReadStatus::Empty;
+        if (buf_.size() - start_ < need) {
+            if (avail && start_)
+                std::memmove(buf_.data(), buf_.data() + start_, avail);
+            start_ = 0;
+            end_ = avail;
+            if (buf_.size() < need)
+                buf_.resize(std::max(need, kChunk));
+        }
+        ssize_t got = ::recv(fd_, buf_.data() + end_, buf_.size() - end_, 0);
+        if (got == 0)
+            return ReadStatus::Closed;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return ReadStatus::Closed;
+        }
+        end_ += static_cast<size_t>(got);
+    }
 }
 
 std::optional<nlohmann::json> parseJson(std::span<const uint8_t> payload)

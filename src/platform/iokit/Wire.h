@@ -141,10 +141,26 @@ struct Frame {
     Type type() const { return static_cast<Type>(header.type); }
 };
 
-enum class ReadStatus { Ok, Closed, Malformed };
+enum class ReadStatus { Ok, Closed, Malformed, Empty };
 // Reads one frame. A bad magic or an oversized length gives Malformed: the stream can no longer
 // be followed and the connection must end.
 ReadStatus readFrame(int fd, Frame& out);
+
+// Reads frames through a buffer: one receive takes every frame the peer has written so far (a
+// reply and its completion travel in one write), where readFrame needs two per frame. Statuses
+// as readFrame's; with `wait` false, Empty when no whole frame is buffered (nothing is read
+// then). One reader per stream, used by one thread at a time.
+class FrameReader {
+public:
+    explicit FrameReader(int fd) : fd_(fd) {}
+    ReadStatus next(Frame& out, bool wait = true);
+
+private:
+    int fd_;
+    std::vector<uint8_t> buf_;
+    size_t start_ = 0;  // bytes [start_, end_) are read but not handed out yet
+    size_t end_ = 0;
+};
 
 // Parses a JSON or CBOR payload; nullopt when it does not parse.
 std::optional<nlohmann::json> parseJson(std::span<const uint8_t> payload);

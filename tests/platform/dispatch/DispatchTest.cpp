@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -104,6 +106,51 @@ TEST(Queue, ManyQueuesBlockingEachOtherDoNotStarveThePool)
 }
 
 using QueueDeathTest = ::testing::Test;
+
+TEST(Queue, AsyncOrRunHereLendsTheCallerOnlyToAnIdleSerialQueue)
+{
+    // Idle: the block runs here, after lend, as a block of the queue; what it queues runs next,
+    // still here.
+    Queue q("test.lend");
+    std::vector<std::string> steps;
+    const auto self = std::this_thread::get_id();
+    bool here = q.asyncOrRunHere(
+        [&] {
+            steps.push_back(q.isCurrent() && std::this_thread::get_id() == self ? "block here" : "block elsewhere");
+            q.async([&] { steps.push_back(std::this_thread::get_id() == self ? "next here" : "next elsewhere"); });
+        },
+        [&] { steps.push_back("lend"); });
+    EXPECT_TRUE(here);
+    EXPECT_EQ(steps, (std::vector<std::string>{"lend", "block here", "next here"}));
+
+    // Busy: the block waits its turn behind the running one and lend is not called.
+    std::mutex gate;
+    gate.lock();
+    std::vector<int> order;
+    Counter done;
+    q.async([&] {
+        std::lock_guard g(gate);
+        order.push_back(1);
+    });
+    bool lent = false;
+    here = q.asyncOrRunHere(
+        [&] {
+            order.push_back(2);
+            done.bump();
+        },
+        [&] { lent = true; });
+    gate.unlock();
+    ASSERT_TRUE(done.waitFor(1));
+    EXPECT_FALSE(here);
+    EXPECT_FALSE(lent);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+
+    // A concurrent queue is never lent to.
+    Counter global;
+    EXPECT_FALSE(Queue::global().asyncOrRunHere([&] { global.bump(); }, [&] { lent = true; }));
+    ASSERT_TRUE(global.waitFor(1));
+    EXPECT_FALSE(lent);
+}
 
 TEST(QueueDeathTest, AssertCurrentOffTheQueueAborts)
 {

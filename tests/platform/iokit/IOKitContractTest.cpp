@@ -373,6 +373,109 @@ TEST_P(IOKitContract, InterestMessagesCarryTheDevicesEvents)
     IONotificationPortDestroy(port);
 }
 
+// Completion handlers that call the driver again, synchronously and asynchronously, on several
+// ports at once: none of them may wait on a reading thread that is busy running a handler.
+TEST_P(IOKitContract, CompletionHandlersMayCallTheDriverAgain)
+{
+    connect = open(dorvex);
+    struct Chain {
+        io_connect_t connect = 0;
+        Queue queue{"test.chain"};
+        IONotificationPortRef port = nullptr;
+        alignas(4096) uint8_t buffer[4096] = {};
+        Waiter w;
+        int done = 0;
+        int failures = 0;
+        bool offQueue = false;
+    };
+    constexpr int kLength = 30;
+    static void (*next)(Chain*) = nullptr;
+    auto step = [](void* refcon, IOReturn result, void**, uint32_t) {
+        auto* c = static_cast<Chain*>(refcon);
+        sim::nvme::Request regs{};
+        regs.cntlid = 1;
+        uint8_t out[4096];
+        size_t size = sizeof(out);
+        bool ok = result == kIOReturnSuccess &&
+                  IOConnectCallStructMethod(c->connect, 3, &regs, sizeof(regs), out, &size) == kIOReturnSuccess;
+        bool more = false;
+        c->w.change([&] {
+            c->offQueue |= !c->queue.isCurrent();
+            c->failures += ok ? 0 : 1;
+            more = ++c->done < kLength;
+        });
+        if (more)
+            next(c);
+    };
+    static IOAsyncCallback stepFn = step;
+    next = [](Chain* c) {
+        uint64_t ref[kOSAsyncRefCount] = {};
+        ref[kIOAsyncCalloutFuncIndex] = reinterpret_cast<uint64_t>(stepFn);
+        ref[kIOAsyncCalloutRefconIndex] = reinterpret_cast<uint64_t>(c);
+        auto r = identifyRequest(1, 1, 0, c->buffer);
+        if (IOConnectCallAsyncStructMethod(c->connect, 4, IONotificationPortGetMachPort(c->port), ref,
+                                           kOSAsyncRefCount, &r, sizeof(r), nullptr, nullptr) != kIOReturnSuccess)
+            c->w.change([&] { c->failures += 1000; });
+    };
+    std::vector<std::unique_ptr<Chain>> chains;
+    for (int i = 0; i < 6; ++i) {
+        auto c = std::make_unique<Chain>();
+        c->connect = connect;
+        c->port = IONotificationPortCreate(kIOMainPortDefault);
+        IONotificationPortSetDispatchQueue(c->port, c->queue);
+        chains.push_back(std::move(c));
+    }
+    for (auto& c : chains)
+        c->queue.async([p = c.get()] { next(p); });
+    for (auto& c : chains) {
+        ASSERT_TRUE(c->w.until([&] { return c->done == kLength || c->failures > 0; }));
+        EXPECT_EQ(c->failures, 0);
+        EXPECT_FALSE(c->offQueue);
+    }
+    for (auto& c : chains) {
+        c->queue.sync([] {});
+        IONotificationPortDestroy(c->port);
+    }
+}
+
+// Completions of one port reach its queue in the order the device sent them.
+TEST_P(IOKitContract, CompletionsOfOnePortKeepTheirOrder)
+{
+    connect = open(dorvex);
+    struct Seen {
+        Waiter w;
+        std::vector<int> order;
+    } seen;
+    struct Item {
+        Seen* seen;
+        int index;
+    } items[20];
+    Queue queue("test.order");
+    IONotificationPortRef port = IONotificationPortCreate(kIOMainPortDefault);
+    IONotificationPortSetDispatchQueue(port, queue);
+    auto cb = [](void* refcon, IOReturn, void**, uint32_t) {
+        auto* item = static_cast<Item*>(refcon);
+        item->seen->w.change([&] { item->seen->order.push_back(item->index); });
+    };
+    alignas(4096) static uint8_t buffers[20][4096];
+    std::vector<int> expected;
+    for (int i = 0; i < 20; ++i) {
+        items[i] = {&seen, i};
+        expected.push_back(i);
+        uint64_t ref[kOSAsyncRefCount] = {};
+        ref[kIOAsyncCalloutFuncIndex] = reinterpret_cast<uint64_t>(static_cast<IOAsyncCallback>(cb));
+        ref[kIOAsyncCalloutRefconIndex] = reinterpret_cast<uint64_t>(&items[i]);
+        auto r = identifyRequest(1, i % 2 ? 1 : 2, 0, buffers[i]);
+        ASSERT_EQ(IOConnectCallAsyncStructMethod(connect, 4, IONotificationPortGetMachPort(port), ref, kOSAsyncRefCount,
+                                                 &r, sizeof(r), nullptr, nullptr),
+                  kIOReturnSuccess);
+    }
+    ASSERT_TRUE(seen.w.until([&] { return seen.order.size() == 20; }));
+    EXPECT_EQ(seen.order, expected);
+    queue.sync([] {});
+    IONotificationPortDestroy(port);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, IOKitContract, ::testing::Values(TransportKind::InProcess, TransportKind::Socket),
                          [](const auto& info) { return info.param == TransportKind::Socket ? "Socket" : "InProcess"; });
 
