@@ -8,11 +8,11 @@
 #include "sim/commands/Layouts.h"
 #include "sim/server/Harness.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
-#include <cstdio>
-#include <map>
 #include <mutex>
 
 using namespace platform::iokit;
@@ -99,29 +99,18 @@ BENCHMARK(BM_RawImport)->UseRealTime();
 BENCHMARK(BM_EmptyCommand)->UseRealTime();
 BENCHMARK(BM_ImportCommand)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    auto args = bench::argumentsWithDefaults(argc, argv);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
     setUp();
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double raw = reporter.times["BM_RawImport/real_time"];
-    if (raw > 0)
-        std::printf("import command / raw import request:  %.2f (goal <= 1.2)\n",
-                    reporter.times["BM_ImportCommand/real_time"] / raw);
+    reporter.printRatio("import command / raw import request:", "BM_ImportCommand", "BM_RawImport", 1.2);
     IONotificationPortDestroy(port);
     IOServiceClose(connection);
     harness.reset();

@@ -6,11 +6,11 @@
 #include "sim/commands/Layouts.h"
 #include "sim/server/Harness.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
-#include <cstdio>
-#include <map>
 #include <mutex>
 
 using namespace platform::iokit;
@@ -91,34 +91,23 @@ void BM_AsyncIdentify(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_RawRoundTrip);
-BENCHMARK(BM_RegisterRead);
-BENCHMARK(BM_AsyncIdentify);
+BENCHMARK(BM_RawRoundTrip)->UseRealTime();
+BENCHMARK(BM_RegisterRead)->UseRealTime();
+BENCHMARK(BM_AsyncIdentify)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    auto args = bench::argumentsWithDefaults(argc, argv);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
     setUp();
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double raw = reporter.times["BM_RawRoundTrip"];
-    if (raw > 0) {
-        std::printf("register read / raw round trip:   %.2f (goal <= 1.5)\n", reporter.times["BM_RegisterRead"] / raw);
-        std::printf("async identify / raw round trip:  %.2f (goal <= 1.5)\n", reporter.times["BM_AsyncIdentify"] / raw);
-    }
+    reporter.printRatio("register read / raw round trip:", "BM_RegisterRead", "BM_RawRoundTrip", 1.5);
+    reporter.printRatio("async identify / raw round trip:", "BM_AsyncIdentify", "BM_RawRoundTrip", 1.5);
     IONotificationPortDestroy(port);
     IOServiceClose(connection);
     harness.reset();

@@ -1,0 +1,64 @@
+// Console output plus the ratios a benchmark is judged by. Each benchmark's figure is its real
+// time per iteration, the median of its repetitions when it has several, so that a ratio
+// compares figures taken in the same run and one disturbed repetition does not decide it.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// The run's defaults, before the command line's own flags (which win): nine repetitions in a
+// random interleaving, so that a change in the machine's load falls on both sides of a ratio,
+// and only their aggregates in the output.
+inline std::vector<char*> argumentsWithDefaults(int argc, char** argv)
+{
+    static char repetitions[] = "--benchmark_repetitions=9";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    std::vector<char*> args{argv[0], repetitions, interleave, aggregates};
+    args.insert(args.end(), argv + 1, argv + argc);
+    args.push_back(nullptr);
+    return args;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs) {
+            const std::string name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians_[name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration)
+                singles_[name] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The figure of a benchmark by its function name; 0 when it did not run.
+    double time(const std::string& name) const
+    {
+        if (auto it = medians_.find(name); it != medians_.end())
+            return it->second;
+        auto it = singles_.find(name);
+        return it == singles_.end() ? 0 : it->second;
+    }
+
+    void printRatio(const char* label, const std::string& measured, const std::string& baseline, double goal) const
+    {
+        const double base = time(baseline), value = time(measured);
+        if (base > 0 && value > 0)
+            std::printf("%-40s %.2f (goal <= %.2g)\n", label, value / base, goal);
+    }
+
+private:
+    std::map<std::string, double> medians_;
+    std::map<std::string, double> singles_;
+};
+
+}  // namespace bench
