@@ -218,13 +218,13 @@ void driver_cmd_start(driver_con con, driver_port port, uint64_t stages, driver_
             cb(ctx, 0, NVME_STATUS_APP_ERROR);
         return;
     }
-    // The record owns `owned` from driver_op_start on and may free it on another thread as soon
-    // as the synchronous part below is over, so this function keeps a handle of its own. While
-    // the public call runs, the group stays entered: no callback can come before it returns.
+    // The record owns `owned` from driver_op_start on and may free it before the synchronous
+    // part below is over, so this function keeps a handle of its own. Completions that are
+    // already there when the first submission returns are run before the queue is let go (the
+    // callback then comes before this returns, on the command's queue); nothing waits for one.
     Queue queue = *owned;
-    std::optional<Group> hold;
     bool started = false;
-    queue.sync([&] {
+    queue.syncAndDrain([&] {
         driver_op* da = driver_op_start(con, port, owned, stages, cb, ctx);
         if (!da) {
             if (cb)
@@ -238,12 +238,8 @@ void driver_cmd_start(driver_con con, driver_port port, uint64_t stages, driver_
                 cb(ctx, 0, NVME_STATUS_APP_ERROR);
             return;
         }
-        hold = *da->da_group;
-        hold->enter();
         driver_op_run(da);
     });
     if (!started)
         delete owned;
-    if (hold)
-        hold->leave();
 }

@@ -153,7 +153,9 @@ void driver_op_complete(void* record, platform::iokit::IOReturn result, void** a
 
 // Runs a public command: makes its queue and record, lets setup fill it (setup returns 0, or
 // nonzero to call back at once with 0x0e0a after releasing the record), then runs the first
-// stages on the command's queue before returning.
+// stages on the command's queue before returning, and the completions that have arrived by
+// then (so a command the device answers at once may call back before this returns, still on
+// its own queue).
 typedef int (*driver_setup_fn)(driver_op* da, void* arg);
 void driver_cmd_start(driver_con con, driver_port port, uint64_t stages, driver_cb cb, void* ctx,
                       driver_setup_fn setup, void* arg);

@@ -145,6 +145,26 @@ TEST_F(Pipeline, TwoCommandsAtOnceCompleteEachOnItsOwnQueue)
     EXPECT_FALSE(*a.queue == *b.queue);
 }
 
+// The caller's thread never waits for a completion: a command whose answer is late returns
+// first and calls back later; one answered at once may finish inside the call.
+TEST_F(Pipeline, TheCallReturnsWithoutWaitingForALateCompletion)
+{
+    inject({{"type", "delay"}, {"selector", 6}, {"ms", 300}});
+    Completion late;
+    driver_cmd_import_container(con, cntlid, 1, Completion::cb, &late);
+    {
+        std::lock_guard l(late.m);
+        EXPECT_EQ(late.calls, 0);
+    }
+    ASSERT_TRUE(late.wait());
+    expectContract(late);
+
+    Completion now;
+    driver_cmd_import_container(con, cntlid, 1, Completion::cb, &now);
+    ASSERT_TRUE(now.wait());
+    expectContract(now);
+}
+
 TEST_F(Pipeline, RequestWithoutCompletionEndsAtTheTimeLimit)
 {
     driver_set_request_timeout_ms(200);

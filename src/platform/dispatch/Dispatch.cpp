@@ -292,7 +292,11 @@ bool Queue::asyncOrRunHere(Block block, const std::function<void()>& lend) const
     return true;
 }
 
-void Queue::sync(const Block& block) const
+void Queue::sync(const Block& block) const { syncImpl(block, false); }
+
+void Queue::syncAndDrain(const Block& block) const { syncImpl(block, true); }
+
+void Queue::syncImpl(const Block& block, bool drainHere) const
 {
     if (isCurrent() && (state_->serial || state_->isMain))
         fail("sync onto the current queue would deadlock", state_->label);
@@ -324,7 +328,9 @@ void Queue::sync(const Block& block) const
                 else
                     restart = true;
             }
-            if (restart)
+            if (restart && drainHere)
+                drain(state_);
+            else if (restart)
                 Pool::shared().post([s = state_] { drain(s); });
             return;
         }

@@ -45,6 +45,10 @@ public:
     // Runs the block on the queue and waits for it. Calling it from a block of the same serial
     // queue would deadlock: that aborts with a message instead.
     void sync(const Block& block) const;
+    // Like sync; when the block ran right here on an idle queue, the calling thread then also
+    // runs what was queued meanwhile (a batch at most) before it lets the queue go. For a block
+    // that starts work which may finish at once: the finish runs without waiting for a thread.
+    void syncAndDrain(const Block& block) const;
     template <class F>
     auto syncValue(F&& f) const -> std::invoke_result_t<F>
     {
@@ -73,6 +77,7 @@ public:
     const std::shared_ptr<State>& state() const { return state_; }
 
 private:
+    void syncImpl(const Block& block, bool drainHere) const;
     std::shared_ptr<State> state_;
 };
 

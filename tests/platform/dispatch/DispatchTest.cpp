@@ -152,6 +152,34 @@ TEST(Queue, AsyncOrRunHereLendsTheCallerOnlyToAnIdleSerialQueue)
     EXPECT_FALSE(lent);
 }
 
+TEST(Queue, SyncAndDrainAlsoRunsWhatWasQueuedMeanwhile)
+{
+    // What a sync block queues runs later on a pool thread; with syncAndDrain it runs here,
+    // before the call returns.
+    const auto self = std::this_thread::get_id();
+    for (bool drainHere : {false, true}) {
+        Queue q("test.drain");
+        std::atomic<bool> ran{false};
+        std::thread::id where;
+        Counter done;
+        auto block = [&] {
+            q.async([&] {
+                where = std::this_thread::get_id();
+                ran = true;
+                done.bump();
+            });
+        };
+        if (drainHere) {
+            q.syncAndDrain(block);
+            EXPECT_TRUE(ran);
+        } else {
+            q.sync(block);
+        }
+        ASSERT_TRUE(done.waitFor(1));
+        EXPECT_EQ(where == self, drainHere);
+    }
+}
+
 TEST(QueueDeathTest, AssertCurrentOffTheQueueAborts)
 {
     Queue q("test.assert");
