@@ -40,6 +40,7 @@ std::unique_ptr<Harness> Harness::start(Options options)
     so.scenario = options.scenario ? *options.scenario : loadScenario(scenarioPath());
     so.selfHostId = iok::defaultHostId();
     so.selfHostName = iok::defaultHostName();
+    so.recordRequests = options.recordRequests;
     auto sim = Simulator::create(so);
     if (!sim)
         throw std::runtime_error(sim.error());

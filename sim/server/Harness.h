@@ -20,6 +20,7 @@ public:
     struct Options {
         platform::iokit::TransportKind transport = platform::iokit::TransportKind::InProcess;
         std::optional<nlohmann::json> scenario;  // default: sim/scenarios/default.json
+        bool recordRequests = true;              // requests() and journal()
     };
     static std::unique_ptr<Harness> start(Options options);
     static std::unique_ptr<Harness> start() { return start(Options{}); }

@@ -56,6 +56,9 @@ public:
         // Period of the job clock in milliseconds (the daemon); 0: jobs move only on an
         // explicit tick (tests).
         uint64_t jobTickMs = 0;
+        // Keep what each request carried (requests() and journal()) for tests to read. Off in
+        // the daemon, which then keeps no request data: documents carry passwords.
+        bool recordRequests = false;
     };
     static std::expected<std::shared_ptr<Simulator>, std::string> create(Options options);
     ~Simulator();
@@ -74,11 +77,11 @@ public:
     // Unmounts the FUSE volumes and waits for them (call once nothing is served any more).
     void unmountVolumes();
     const std::string& root() const { return options_.root; }
-    // Every request that reached a controller (tests read it).
+    // Every request that reached a controller (with recordRequests).
     RequestLog& requests() { return requests_; }
     // The requests that reached a device (for tests; off until enabled).
     RequestRecorder& recorder() { return recorder_; }
-    // Every request the user client received, with its data (bounded; for tests).
+    // Every request the user client received, with its data (bounded; with recordRequests).
     RequestJournal& journal() { return journal_; }
 
 private:

@@ -212,10 +212,11 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
             return reject(iok::kIOReturnBadArgument);
         if (sel.kind == wire::CallKind::AsyncStruct && mem.fromDevice && h.outputCapacity != req.dataLength)
             return reject(iok::kIOReturnBadArgument);
-        journal_.record(JournalEntry{s.hostid, h.selector, req.cntlid, req.sqe.opcode, req.sqe.nsid,
-                                     {req.sqe.cdw10, req.sqe.cdw11, req.sqe.cdw12, req.sqe.cdw13, req.sqe.cdw14,
-                                      req.sqe.cdw15},
-                                     req.dataLength, {data->begin(), data->end()}});
+        if (options_.recordRequests)
+            journal_.record(JournalEntry{s.hostid, h.selector, req.cntlid, req.sqe.opcode, req.sqe.nsid,
+                                         {req.sqe.cdw10, req.sqe.cdw11, req.sqe.cdw12, req.sqe.cdw13, req.sqe.cdw14,
+                                          req.sqe.cdw15},
+                                         req.dataLength, {data->begin(), data->end()}});
         if (sel.needsController) {
             ctl = dev->controller(req.cntlid);
             if (!ctl || ctl->hostid != s.hostid)
@@ -226,7 +227,8 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
         RequestRecord rec{dev->fguid, req.cntlid, h.selector, req.sqe.opcode, req.sqe.nsid,
                           {req.sqe.cdw10, req.sqe.cdw11, req.sqe.cdw12, req.sqe.cdw13, req.sqe.cdw14, req.sqe.cdw15},
                           req.dataLength, mem.toDevice != nullptr, mem.fromDevice != nullptr};
-        requests_.record(std::move(rec));
+        if (options_.recordRequests)
+            requests_.record(std::move(rec));
     }
 
     // The requesting host's disks, for the requests that name or publish one.

@@ -476,6 +476,26 @@ TEST_P(IOKitContract, CompletionsOfOnePortKeepTheirOrder)
     IONotificationPortDestroy(port);
 }
 
+// Only a simulator made for tests keeps what requests carried (documents carry passwords).
+TEST_P(IOKitContract, RequestsAreRecordedOnlyWhenAskedFor)
+{
+    for (bool record : {true, false}) {
+        if (connect)
+            IOServiceClose(connect);
+        connect = 0;
+        harness.reset();
+        harness = sim::Harness::start({GetParam(), std::nullopt, record});
+        connect = open(dorvex);
+        sim::nvme::Request r{};
+        r.cntlid = 1;
+        sim::nvme::Regs regs;
+        size_t size = sizeof(regs);
+        ASSERT_EQ(IOConnectCallStructMethod(connect, 3, &r, sizeof(r), &regs, &size), kIOReturnSuccess);
+        EXPECT_EQ(harness->requests().all().empty(), !record);
+        EXPECT_EQ(harness->journal().all().empty(), !record);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, IOKitContract, ::testing::Values(TransportKind::InProcess, TransportKind::Socket),
                          [](const auto& info) { return info.param == TransportKind::Socket ? "Socket" : "InProcess"; });
 
