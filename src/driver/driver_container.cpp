@@ -121,12 +121,18 @@ int driver_ns_auth(driver_op* da)
     if (da->da_nsid == 0)
         da->da_nsid = da->da_cdw0;
     checkSourceEmpty(da, "driver_ns_auth", __LINE__);
+    // A document that cannot be sent fails the command: the status says so, or a password
+    // check that never reached the device would be reported as passed.
     bson doc;
-    if (auth_doc_init(&doc) != 0)
+    if (auth_doc_init(&doc) != 0) {
+        da->da_status = NVME_STATUS_APP_ERROR;
         return errmsg_code(EINVAL, "ns auth: out of memory");
+    }
     int built = auth_doc_password(&doc, da->da_password, nullptr, da->da_is_device, nullptr);
-    if (auth_doc_to_buf(&doc, built, &da->da_src_buf, kPage) != 0)
+    if (auth_doc_to_buf(&doc, built, &da->da_src_buf, kPage) != 0) {
+        da->da_status = NVME_STATUS_APP_ERROR;
         return EINVAL;
+    }
     driver_request req{};
     req.dr_sqe.nsid = da->da_nsid;
     return driver_op_submit(da, UC_METHOD_NS_AUTH, &req, &da->da_src_buf);

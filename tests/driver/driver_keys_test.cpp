@@ -88,6 +88,7 @@ TEST_F(Keys, DocumentsThatDoNotFitSendNothing)
     std::string huge(5000, 'p');
     EXPECT_EQ(change(1, kContainerPassword, huge.c_str()), NVME_STATUS_APP_ERROR);
     EXPECT_EQ(restore(1, kContainerPassword, huge.c_str()), NVME_STATUS_APP_ERROR);
+    EXPECT_EQ(verify(1, huge.c_str()), NVME_STATUS_APP_ERROR);  // not a passed check
     EXPECT_TRUE(requests().empty());
     EXPECT_EQ(verify(1, kContainerPassword), 0);
 }
