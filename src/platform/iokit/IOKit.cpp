@@ -845,10 +845,14 @@ kern_return_t IOConnectCallAsyncStructMethod(io_connect_t connect, uint32_t sele
     h.inputSize = static_cast<uint32_t>(input.size());
     h.outputCapacity = static_cast<uint32_t>(destLength);
     h.dataSize = static_cast<uint32_t>(mem.toDeviceLength);
+    // The link keeps the handler until the completion comes, which may be never: the handler
+    // must not keep the port (and through it the link) alive.
+    std::weak_ptr<PortState> weakPort = port;
     return c->first->callAsync(h, input, {mem.toDevice, mem.toDeviceLength},
-                               [port, callout, refcon, dest, destLength](const DriverLink::Completion& done) {
+                               [weakPort, callout, refcon, dest, destLength](const DriverLink::Completion& done) {
                                    std::lock_guard l(state().m);
-                                   if (port->dead)
+                                   auto port = weakPort.lock();
+                                   if (!port || port->dead)
                                        return;
                                    if (dest && !done.data.empty())
                                        std::memcpy(dest, done.data.data(), std::min<uint64_t>(destLength, done.data.size()));
