@@ -9,14 +9,19 @@
 namespace iok = platform::iokit;
 using platform::dispatch::Queue;
 
-struct driver_da_session;
-struct driver_da_disk {
-    driver_da_session* session = nullptr;
+namespace iokit_da {
+namespace {
+
+// The double's own records behind the opaque handles of the ops table (the library's
+// DiskArbitration layer has records of the same opaque names; these must not clash with them).
+struct Session;
+struct Disk {
+    Session* session = nullptr;
     iok::io_service_t media = 0;
     nlohmann::json description;
 };
 
-struct driver_da_session {
+struct Session {
     std::optional<Queue> queue;
     iok::IONotificationPortRef port = nullptr;
     iok::io_iterator_t iterator = 0;
@@ -28,12 +33,13 @@ struct driver_da_session {
     std::vector<Peek> peeks;
 };
 
-namespace iokit_da {
-namespace {
+Session* of(driver_da_session* s) { return reinterpret_cast<Session*>(s); }
+Disk* of(driver_da_disk* d) { return reinterpret_cast<Disk*>(d); }
+driver_da_disk* handle(Disk* d) { return reinterpret_cast<driver_da_disk*>(d); }
 
 struct Held {
     Queue queue;
-    driver_da_disk disk;
+    Disk disk;
     driver_da_claim_fn fn;
     void* ctx;
 };
@@ -53,9 +59,9 @@ bool matches(const nlohmann::json& desc, const nlohmann::json& match)
     return true;
 }
 
-driver_da_disk diskOf(driver_da_session* s, iok::io_service_t media)
+Disk diskOf(Session* s, iok::io_service_t media)
 {
-    driver_da_disk d;
+    Disk d;
     d.session = s;
     d.media = media;
     iok::io_name_t name{};
@@ -67,42 +73,45 @@ driver_da_disk diskOf(driver_da_session* s, iok::io_service_t media)
 
 void published(void* refcon, iok::io_iterator_t it)
 {
-    auto* s = static_cast<driver_da_session*>(refcon);
+    auto* s = static_cast<Session*>(refcon);
     while (iok::io_object_t media = iok::IOIteratorNext(it)) {
         bool seen;
         {
             std::lock_guard l(m);
             seen = !blind;
         }
-        driver_da_disk disk = diskOf(s, media);
+        Disk disk = diskOf(s, media);
         auto peeks = s->peeks;  // a callback may unregister
         for (const auto& p : peeks)
             if (seen && matches(disk.description, p.match))
-                p.fn(&disk, p.ctx);
+                p.fn(handle(&disk), p.ctx);
         iok::IOObjectRelease(media);
     }
 }
 
-driver_da_session* sessionCreate() { return new driver_da_session(); }
+driver_da_session* sessionCreate() { return reinterpret_cast<driver_da_session*>(new Session()); }
 
-void sessionSchedule(driver_da_session* s, const Queue* q)
+void sessionSchedule(driver_da_session* h, const Queue* q)
 {
+    Session* s = of(h);
     if (q)
         s->queue = *q;
     else
         s->queue.reset();
 }
 
-void sessionRelease(driver_da_session* s)
+void sessionRelease(driver_da_session* h)
 {
+    Session* s = of(h);
     if (s->iterator)
         iok::IOObjectRelease(s->iterator);
     iok::IONotificationPortDestroy(s->port);
     delete s;
 }
 
-void registerPeek(driver_da_session* s, const nlohmann::json& match, driver_da_peek_fn fn, void* ctx)
+void registerPeek(driver_da_session* h, const nlohmann::json& match, driver_da_peek_fn fn, void* ctx)
 {
+    Session* s = of(h);
     s->peeks.push_back({match, fn, ctx});
     if (s->port || !s->queue)
         return;
@@ -115,25 +124,26 @@ void registerPeek(driver_da_session* s, const nlohmann::json& match, driver_da_p
         iok::IOObjectRelease(o);
 }
 
-void unregisterPeek(driver_da_session* s, driver_da_peek_fn fn, void* ctx)
+void unregisterPeek(driver_da_session* h, driver_da_peek_fn fn, void* ctx)
 {
-    std::erase_if(s->peeks, [&](const auto& p) { return p.fn == fn && p.ctx == ctx; });
+    std::erase_if(of(h)->peeks, [&](const auto& p) { return p.fn == fn && p.ctx == ctx; });
 }
 
 iok::io_service_t copyMedia(driver_da_disk* d)
 {
-    iok::IOObjectRetain(d->media);
-    return d->media;
+    iok::IOObjectRetain(of(d)->media);
+    return of(d)->media;
 }
 
 bool copyDescription(driver_da_disk* d, nlohmann::json* out)
 {
-    *out = d->description;
+    *out = of(d)->description;
     return true;
 }
 
-void claim(driver_da_disk* d, driver_da_claim_fn fn, void* ctx)
+void claim(driver_da_disk* handleOfDisk, driver_da_claim_fn fn, void* ctx)
 {
+    Disk* d = of(handleOfDisk);
     std::lock_guard l(m);
     ++claims;
     claimed.notify_all();
@@ -143,7 +153,7 @@ void claim(driver_da_disk* d, driver_da_claim_fn fn, void* ctx)
         return;
     }
     int32_t dissenter = mode == Claims::Dissent ? static_cast<int32_t>(0xF8DA0004) : 0;
-    h.queue.async([h, dissenter]() mutable { h.fn(&h.disk, dissenter, h.ctx); });
+    h.queue.async([h, dissenter]() mutable { h.fn(handle(&h.disk), dissenter, h.ctx); });
 }
 
 const driver_da_ops table = {sessionCreate, sessionSchedule, sessionRelease, registerPeek, unregisterPeek,
@@ -176,7 +186,7 @@ int releaseHeld()
         now.swap(held);
     }
     for (auto& h : now)
-        h.queue.async([h]() mutable { h.fn(&h.disk, 0, h.ctx); });
+        h.queue.async([h]() mutable { h.fn(handle(&h.disk), 0, h.ctx); });
     return static_cast<int>(now.size());
 }
 
