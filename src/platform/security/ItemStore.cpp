@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include <fmt/format.h>
@@ -145,6 +146,20 @@ OSStatus fail(sqlite3* db, int rc, std::string_view what)
 int exec(sqlite3* db, const char* sql)
 {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// Switching a new database to WAL takes an exclusive lock, and SQLite answers "busy" at once,
+// without waiting in the busy handler, while another program opening the same new database
+// holds its shared lock for the same switch: try again until the busy time limit.
+int useWriteAheadLog(sqlite3* db)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        int rc = exec(db, "PRAGMA journal_mode = WAL");
+        if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+            return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // A write transaction that rolls back unless committed.
@@ -316,7 +331,7 @@ OSStatus openConnection(Connection& c)
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
-    rc = exec(db, "PRAGMA journal_mode = WAL");
+    rc = useWriteAheadLog(db);
     if (rc != SQLITE_OK) {
         OSStatus status = fail(db, rc, "opening the database");
         sqlite3_close_v2(db);
