@@ -32,31 +32,25 @@ thread_local Deferred* tDeferred = nullptr;
 class SocketTransport final : public Transport {
 public:
     explicit SocketTransport(int fd) : shared_(std::make_shared<Shared>(fd)) {}
+    // The reading threads are detached: past this point they only touch the shared state,
+    // which they keep alive, and one may still be running a queue's blocks.
     ~SocketTransport() override
     {
-        std::vector<std::thread> threads;
-        {
-            std::unique_lock l(shared_->m);
-            shared_->closing = true;
-            ::shutdown(shared_->fd, SHUT_RDWR);
-            shared_->wakeStandbys();
-            // No handler runs once the owner is gone, unless the owner goes away from inside
-            // one (on the reading thread itself).
-            if (shared_->handlerThread != std::this_thread::get_id())
-                shared_->handlerCv.wait(l, [&] { return !shared_->inHandler; });
-            threads.swap(shared_->threads);
-        }
-        // The threads now only touch the shared state, which they keep alive; one may still be
-        // running a queue's blocks.
-        for (auto& t : threads)
-            t.detach();
+        std::unique_lock l(shared_->m);
+        shared_->closing = true;
+        ::shutdown(shared_->fd, SHUT_RDWR);
+        shared_->wakeStandbys();
+        // No handler runs once the owner is gone, unless the owner goes away from inside one
+        // (on the reading thread itself).
+        if (shared_->handlerThread != std::this_thread::get_id())
+            shared_->handlerCv.wait(l, [&] { return !shared_->inHandler; });
     }
     void start(Sink sink, std::function<void()> closed) override
     {
         std::lock_guard l(shared_->m);
         shared_->sink = std::move(sink);
         shared_->closed = std::move(closed);
-        shared_->threads.emplace_back([s = shared_] { run(s, true); });
+        spawn(shared_, true);
     }
     bool send(std::vector<uint8_t> frame) override
     {
@@ -118,8 +112,15 @@ private:
         size_t standby = 0;
         bool inHandler = false;
         std::thread::id handlerThread;
-        std::vector<std::thread> threads;
+        size_t threads = 0;  // started; they end only with the stream
     };
+
+    // Called with m held.
+    static void spawn(const std::shared_ptr<Shared>& s, bool leader)
+    {
+        ++s->threads;
+        std::thread([s, leader] { run(s, leader); }).detach();
+    }
 
     static void run(const std::shared_ptr<Shared>& s, bool leader)
     {
@@ -183,7 +184,7 @@ private:
     static bool canLend(const std::shared_ptr<Shared>& s)
     {
         std::lock_guard l(s->m);
-        return s->epfd >= 0 && !s->closing && !s->ended && (s->standby > 0 || s->threads.size() < kMaxThreads);
+        return s->epfd >= 0 && !s->closing && !s->ended && (s->standby > 0 || s->threads < kMaxThreads);
     }
 
     // Delivers the frames already buffered, then lets a standby thread take the stream.
@@ -201,7 +202,7 @@ private:
         if (s->closing || s->ended)
             return;
         if (s->standby == 0)
-            s->threads.emplace_back([s] { run(s, false); });
+            spawn(s, false);
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         ev.data.u32 = kSocketEvent;
@@ -209,7 +210,7 @@ private:
             s->registered = true;
         } else {
             // Cannot arm: a new thread takes the lead directly.
-            s->threads.emplace_back([s] { run(s, true); });
+            spawn(s, true);
         }
     }
 
