@@ -12,18 +12,20 @@
 
 namespace bench {
 
-// The run's defaults, before the command line's own flags (which win): nine repetitions in a
-// random interleaving, so that a change in the machine's load falls on both sides of a ratio,
-// and only their aggregates in the output.
-inline std::vector<char*> argumentsWithDefaults(int argc, char** argv)
+// Initializes Google Benchmark with the run's defaults before the command line's own flags
+// (which win): nine repetitions in a random interleaving, so that a change in the machine's
+// load falls on both sides of a ratio, and only their aggregates in the output.
+inline void initialize(int argc, char** argv)
 {
     static char repetitions[] = "--benchmark_repetitions=9";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     static char aggregates[] = "--benchmark_report_aggregates_only=true";
-    std::vector<char*> args{argv[0], repetitions, interleave, aggregates};
+    static std::vector<char*> args;  // the library may keep pointers into it
+    args = {argv[0], repetitions, interleave, aggregates};
     args.insert(args.end(), argv + 1, argv + argc);
     args.push_back(nullptr);
-    return args;
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -4,51 +4,17 @@
 #include "platform/iokit/DriverLink.h"
 #include "platform/iokit/IOKit.h"
 #include "sim/commands/Layouts.h"
-#include "sim/server/Harness.h"
 
 #include "RatioReporter.h"
+#include "StandIn.h"
 
 #include <benchmark/benchmark.h>
-
-#include <condition_variable>
-#include <mutex>
 
 using namespace platform::iokit;
 
 namespace {
 
-std::unique_ptr<sim::Harness> harness;
-io_connect_t connection = 0;
-IONotificationPortRef port = nullptr;
-platform::dispatch::Queue queue("bench.completions");
-
-struct Done {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-};
-
-void completed(void* refcon, IOReturn, void**, uint32_t)
-{
-    auto* d = static_cast<Done*>(refcon);
-    {
-        std::lock_guard l(d->m);
-        d->done = true;
-    }
-    d->cv.notify_one();
-}
-
-void setUp()
-{
-    ::setenv("QUIVEN_LOG_DIR", "/tmp/quiven-bench-log", 0);
-    harness = sim::Harness::start({TransportKind::Socket, std::nullopt});
-    io_service_t dev = IOServiceGetMatchingService(kIOMainPortDefault, IOServiceMatching("quivenDevice"));
-    IOServiceOpen(dev, mach_task_self(), 0, &connection);
-    IOObjectRelease(dev);
-    IOConnectCallScalarMethod(connection, 0, nullptr, 0, nullptr, nullptr);
-    port = IONotificationPortCreate(kIOMainPortDefault);
-    IONotificationPortSetDispatchQueue(port, queue);
-}
+bench::StandIn standIn;
 
 void BM_RawRoundTrip(benchmark::State& state)
 {
@@ -65,7 +31,7 @@ void BM_RegisterRead(benchmark::State& state)
     static sim::nvme::Regs regs;
     for (auto _ : state) {
         size_t size = sizeof(regs);
-        benchmark::DoNotOptimize(IOConnectCallStructMethod(connection, 3, &r, sizeof(r), &regs, &size));
+        benchmark::DoNotOptimize(IOConnectCallStructMethod(standIn.connection(), 3, &r, sizeof(r), &regs, &size));
     }
 }
 
@@ -78,16 +44,10 @@ void BM_AsyncIdentify(benchmark::State& state)
     r.sqe.cdw10 = 1;
     r.dataAddress = reinterpret_cast<uint64_t>(buffer);
     r.dataLength = sizeof(buffer);
-    Done d;
-    uint64_t ref[kOSAsyncRefCount] = {};
-    ref[kIOAsyncCalloutFuncIndex] = reinterpret_cast<uint64_t>(&completed);
-    ref[kIOAsyncCalloutRefconIndex] = reinterpret_cast<uint64_t>(&d);
+    bench::Done d;
     for (auto _ : state) {
-        d.done = false;
-        IOConnectCallAsyncStructMethod(connection, 4, IONotificationPortGetMachPort(port), ref, kOSAsyncRefCount, &r,
-                                       sizeof(r), nullptr, nullptr);
-        std::unique_lock l(d.m);
-        d.cv.wait(l, [&] { return d.done; });
+        standIn.submit(4, r, d);
+        d.wait();
     }
 }
 
@@ -95,22 +55,17 @@ BENCHMARK(BM_RawRoundTrip)->UseRealTime();
 BENCHMARK(BM_RegisterRead)->UseRealTime();
 BENCHMARK(BM_AsyncIdentify)->UseRealTime();
 
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    auto args = bench::argumentsWithDefaults(argc, argv);
-    int count = static_cast<int>(args.size()) - 1;
-    benchmark::Initialize(&count, args.data());
-    setUp();
+    bench::initialize(argc, argv);
+    standIn.start();
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("register read / raw round trip:", "BM_RegisterRead", "BM_RawRoundTrip", 1.5);
     reporter.printRatio("async identify / raw round trip:", "BM_AsyncIdentify", "BM_RawRoundTrip", 1.5);
-    IONotificationPortDestroy(port);
-    IOServiceClose(connection);
-    harness.reset();
+    standIn.stop();
     benchmark::Shutdown();
     return 0;
 }
