@@ -224,11 +224,11 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
             if (sel.kind == wire::CallKind::AsyncStruct && ctl->state != PortState::PS_QRUN)
                 return reject(iok::kIOReturnNotReady);
         }
-        RequestRecord rec{dev->fguid, req.cntlid, h.selector, req.sqe.opcode, req.sqe.nsid,
-                          {req.sqe.cdw10, req.sqe.cdw11, req.sqe.cdw12, req.sqe.cdw13, req.sqe.cdw14, req.sqe.cdw15},
-                          req.dataLength, mem.toDevice != nullptr, mem.fromDevice != nullptr};
         if (options_.recordRequests)
-            requests_.record(std::move(rec));
+            requests_.record(RequestRecord{
+                dev->fguid, req.cntlid, h.selector, req.sqe.opcode, req.sqe.nsid,
+                {req.sqe.cdw10, req.sqe.cdw11, req.sqe.cdw12, req.sqe.cdw13, req.sqe.cdw14, req.sqe.cdw15},
+                req.dataLength, mem.toDevice != nullptr, mem.fromDevice != nullptr});
     }
 
     // The requesting host's disks, for the requests that name or publish one.

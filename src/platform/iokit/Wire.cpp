@@ -62,11 +62,18 @@ bool readAll(int fd, void* out, size_t n)
     return true;
 }
 
+namespace {
+
+// A header the stream can be followed past.
+bool followable(const FrameHeader& h) { return h.magic == kMagic && h.length <= kMaxFrame; }
+
+}  // namespace
+
 ReadStatus readFrame(int fd, Frame& out)
 {
     if (!readAll(fd, &out.header, sizeof(out.header)))
         return ReadStatus::Closed;
-    if (out.header.magic != kMagic || out.header.length > kMaxFrame)
+    if (!followable(out.header))
         return ReadStatus::Malformed;
     out.payload.resize(out.header.length);
     if (out.header.length && !readAll(fd, out.payload.data(), out.header.length))
@@ -83,7 +90,7 @@ ReadStatus FrameReader::next(Frame& out, bool wait)
         if (avail >= sizeof(FrameHeader)) {
             FrameHeader h;
             std::memcpy(&h, buf_.data() + start_, sizeof h);
-            if (h.magic != kMagic || h.length > kMaxFrame)
+            if (!followable(h))
                 return ReadStatus::Malformed;
             need += h.length;
             if (avail >= need) {
