@@ -229,12 +229,6 @@ std::vector<uint64_t> DriverLink::entriesConformingTo(const std::string& classNa
     return out;
 }
 
-DriverLink::DiskMap DriverLink::disks() const
-{
-    std::lock_guard l(m_);
-    return disks_;
-}
-
 std::optional<json> DriverLink::disk(const std::string& bsdName) const
 {
     std::lock_guard l(m_);

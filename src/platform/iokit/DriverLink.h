@@ -63,7 +63,6 @@ public:
     // a copy of the mirror (every DiskArbitration session takes one) costs no JSON copies.
     using DiskRecord = std::shared_ptr<const nlohmann::json>;
     using DiskMap = std::map<std::string, DiskRecord>;
-    DiskMap disks() const;
     std::optional<nlohmann::json> disk(const std::string& bsdName) const;
 
     // Adds a listener for every later event and returns the disks known now, atomically.
