@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the main build, the sanitizer build of the
-# tests that handle untrusted bytes, and (where clang is present) the bounded fuzz runs.
+# Installs what is missing, builds and runs every test: the main build, then one clang build that
+# holds both the sanitizer build of the tests that handle untrusted bytes and the bounded fuzz
+# runs. The summary gives each suite's build and test seconds, so the trend stays visible.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -15,33 +16,38 @@ status=0
 # run_suite <name> <build-dir> <cmake args...>
 run_suite() {
   local name=$1 dir=$2; shift 2
+  local t0 t1 t2 line
   echo "== $name: configure and build ($dir)"
-  if ! cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1; then
-    cat "$dir.configure.log"; echo "test.sh: $name: configure failed"; status=1; return
+  mkdir -p "$dir"
+  t0=$(date +%s)
+  if ! cmake -S . -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log"; echo "test.sh: $name: configure failed"; status=1; return
   fi
   if ! cmake --build "$dir" -j "$jobs"; then
     echo "test.sh: $name: build failed"; status=1; return
   fi
+  t1=$(date +%s)
   echo "== $name: ctest"
   local log="$dir/ctest.log"
   local runner=()
   if command -v dbus-run-session >/dev/null 2>&1; then runner=(dbus-run-session --); fi
   "${runner[@]}" ctest --test-dir "$dir" -j "$jobs" --timeout 600 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
-  local line
+  t2=$(date +%s)
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -n "$line" ]; then summaries+=("$name: $line"); fi
+  if [ -n "$line" ]; then
+    summaries+=("$name: $line (build $((t1 - t0)) s, tests $((t2 - t1)) s)")
+  fi
   if [ "$rc" -ne 0 ]; then status=1; fi
 }
 
-mkdir -p build
 run_suite main build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite sanitize build/asan -DCMAKE_BUILD_TYPE=Debug -DQUIVEN_SANITIZE=ON
 if command -v clang++-16 >/dev/null 2>&1; then
-  run_suite fuzz build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_FUZZ=ON \
+  run_suite check build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_SANITIZE=ON -DQUIVEN_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 else
   echo "test.sh: clang++-16 not found, fuzz runs skipped"
+  run_suite sanitize build/asan -DCMAKE_BUILD_TYPE=Debug -DQUIVEN_SANITIZE=ON
 fi
 
 echo

@@ -13,6 +13,7 @@ packages=(
   libfreetype-dev fonts-clear-sans fonts-dejavu-core
   xvfb dbus
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
+  mold lld-16
 )
 
 missing=()

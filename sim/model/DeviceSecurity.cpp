@@ -1,6 +1,7 @@
 #include "sim/model/DeviceSecurity.h"
 
 #include <strings.h>
+#include <nlohmann/json.hpp>
 
 namespace sim {
 

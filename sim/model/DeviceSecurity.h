@@ -5,7 +5,7 @@
 
 #include "sim/model/Secret.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <map>
 #include <optional>

@@ -4,7 +4,7 @@
 // stand-in's state output) leaves key material out.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <string>

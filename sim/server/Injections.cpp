@@ -1,5 +1,7 @@
 #include "sim/server/Injections.h"
 
+#include <nlohmann/json.hpp>
+
 namespace sim {
 
 std::optional<Injection> Injections::take(uint32_t selector, std::optional<uint8_t> opcode, const std::string& fguid)

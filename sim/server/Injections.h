@@ -2,7 +2,7 @@
 // a delay, a completion that never comes, or a submission that is refused.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <cstdint>

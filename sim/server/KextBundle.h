@@ -2,7 +2,7 @@
 // the applications read ("Library/Extensions/quiven.kext/Contents/Info.plist").
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // are valid for the duration of the callback (and, for a claim, until its callback has run).
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/iokit/IOKit.h"

@@ -1,6 +1,7 @@
 // The pipeline's DiskArbitration calls over the platform's DiskArbitration. Registrations stay
 // allocated until every callback already queued for them has run.
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "driver/driver_da.h"
 #include "platform/diskarbitration/DiskArbitration.h"

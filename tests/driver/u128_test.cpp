@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string fmt(u128 n, int base, int width = 0)
+std::string formatted(u128 n, int base, int width = 0)
 {
     char buf[160];
     int len = u128_format(buf, sizeof buf, width, n, base);
@@ -41,7 +41,7 @@ TEST(U128, FormatsInEveryBase)
         {{42, 0}, 17, 0, "<fail>"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fmt(c.n, c.base, c.width), c.text) << c.base;
+        EXPECT_EQ(formatted(c.n, c.base, c.width), c.text) << c.base;
     char small[4];
     EXPECT_EQ(u128_format(small, sizeof small, 0, kTwo64, 10), 20);
     EXPECT_STREQ(small, "184");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <nlohmann/json.hpp>
 
 namespace platform::diskarbitration {
 

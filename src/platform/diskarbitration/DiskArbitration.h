@@ -9,7 +9,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/iokit/IOKit.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <memory>

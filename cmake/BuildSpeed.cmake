@@ -1,0 +1,134 @@
+# What keeps a cold build cheap and a second build of the same sources nearly free:
+#  - ccache, set up so that a clone in another folder hits the cache of the first;
+#  - a fast linker where one is installed;
+#  - precompiled headers (quiven_precompile, called by the target helpers in Quiven.cmake).
+
+# ccache: the source root as base directory, so the absolute paths on a compile line (sources,
+# include folders) become relative before they are hashed and the compiler sees relative paths
+# (__FILE__ and debug information then no longer name the folder); the working folder out of the
+# hash; the precompiled headers' own checks relaxed as ccache requires for them.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(_qv_launcher ${CMAKE_COMMAND} -E env
+    CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+    CCACHE_NOHASHDIR=true
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_qv_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_qv_launcher})
+endif()
+
+# Linker: mold, else lld, else the default.
+include(CheckLinkerFlag)
+foreach(_qv_ld mold lld)
+  check_linker_flag(CXX "-fuse-ld=${_qv_ld}" QUIVEN_HAVE_LD_${_qv_ld})
+  if(QUIVEN_HAVE_LD_${_qv_ld})
+    add_link_options(-fuse-ld=${_qv_ld})
+    break()
+  endif()
+endforeach()
+
+# Precompiled headers. A precompiled header is only valid for compile lines whose code-affecting
+# flags match the ones it was made with, so there is one host target per kind of compile line: a
+# library or an executable (PIC or PIE), with or without GoogleTest, with or without Qt. Every
+# other target reuses its host's header. A mismatch is harmless (the compiler reads the headers
+# as text again) but slow: -Winvalid-pch makes it visible.
+set(QUIVEN_PCH_STD
+  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio>
+  <cstdlib> <cstring> <expected> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+  <optional> <set> <span> <string> <string_view> <thread> <type_traits> <utility> <vector>)
+set(QUIVEN_PCH_LIBS <nlohmann/json.hpp> <fmt/format.h>)
+set(QUIVEN_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+set(QUIVEN_PCH_QT
+  <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QHash> <QtCore/QList> <QtCore/QMap>
+  <QtCore/QObject> <QtCore/QPointer> <QtCore/QString> <QtCore/QStringList> <QtCore/QTimer>
+  <QtCore/QUrl> <QtCore/QVariant>)
+set(QUIVEN_PCH_QT_WIDGETS
+  <QtGui/QColor> <QtGui/QFont> <QtGui/QIcon> <QtGui/QImage> <QtGui/QPainter> <QtGui/QPixmap>
+  <QtWidgets/QDialog> <QtWidgets/QLabel> <QtWidgets/QLayout> <QtWidgets/QPushButton>
+  <QtWidgets/QWidget>)
+
+# fmt's package marks every user with a definition that its header reads; a precompiled header
+# holding fmt is valid only where that definition is set, so every target gets it.
+get_target_property(_qv_fmt_defs fmt::fmt INTERFACE_COMPILE_DEFINITIONS)
+if(_qv_fmt_defs)
+  add_compile_definitions(${_qv_fmt_defs})
+endif()
+
+set(_qv_pch_dir ${CMAKE_BINARY_DIR}/pch)
+file(MAKE_DIRECTORY ${_qv_pch_dir})
+file(WRITE ${_qv_pch_dir}/host.cpp "int main() { return 0; }\n")
+
+# _quiven_pch_host(<out-var> <kind> <test> <qt>): the host target for that kind of compile line,
+# made on first use. kind: lib or exe; test: ON/OFF; qt: none, core or widgets.
+function(_quiven_pch_host out kind test qt)
+  set(name qv_pch_${kind})
+  if(test)
+    string(APPEND name _test)
+  endif()
+  if(NOT qt STREQUAL "none")
+    string(APPEND name _qt${qt})
+  endif()
+  if(NOT TARGET ${name})
+    if(kind STREQUAL "lib")
+      add_library(${name} STATIC ${_qv_pch_dir}/host.cpp)
+    else()
+      add_executable(${name} ${_qv_pch_dir}/host.cpp)
+    endif()
+    target_compile_options(${name} PRIVATE ${QUIVEN_WARNINGS})
+    set(headers ${QUIVEN_PCH_STD} ${QUIVEN_PCH_LIBS})
+    target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
+    if(test)
+      list(APPEND headers ${QUIVEN_PCH_TEST})
+      target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+      target_compile_options(${name} PRIVATE ${QUIVEN_TEST_OPTIONS})
+    endif()
+    if(qt STREQUAL "core")
+      list(APPEND headers ${QUIVEN_PCH_QT})
+      target_link_libraries(${name} PRIVATE Qt6::Core)
+    elseif(qt STREQUAL "widgets")
+      list(APPEND headers ${QUIVEN_PCH_QT} ${QUIVEN_PCH_QT_WIDGETS})
+      target_link_libraries(${name} PRIVATE Qt6::Widgets)
+    endif()
+    list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+    list(TRANSFORM headers APPEND ">")
+    target_precompile_headers(${name} PRIVATE ${headers})
+  endif()
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+# _quiven_qt_level(<out-var> <libs...>): widgets, core or none, for the Qt modules whose compile
+# definitions reach a target through the libraries it links (public links of our own targets are
+# followed; link-only ones bring no definitions).
+function(_quiven_qt_level out)
+  set(level none)
+  foreach(lib ${ARGN})
+    if(lib MATCHES "^Qt6::(Widgets|Gui|Svg|SvgWidgets|Test)$")
+      set(level widgets)
+    elseif(lib MATCHES "^Qt6::" AND level STREQUAL "none")
+      set(level core)
+    elseif(TARGET ${lib} AND NOT lib MATCHES "::")
+      get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+      if(deps)
+        list(FILTER deps EXCLUDE REGEX "^\\$<LINK_ONLY:")
+        _quiven_qt_level(sub ${deps})
+        if(sub STREQUAL "widgets" OR (sub STREQUAL "core" AND level STREQUAL "none"))
+          set(level ${sub})
+        endif()
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${level} PARENT_SCOPE)
+endfunction()
+
+# quiven_precompile(<target> <lib|exe> <test ON|OFF> <libs...>): gives the target the precompiled
+# header of its kind of compile line.
+function(quiven_precompile target kind test)
+  if(NOT QUIVEN_PCH)
+    return()
+  endif()
+  _quiven_qt_level(qt ${ARGN})
+  _quiven_pch_host(host ${kind} ${test} ${qt})
+  target_precompile_headers(${target} REUSE_FROM ${host})
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
+endfunction()
