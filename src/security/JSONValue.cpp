@@ -11,6 +11,9 @@ namespace quiven {
 
 namespace {
 
+// Objects keep their members in the order of the text.
+using Json = nlohmann::ordered_json;
+
 constexpr int kMaximumDepth = 512;
 constexpr const char* kDecodingFailure = "could not decode a valid JSONValue";
 
@@ -29,26 +32,26 @@ bool doubleEqualsUnsigned(double d, uint64_t u)
     return uint64_t(d) == u;
 }
 
-std::optional<JSONValue> decodeAt(const nlohmann::json& json, int depth, bool& ok)
+std::optional<JSONValue> decodeAt(const Json& json, int depth, bool& ok)
 {
     if (depth > kMaximumDepth) {
         ok = false;
         return std::nullopt;
     }
     switch (json.type()) {
-    case nlohmann::json::value_t::null:
+    case Json::value_t::null:
         return std::nullopt;
-    case nlohmann::json::value_t::boolean:
+    case Json::value_t::boolean:
         return JSONValue(json.get<bool>());
-    case nlohmann::json::value_t::number_integer:
+    case Json::value_t::number_integer:
         return JSONValue(JSONValue::Number(json.get<int64_t>()));
-    case nlohmann::json::value_t::number_unsigned:
+    case Json::value_t::number_unsigned:
         return JSONValue(JSONValue::Number(json.get<uint64_t>()));
-    case nlohmann::json::value_t::number_float:
+    case Json::value_t::number_float:
         return JSONValue(JSONValue::Number(json.get<double>()));
-    case nlohmann::json::value_t::string:
+    case Json::value_t::string:
         return JSONValue(json.get<std::string>());
-    case nlohmann::json::value_t::array: {
+    case Json::value_t::array: {
         JSONValue::Array elements;
         elements.reserve(json.size());
         for (const auto& element : json) {
@@ -58,7 +61,7 @@ std::optional<JSONValue> decodeAt(const nlohmann::json& json, int depth, bool& o
         }
         return JSONValue(std::move(elements));
     }
-    case nlohmann::json::value_t::object: {
+    case Json::value_t::object: {
         JSONValue::Object members;
         for (auto it = json.begin(); it != json.end(); ++it) {
             members.emplace(it.key(), decodeAt(it.value(), depth + 1, ok));
@@ -73,10 +76,10 @@ std::optional<JSONValue> decodeAt(const nlohmann::json& json, int depth, bool& o
     }
 }
 
-std::expected<nlohmann::json, JSONValue::JSONValueEncodingError> encodeOptional(const std::optional<JSONValue>& v)
+std::expected<Json, JSONValue::JSONValueEncodingError> encodeOptional(const std::optional<JSONValue>& v)
 {
     if (!v)
-        return nlohmann::json(nullptr);
+        return Json(nullptr);
     return v->encode();
 }
 
@@ -153,7 +156,7 @@ const JSONValue::Object* JSONValue::asObject() const
     return p ? p->get() : nullptr;
 }
 
-std::expected<JSONValue, JSONValue::JSONValueDecodingError> JSONValue::decode(const nlohmann::json& json)
+std::expected<JSONValue, JSONValue::JSONValueDecodingError> JSONValue::decode(const Json& json)
 {
     bool ok = true;
     auto value = decodeAt(json, 0, ok);
@@ -164,32 +167,32 @@ std::expected<JSONValue, JSONValue::JSONValueDecodingError> JSONValue::decode(co
 
 std::expected<JSONValue, JSONValue::JSONValueDecodingError> JSONValue::decode(std::string_view text)
 {
-    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    Json json = Json::parse(text, nullptr, false);
     if (json.is_discarded())
         return std::unexpected(JSONValueDecodingError{kDecodingFailure});
     return decode(json);
 }
 
-std::expected<nlohmann::json, JSONValue::JSONValueEncodingError> JSONValue::encode() const
+std::expected<Json, JSONValue::JSONValueEncodingError> JSONValue::encode() const
 {
     switch (kind()) {
     case Kind::boolean:
-        return nlohmann::json(*asBoolean());
+        return Json(*asBoolean());
     case Kind::number: {
         const Number& n = *asNumber();
         if (const auto* i = std::get_if<int64_t>(&n.v_))
-            return nlohmann::json(*i);
+            return Json(*i);
         if (const auto* u = std::get_if<uint64_t>(&n.v_))
-            return nlohmann::json(*u);
+            return Json(*u);
         double d = std::get<double>(n.v_);
         if (!std::isfinite(d))
             return std::unexpected(JSONValueEncodingError{"Unable to encode a number that is not finite in JSON."});
-        return nlohmann::json(d);
+        return Json(d);
     }
     case Kind::string:
-        return nlohmann::json(*asString());
+        return Json(*asString());
     case Kind::array: {
-        nlohmann::json out = nlohmann::json::array();
+        Json out = Json::array();
         for (const auto& element : *asArray()) {
             auto encoded = encodeOptional(element);
             if (!encoded)
@@ -199,7 +202,7 @@ std::expected<nlohmann::json, JSONValue::JSONValueEncodingError> JSONValue::enco
         return out;
     }
     case Kind::object: {
-        nlohmann::json out = nlohmann::json::object();
+        Json out = Json::object();
         for (const auto& [key, value] : *asObject()) {
             auto encoded = encodeOptional(value);
             if (!encoded)
@@ -209,7 +212,7 @@ std::expected<nlohmann::json, JSONValue::JSONValueEncodingError> JSONValue::enco
         return out;
     }
     }
-    return nlohmann::json();
+    return Json();
 }
 
 std::expected<std::string, JSONValue::JSONValueEncodingError> JSONValue::encodeText() const
@@ -218,8 +221,8 @@ std::expected<std::string, JSONValue::JSONValueEncodingError> JSONValue::encodeT
     if (!json)
         return std::unexpected(json.error());
     try {
-        return json->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception&) {
+        return json->dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception&) {
         return std::unexpected(JSONValueEncodingError{"Unable to encode a text that is not valid UTF-8 in JSON."});
     }
 }

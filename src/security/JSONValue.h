@@ -1,12 +1,12 @@
 // A piece of JSON whose shape is not known in advance. Null exists only as an absent element of
 // an array or an absent member value of an object. Integers keep their exact 64-bit value;
-// numbers with a fraction or an exponent are held as doubles.
+// numbers with a fraction or an exponent are held as doubles. An object keeps its members in
+// the order they were decoded or given, and writes them in that order.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "security/OrderedMembers.h"
 
 namespace quiven {
 
@@ -42,7 +44,7 @@ public:
     };
 
     using Array = std::vector<std::optional<JSONValue>>;
-    using Object = std::map<std::string, std::optional<JSONValue>>;
+    using Object = OrderedMembers<std::optional<JSONValue>>;
 
     struct JSONValueDecodingError {
         std::string message;
@@ -77,19 +79,19 @@ public:
     const Array* asArray() const;
     const Object* asObject() const;
 
-    // Decoding from a parsed JSON value: a top-level null (or nesting deeper than 512 levels)
-    // fails with "could not decode a valid JSONValue".
-    static std::expected<JSONValue, JSONValueDecodingError> decode(const nlohmann::json& json);
+    // Decoding from a parsed JSON value, members in its order: a top-level null (or nesting
+    // deeper than 512 levels) fails with "could not decode a valid JSONValue".
+    static std::expected<JSONValue, JSONValueDecodingError> decode(const nlohmann::ordered_json& json);
     // Parses JSON text first; text that is not JSON fails with the same message.
     static std::expected<JSONValue, JSONValueDecodingError> decode(std::string_view text);
 
     // Fails for a number that is not finite, which JSON cannot hold.
-    std::expected<nlohmann::json, JSONValueEncodingError> encode() const;
+    std::expected<nlohmann::ordered_json, JSONValueEncodingError> encode() const;
     // Compact JSON text.
     std::expected<std::string, JSONValueEncodingError> encodeText() const;
 
-    // Same kind and equal payloads; texts compare by canonical equivalence; an absent element or
-    // member equals only an absent one.
+    // Same kind and equal payloads; texts compare by canonical equivalence; objects compare by
+    // their members whatever their order; an absent element or member equals only an absent one.
     bool operator==(const JSONValue& other) const;
 
 private:

@@ -116,7 +116,7 @@ namespace {
 struct Event {
     std::string event;
     Date ts;
-    Json data;
+    json::Value data;
 };
 }  // namespace
 
@@ -149,6 +149,6 @@ TEST(ExpandTemplate, Cases)
 
 TEST(ExpandTemplate, DocumentThatDoesNotEncodeGivesEmptyText)
 {
-    EXPECT_EQ(expandTemplate("x ${a}", nlohmann::json{{"a", std::string("\xff")}}), "");
-    EXPECT_EQ(expandTemplate("plain", nlohmann::json::object()), "plain");
+    EXPECT_EQ(expandTemplate("x ${a}", json::Value{{"a", std::string("\xff")}}), "");
+    EXPECT_EQ(expandTemplate("plain", json::Value::object()), "plain");
 }

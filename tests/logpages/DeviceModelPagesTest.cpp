@@ -27,18 +27,25 @@ T decodeFixture(const std::string& path)
     return r ? *r : T{};
 }
 
+// What a record writes, its members compared whatever their order.
+template <class T>
+nlohmann::json membersOf(const T& record)
+{
+    return nlohmann::json(json::encodeValue(record));
+}
+
 // Flat records encode back to the page itself.
 template <class T>
 void expectRoundTrip(const std::string& path)
 {
-    EXPECT_EQ(json::encodeValue(decodeFixture<T>(path)), fixtureJson(path)) << path;
+    EXPECT_EQ(membersOf(decodeFixture<T>(path)), fixtureJson(path)) << path;
 }
 
 // Map pages encode one level deeper, under their field name.
 template <class T>
 void expectMapRoundTrip(const std::string& path, const char* field)
 {
-    EXPECT_EQ(json::encodeValue(decodeFixture<T>(path)), (nlohmann::json{{field, fixtureJson(path)}})) << path;
+    EXPECT_EQ(membersOf(decodeFixture<T>(path)), (nlohmann::json{{field, fixtureJson(path)}})) << path;
 }
 
 class DeviceModelPages : public ::testing::TestWithParam<const char*> {};

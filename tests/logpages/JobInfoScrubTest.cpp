@@ -6,7 +6,7 @@
 #include "logpages/LogJob.h"
 #include "logpages/ScrubInfo.h"
 
-#include "logpages/LogPageFixture.h"
+#include "logpages/PageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ json::Result<T> details(const char* text)
 
 TEST(JobInfoScrub, DetailsOfTheRunningScrubOnThePage)
 {
-    auto page = json::decode<LogJob>(readLogPageFixture("job.json"));
+    auto page = json::decode<LogJob>(quiven::test::fixtureText("job.json"));
     ASSERT_TRUE(page);
     const auto& job = page->jobs.at("2");
     ASSERT_EQ(job.name, JobName::scrub);

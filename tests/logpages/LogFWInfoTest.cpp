@@ -40,5 +40,5 @@ TEST(LogFWInfo, ReencodesListedNonNullKeysOnly)
     expectReencodes<LogFWInfo>("{}", "{}");
     expectReencodes<LogFWInfo>(
         R"({"qvn": {"pm": "p", "version": null, "extra": 1}, "pool": {"ro": 0, "cvers": "c"}, "tpm": {"pwd": 0}, "x": 2})",
-        R"({"pool":{"cvers":"c","ro":0},"qvn":{"pm":"p"},"tpm":{"pwd":0}})");
+        R"({"qvn":{"pm":"p"},"pool":{"cvers":"c","ro":0},"tpm":{"pwd":0}})");
 }

@@ -47,8 +47,8 @@ TEST(LogHost, FieldsFromTheQueries)
     EXPECT_EQ(host.driver_version, "mac_1.6.1");  // only the bundle's own version entry
     EXPECT_EQ(host.driver_version_running, "mac_1.6.2");
     EXPECT_EQ(json::encode(host),
-              R"x({"app_version":"mac_3.2.0 (812)","driver_version":"mac_1.6.1","driver_version_running":"mac_1.6.2",)x"
-              R"x("machine":"Mac14,13","os_version":"mac_14.5^23F79"})x");
+              R"x({"os_version":"mac_14.5^23F79","machine":"Mac14,13","app_version":"mac_3.2.0 (812)",)x"
+              R"x("driver_version":"mac_1.6.1","driver_version_running":"mac_1.6.2"})x");
 }
 
 TEST(LogHost, AbsentQueriesLeaveFieldsAbsent)

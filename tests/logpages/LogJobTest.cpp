@@ -3,7 +3,7 @@
 #include "logpages/JobState.h"
 #include "logpages/LogJob.h"
 
-#include "logpages/LogPageFixture.h"
+#include "logpages/PageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ std::vector<int64_t> idsOf(const std::vector<JobInfo>& jobs)
 
 TEST(LogJob, PageKeepsGoodJobsAndDropsBadOnes)
 {
-    std::string text = readLogPageFixture("job.json");
+    std::string text = quiven::test::fixtureText("job.json");
     ASSERT_FALSE(text.empty());
     auto page = json::decode<LogJob>(text);
     ASSERT_TRUE(page) << page.error().describe();

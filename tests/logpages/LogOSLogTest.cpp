@@ -125,7 +125,7 @@ TEST(LogOSLog, DecodesAndEncodesItsOwnForm)
                         {"date": "2024-05-01T08:00:01Z"}]})");
     ASSERT_TRUE(full);
     EXPECT_EQ(json::encode(*full),
-              R"({"entries":[{"date":"2024-05-01T08:00:00.250Z","msg":"m","process":"p","sender":"s","subsystem":"b"},)"
+              R"({"entries":[{"date":"2024-05-01T08:00:00.250Z","process":"p","sender":"s","subsystem":"b","msg":"m"},)"
               R"({"date":"2024-05-01T08:00:01.000Z"}]})");
 
     for (const char* bad : {R"({"entries": [{"date": "yesterday"}]})", R"({"entries": [{"date": 1714550400}]})",

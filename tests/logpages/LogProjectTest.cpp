@@ -73,7 +73,7 @@ TEST(LogProject, EncodesUnderProjects)
     auto r = json::decode<LogProject>(page);
     ASSERT_TRUE(r);
     const std::string encoded = json::encode(*r);
-    EXPECT_EQ(encoded, R"({"projects":{"uuid-1":{"id":3,"kvinfos":{"e":{"idx":4,"kv_id":"k","passpubh":"h","uid":"u"}}}}})");
+    EXPECT_EQ(encoded, R"({"projects":{"uuid-1":{"id":3,"kvinfos":{"e":{"uid":"u","kv_id":"k","passpubh":"h","idx":4}}}}})");
     // The encoded form decodes as one project "projects" with nothing in it.
     auto again = json::decode<LogProject>(encoded);
     ASSERT_EQ(again->projects->size(), 1u);

@@ -2,7 +2,7 @@
 #include "logpages/NSInfo.h"
 #include "logpages/NSState.h"
 
-#include "logpages/LogPageFixture.h"
+#include "logpages/PageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace json = quiven::json;
 
 TEST(LogNSInfo, PageKeepsGoodContainersAndDropsBadOnes)
 {
-    std::string text = readLogPageFixture("nsinfo.json");
+    std::string text = quiven::test::fixtureText("nsinfo.json");
     ASSERT_FALSE(text.empty());
     auto page = json::decode<LogNSInfo>(text);
     ASSERT_TRUE(page) << page.error().describe();

@@ -21,6 +21,7 @@ inline std::string fixtureText(const std::string& relativePath)
     return out.str();
 }
 
+// Parsed into a value whose objects compare by their members whatever their order.
 inline nlohmann::json fixtureJson(const std::string& relativePath)
 {
     return nlohmann::json::parse(fixtureText(relativePath));
@@ -45,7 +46,7 @@ void expectDecodeOutcomes(std::initializer_list<DecodeCase> cases)
     }
 }
 
-// Decoding then encoding gives this text (compact, keys sorted).
+// Decoding then encoding gives this text (compact, keys in the order the record writes them).
 template <class T>
 void expectReencodes(const char* text, const char* expected)
 {

@@ -118,3 +118,13 @@ TEST(JSONValueTest, ObjectsRoundTrip)
     EXPECT_EQ(decoded(text->c_str()), payload);
     EXPECT_NE(payload, JSONValue::object({{"event", "unlock"}, {"count", 3}, {"ok", true}}));
 }
+
+TEST(JSONValueTest, ObjectsKeepTheOrderOfTheirMembers)
+{
+    const char* text = R"({"zeta":1,"alpha":{"y":true,"b":null,"x":[{"k2":"v","k1":2}]},"mid":"m"})";
+    EXPECT_EQ(decoded(text).encodeText().value(), text);
+    EXPECT_EQ(JSONValue::object({{"b", 1}, {"a", 2}, {"b", 3}}).encodeText().value(), R"({"b":1,"a":2})");
+    // The order is kept for writing; it plays no part in equality or lookup.
+    EXPECT_EQ(decoded(R"({"b":1,"a":[2]})"), decoded(R"({"a":[2],"b":1})"));
+    EXPECT_EQ(decoded(R"({"b":1,"a":2})").asObject()->find("a")->second, JSONValue(2));
+}

@@ -7,12 +7,12 @@
 
 namespace quiven {
 
-std::string expandTemplate(const std::string& templ, const nlohmann::json& document)
+std::string expandTemplate(const std::string& templ, const json::Value& document)
 {
     std::string text;
     try {
         text = document.dump();
-    } catch (const nlohmann::json::exception&) {
+    } catch (const json::Value::exception&) {
         return {};
     }
     if (text.empty())

@@ -11,7 +11,7 @@ namespace quiven {
 
 // The expanded text; the empty text when the document is empty or does not encode, a
 // placeholder names a missing member or lacks its closing "}".
-std::string expandTemplate(const std::string& templ, const nlohmann::json& document);
+std::string expandTemplate(const std::string& templ, const json::Value& document);
 
 // The same for any record with a JSON coder.
 template <class T>

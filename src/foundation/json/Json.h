@@ -1,7 +1,9 @@
 // Typed JSON over nlohmann-json with the semantics our records need: required, optional and
 // defaulted keys; absent and null told apart where it matters; strict value kinds (no 0/1 for a
 // Boolean, no text for a number); 64-bit integers kept exact; every error names its key path;
-// optional keys left out when writing.
+// optional keys left out when writing; an object's members kept in the order they were read or
+// set, so a record writes its keys in the order it declares them and a decoded text keeps its
+// order when it is written again.
 //
 // A record type opts in by specialising Coder<T>:
 //     template <> struct Coder<Port> {
@@ -12,7 +14,7 @@
 //             QV_TRY(p.name, obj.optional<std::string>("name"));
 //             return p;
 //         }
-//         static nlohmann::json encode(const Port& p) {
+//         static Value encode(const Port& p) {
 //             ObjectWriter w; w.set("cntlid", p.cntlid); w.setOptional("name", p.name);
 //             return w.take();
 //         }
@@ -34,7 +36,9 @@
 
 namespace quiven::json {
 
-using Value = nlohmann::json;
+// Objects keep their members in insertion order. Lookups by key stay exact; two objects compare
+// equal only when their members are in the same order.
+using Value = nlohmann::ordered_json;
 
 struct DecodeError {
     std::string path;     // "$", "$.ports[2].cntlid"
@@ -172,7 +176,7 @@ private:
     Node node_;
 };
 
-// Builds one object (members come out in key order, as Value keeps them).
+// Builds one object; members come out in the order they are first set.
 class ObjectWriter {
 public:
     ObjectWriter() : value_(Value::object()) {}

@@ -119,6 +119,17 @@ TEST(Json, OptionalKeysAreLeftOutWhenWriting)
     EXPECT_EQ(back->name, "x");
 }
 
+TEST(Json, MembersKeepTheirOrder)
+{
+    Port p;
+    p.cntlid = 2;
+    p.name = "x";
+    p.lanes = std::vector<uint32_t>{4};
+    EXPECT_EQ(encode(p), R"({"cntlid":2,"name":"x","running":false,"seen":-1,"lanes":[4]})");
+    const char* text = R"({"b":1,"a":{"d":[2],"c":null}})";
+    EXPECT_EQ(encode(*decode<Value>(text)), text);
+}
+
 TEST(Json, MapsCanDropBadMembersAndKeepTheGoodOnes)
 {
     Value v = Value::parse(R"({"a": {"cntlid": 1}, "b": {"cntlid": "x"}, "1pod": {"cntlid": 3}})");

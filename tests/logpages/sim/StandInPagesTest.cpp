@@ -54,9 +54,10 @@ TEST_F(StandInPages, ContainerPageDecodesWithEveryEntryAndOnlyKnownKeys)
     ASSERT_TRUE(page) << page.error().describe();
     ASSERT_EQ(page->nsinfos.size(), raw.size());
     ASSERT_EQ(page->nsinfos.size(), world.devices[0].namespaces.size());
-    // Writing a record gives back exactly the page's entry: no unknown key, no other kind.
+    // Writing a record gives back exactly the page's entry: no unknown key, no other kind (the
+    // members compared whatever their order).
     for (const auto& [guid, info] : page->nsinfos)
-        EXPECT_EQ(json::encodeValue(info), raw[guid]) << guid;
+        EXPECT_EQ(nlohmann::json(json::encodeValue(info)), nlohmann::json(raw[guid])) << guid;
 
     const auto& first = world.devices[0].namespaces[0];
     const quiven::NSInfo& projects = page->nsinfos.at(first.nguid);
