@@ -29,7 +29,7 @@ struct CallIn {
     const wire::CallHeader& header;
     std::span<const uint64_t> scalars;
     const driver_request* request = nullptr;  // struct kinds: the 192-byte record
-    std::span<const uint8_t> data;           // to-device bytes
+    std::span<const uint8_t> data;            // to-device bytes
     LogPageCache* pages = nullptr;
     HostSide* host = nullptr;
 };
