@@ -4,7 +4,6 @@
 // callback). Goal: at most 1.2.
 #include "driver/DriverInterface.h"
 #include "driver/driver_op.h"
-#include "sim/commands/Layouts.h"
 
 #include "RatioReporter.h"
 #include "StandIn.h"
@@ -20,9 +19,9 @@ void commandDone(void* ctx, uint32_t, uint16_t) { static_cast<bench::Done*>(ctx)
 
 void BM_RawImport(benchmark::State& state)
 {
-    sim::nvme::Request r{};
-    r.cntlid = 1;
-    r.sqe.nsid = kNsid;
+    driver_request r{};
+    r.dr_cntlid = 1;
+    r.dr_sqe.nsid = kNsid;
     bench::Done d;
     for (auto _ : state) {
         standIn.submit(6, r, d);

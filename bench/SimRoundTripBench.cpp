@@ -1,6 +1,7 @@
 // The stand-in's overhead against a raw socket round trip to the daemon, measured in one run:
 // a synchronous register read (selector 3) and an asynchronous Identify (selector 4) through the
 // IOKit stand-in, each divided by the raw Ping/Pong round trip. Goal: at most 1.5.
+#include "driver/driver_request.h"
 #include "platform/iokit/DriverLink.h"
 #include "platform/iokit/IOKit.h"
 #include "sim/commands/Layouts.h"
@@ -26,9 +27,9 @@ void BM_RawRoundTrip(benchmark::State& state)
 
 void BM_RegisterRead(benchmark::State& state)
 {
-    sim::nvme::Request r{};
-    r.cntlid = 1;
-    static sim::nvme::Regs regs;
+    driver_request r{};
+    r.dr_cntlid = 1;
+    static nvme_regs regs;
     for (auto _ : state) {
         size_t size = sizeof(regs);
         benchmark::DoNotOptimize(IOConnectCallStructMethod(standIn.connection(), 3, &r, sizeof(r), &regs, &size));
@@ -38,12 +39,12 @@ void BM_RegisterRead(benchmark::State& state)
 void BM_AsyncIdentify(benchmark::State& state)
 {
     alignas(4096) static uint8_t buffer[4096];
-    sim::nvme::Request r{};
-    r.cntlid = 1;
-    r.sqe.opcode = sim::nvme::kOpIdentify;
-    r.sqe.cdw10 = 1;
-    r.dataAddress = reinterpret_cast<uint64_t>(buffer);
-    r.dataLength = sizeof(buffer);
+    driver_request r{};
+    r.dr_cntlid = 1;
+    r.dr_sqe.opcode = sim::nvme::kOpIdentify;
+    r.dr_sqe.cdw10 = 1;
+    r.dr_data = reinterpret_cast<uint64_t>(buffer);
+    r.dr_data_len = sizeof(buffer);
     bench::Done d;
     for (auto _ : state) {
         standIn.submit(4, r, d);

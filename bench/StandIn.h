@@ -3,8 +3,8 @@
 // completion to wait for.
 #pragma once
 
+#include "driver/driver_request.h"
 #include "platform/iokit/IOKit.h"
-#include "sim/commands/Layouts.h"
 #include "sim/server/Harness.h"
 
 #include <condition_variable>
@@ -64,7 +64,7 @@ public:
     platform::iokit::io_connect_t connection() const { return connection_; }
     // Sends an asynchronous request of the selector; its completion signals `done` on the
     // port's queue.
-    platform::iokit::IOReturn submit(uint32_t selector, const sim::nvme::Request& r, Done& done) const
+    platform::iokit::IOReturn submit(uint32_t selector, const driver_request& r, Done& done) const
     {
         namespace iok = platform::iokit;
         uint64_t ref[iok::kOSAsyncRefCount] = {};

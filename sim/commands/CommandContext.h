@@ -2,6 +2,7 @@
 // through, the submission entry, the to-device bytes, and room for the from-device bytes.
 #pragma once
 
+#include "driver/driver_request.h"
 #include "sim/commands/Layouts.h"
 #include "sim/model/World.h"
 
@@ -18,7 +19,7 @@ struct CommandContext {
     World& world;
     Device& device;
     Controller& controller;
-    const nvme::Sqe& sqe;
+    const nvme_sqe& sqe;
     std::span<const uint8_t> in;  // to-device data
     uint64_t outCapacity = 0;     // the data buffer's length for from-device data
     std::vector<uint8_t> out;     // from-device data (at most outCapacity bytes)

@@ -18,7 +18,7 @@ CommandResult faultRepair(CommandContext& ctx)
     if (all) {
         faults = nlohmann::json::array();
     } else {
-        std::string guid = formatGuid(swapGuid(dev));
+        std::string guid = guidText(dev);
         nlohmann::json kept = nlohmann::json::array();
         for (const auto& f : faults)
             if (f.value("mguid", "") != guid)

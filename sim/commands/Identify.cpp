@@ -31,10 +31,8 @@ void emit(CommandContext& ctx, const T& value)
 
 void putGuid(uint8_t* dst, const std::string& text)
 {
-    if (auto g = parseGuid(text)) {
-        auto d = swapGuid(*g);
-        std::memcpy(dst, d.data(), 16);
-    }
+    if (auto d = guidDeviceBytes(text))
+        std::memcpy(dst, d->data(), 16);
 }
 
 void putFormats(nvme::IdentifyNamespace& id, const Device& dev)

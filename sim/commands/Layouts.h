@@ -1,5 +1,6 @@
 // NVMe layouts the stand-in device answers with, at their standard byte offsets. Reserved
-// bytes are named by their offset.
+// bytes are named by their offset. The user client's request record, submission entry and
+// register block are the driver library's (driver/driver_request.h): one layout for both sides.
 #pragma once
 
 #include <cstddef>
@@ -7,75 +8,6 @@
 #include <type_traits>
 
 namespace sim::nvme {
-
-// The controller register block as selector 3 returns it (4096 bytes; 80 for old user clients).
-struct Regs {
-    uint64_t cap;
-    uint32_t vs;
-    uint32_t intms;
-    uint32_t intmc;
-    uint32_t cc;
-    uint32_t resv_24;
-    uint32_t csts;
-    uint32_t nssr;
-    uint32_t aqa;
-    uint64_t asq;
-    uint64_t acq;
-    uint32_t cmbloc;
-    uint32_t cmbsz;
-    uint32_t bpinfo;
-    uint32_t bprsel;
-    uint64_t bpmbl;
-    uint8_t resv_80[56];
-    uint32_t vv;  // vendor version: major bits 16-31, minor 8-15, micro 0-7
-    uint8_t resv_140[4096 - 140];
-};
-static_assert(sizeof(Regs) == 4096);
-static_assert(offsetof(Regs, bpmbl) == 72);
-static_assert(offsetof(Regs, vv) == 0x88);
-static_assert(std::is_trivially_copyable_v<Regs>);
-inline constexpr size_t kRegsLegacySize = 80;
-
-// CAP fields.
-inline constexpr int kCapMqesShift = 0, kCapCqrShift = 16, kCapToShift = 24, kCapCssShift = 37;
-inline constexpr int kCapMpsminShift = 48, kCapMpsmaxShift = 52;
-inline constexpr uint64_t kCapMpsMask = 0xF;
-
-// A submission queue entry (64 bytes).
-struct Sqe {
-    uint8_t opcode;
-    uint8_t flags;
-    uint16_t cid;
-    uint32_t nsid;
-    uint32_t cdw2;
-    uint32_t cdw3;
-    uint64_t mptr;
-    uint64_t prp1;
-    uint64_t prp2;
-    uint32_t cdw10;
-    uint32_t cdw11;
-    uint32_t cdw12;
-    uint32_t cdw13;
-    uint32_t cdw14;
-    uint32_t cdw15;
-};
-static_assert(sizeof(Sqe) == 64);
-
-// The 192-byte request record of the user client.
-struct Request {
-    uint64_t textAddress;
-    uint64_t textLength;
-    uint16_t cntlid;
-    uint8_t resv_18[46];
-    Sqe sqe;
-    uint64_t dataAddress;
-    uint64_t dataLength;
-    uint8_t resv_144[48];
-};
-static_assert(sizeof(Request) == 192);
-static_assert(offsetof(Request, sqe) == 64);
-static_assert(offsetof(Request, dataAddress) == 128);
-static_assert(std::is_trivially_copyable_v<Request>);
 
 struct LbaFormatEntry {
     uint16_t ms;

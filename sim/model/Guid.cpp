@@ -1,24 +1,12 @@
 #include "sim/model/Guid.h"
 
-#include <algorithm>
 #include <functional>
+
+#include "driver/guid.h"
 
 namespace sim {
 
 namespace {
-constexpr int kGroups[3] = {8, 3, 5};
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // 16 bytes from a seed by a simple mixing of two std::hash values.
 Guid16 seedBytes(const std::string& seed)
 {
@@ -32,70 +20,40 @@ Guid16 seedBytes(const std::string& seed)
 }
 }  // namespace
 
-std::optional<Guid16> parseGuid(const std::string& text)
+std::optional<Guid16> guidDeviceBytes(const std::string& text)
 {
-    Guid16 out{};
-    size_t pos = 0, k = 0;
-    for (int g = 0; g < 3; ++g) {
-        for (int i = 0; i < kGroups[g]; ++i) {
-            if (pos + 1 >= text.size() + 1 || pos + 2 > text.size())
-                return std::nullopt;
-            int hi = hexValue(text[pos]), lo = hexValue(text[pos + 1]);
-            if (hi < 0 || lo < 0)
-                return std::nullopt;
-            out[k++] = static_cast<uint8_t>(hi * 16 + lo);
-            pos += 2;
-        }
-        if (g < 2) {
-            if (pos >= text.size() || text[pos] != '-')
-                return std::nullopt;
-            ++pos;
-        }
-    }
-    if (pos != text.size())
+    // The library reads up to a NUL; a text with one inside is no GUID.
+    Guid16 bytes;
+    if (text.find('\0') != std::string::npos || guid_parse(bytes.data(), text.c_str()) != 0)
         return std::nullopt;
-    return out;
+    guid_swap(bytes.data(), bytes.data());
+    return bytes;
 }
 
-std::string formatGuid(const Guid16& b)
+std::string guidText(const Guid16& deviceOrder)
 {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    size_t k = 0;
-    for (int g = 0; g < 3; ++g) {
-        for (int i = 0; i < kGroups[g]; ++i, ++k) {
-            out += hex[b[k] >> 4];
-            out += hex[b[k] & 15];
-        }
-        if (g < 2)
-            out += '-';
-    }
-    return out;
+    Guid16 textOrder;
+    guid_swap(deviceOrder.data(), textOrder.data());
+    char text[GUID_TEXT_SIZE];
+    guid_unparse(textOrder.data(), text, sizeof text);
+    return text;
 }
 
-Guid16 swapGuid(const Guid16& in)
+std::string guidFromSeed(const std::string& seed)
 {
-    Guid16 out = in;
-    std::reverse(out.begin(), out.begin() + 8);
-    std::reverse(out.begin() + 8, out.begin() + 11);
-    std::reverse(out.begin() + 11, out.end());
-    return out;
+    char text[GUID_TEXT_SIZE];
+    guid_unparse(seedBytes(seed).data(), text, sizeof text);
+    return text;
 }
-
-std::string guidFromSeed(const std::string& seed) { return formatGuid(seedBytes(seed)); }
 
 std::string uuidFromSeed(const std::string& seed)
 {
-    static const char* hex = "0123456789ABCDEF";
-    auto b = seedBytes(seed);
-    std::string out;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out += '-';
-        out += hex[b[i] >> 4];
-        out += hex[b[i] & 15];
-    }
-    return out;
+    // The seed's bytes are the text's: uuid_unparse takes device order.
+    Guid16 device;
+    uuid_swap(seedBytes(seed).data(), device.data());
+    char text[UUID_TEXT_SIZE];
+    uuid_unparse(device.data(), text, sizeof text);
+    return text;
 }
 
 }  // namespace sim

@@ -46,7 +46,7 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.platform = d.value("platform", "quiven-dorvex");
     dev.name = d.value("name", dev.platform == "quiven-tessuk" ? "Tessuk" : "Dorvex");
     dev.fguid = d.value("fguid", guidFromSeed(fmt::format("device/{}/{}", index, dev.name)));
-    if (!parseGuid(dev.fguid))
+    if (!guidDeviceBytes(dev.fguid))
         return std::unexpected("device " + dev.name + ": fguid is not a GUID: " + dev.fguid);
     dev.model = d.value("model", "");
     dev.serial = d.value("serial", fmt::format("QV{:08d}", index + 1));
@@ -108,7 +108,7 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         nextNsid = std::max(nextNsid, ns.nsid + 1);
         ns.name = n.value("name", "");
         ns.nguid = n.value("nguid", guidFromSeed(dev.fguid + "/ns/" + std::to_string(ns.nsid)));
-        if (!parseGuid(ns.nguid))
+        if (!guidDeviceBytes(ns.nguid))
             return std::unexpected("container " + ns.name + ": nguid is not a GUID");
         ns.flbas = n.value("lbaf", uint8_t{0});
         if (ns.flbas >= dev.lbaFormats.size())

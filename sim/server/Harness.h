@@ -20,7 +20,7 @@ public:
     struct Options {
         platform::iokit::TransportKind transport = platform::iokit::TransportKind::InProcess;
         std::optional<nlohmann::json> scenario;  // default: sim/scenarios/default.json
-        bool recordRequests = true;              // requests() and journal()
+        bool recordRequests = true;              // requests()
     };
     static std::unique_ptr<Harness> start(Options options);
     static std::unique_ptr<Harness> start() { return start(Options{}); }
@@ -30,12 +30,11 @@ public:
     std::shared_ptr<Simulator> simPtr() { return sim_; }
     nlohmann::json control(const nlohmann::json& request) { return sim_->control(request); }
     const std::string& root() const { return root_; }
+    // What the stand-in received, with the data sent (bounded).
     RequestLog& requests() { return sim_->requests(); }
     const std::string& socketPath() const { return socket_; }
     // The fguid of the first device of the given platform in the scenario.
     std::string deviceGuid(const std::string& platform);
-    // What the stand-in received, with the data sent (bounded).
-    RequestJournal& journal() { return sim_->journal(); }
 
     // A second host that the stand-in plays: connected to the device on the port, it answers
     // its hand-over events as scripted ("confirm", "decline", "kill", "ignore"; "none" ends

@@ -1,10 +1,12 @@
-// What reached each controller: one record per user-client request that named a controller
-// (selector, opcode, namespace id, command dwords 10-15, data length and direction), kept in
-// arrival order so that tests check what the library sent on the device's side. Data bytes are
-// not kept. Bounded: the oldest records go first.
+// What the stand-in received, for tests that check what a command sent: one record per request
+// of the user client's struct selectors (2-10) that passed the user client's checks and reached
+// the device's side, in arrival order, with the bytes sent to the device. Kept only by a
+// simulator made with recordRequests (the documents carry passwords). Bounded: the oldest
+// records go first once it holds kCapacity records or kByteBudget bytes of data.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -14,6 +16,7 @@
 namespace sim {
 
 struct RequestRecord {
+    std::string hostid;
     std::string fguid;
     uint16_t cntlid = 0;
     uint32_t selector = 0;
@@ -23,20 +26,25 @@ struct RequestRecord {
     uint64_t dataLength = 0;
     bool toDevice = false;
     bool fromDevice = false;
+    std::vector<uint8_t> data;      // to-device bytes
+
+    // The data up to its first NUL, as text (the JSON document of most requests).
+    std::string text() const;
 };
 
 class RequestLog {
 public:
-    static constexpr size_t kLimit = 4096;
+    static constexpr size_t kCapacity = 4096;
+    static constexpr size_t kByteBudget = 64u << 20;
     void record(RequestRecord r);
-    // The requests that reached the device's controller, oldest first.
-    std::vector<RequestRecord> of(const std::string& fguid, uint16_t cntlid) const;
+    // The kept records, oldest first.
     std::vector<RequestRecord> all() const;
     void clear();
 
 private:
     mutable std::mutex m_;
     std::deque<RequestRecord> records_;
+    size_t bytes_ = 0;
 };
 
 }  // namespace sim

@@ -13,8 +13,6 @@
 #include "sim/server/FuseVolumes.h"
 #include "sim/server/Injections.h"
 #include "sim/server/RequestLog.h"
-#include "sim/server/RequestJournal.h"
-#include "sim/server/RequestRecorder.h"
 #include "sim/server/Session.h"
 
 #include <condition_variable>
@@ -56,8 +54,8 @@ public:
         // Period of the job clock in milliseconds (the daemon); 0: jobs move only on an
         // explicit tick (tests).
         uint64_t jobTickMs = 0;
-        // Keep what each request carried (requests() and journal()) for tests to read. Off in
-        // the daemon, which then keeps no request data: documents carry passwords.
+        // Keep what each request carried (requests()) for tests to read. Off in the daemon,
+        // which then keeps no request data: documents carry passwords.
         bool recordRequests = false;
     };
     static std::expected<std::shared_ptr<Simulator>, std::string> create(Options options);
@@ -77,12 +75,8 @@ public:
     // Unmounts the FUSE volumes and waits for them (call once nothing is served any more).
     void unmountVolumes();
     const std::string& root() const { return options_.root; }
-    // Every request that reached a controller (with recordRequests).
+    // What the device received, with the data sent (bounded; kept with recordRequests only).
     RequestLog& requests() { return requests_; }
-    // The requests that reached a device (for tests; off until enabled).
-    RequestRecorder& recorder() { return recorder_; }
-    // Every request the user client received, with its data (bounded; with recordRequests).
-    RequestJournal& journal() { return journal_; }
 
 private:
     explicit Simulator(Options options) : options_(std::move(options)) {}
@@ -126,8 +120,6 @@ private:
     uint64_t nextEntryId_ = 0x100000100;
     Injections injections_;
     RequestLog requests_;
-    RequestJournal journal_;
-    RequestRecorder recorder_;
     LogPageCache pages_;
     std::unique_ptr<FuseVolumes> fuse_;  // null unless FUSE volumes are on
     // Host-side disk state, by (host id, container GUID or volume UUID).

@@ -3,6 +3,7 @@
 // requests answer at once with the submission result and later with a completion frame.
 #include "sim/server/Simulator.h"
 
+#include "driver/driver_request.h"
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/RequestMemory.h"
 #include "platform/oslog/OSLog.h"
@@ -27,8 +28,8 @@ struct CallIn {
     Device& device;
     const wire::CallHeader& header;
     std::span<const uint64_t> scalars;
-    const nvme::Request* request = nullptr;  // struct kinds: the 192-byte record
-    std::span<const uint8_t> data;           // to-device bytes
+    const driver_request* request = nullptr;  // struct kinds: the 192-byte record
+    std::span<const uint8_t> data;            // to-device bytes
     LogPageCache* pages = nullptr;
     HostSide* host = nullptr;
 };
@@ -76,16 +77,16 @@ CallOut ucString(CallIn& in, UserClientConnection&, Controller*)
 
 CallOut ucRegs(CallIn& in, UserClientConnection&, Controller*)
 {
-    nvme::Regs regs{};
-    regs.cap = uint64_t{1023} << nvme::kCapMqesShift | uint64_t{1} << nvme::kCapCqrShift |
-               uint64_t{30} << nvme::kCapToShift | uint64_t{1} << nvme::kCapCssShift |
-               uint64_t{0} << nvme::kCapMpsminShift | uint64_t{4} << nvme::kCapMpsmaxShift;
-    regs.vs = 0x00010400;
-    regs.cc = 1u | 6u << 16 | 4u << 20;
-    regs.csts = 1;
-    regs.aqa = 31u | 31u << 16;
-    regs.vv = in.device.vendorVersion();
-    size_t size = in.device.userClientVersion >= 3 ? sizeof(regs) : nvme::kRegsLegacySize;
+    nvme_regs regs{};
+    regs.nvme_reg_cap = uint64_t{1023} << NVME_CAP_MQES_SHIFT | uint64_t{1} << NVME_CAP_CQR_SHIFT |
+                        uint64_t{30} << NVME_CAP_TO_SHIFT | uint64_t{1} << NVME_CAP_CSS_SHIFT |
+                        uint64_t{0} << NVME_CAP_MPSMIN_SHIFT | uint64_t{4} << NVME_CAP_MPSMAX_SHIFT;
+    regs.nvme_reg_vs = 0x00010400;
+    regs.nvme_reg_cc = 1u | 6u << 16 | 4u << 20;
+    regs.nvme_reg_csts = 1;
+    regs.nvme_reg_aqa = 31u | 31u << 16;
+    regs.nvme_reg_vv = in.device.vendorVersion();
+    size_t size = in.device.userClientVersion >= 3 ? sizeof(regs) : NVME_REGS_LEGACY_SIZE;
     CallOut out;
     if (in.header.outputCapacity < size) {
         out.result = iok::kIOReturnBadArgument;
@@ -100,7 +101,7 @@ CallOut ucRegs(CallIn& in, UserClientConnection&, Controller*)
 template <AdminHandler Handler>
 CallOut ucCommand(CallIn& in, UserClientConnection&, Controller* ctl)
 {
-    CommandContext ctx{in.world, in.device, *ctl, in.request->sqe, in.data, in.request->dataLength, {}, in.pages};
+    CommandContext ctx{in.world, in.device, *ctl, in.request->dr_sqe, in.data, in.request->dr_data_len, {}, in.pages};
     ctx.host = in.host;
     CommandResult r = Handler(ctx);
     CallOut out;
@@ -108,8 +109,8 @@ CallOut ucCommand(CallIn& in, UserClientConnection&, Controller* ctl)
     out.cdw0 = r.cdw0;
     out.data = std::move(ctx.out);
     out.changed = ctx.changed;
-    if (out.data.size() > in.request->dataLength)
-        out.data.resize(in.request->dataLength);
+    if (out.data.size() > in.request->dr_data_len)
+        out.data.resize(in.request->dr_data_len);
     return out;
 }
 
@@ -196,39 +197,48 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
     if (!dev || !dev->plugged)
         return reject(iok::kIOReturnNoDevice);
 
-    nvme::Request req{};
+    driver_request req{};
+    iok::RequestMemory mem;
     Controller* ctl = nullptr;
     if (sel.kind != wire::CallKind::Scalar) {
         if (input->size() != sizeof(req))
             return reject(iok::kIOReturnBadArgument);
         std::memcpy(&req, input->data(), sizeof(req));
         // The data the request names must be what came with it.
-        auto mem = iok::requestMemory(h.selector, *input);
-        uint64_t declared = h.selector == 2 ? req.textLength : req.dataLength;
+        mem = iok::requestMemory(h.selector, *input);
+        uint64_t declared = h.selector == 2 ? req.dr_text_len : req.dr_data_len;
         if (mem.tooLarge || declared > iok::kMaxRequestData)
             return reject(iok::kIOReturnBadArgument);
-        bool toDevice = mem.toDevice != nullptr || (h.selector == 2 && req.textAddress);
+        bool toDevice = mem.toDevice != nullptr || (h.selector == 2 && req.dr_text);
         if (toDevice ? data->size() != declared : !data->empty())
             return reject(iok::kIOReturnBadArgument);
-        if (sel.kind == wire::CallKind::AsyncStruct && mem.fromDevice && h.outputCapacity != req.dataLength)
+        if (sel.kind == wire::CallKind::AsyncStruct && mem.fromDevice && h.outputCapacity != req.dr_data_len)
             return reject(iok::kIOReturnBadArgument);
-        if (options_.recordRequests)
-            journal_.record(JournalEntry{s.hostid, h.selector, req.cntlid, req.sqe.opcode, req.sqe.nsid,
-                                         {req.sqe.cdw10, req.sqe.cdw11, req.sqe.cdw12, req.sqe.cdw13, req.sqe.cdw14,
-                                          req.sqe.cdw15},
-                                         req.dataLength, {data->begin(), data->end()}});
         if (sel.needsController) {
-            ctl = dev->controller(req.cntlid);
+            ctl = dev->controller(req.dr_cntlid);
             if (!ctl || ctl->hostid != s.hostid)
                 return reject(iok::kIOReturnNoDevice);
             if (sel.kind == wire::CallKind::AsyncStruct && ctl->state != PortState::PS_QRUN)
                 return reject(iok::kIOReturnNotReady);
         }
-        if (options_.recordRequests)
-            requests_.record(RequestRecord{
-                dev->fguid, req.cntlid, h.selector, req.sqe.opcode, req.sqe.nsid,
-                {req.sqe.cdw10, req.sqe.cdw11, req.sqe.cdw12, req.sqe.cdw13, req.sqe.cdw14, req.sqe.cdw15},
-                req.dataLength, mem.toDevice != nullptr, mem.fromDevice != nullptr});
+    }
+    std::optional<Injection> injection;
+    if (sel.kind == wire::CallKind::AsyncStruct) {
+        if (h.asyncToken == 0)
+            return reject(iok::kIOReturnBadArgument);
+        std::optional<uint8_t> opcode;
+        if (h.selector == 4)
+            opcode = req.dr_sqe.opcode;
+        injection = injections_.take(h.selector, opcode, dev->fguid);
+        if (injection && injection->action == Injection::Action::Reject)
+            return reject(iok::kIOReturnNotReady);  // the submission itself fails
+    }
+    // Past every check the request is the device's: that is what the record keeps.
+    if (sel.kind != wire::CallKind::Scalar && options_.recordRequests) {
+        const nvme_sqe& e = req.dr_sqe;
+        requests_.record({s.hostid, dev->fguid, req.dr_cntlid, h.selector, e.opcode, e.nsid,
+                          {e.cdw10, e.cdw11, e.cdw12, e.cdw13, e.cdw14, e.cdw15}, req.dr_data_len,
+                          mem.toDevice != nullptr, mem.fromDevice != nullptr, {data->begin(), data->end()}});
     }
 
     // The requesting host's disks, for the requests that name or publish one.
@@ -272,8 +282,6 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
     } disks(*this, s);
     CallIn in{s, world_, *dev, h, scalars, sel.kind == wire::CallKind::Scalar ? nullptr : &req, *data, &pages_, &disks};
     if (sel.kind != wire::CallKind::AsyncStruct) {
-        if (sel.kind == wire::CallKind::Struct)
-            recorder_.record(h.selector, req, *data);
         CallOut out = sel.handler(in, conn->second, ctl);
         if (out.changed) {
             saveLocked();
@@ -290,15 +298,6 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
         s.send(replyFrame(f.header.seq, out.result, out.scalars, out.output));
         return;
     }
-    if (h.asyncToken == 0)
-        return reject(iok::kIOReturnBadArgument);
-    std::optional<uint8_t> opcode;
-    if (h.selector == 4)
-        opcode = req.sqe.opcode;
-    auto injection = injections_.take(h.selector, opcode, dev->fguid);
-    if (injection && injection->action == Injection::Action::Reject)
-        return reject(iok::kIOReturnNotReady);  // the submission itself fails
-    recorder_.record(h.selector, req, *data);
     CallOut out;
     if (!injection || injection->action != Injection::Action::Fail)
         out = sel.handler(in, conn->second, ctl);

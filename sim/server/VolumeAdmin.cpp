@@ -40,7 +40,7 @@ drel::AdminReply Simulator::volumeAdmin(const std::string& fguid, const drel_sqe
                 ctl = &c;
     if (!ctl)
         return {0, nvme::kInternalError};
-    nvme::Sqe sqe;
+    nvme_sqe sqe;
     static_assert(sizeof(sqe) == sizeof(in));
     std::memcpy(&sqe, &in, sizeof(sqe));
     bool toDevice = sqe.opcode & 1;

@@ -1,5 +1,7 @@
 // The 192-byte request record of the storage driver's user client, its selectors, and the
 // controller register block that selector 3 returns. Little-endian, standard NVMe offsets.
+// This is the one layout of that interface: the library builds requests with it and the
+// stand-in driver (sim/) reads them with it, so the two cannot drift apart.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +41,10 @@ struct nvme_sqe {
     uint32_t cdw15;
 };
 static_assert(sizeof(nvme_sqe) == 64);
+static_assert(offsetof(nvme_sqe, nsid) == 4);
 static_assert(offsetof(nvme_sqe, cdw10) == 40);
+static_assert(offsetof(nvme_sqe, cdw15) == 60);
+static_assert(std::is_trivially_copyable_v<nvme_sqe>);
 
 struct driver_request {
     uint64_t dr_text;      // address of a NUL-terminated text (selector 2), else 0
@@ -52,9 +57,17 @@ struct driver_request {
     uint8_t dr_resv_144[48];
 };
 static_assert(sizeof(driver_request) == 192);
+static_assert(offsetof(driver_request, dr_text) == 0);
+static_assert(offsetof(driver_request, dr_text_len) == 8);
+static_assert(offsetof(driver_request, dr_cntlid) == 16);
+static_assert(offsetof(driver_request, dr_resv_18) == 18);
 static_assert(offsetof(driver_request, dr_sqe) == 64);
+static_assert(offsetof(driver_request, dr_sqe) + offsetof(nvme_sqe, nsid) == 68);
 static_assert(offsetof(driver_request, dr_sqe) + offsetof(nvme_sqe, cdw10) == 104);
+static_assert(offsetof(driver_request, dr_sqe) + offsetof(nvme_sqe, cdw15) == 124);
 static_assert(offsetof(driver_request, dr_data) == 128);
+static_assert(offsetof(driver_request, dr_data_len) == 136);
+static_assert(offsetof(driver_request, dr_resv_144) == 144);
 static_assert(std::is_trivially_copyable_v<driver_request>);
 
 struct nvme_regs {
@@ -79,14 +92,28 @@ struct nvme_regs {
     uint8_t nvme_reg_resv3[4096 - 0x8c];
 };
 static_assert(sizeof(nvme_regs) == 4096);
+static_assert(offsetof(nvme_regs, nvme_reg_csts) == 28);
 static_assert(offsetof(nvme_regs, nvme_reg_bpmbl) == 72);
 static_assert(offsetof(nvme_regs, nvme_reg_vv) == 0x88);
+static_assert(std::is_trivially_copyable_v<nvme_regs>);
 
 #define NVME_REGS_SIZE 4096
 #define NVME_REGS_LEGACY_SIZE 80  // user clients below version 3
 
+// CAP fields by their lowest bit; MPSMIN and MPSMAX are 4 bits wide.
+constexpr unsigned NVME_CAP_MQES_SHIFT = 0;
+constexpr unsigned NVME_CAP_CQR_SHIFT = 16;
+constexpr unsigned NVME_CAP_TO_SHIFT = 24;
+constexpr unsigned NVME_CAP_CSS_SHIFT = 37;
+constexpr unsigned NVME_CAP_MPSMIN_SHIFT = 48;
+constexpr unsigned NVME_CAP_MPSMAX_SHIFT = 52;
+constexpr uint64_t NVME_CAP_MPS_MASK = 0xF;
+
 // CAP.MPSMIN: bits 48-51.
-constexpr unsigned nvme_cap_mpsmin(uint64_t cap) { return static_cast<unsigned>(cap >> 48 & 0xF); }
+constexpr unsigned nvme_cap_mpsmin(uint64_t cap)
+{
+    return static_cast<unsigned>(cap >> NVME_CAP_MPSMIN_SHIFT & NVME_CAP_MPS_MASK);
+}
 
 // Admin opcodes the pipeline sends.
 enum nvme_admin_opcode : uint8_t {

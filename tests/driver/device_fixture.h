@@ -143,7 +143,13 @@ protected:
                 return n;
         return {};
     }
-    std::vector<sim::RequestRecord> requests() { return harness->requests().of(fguid, kCntlid); }
+    // What reached this device's controller, oldest first.
+    std::vector<sim::RequestRecord> requests()
+    {
+        auto all = harness->requests().all();
+        std::erase_if(all, [&](const sim::RequestRecord& r) { return r.fguid != fguid || r.cntlid != kCntlid; });
+        return all;
+    }
 
     std::unique_ptr<sim::Harness> harness;
     std::string fguid;

@@ -46,7 +46,13 @@ protected:
                 return d;
         return nullptr;
     }
-    std::vector<sim::JournalEntry> sent(uint8_t opcode) { return harness->journal().admin(opcode); }
+    // The admin commands of the opcode the stand-in received, oldest first.
+    std::vector<sim::RequestRecord> sent(uint8_t opcode)
+    {
+        auto all = harness->requests().all();
+        std::erase_if(all, [&](const sim::RequestRecord& r) { return r.selector != 4 || r.opcode != opcode; });
+        return all;
+    }
     driver_con dcon() const { return {3, con}; }
 };
 
@@ -63,7 +69,7 @@ TEST_F(MaintCommands, HandoffDocumentsGoInWholePagesThatFitTheTransfer)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.len);
-        harness->journal().clear();
+        harness->requests().clear();
         std::vector<uint8_t> doc = pattern(c.len);
         Result r;
         driver_cmd_handoff_notify(dcon(), {c.mdts, 1}, 42, doc.data(), doc.size(), Result::cb, &r);
@@ -99,7 +105,7 @@ TEST_F(MaintCommands, FirmwareChunksAtTheirDwordOffsets)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
-        harness->journal().clear();
+        harness->requests().clear();
         auto image = pattern(c.size);
         Result r;
         driver_cmd_update_firmware(dcon(), {131072, 1}, writeFile("fw.bin", image).c_str(), Result::cb, &r);
@@ -172,7 +178,7 @@ TEST_F(MaintCommands, FilesThatCannotBeSentCallBackAtOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        harness->journal().clear();
+        harness->requests().clear();
         Result r;
         c.run(&r);
         ASSERT_TRUE(r.wait());
@@ -180,7 +186,7 @@ TEST_F(MaintCommands, FilesThatCannotBeSentCallBackAtOnce)
         EXPECT_EQ(r.status, 0x0e0a);
         EXPECT_EQ(r.cdw0, 0u);
         EXPECT_TRUE(logged(c.message)) << c.message;
-        EXPECT_TRUE(harness->journal().all().empty());
+        EXPECT_TRUE(harness->requests().all().empty());
     }
 }
 
@@ -196,7 +202,7 @@ TEST_F(MaintCommands, FaultResetCarriesTheGuidInDeviceOrder)
     driver_cmd_reset_faults(con, 1, guid.c_str(), Result::cb, &one);
     ASSERT_TRUE(one.wait());
     EXPECT_EQ(one.status, 0);
-    auto dev = sim::swapGuid(*sim::parseGuid(guid));
+    auto dev = *sim::guidDeviceBytes(guid);
     auto sentOne = sent(0xEC);
     ASSERT_EQ(sentOne.size(), 1u);
     for (int i = 0; i < 4; ++i)
@@ -204,7 +210,7 @@ TEST_F(MaintCommands, FaultResetCarriesTheGuidInDeviceOrder)
                                          uint32_t{dev[i * 4 + 2]} << 16 | uint32_t{dev[i * 4 + 3]} << 24);
     EXPECT_EQ(faults(), 1u);
 
-    harness->journal().clear();
+    harness->requests().clear();
     Result all;
     driver_cmd_reset_faults(con, 1, nullptr, Result::cb, &all);
     ASSERT_TRUE(all.wait());
@@ -215,7 +221,7 @@ TEST_F(MaintCommands, FaultResetCarriesTheGuidInDeviceOrder)
         EXPECT_EQ(sentAll[0].cdw[i], 0u);
     EXPECT_EQ(faults(), 0u);
 
-    harness->journal().clear();
+    harness->requests().clear();
     Result bad;
     driver_cmd_reset_faults(con, 1, "not-a-guid", Result::cb, &bad);
     ASSERT_TRUE(bad.wait());
@@ -245,7 +251,7 @@ TEST_F(MaintCommands, SmallCommandsCarryTheirValues)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        harness->journal().clear();
+        harness->requests().clear();
         Result r;
         c.run(&r);
         ASSERT_TRUE(r.wait());

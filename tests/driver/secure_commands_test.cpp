@@ -85,7 +85,7 @@ protected:
     void SetUp() override
     {
         SimDevice::SetUp();
-        harness->sim().recorder().setEnabled(true);
+        harness->requests().clear();
     }
 
     // The device as the stand-in saved it after the last change: the whole model, secrets as
@@ -107,14 +107,14 @@ protected:
                 return n["nsid"];
         return 0;
     }
-    std::vector<sim::RecordedRequest> received() { return harness->sim().recorder().requests(); }
-    sim::RecordedRequest last()
+    std::vector<sim::RequestRecord> received() { return harness->requests().all(); }
+    sim::RequestRecord last()
     {
         auto all = received();
         EXPECT_FALSE(all.empty());
-        return all.empty() ? sim::RecordedRequest{} : all.back();
+        return all.empty() ? sim::RequestRecord{} : all.back();
     }
-    static std::vector<std::string> keys(const sim::RecordedRequest& r)
+    static std::vector<std::string> keys(const sim::RequestRecord& r)
     {
         std::vector<std::string> out;
         auto doc = nlohmann::ordered_json::parse(r.text());

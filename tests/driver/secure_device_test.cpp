@@ -17,7 +17,7 @@ struct Device0 {
     World world = *World::fromJson(loadScenario(scenarioPath()), "SELF", "self");
     LogPageCache pages;
 
-    CommandResult run(nvme::Sqe sqe, const std::string& doc, std::vector<uint8_t>* out = nullptr)
+    CommandResult run(nvme_sqe sqe, const std::string& doc, std::vector<uint8_t>* out = nullptr)
     {
         std::vector<uint8_t> data(4096, 0);
         std::copy(doc.begin(), doc.end(), data.begin());
@@ -35,7 +35,7 @@ struct Device0 {
     }
     int64_t tpmPwd()
     {
-        nvme::Sqe s{.opcode = 0x02};
+        nvme_sqe s{.opcode = 0x02};
         s.cdw10 = 0xC2 | (4096 / 4 - 1) << 16;
         std::vector<uint8_t> out;
         EXPECT_EQ(run(s, "", &out).status, nvme::kSuccess);
@@ -43,7 +43,7 @@ struct Device0 {
     }
 };
 
-nvme::Sqe securitySend(uint8_t nssf) { return {.opcode = nvme::kOpSecuritySend, .cdw10 = 0xF0u << 24 | nssf, .cdw11 = 4096}; }
+nvme_sqe securitySend(uint8_t nssf) { return {.opcode = nvme::kOpSecuritySend, .cdw10 = 0xF0u << 24 | nssf, .cdw11 = 4096}; }
 
 }  // namespace
 
@@ -65,7 +65,7 @@ TEST(SecureDevice, MalformedRequestsAreRefusedAndChangeNothing)
     const std::string point = R"("xbytes":"AAAA","ybytes":"AAAA")";
     struct Case {
         const char* what;
-        nvme::Sqe sqe;
+        nvme_sqe sqe;
         std::string doc;
         uint16_t status;
     } cases[] = {

@@ -17,7 +17,7 @@ struct Fixture {
     {
         world = *World::fromJson(loadScenario(scenarioPath()), "SELF", "self");
     }
-    CommandResult run(nvme::Sqe sqe, uint64_t capacity, std::vector<uint8_t>& out)
+    CommandResult run(nvme_sqe sqe, uint64_t capacity, std::vector<uint8_t>& out)
     {
         Device& d = world.devices[0];
         CommandContext ctx{world, d, d.controllers[0], sqe, {}, capacity, {}, &pages};
@@ -27,9 +27,9 @@ struct Fixture {
     }
 };
 
-nvme::Sqe logPage(uint8_t lid, uint32_t bytes, uint64_t offset)
+nvme_sqe logPage(uint8_t lid, uint32_t bytes, uint64_t offset)
 {
-    nvme::Sqe s{};
+    nvme_sqe s{};
     s.opcode = nvme::kOpGetLogPage;
     uint32_t numd = bytes / 4 - 1;
     s.cdw10 = lid | 1u << 15 | (numd & 0xFFFF) << 16;
@@ -65,7 +65,7 @@ TEST(Commands, SharedCheckAndUnknownPagesAndOpcodes)
     Fixture f;
     std::vector<uint8_t> out;
     struct Case {
-        nvme::Sqe sqe;
+        nvme_sqe sqe;
         uint64_t capacity;
         uint16_t status;
     } cases[] = {
@@ -73,7 +73,7 @@ TEST(Commands, SharedCheckAndUnknownPagesAndOpcodes)
         {logPage(0xC2, 8192, 0), 4096, nvme::kInvalidField},     // longer than the buffer
         {logPage(0xC2, 4096, 1 << 20), 4096, nvme::kInvalidField},  // past the page
         {logPage(0x09, 4096, 0), 4096, nvme::kInvalidLogPage},
-        {nvme::Sqe{.opcode = 0x7F}, 0, nvme::kInvalidOpcode},
+        {nvme_sqe{.opcode = 0x7F}, 0, nvme::kInvalidOpcode},
     };
     for (const auto& c : cases)
         EXPECT_EQ(f.run(c.sqe, c.capacity, out).status, c.status) << int(c.sqe.opcode) << " " << c.sqe.cdw12;

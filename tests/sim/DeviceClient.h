@@ -3,6 +3,7 @@
 // waited for.
 #pragma once
 
+#include "driver/driver_request.h"
 #include "platform/iokit/IOKit.h"
 #include "sim/commands/Layouts.h"
 
@@ -51,14 +52,14 @@ public:
 
     // Runs one admin command with data from the device into `data` on controller cntlid; nullopt
     // when the submission is refused or no completion comes within ten seconds.
-    std::optional<Completion> admin(uint16_t cntlid, const sim::nvme::Sqe& sqe, std::span<uint8_t> data)
+    std::optional<Completion> admin(uint16_t cntlid, const nvme_sqe& sqe, std::span<uint8_t> data)
     {
         using namespace platform::iokit;
-        sim::nvme::Request r{};
-        r.cntlid = cntlid;
-        r.sqe = sqe;
-        r.dataAddress = reinterpret_cast<uint64_t>(data.data());
-        r.dataLength = static_cast<uint32_t>(data.size());
+        driver_request r{};
+        r.dr_cntlid = cntlid;
+        r.dr_sqe = sqe;
+        r.dr_data = reinterpret_cast<uint64_t>(data.data());
+        r.dr_data_len = static_cast<uint32_t>(data.size());
         Pending& pending = pending_.emplace_back();  // kept until the end: a late completion finds it
         uint64_t ref[kOSAsyncRefCount] = {};
         ref[kIOAsyncCalloutFuncIndex] = reinterpret_cast<uint64_t>(&completed);
@@ -75,7 +76,7 @@ public:
     // Identify Controller through controller cntlid.
     std::optional<std::vector<uint8_t>> identifyController(uint16_t cntlid)
     {
-        sim::nvme::Sqe sqe{};
+        nvme_sqe sqe{};
         sqe.opcode = sim::nvme::kOpIdentify;
         sqe.cdw10 = 1;
         std::vector<uint8_t> data(4096);
@@ -90,7 +91,7 @@ public:
     {
         std::vector<uint8_t> page, buffer(piece);
         for (uint64_t offset = 0;; offset += piece) {
-            sim::nvme::Sqe sqe{};
+            nvme_sqe sqe{};
             sqe.opcode = sim::nvme::kOpGetLogPage;
             uint32_t numd = piece / 4 - 1;
             sqe.cdw10 = lid | (numd & 0xFFFF) << 16;

@@ -11,16 +11,16 @@ namespace {
 struct Fixture {
     World world = *World::fromJson(loadScenario(scenarioPath()), "SELF", "self");
     Device& dev = world.devices[0];
-    CommandResult run(CommandResult (*handler)(CommandContext&), nvme::Sqe sqe, std::vector<uint8_t> in = {})
+    CommandResult run(CommandResult (*handler)(CommandContext&), nvme_sqe sqe, std::vector<uint8_t> in = {})
     {
         CommandContext ctx{world, dev, dev.controllers[0], sqe, in, 4096, {}, nullptr};
         return handler(ctx);
     }
 };
 
-nvme::Sqe setf(uint32_t nsid, uint32_t cdw10, uint32_t cdw11)
+nvme_sqe setf(uint32_t nsid, uint32_t cdw10, uint32_t cdw11)
 {
-    nvme::Sqe s{};
+    nvme_sqe s{};
     s.opcode = nvme::kOpSetFeatures;
     s.nsid = nsid;
     s.cdw10 = cdw10;
@@ -37,7 +37,7 @@ TEST(Features, RefusalsLeaveTheModelAsItWas)
     text[0] = 'x';
     struct Case {
         const char* name;
-        nvme::Sqe sqe;
+        nvme_sqe sqe;
         std::vector<uint8_t> data;
         uint16_t status;
     } cases[] = {
@@ -59,7 +59,7 @@ TEST(Features, RefusalsLeaveTheModelAsItWas)
 TEST(Features, ResetCodesAndControlCodes)
 {
     Fixture f;
-    nvme::Sqe s{};
+    nvme_sqe s{};
     s.cdw10 = 0x626F6F74;  // "boot"
     EXPECT_EQ(f.run(nssrReset, s).status, nvme::kSuccess);
     s.cdw10 = 0x424F4F54;  // "BOOT": not a code

@@ -37,7 +37,7 @@ struct Stand {
         std::string text;
         const uint32_t chunk = 256;
         for (uint64_t off = 0;; off += chunk) {
-            sim::nvme::Sqe sqe{};
+            nvme_sqe sqe{};
             sqe.opcode = sim::nvme::kOpGetLogPage;
             sqe.cdw10 = lid | (chunk / 4 - 1) << 16;
             sqe.cdw12 = static_cast<uint32_t>(off);

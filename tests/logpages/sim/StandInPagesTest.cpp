@@ -30,7 +30,7 @@ protected:
         sim::Device& d = world.devices[0];
         std::string page;
         for (uint64_t offset = 0;; offset += chunk) {
-            sim::nvme::Sqe sqe{};
+            nvme_sqe sqe{};
             sqe.opcode = sim::nvme::kOpGetLogPage;
             sqe.cdw10 = lid | (chunk / 4 - 1) << 16;
             sqe.cdw12 = static_cast<uint32_t>(offset);

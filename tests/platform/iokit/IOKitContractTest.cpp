@@ -1,5 +1,6 @@
 // The IOKit stand-in as the device client uses it, run once per transport (in process and over
 // the daemon's socket) against the default scenario.
+#include "driver/driver_request.h"
 #include "platform/iokit/DriverLink.h"
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/RequestMemory.h"
@@ -94,15 +95,15 @@ void completed(void* refcon, IOReturn, void** args, uint32_t n)
     });
 }
 
-sim::nvme::Request identifyRequest(uint16_t cntlid, uint8_t cns, uint32_t nsid, void* buffer)
+driver_request identifyRequest(uint16_t cntlid, uint8_t cns, uint32_t nsid, void* buffer)
 {
-    sim::nvme::Request r{};
-    r.cntlid = cntlid;
-    r.sqe.opcode = sim::nvme::kOpIdentify;
-    r.sqe.nsid = nsid;
-    r.sqe.cdw10 = cns;
-    r.dataAddress = reinterpret_cast<uint64_t>(buffer);
-    r.dataLength = 4096;
+    driver_request r{};
+    r.dr_cntlid = cntlid;
+    r.dr_sqe.opcode = sim::nvme::kOpIdentify;
+    r.dr_sqe.nsid = nsid;
+    r.dr_sqe.cdw10 = cns;
+    r.dr_data = reinterpret_cast<uint64_t>(buffer);
+    r.dr_data_len = 4096;
     return r;
 }
 
@@ -137,7 +138,7 @@ protected:
             EXPECT_EQ(IOConnectCallScalarMethod(c, 0, nullptr, 0, nullptr, nullptr), kIOReturnSuccess);
         return c;
     }
-    IOReturn submit(io_connect_t c, IONotificationPortRef port, const sim::nvme::Request& r, Completions* done)
+    IOReturn submit(io_connect_t c, IONotificationPortRef port, const driver_request& r, Completions* done)
     {
         uint64_t ref[kOSAsyncRefCount] = {};
         ref[kIOAsyncCalloutFuncIndex] = reinterpret_cast<uint64_t>(&completed);
@@ -191,15 +192,15 @@ TEST_P(IOKitContract, RegisterBlockIs4096BytesOr80ForOldUserClients)
 {
     connect = open(dorvex);
     ASSERT_NE(connect, 0u);
-    sim::nvme::Request r{};
-    r.cntlid = 1;
-    sim::nvme::Regs regs{};
+    driver_request r{};
+    r.dr_cntlid = 1;
+    nvme_regs regs{};
     size_t size = sizeof(regs);
     ASSERT_EQ(IOConnectCallStructMethod(connect, 3, &r, sizeof(r), &regs, &size), kIOReturnSuccess);
     EXPECT_EQ(size, 4096u);
-    EXPECT_EQ(regs.vv, 0x00020107u);
-    EXPECT_EQ((regs.cap >> sim::nvme::kCapMpsminShift) & sim::nvme::kCapMpsMask, 0u);
-    EXPECT_EQ(regs.vs, 0x00010400u);
+    EXPECT_EQ(regs.nvme_reg_vv, 0x00020107u);
+    EXPECT_EQ(nvme_cap_mpsmin(regs.nvme_reg_cap), 0u);
+    EXPECT_EQ(regs.nvme_reg_vs, 0x00010400u);
 
     IOServiceClose(connect);
     connect = 0;
@@ -209,7 +210,7 @@ TEST_P(IOKitContract, RegisterBlockIs4096BytesOr80ForOldUserClients)
     connect = open(dorvex);
     size = sizeof(regs);
     ASSERT_EQ(IOConnectCallStructMethod(connect, 3, &r, sizeof(r), &regs, &size), kIOReturnSuccess);
-    EXPECT_EQ(size, sim::nvme::kRegsLegacySize);
+    EXPECT_EQ(size, size_t{NVME_REGS_LEGACY_SIZE});
 }
 
 TEST_P(IOKitContract, AsyncIdentifyCompletesOnceOnThePortsQueue)
@@ -224,7 +225,7 @@ TEST_P(IOKitContract, AsyncIdentifyCompletesOnceOnThePortsQueue)
     ASSERT_TRUE(done.w.until([&] { return done.count >= 1; }));
     EXPECT_EQ(done.status, 0u);
     EXPECT_FALSE(done.offQueue);
-    auto expected = sim::swapGuid(*sim::parseGuid(dorvex));
+    auto expected = *sim::guidDeviceBytes(dorvex);
     EXPECT_EQ(std::memcmp(buffer + 112, expected.data(), 16), 0);
     EXPECT_EQ(buffer[77], 5);  // MDTS
 
@@ -310,8 +311,8 @@ TEST_P(IOKitContract, SecondHostSeesItsOwnPortAndTheSameNamespaces)
 TEST_P(IOKitContract, MalformedRequestsGetClearErrorsAndServingGoesOn)
 {
     connect = open(dorvex);
-    sim::nvme::Request r{};
-    r.cntlid = 1;
+    driver_request r{};
+    r.dr_cntlid = 1;
     uint8_t out[4096];
     size_t size = sizeof(out);
     EXPECT_EQ(IOConnectCallStructMethod(connect, 3, &r, 100, out, &size), kIOReturnBadArgument);
@@ -321,9 +322,9 @@ TEST_P(IOKitContract, MalformedRequestsGetClearErrorsAndServingGoesOn)
     // A request whose data length is beyond the bytes that came with it.
     auto link = linkForMainPort(kIOMainPortDefault);
     ASSERT_TRUE(link);
-    r.sqe.opcode = 0x09;  // to the device
-    r.dataAddress = 0x1000;
-    r.dataLength = 4096;
+    r.dr_sqe.opcode = 0x09;  // to the device
+    r.dr_data = 0x1000;
+    r.dr_data_len = 4096;
     wire::CallHeader h{};
     h.selector = 4;
     h.kind = static_cast<uint8_t>(wire::CallKind::AsyncStruct);
@@ -336,8 +337,8 @@ TEST_P(IOKitContract, MalformedRequestsGetClearErrorsAndServingGoesOn)
               kIOReturnBadArgument);
 
     // Still serving: the register read works.
-    sim::nvme::Request ok{};
-    ok.cntlid = 1;
+    driver_request ok{};
+    ok.dr_cntlid = 1;
     size = sizeof(out);
     EXPECT_EQ(IOConnectCallStructMethod(connect, 3, &ok, sizeof(ok), out, &size), kIOReturnSuccess);
 }
@@ -392,8 +393,8 @@ TEST_P(IOKitContract, CompletionHandlersMayCallTheDriverAgain)
     static void (*next)(Chain*) = nullptr;
     auto step = [](void* refcon, IOReturn result, void**, uint32_t) {
         auto* c = static_cast<Chain*>(refcon);
-        sim::nvme::Request regs{};
-        regs.cntlid = 1;
+        driver_request regs{};
+        regs.dr_cntlid = 1;
         uint8_t out[4096];
         size_t size = sizeof(out);
         bool ok = result == kIOReturnSuccess &&
@@ -486,13 +487,12 @@ TEST_P(IOKitContract, RequestsAreRecordedOnlyWhenAskedFor)
         harness.reset();
         harness = sim::Harness::start({GetParam(), std::nullopt, record});
         connect = open(dorvex);
-        sim::nvme::Request r{};
-        r.cntlid = 1;
-        sim::nvme::Regs regs;
+        driver_request r{};
+        r.dr_cntlid = 1;
+        nvme_regs regs;
         size_t size = sizeof(regs);
         ASSERT_EQ(IOConnectCallStructMethod(connect, 3, &r, sizeof(r), &regs, &size), kIOReturnSuccess);
         EXPECT_EQ(harness->requests().all().empty(), !record);
-        EXPECT_EQ(harness->journal().all().empty(), !record);
     }
 }
 
