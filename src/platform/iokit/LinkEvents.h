@@ -1,7 +1,7 @@
 // How the driver's registry and interest events reach the notifications installed on a link.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace platform::iokit {
 
