@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qcoro-qt6-dev
   nlohmann-json3-dev libssl-dev openssl
   libcmark-gfm-dev libcmark-gfm-extensions-dev libqrcodegen-dev
-  libsqlite3-dev libfmt-dev libfuse3-dev fuse3
+  libsqlite3-dev libfmt-dev libfuse3-dev fuse3 libplist-dev
   libfreetype-dev fonts-clear-sans fonts-dejavu-core
   xvfb dbus
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev

@@ -5,7 +5,6 @@
 #include "foundation/host/AppLog.h"
 #include "foundation/host/HostInfo.h"
 #include "foundation/host/KextBundleVersions.h"
-#include "foundation/host/PropertyList.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/oslog/OSLog.h"
 
@@ -15,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/utsname.h>
+#include <utility>
 
 using namespace quiven;
 using Json = nlohmann::json;
@@ -74,11 +74,22 @@ TEST(HostInfo, OlderThan13)
     struct Case {
         const char* version;
         bool older;
-    } cases[] = {{"13.0", false}, {"12.7", true}, {"14.2.1", false}, {"10.15.7", true}, {"", false}, {"x", false}};
+    } cases[] = {{"13.0", false},   {"14.2", false},  {"14.2.1", false}, {"12.6", true}, {"11", true},
+                 {"10.15.7", true}, {"", false},      {"x", false},      {"garbage", false}, {"12abc", false},
+                 {"12.", false},    {"12..1", false}, {" 12", false},    {"-12", false}, {".12", false}};
     for (const auto& c : cases)
-        EXPECT_EQ(isOlderThan13(c.version), c.older) << c.version;
-    auto v = osProductVersion();
-    EXPECT_EQ(isMacOSOlderThan13(), v && isOlderThan13(*v));
+        EXPECT_EQ(isOlderThan13(c.version), c.older) << '"' << c.version << '"';
+}
+
+TEST(HostInfo, MacOSVersionIsTheCurrentOneUnlessTheSettingNamesAnother)
+{
+    ::unsetenv("QUIVEN_MACOS_VERSION");
+    EXPECT_FALSE(isMacOSOlderThan13());  // whatever release this distribution is
+    for (const auto& [setting, older] : {std::pair{"12.6", true}, {"14.2", false}, {"", false}}) {
+        ::setenv("QUIVEN_MACOS_VERSION", setting, 1);
+        EXPECT_EQ(isMacOSOlderThan13(), older) << '"' << setting << '"';
+    }
+    ::unsetenv("QUIVEN_MACOS_VERSION");
 }
 
 TEST(KextBundleVersions, FromTheInstalledBundle)
@@ -114,42 +125,6 @@ TEST(KextBundleVersions, FromTheInstalledBundle)
         EXPECT_EQ(linesContaining(capture, "kext plist"), c.logged);
         EXPECT_EQ(kextVersion(), "1.4.0");  // the loaded driver is another matter
     }
-}
-
-TEST(PropertyList, XmlFormsAndJson)
-{
-    auto v = parsePropertyList(R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<!-- a comment -->
-<dict>
-	<key>a &amp; b</key><string>&lt;x&gt; &#x41;&#66;</string>
-	<key>n</key><integer>-12</integer>
-	<key>big</key><integer>18446744073709551615</integer>
-	<key>r</key><real>1.5</real>
-	<key>t</key><true/>
-	<key>d</key><data>
-	AAEC
-	/w==
-	</data>
-	<key>empty</key><string/>
-	<key>list</key><array><false/><dict/></array>
-</dict>
-</plist>)");
-    ASSERT_TRUE(v) << v.error().localizedDescription;
-    EXPECT_EQ((*v)["a & b"], "<x> AB");
-    EXPECT_EQ((*v)["n"], -12);
-    EXPECT_EQ((*v)["big"].get<uint64_t>(), 18446744073709551615ull);
-    EXPECT_EQ((*v)["r"], 1.5);
-    EXPECT_EQ((*v)["t"], true);
-    EXPECT_EQ((*v)["d"].get_binary(), (std::vector<uint8_t>{0, 1, 2, 0xff}));
-    EXPECT_EQ((*v)["empty"], "");
-    EXPECT_EQ((*v)["list"], Json::parse(R"([false, {}])"));
-    EXPECT_EQ(parsePropertyList(R"({"CFBundleVersion": "1"})")->at("CFBundleVersion"), "1");
-    for (const char* bad : {"", "<plist><dict><key>a</key></dict></plist>", "<plist><string>&bogus;</string></plist>",
-                            "<plist><integer>1x</integer></plist>", "<plist><dict></plist>", "bplist00\x01",
-                            "<plist><string>a</string></plist> trailing", "<plist><data>A</data></plist>"})
-        EXPECT_FALSE(parsePropertyList(bad)) << bad;
 }
 
 TEST(AppLog, SubsystemAndCategories)

@@ -7,12 +7,15 @@
 #include "platform/iokit/IOKit.h"
 #include "sim/commands/Layouts.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <list>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 

@@ -2,6 +2,8 @@
 
 #include "platform/iokit/IOKit.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 namespace quiven {

@@ -3,7 +3,9 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/sysinfo/SysInfo.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,17 +45,29 @@ std::optional<std::string> osProductVersion() { return sysctlString("kern.osprod
 std::optional<std::string> osVersion() { return sysctlString("kern.osversion"); }
 std::optional<std::string> hostName() { return sysctlString("kern.hostname"); }
 
-bool isOlderThan13(std::string_view productVersion)
+bool isOlderThan13(std::string_view version)
 {
     int major = 0;
-    auto [end, ec] = std::from_chars(productVersion.data(), productVersion.data() + productVersion.size(), major);
-    return ec == std::errc() && end != productVersion.data() && major < 13;
+    const char* const end = version.data() + version.size();
+    auto [p, ec] = std::from_chars(version.data(), end, major);
+    if (ec != std::errc() || p == version.data() || !std::isdigit(static_cast<unsigned char>(version.front())))
+        return false;
+    while (p != end) {
+        if (*p != '.' || p + 1 == end || !std::isdigit(static_cast<unsigned char>(p[1])))
+            return false;
+        ++p;
+        while (p != end && std::isdigit(static_cast<unsigned char>(*p)))
+            ++p;
+    }
+    return major < 13;
 }
 
 bool isMacOSOlderThan13()
 {
-    auto v = osProductVersion();
-    return v && isOlderThan13(*v);
+    // The host's own release number (os-release) says nothing about macOS: an old distribution
+    // release must not select the texts of an old macOS.
+    const char* setting = std::getenv("QUIVEN_MACOS_VERSION");
+    return setting && isOlderThan13(setting);
 }
 
 std::optional<std::string> appLongVersion()

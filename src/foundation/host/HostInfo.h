@@ -17,9 +17,12 @@ std::optional<std::string> osProductVersion();
 std::optional<std::string> osVersion();
 std::optional<std::string> hostName();
 
-// True when the product version's major number is below 13; false when it has none.
-bool isOlderThan13(std::string_view productVersion);
-// The same for the running operating system's product version.
+// True when the text is a version ("12", "12.6", "10.15.7": numbers separated by dots) whose
+// major number is below 13; false for any other text, empty included.
+bool isOlderThan13(std::string_view version);
+// Whether texts chosen by the macOS version take their form for versions before 13. There is no
+// macOS version on this platform and the system behaves as on the current macOS, so this is
+// false unless the setting QUIVEN_MACOS_VERSION (environment, for tests) names an older version.
 bool isMacOSOlderThan13();
 
 // The main bundle's "com.quiven.version" when it is text.

@@ -1,6 +1,7 @@
 #include "foundation/host/PropertyList.h"
 
 #include "driver/base64.h"
+#include "foundation/host/BinaryPropertyList.h"
 
 #include <fmt/format.h>
 
@@ -287,6 +288,8 @@ private:
 
 std::expected<json, PropertyListError> parsePropertyList(std::string_view text)
 {
+    if (isBinaryPropertyList(text))
+        return parseBinaryPropertyList(text, kMaxDepth);
     size_t first = text.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos && text[first] != '<') {
         json v = json::parse(text, nullptr, false);

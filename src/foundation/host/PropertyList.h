@@ -1,5 +1,5 @@
-// Reads property lists in their XML form and in JSON text: dictionaries, arrays, strings,
-// integers, reals, booleans, dates (kept as their text) and data (kept as bytes).
+// Reads property lists in their XML and binary forms and in JSON text: dictionaries, arrays,
+// strings, integers, reals, booleans, dates (kept as their XML text) and data (kept as bytes).
 #pragma once
 
 #include <nlohmann/json.hpp>

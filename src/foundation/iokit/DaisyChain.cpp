@@ -1,5 +1,7 @@
 #include "foundation/iokit/IOKitHelpers.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 
 namespace quiven {

@@ -2,6 +2,8 @@
 
 #include "security/Utf8.h"
 
+#include <nlohmann/json.hpp>
+
 namespace quiven {
 
 namespace {

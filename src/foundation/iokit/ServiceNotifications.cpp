@@ -2,6 +2,7 @@
 #include "foundation/iokit/IOKitHelpers.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace quiven {
 

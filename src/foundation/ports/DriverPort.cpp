@@ -4,6 +4,8 @@
 
 #include "foundation/iokit/IOKitHelpers.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
 

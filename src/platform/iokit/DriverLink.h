@@ -6,6 +6,8 @@
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/Transport.h"
 
+#include <nlohmann/json.hpp>
+
 #include <condition_variable>
 #include <functional>
 #include <map>

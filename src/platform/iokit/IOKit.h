@@ -8,7 +8,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +72,9 @@ using IOServiceInterestCallback = void (*)(void* refcon, io_service_t service, u
                                            void* messageArgument);
 using IOAsyncCallback = void (*)(void* refcon, IOReturn result, void** args, uint32_t numArgs);
 
-// A property value: text, number, boolean, binary (data) or object.
+// A property value: text, number, boolean, binary (data) or object. This header only declares
+// the JSON type, so that its includers do not all compile it: a file that works with property
+// values or matching dictionaries includes <nlohmann/json.hpp>.
 using Property = nlohmann::json;
 // A matching dictionary: {"IOProviderClass": name} plus optional property matches.
 using Matching = nlohmann::json;

@@ -1,5 +1,7 @@
 #include "platform/iokit/Wire.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>

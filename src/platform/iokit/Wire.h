@@ -4,7 +4,7 @@
 // The daemon in sim/ and the client side here share this one definition.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <cstring>

@@ -1,0 +1,243 @@
+#include "foundation/host/BinaryPropertyList.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace quiven {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kMagic = "bplist00";
+constexpr size_t kTrailerSize = 32;
+constexpr int64_t kSecondsFrom1970To2001 = 978307200;
+
+uint64_t bigEndian(const uint8_t* p, size_t n)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// libplist follows nested containers by recursion with no limit of its own: a list nested deeply
+// enough would overflow the stack. So the nesting is measured first, from the object table and
+// without recursion. False when it is deeper than `maxLevels` (a cycle is endlessly deep) or a
+// reference leads outside the list.
+bool nestsWithin(std::span<const uint8_t> d, size_t maxLevels)
+{
+    if (d.size() < kMagic.size() + kTrailerSize)
+        return false;
+    const uint8_t* trailer = d.data() + d.size() - kTrailerSize;
+    const unsigned offsetSize = trailer[6], refSize = trailer[7];
+    const uint64_t count = bigEndian(trailer + 8, 8), top = bigEndian(trailer + 16, 8);
+    const uint64_t table = bigEndian(trailer + 24, 8), tableEnd = d.size() - kTrailerSize;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table > tableEnd ||
+        count > (tableEnd - table) / offsetSize || top >= count)
+        return false;
+
+    struct Level {
+        uint64_t object;
+        uint64_t refsAt;  // where the object's references start
+        uint64_t refs;    // how many (none for a scalar)
+        uint64_t next = 0;
+        uint16_t tallestChild = 0;
+    };
+    std::vector<Level> path;
+    // Starts on an object: the references of an array, set or dictionary (keys, then values).
+    auto enter = [&](uint64_t object) {
+        uint64_t at = bigEndian(d.data() + table + object * offsetSize, offsetSize);
+        if (at >= table)
+            return false;
+        const unsigned type = d[at] >> 4;
+        uint64_t n = d[at] & 0xF;
+        ++at;
+        if (type != 0xA && type != 0xC && type != 0xD) {
+            n = 0;
+        } else if (n == 0xF) {  // the count follows as an integer object
+            if (at >= table || d[at] >> 4 != 0x1 || (d[at] & 0xF) > 3)
+                return false;
+            const size_t size = size_t{1} << (d[at] & 0xF);
+            if (table - at - 1 < size)
+                return false;
+            n = bigEndian(d.data() + at + 1, size);
+            at += 1 + size;
+        }
+        if (type == 0xD) {
+            if (n > std::numeric_limits<uint64_t>::max() / 2)
+                return false;
+            n *= 2;
+        }
+        if (n > (table - at) / refSize)
+            return false;
+        path.push_back({object, at, n});
+        return path.size() <= maxLevels;
+    };
+
+    std::vector<uint16_t> height(count, 0);  // levels from an object down, once measured
+    if (!enter(top))
+        return false;
+    while (!path.empty()) {
+        Level& level = path.back();
+        if (level.next == level.refs) {
+            const uint16_t h = level.tallestChild + 1;
+            height[level.object] = h;
+            path.pop_back();
+            if (!path.empty())
+                path.back().tallestChild = std::max(path.back().tallestChild, h);
+            continue;
+        }
+        const uint64_t child = bigEndian(d.data() + level.refsAt + level.next++ * refSize, refSize);
+        if (child >= count)
+            return false;
+        if (height[child]) {
+            if (path.size() + height[child] > maxLevels)
+                return false;
+            level.tallestChild = std::max(level.tallestChild, height[child]);
+        } else if (!enter(child)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// libplist keeps every integer in 64 unsigned bits; whether one above the signed range is a
+// negative number or a large unsigned one shows only in its written form.
+bool isNegative(plist_t node)
+{
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    const bool negative = xml && std::string_view(xml, length).find("<integer>-") != std::string_view::npos;
+    plist_to_xml_free(xml);
+    return negative;
+}
+
+// A date as the XML form writes it.
+std::string dateText(plist_t node)
+{
+    int32_t sec = 0, usec = 0;
+    plist_get_date_val(node, &sec, &usec);
+    const std::time_t t = static_cast<std::time_t>(sec + kSecondsFrom1970To2001);
+    std::tm tm{};
+    char text[32] = {};
+    if (!gmtime_r(&t, &tm) || !std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &tm))
+        return {};
+    return text;
+}
+
+std::optional<json> value(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return json(b != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) && isNegative(node))
+            return json(static_cast<int64_t>(v));
+        return json(v);
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return json(v);
+    }
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* p = plist_get_string_ptr(node, &length);
+        return json(std::string(p ? p : "", p ? length : 0));
+    }
+    case PLIST_DATE:
+        return json(dateText(node));
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        auto p = reinterpret_cast<const uint8_t*>(plist_get_data_ptr(node, &length));
+        return json::binary(p ? std::vector<uint8_t>(p, p + length) : std::vector<uint8_t>{});
+    }
+    case PLIST_UID: {
+        uint64_t v = 0;
+        plist_get_uid_val(node, &v);
+        return json{{"CF$UID", v}};
+    }
+    case PLIST_ARRAY: {
+        json out = json::array();
+        for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
+            auto item = value(plist_array_get_item(node, i));
+            if (!item)
+                return std::nullopt;
+            out.push_back(std::move(*item));
+        }
+        return out;
+    }
+    case PLIST_DICT: {
+        json out = json::object();
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
+            if (!item)
+                break;
+            auto v = value(item);
+            if (!key || !v) {
+                std::free(it);
+                return std::nullopt;
+            }
+            out[key] = std::move(*v);
+        }
+        std::free(it);
+        return out;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::unexpected<PropertyListError> damaged()
+{
+    return std::unexpected(PropertyListError{"The binary property list is damaged."});
+}
+
+}  // namespace
+
+bool isBinaryPropertyList(std::string_view bytes)
+{
+    return bytes.starts_with(kMagic);
+}
+
+std::expected<json, PropertyListError> parseBinaryPropertyList(std::string_view bytes, int maxDepth)
+{
+    if (bytes.size() > std::numeric_limits<uint32_t>::max())  // what libplist can take
+        return std::unexpected(PropertyListError{"The binary property list is too large."});
+    std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (!nestsWithin(data, static_cast<size_t>(maxDepth) + 1))
+        return std::unexpected(PropertyListError{"The binary property list is damaged or nested too deeply."});
+    plist_t root = nullptr;
+    plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root)
+        return damaged();
+    std::unique_ptr<void, decltype(&plist_free)> owner(root, &plist_free);
+    auto v = value(root);
+    if (!v)
+        return damaged();
+    return std::move(*v);
+}
+
+}  // namespace quiven
