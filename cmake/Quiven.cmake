@@ -19,8 +19,9 @@ if(NOT QUIVEN_FUZZ OR QUIVEN_SANITIZE)
 endif()
 
 set(QUIVEN_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
-# Test executables need no more debug information than a backtrace's lines.
-set(QUIVEN_TEST_OPTIONS -g1)
+# Test executables need no more debug information than a backtrace's lines, and compile
+# faster lightly optimised; the libraries they test are built as the programs use them.
+set(QUIVEN_TEST_OPTIONS -Og -g1)
 
 # The sanitizer tests and the fuzz targets share one build when both options are on (test.sh
 # does so with clang): the libraries under them are then compiled once, with the fuzzer's
