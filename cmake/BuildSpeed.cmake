@@ -1,7 +1,16 @@
 # What keeps a cold build cheap and a second build of the same sources nearly free:
 #  - ccache, set up so that a clone in another folder hits the cache of the first;
 #  - a fast linker where one is installed;
+#  - unity builds: the sources of a target compiled in batches, so that the templates they share
+#    (the JSON library's above all) are instantiated and optimised once a batch, not once a file;
 #  - precompiled headers (quiven_precompile, called by the target helpers in Quiven.cmake).
+
+option(QUIVEN_UNITY "Compile each target's sources in batches" ON)
+set(QUIVEN_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+if(QUIVEN_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QUIVEN_UNITY_BATCH})
+endif()
 
 # ccache: the source root as base directory, so the absolute paths on a compile line (sources,
 # include folders) become relative before they are hashed and the compiler sees relative paths
