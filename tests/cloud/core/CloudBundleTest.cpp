@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CloudErrorTables.h"
-#include "CloudTestFolder.h"
+#include "platform/defaults/TempFolder.h"
 #include "cloud/core/CloudBundle.h"
 #include "cloud/core/CloudLog.h"
 #include "cloud/core/CloudText.h"
@@ -49,7 +49,7 @@ TEST(CloudBundle, AKeyTheTableLacksGivesTheEnglishText)
 TEST(CloudBundle, WithoutTheBundleTheProgramStops)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    CloudTestFolder empty;
+    TempFolder empty;
     EXPECT_DEATH(
         {
             ::setenv("QUIVEN_RESOURCES", empty.path().c_str(), 1);

@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "CloudTestFolder.h"
+#include "platform/defaults/TempFolder.h"
 #include "cloud/core/CloudBundle.h"
 #include "cloud/core/CloudEnvironments.h"
 #include "cloud/core/NetworkConfiguration.h"
@@ -27,6 +27,14 @@ json::Value validTable()
         {"official", entry("https://api.example/", "https://auth.example/", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")},
         {"internal", entry("https://api.int.example/", "https://auth.int.example/", "ffffffff-0000-4000-8000-000000000000")},
     };
+}
+
+// Writes the file into the folder and returns its path.
+std::string written(const TempFolder& folder, const std::string& name, const std::string& text)
+{
+    const std::string file = folder.path() + "/" + name;
+    TempFolder::writeFile(file, text);
+    return file;
 }
 
 json::Value changed(const std::string& pointer, const json::Value& value)
@@ -120,9 +128,9 @@ TEST(CloudEnvironments, RefusesABrokenEntryNamingIt)
 
 TEST(CloudEnvironments, LoadsACertificateFileBesideTheTable)
 {
-    CloudTestFolder folder;
-    const std::string ca = folder.write("mock-ca.pem", "certificate");
-    const std::string file = folder.write("environments.json", changed("/caFile", "mock-ca.pem").dump());
+    TempFolder folder;
+    const std::string ca = written(folder, "mock-ca.pem", "certificate");
+    const std::string file = written(folder, "environments.json", changed("/caFile", "mock-ca.pem").dump());
     auto table = CloudEnvironments::load(file);
     ASSERT_TRUE(table) << table.error();
     EXPECT_EQ(table->caFile(), ca);
@@ -135,13 +143,13 @@ TEST(CloudEnvironments, LoadsACertificateFileBesideTheTable)
 
 TEST(CloudEnvironments, ALoadErrorNamesTheFile)
 {
-    CloudTestFolder folder;
+    TempFolder folder;
     const std::string missing = folder.path() + "/none.json";
     EXPECT_EQ(CloudEnvironments::load(missing).error(), missing + ": no such file");
     EXPECT_EQ(CloudEnvironments::load(folder.path()).error(), folder.path() + ": no such file");
-    const std::string garbled = folder.write("garbled.json", "{\"development\": ");
+    const std::string garbled = written(folder, "garbled.json", "{\"development\": ");
     EXPECT_EQ(CloudEnvironments::load(garbled).error(), garbled + ": $: not valid JSON");
-    const std::string broken = folder.write("broken.json", changed("/beta/clientId", "x").dump());
+    const std::string broken = written(folder, "broken.json", changed("/beta/clientId", "x").dump());
     EXPECT_EQ(CloudEnvironments::load(broken).error(),
               broken + ": $.beta.clientId: not 8-4-4-4-12 lower-case hexadecimal digits: x");
 }
@@ -149,7 +157,7 @@ TEST(CloudEnvironments, ALoadErrorNamesTheFile)
 TEST(CloudEnvironments, ABrokenReplacementStopsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    CloudTestFolder folder;
+    TempFolder folder;
     struct Row {
         std::string pointer;
         std::string value;
@@ -161,7 +169,7 @@ TEST(CloudEnvironments, ABrokenReplacementStopsTheProgram)
         {"/beta/authURL", "http://auth.beta.example/v1/oidc/", R"(\$\.beta\.authURL: plain http goes only to the local)"},
     };
     for (const auto& row : rows) {
-        const std::string file = folder.write("environments.json", changed(row.pointer, row.value).dump());
+        const std::string file = written(folder, "environments.json", changed(row.pointer, row.value).dump());
         EXPECT_DEATH(
             {
                 ::setenv("QUIVEN_CLOUD_ENVIRONMENTS", file.c_str(), 1);
