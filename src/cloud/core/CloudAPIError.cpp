@@ -52,7 +52,7 @@ static_assert(kCloudErrorTexts.size() == size_t(CloudAPIError::Case::notSupporte
 
 // Only a text whose English form has a "%@" is a format; the others (the connection text of
 // invalidBody and requestFailed among them) are shown as looked up, without the carried text.
-std::string localized(const CloudErrorText& text, const std::string& argument)
+std::string localizedCloudErrorText(const CloudErrorText& text, const std::string& argument)
 {
     if (text.english.find("%@") == std::string_view::npos)
         return cloudText(text.key, text.english, text.comment);
@@ -68,12 +68,12 @@ std::string_view CloudAPIError::code() const
 
 std::string CloudAPIError::errorDescription() const
 {
-    return localized(kCloudErrorTexts[size_t(kind_)].description, text_);
+    return localizedCloudErrorText(kCloudErrorTexts[size_t(kind_)].description, text_);
 }
 
 std::string CloudAPIError::failureReason() const
 {
-    return localized(kCloudErrorTexts[size_t(kind_)].reason, text_);
+    return localizedCloudErrorText(kCloudErrorTexts[size_t(kind_)].reason, text_);
 }
 
 }  // namespace quiven

@@ -41,7 +41,7 @@ json::Result<std::string> baseAddress(const json::ObjectReader& entry, std::stri
     return text;
 }
 
-json::Result<std::string> clientId(const json::ObjectReader& entry)
+json::Result<std::string> oauthClientId(const json::ObjectReader& entry)
 {
     static const std::regex pattern("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
     QV_TRY(std::string text, entry.required<std::string>("clientId"));
@@ -58,7 +58,7 @@ json::Result<CloudEnvironment> environmentEntry(const json::Node& node)
     QV_TRY(out.baseURL, baseAddress(entry, "baseURL"));
     QV_TRY(out.authURL, baseAddress(entry, "authURL"));
     QV_TRY(out.authUtilURL, baseAddress(entry, "authUtilURL"));
-    QV_TRY(out.clientId, clientId(entry));
+    QV_TRY(out.clientId, oauthClientId(entry));
     return out;
 }
 
@@ -76,7 +76,7 @@ json::Result<std::optional<std::string>> certificateFile(const json::ObjectReade
     return std::optional<std::string>(path.string());
 }
 
-[[noreturn]] void stop(const std::string& message)
+[[noreturn]] void stopWithTableError(const std::string& message)
 {
     std::fprintf(stderr, "cloud environments: %s\n", message.c_str());
     std::abort();
@@ -125,7 +125,7 @@ const CloudEnvironments& CloudEnvironments::process()
                                      : (std::filesystem::path(cloudBundlePath()) / "environments.json").string();
         auto loaded = load(file);
         if (!loaded)
-            stop(loaded.error());
+            stopWithTableError(loaded.error());
         return std::move(*loaded);
     }();
     return table;
