@@ -46,6 +46,7 @@ done
 tool=${QUIVEN_SIM_TOOL:-quiven-sim}
 if command -v "$tool" >/dev/null 2>&1; then
     "$tool" state >"$dir/sim-state.json" 2>"$dir/sim-state.err" || echo "$tool state failed" >&2
+    [ -s "$dir/sim-state.err" ] || rm -f "$dir/sim-state.err"
 else
     echo "$tool not found" >"$dir/sim-state.err"
 fi
