@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "security/JSONCoders.h"
-
 namespace quiven {
 
 enum class FaultEventName {
@@ -33,8 +31,3 @@ std::optional<FaultEventName> faultEventNameFromRawValue(std::string_view text);
 const std::vector<FaultEventName>& hostPortEvents();
 
 }  // namespace quiven
-
-// A JSON text holding one of the raw values; any other text fails.
-template <>
-struct quiven::json::Coder<quiven::FaultEventName>
-    : RawTextCoder<quiven::FaultEventName, quiven::faultEventNameFromRawValue, quiven::rawValue> {};

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "faults/FaultPriority.h"
-#include "security/JSONCoders.h"
 #include "security/JSONValue.h"
 #include "security/Rfc3339.h"
 
@@ -33,7 +32,7 @@ struct FaultInfo {
     // the link fault of one port (a "host.port_training" fault whose data is a number).
     bool isDeviceFault() const;
 
-    // JSON keys are the field names, in this order.
+    // JSON keys are the field names, in this order (the coder is in faults/FaultCoding.h).
     template <class Self, class Visit>
     static void fields(Self& s, Visit&& v)
     {
@@ -56,9 +55,3 @@ struct FaultInfo {
 using FaultDictionary = std::map<std::string, FaultInfo>;
 
 }  // namespace quiven
-
-// Every key read when present and not null; a value of the wrong kind, a "prio" other than the
-// three raw values or a "ts" that is no date-time fails the record; other keys are ignored.
-// Written: the present fields only.
-template <>
-struct quiven::json::Coder<quiven::FaultInfo> : OptionalFieldsCoder<quiven::FaultInfo> {};

@@ -4,8 +4,6 @@
 #include <optional>
 #include <string_view>
 
-#include "security/JSONCoders.h"
-
 namespace quiven {
 
 enum class FaultPriority { low, medium, high };
@@ -16,8 +14,3 @@ std::string_view rawValue(FaultPriority priority);
 std::optional<FaultPriority> faultPriorityFromRawValue(std::string_view text);
 
 }  // namespace quiven
-
-// A JSON text holding one of the three raw values.
-template <>
-struct quiven::json::Coder<quiven::FaultPriority>
-    : RawTextCoder<quiven::FaultPriority, quiven::faultPriorityFromRawValue, quiven::rawValue> {};

@@ -2,8 +2,7 @@
 // device's own key for it. The faults manager keeps the host's faults in the same form.
 #pragma once
 
-#include "faults/FaultInfo.h"
-#include "security/JSONCoders.h"
+#include "faults/FaultCoding.h"
 
 namespace quiven {
 

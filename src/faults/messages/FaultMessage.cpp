@@ -1,5 +1,7 @@
 #include "faults/messages/FaultMessage.h"
 
+#include "faults/FaultCoding.h"
+
 #include "foundation/driverchecks/TemplateExpansion.h"
 #include "foundation/host/AppLog.h"
 #include "platform/bundle/Bundle.h"
