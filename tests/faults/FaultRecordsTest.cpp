@@ -1,4 +1,5 @@
 #include "faults/FaultCheckable.h"
+#include "faults/FaultCoding.h"
 #include "faults/FaultEventName.h"
 #include "faults/FaultPriority.h"
 
@@ -77,6 +78,14 @@ TEST(FaultVocabularies, RawValuesMatchExactly)
     EXPECT_EQ(faultEventNameFromRawValue("host.mac_driver_legacy"), FaultEventName::host_mac_driver_legacy);
     for (const char* text : {"Host.port_training", "host.port_training ", "ns_faulty", ""})
         EXPECT_FALSE(faultEventNameFromRawValue(text)) << text;
+
+    // Their JSON form is the raw value as a text, nothing else.
+    EXPECT_EQ(json::decode<FaultEventName>(R"("ssd.orphan")"), FaultEventName::ssd_orphan);
+    EXPECT_EQ(json::encode(FaultEventName::host_port_tbt), R"("host.port_tbt")");
+    EXPECT_EQ(json::decode<FaultPriority>(R"("lo")"), FaultPriority::low);
+    for (const char* text : {R"("pwr.low")", "3", "null", R"(["ns.faulty"])"})
+        EXPECT_FALSE(json::decode<FaultEventName>(text)) << text;
+    EXPECT_FALSE(json::decode<FaultPriority>(R"("low")"));
 }
 
 TEST(FaultInfo, ComparesEveryField)
