@@ -74,6 +74,7 @@ struct Controller {
     std::string hostid;
     PortState state = PortState::PS_QRUN;
     bool portError = false;          // the driver's "quivenPortError" on this port
+    std::string link = "TBT3 + PCIeGen3 x4";  // the link the port trained to, as page 0xD9 shows it
     std::string driver = "quiven";   // "quiven", or "nvme" when the platform's NVMe driver took it
     nlohmann::json pci;              // PCI ancestry of the port: {bridge, siblings}; null for none
 };

@@ -3,6 +3,7 @@
 #include "sim/model/Guid.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fmt/format.h>
 
 namespace sim {
@@ -80,9 +81,21 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.plugged = d.value("plugged", true);
     dev.pciVendor = d.value("pciVendor", dev.pciVendor);
     dev.faults = d.value("faults", json::array());
+    if (!dev.faults.is_array())
+        return std::unexpected("device " + dev.name + ": faults must be a list");
+    // The page files each fault under its mguid: a scenario's fault without one gets one.
+    for (size_t i = 0; i < dev.faults.size(); ++i) {
+        json& f = dev.faults[i];
+        if (!f.is_object())
+            return std::unexpected("device " + dev.name + ": a fault must be an object");
+        if (!f.contains("mguid"))
+            f["mguid"] = guidFromSeed(fmt::format("{}/fault/{}", dev.fguid, i));
+    }
     dev.firmware.needsNssr = d.value("fwNeedsNssr", true);
     for (const auto& i : d.value("orphanedSsds", json::array()))
         dev.maintenance.orphanedSsds.insert(i.get<int>());
+    dev.maintenance.orphanedSince =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
     secretFromJson(d, dev.password);
     dev.settings = DeviceSettings::fromJson(d.value("settings", json::object()));
     if (!(d.contains("deviceKey") && dev.key.load(d["deviceKey"].get<std::string>())) && !dev.key.generate())
@@ -109,6 +122,7 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
             return std::unexpected("device " + dev.name + ": unknown port state");
         ctl.state = *st;
         ctl.portError = c.value("portError", false);
+        ctl.link = c.value("link", ctl.link);
         ctl.driver = c.value("driver", "quiven");
         if (ctl.driver != "quiven" && ctl.driver != "nvme")
             return std::unexpected("device " + dev.name + ": driver must be \"quiven\" or \"nvme\"");
@@ -252,6 +266,8 @@ json World::toJson() const
             json cj = {{"host", c.hostid}, {"port", c.port}, {"state", portStateName(c.state)}};
             if (c.portError)
                 cj["portError"] = true;
+            if (c.link != Controller{}.link)
+                cj["link"] = c.link;
             if (c.driver != "quiven")
                 cj["driver"] = c.driver;
             if (!c.pci.is_null())
