@@ -13,6 +13,13 @@ std::string HttpResult::header(const char* name) const
     return {};
 }
 
+std::string HttpResult::errorClass() const
+{
+    return json.is_object() && json.contains("error_class") && json["error_class"].is_string()
+               ? json["error_class"].get<std::string>()
+               : std::string();
+}
+
 HttpResult Http::send(const std::string& method, const std::string& url, const std::string& body, Headers headers,
                       int timeoutMs)
 {

@@ -20,6 +20,8 @@ struct HttpResult {
     std::string body;
     nlohmann::json json;  // discarded when the body is not JSON
     std::string header(const char* name) const;
+    // "error_class" of an error body; empty for any other body.
+    std::string errorClass() const;
     std::vector<std::pair<std::string, std::string>> headers;
 };
 

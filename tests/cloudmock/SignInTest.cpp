@@ -237,7 +237,7 @@ TEST_F(SignIn, RefusalsCarryTheirErrorNames)
     for (const auto& c : cases) {
         auto r = c.send();
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
-        EXPECT_EQ(r.json.value("error_class", ""), c.errorClass) << c.name;
+        EXPECT_EQ(r.errorClass(), c.errorClass) << c.name;
         EXPECT_EQ(r.json.value("error_description", "").empty(), false) << c.name;
     }
 }
