@@ -43,7 +43,7 @@ HttpResult Http::send(const std::string& method, const std::string& url, const s
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.error = reply->error();
     r.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString().toStdString();
-    r.body = reply->readAll().toStdString();
+    r.body = reply->isOpen() ? reply->readAll().toStdString() : std::string();
     r.json = nlohmann::json::parse(r.body, nullptr, false);
     for (const auto& [k, v] : reply->rawHeaderPairs())
         r.headers.emplace_back(k.toStdString(), v.toStdString());
