@@ -1,12 +1,14 @@
 #include "SimDevices.h"
 
 #include "driver/DriverInterface.h"
+#include "platform/iokit/Transport.h"
 #include "platform/oslog/OSLog.h"
 #include "sim/cloud/Base64Url.h"
 
 #include <openssl/sha.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -45,12 +47,31 @@ SimDevices::SimDevices()
     harness_ = sim::Harness::start();
 }
 
+SimDevices::SimDevices(const std::string& socket, nlohmann::json state) : state_(std::move(state))
+{
+    platform::oslog::setStoreDirectory("");
+    ::setenv("QUIVEN_SIM_SOCKET", socket.c_str(), 1);
+    iok::IOResetDefaultConnection();
+    iok::setTransportKind(iok::TransportKind::Socket);
+}
+
 SimDevices::~SimDevices()
 {
     for (auto& [f, t] : targets_)
         if (t.con)
             iok::IOServiceClose(t.con);
+    if (!harness_)
+        iok::IOResetDefaultConnection();
     harness_.reset();
+}
+
+std::string SimDevices::fguid(const std::string& platform)
+{
+    const nlohmann::json all = state();
+    for (const auto& d : all["devices"])
+        if (d["platform"] == platform)
+            return d["fguid"];
+    return {};
 }
 
 SimDevices::Target SimDevices::open(const std::string& fguid)

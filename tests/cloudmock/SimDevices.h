@@ -15,11 +15,14 @@
 
 class SimDevices {
 public:
+    // The stand-in started in process with its default scenario.
     SimDevices();
+    // A running `quiven-sim serve` on its socket, with its `quiven-sim state` answer.
+    SimDevices(const std::string& socket, nlohmann::json state);
     ~SimDevices();
 
-    nlohmann::json state() { return harness_->sim().state(); }
-    std::string fguid(const std::string& platform = "quiven-dorvex") { return harness_->deviceGuid(platform); }
+    nlohmann::json state() { return harness_ ? harness_->sim().state() : state_; }
+    std::string fguid(const std::string& platform = "quiven-dorvex");
 
     // A compact ES256 token over the claims, signed by the device (SIGN of the digest).
     std::string sign(const std::string& fguid, const nlohmann::json& claims);
@@ -42,5 +45,6 @@ private:
     Target open(const std::string& fguid);
 
     std::unique_ptr<sim::Harness> harness_;
+    nlohmann::json state_;
     std::map<std::string, Target> targets_;
 };
