@@ -5,6 +5,8 @@
 
 #include "sim/cloud/Base64Url.h"
 
+#include <QTimer>
+
 namespace sim::cloud {
 
 using nlohmann::json;
@@ -91,8 +93,11 @@ json Service::command(const std::string& op, const json& r)
         return {{"client", client}, {"watchers", state_.view(clock_.now())["watchers"]}};
     }
     if (op == "stop") {
-        if (onStop_)
-            onStop_();
+        // After this answer has gone out: the stop may end the service at once.
+        QTimer::singleShot(0, [stop = onStop_] {
+            if (stop)
+                stop();
+        });
         return {{"stopping", true}};
     }
     return failed("unknown command \"" + op + "\"");

@@ -67,14 +67,17 @@ void ControlServer::accept()
             continue;
         }
         QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-        QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] {
+        auto answer = [this, s] {
             while (s->canReadLine()) {
                 auto request = nlohmann::json::parse(s->readLine().toStdString(), nullptr, false);
                 nlohmann::json reply = request.is_object() ? handler_(request)
                                                            : nlohmann::json{{"error", "a request is one JSON object per line"}};
                 s->write(QByteArray::fromStdString(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "\n");
+                s->flush();
             }
-        });
+        };
+        QObject::connect(s, &QLocalSocket::readyRead, s, answer);
+        answer();  // what arrived with the connection
     }
 }
 
