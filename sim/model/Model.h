@@ -39,6 +39,15 @@ struct Volume {
     std::string uuid;  // media UUID of its partition
 };
 
+// The small FAT volume a device presents to each host it is connected to, whether the storage
+// driver runs or not (it carries the driver's installer).
+struct InstallVolume {
+    std::string name = "QUIVEN";
+    std::string kind = "msdos";
+    std::string model;  // "DADeviceModel" of its disk; the device's platform text unless given
+    std::string uuid;   // media UUID of its partition
+};
+
 struct Namespace {
     uint32_t nsid = 0;
     std::string nguid;
@@ -110,6 +119,7 @@ struct Device {
     DeviceSettings settings;
     DeviceKey key;                        // the device's own signing key
     DeviceSecurity security;              // organisation key and projects
+    std::optional<InstallVolume> installVolume;  // none: the device presents no install volume
 
     uint32_t vendorVersion() const;  // VV register: major.minor.micro from `fr`
     Controller* controller(uint16_t cntlid);

@@ -35,6 +35,24 @@ json secretToJson(const Secret& s)
     return {{"salt", s.salt}, {"hash", s.hash}};
 }
 
+// "installVolume": true (the defaults), an object {name, kind, model, uuid}, or false / absent.
+std::expected<std::optional<InstallVolume>, std::string> installVolumeFromJson(const json& j, const Device& dev)
+{
+    if (j.is_null() || (j.is_boolean() && !j.get<bool>()))
+        return std::nullopt;
+    if (!j.is_boolean() && !j.is_object())
+        return std::unexpected("installVolume must be true, false or an object");
+    InstallVolume iv;
+    const json o = j.is_object() ? j : json::object();
+    iv.name = o.value("name", iv.name);
+    iv.kind = o.value("kind", iv.kind);
+    iv.model = o.value("model", dev.platform);
+    iv.uuid = o.value("uuid", uuidFromSeed(dev.fguid + "/install"));
+    if (iv.name.empty())
+        return std::unexpected("installVolume needs a name");
+    return iv;
+}
+
 std::vector<LbaFormat> defaultFormats()
 {
     return {{0, 12, 0}, {0, 9, 1}, {0, 12, 0}};
@@ -138,6 +156,10 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
             return std::unexpected(fmt::format("device {}: nsid {} used twice", dev.name, ns.nsid));
         dev.namespaces.push_back(std::move(ns));
     }
+    auto installVolume = installVolumeFromJson(d.value("installVolume", json()), dev);
+    if (!installVolume)
+        return std::unexpected("device " + dev.name + ": " + installVolume.error());
+    dev.installVolume = *installVolume;
     int64_t nextJobid = 1;
     for (const auto& j : d.value("jobs", json::array())) {
         auto job = jobFromJson(j, nextJobid);
@@ -247,6 +269,8 @@ json World::toJson() const
                 nj["volumes"].push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}});
             j["namespaces"].push_back(std::move(nj));
         }
+        if (const auto& iv = d.installVolume)
+            j["installVolume"] = {{"name", iv->name}, {"kind", iv->kind}, {"model", iv->model}, {"uuid", iv->uuid}};
         j["jobs"] = json::array();
         for (const auto& job : d.jobs.records())
             j["jobs"].push_back(jobToJson(job));

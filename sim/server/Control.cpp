@@ -196,6 +196,8 @@ json Simulator::controlLocked(const json& req, Session* from)
         }
         if (op == "inject") {
             std::string type = req.value("type", "");
+            if (type == "panic")
+                return injectPanicLocked(req);
             if (type == "fail" || type == "delay" || type == "hang" || type == "reject") {
                 Injection i;
                 i.action = type == "fail" ? Injection::Action::Fail

@@ -7,6 +7,7 @@
 //   quiven-sim port-state --device FGUID --cntlid N --state PS_LINK
 //   quiven-sim inject event|refresh|fault|fail|delay|hang [--device FGUID] [--option value ...]
 //   quiven-sim jobs tick|list, quiven-sim handoff script|start (a second host the daemon plays)
+//   quiven-sim inject panic [--message TEXT] (a kernel panic report of this host under the root)
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/Transport.h"
 #include "platform/iokit/Wire.h"
@@ -44,7 +45,8 @@ int usage()
                  "                         [--ms N] [--code N] [--lid N] [--cntlid N] [--fault JSON]\n"
                  "       quiven-sim jobs tick --ms N | jobs list --device FGUID | jobs log --device FGUID --lid N\n"
                  "       quiven-sim handoff script --device FGUID --host ID --answer confirm|decline|kill|ignore|none\n"
-                 "       quiven-sim handoff start --device FGUID --host ID --to ID --nsid N [--type T] [--time 90s]\n");
+                 "       quiven-sim handoff start --device FGUID --host ID --to ID --nsid N [--type T] [--time 90s]\n"
+                 "       quiven-sim inject panic [--message TEXT]\n");
     return 2;
 }
 
