@@ -19,10 +19,33 @@ namespace {
 constexpr const char* kDeny = "AccessDeniedError";
 constexpr const char* kRecoverySecret = "ADMIN_RECOVERY_CODE";
 
-Reply missingQuery(const char* name)
-{
-    return Reply::validation(json::array({{{"loc", {"query", name}}, {"msg", "field required"}, {"type", "value_error.missing"}}}));
-}
+// The fields that registration and change requests both carry, as far as they were sent.
+struct DeviceChange {
+    std::optional<std::string> name, targetFguid;
+    json info;
+    std::optional<std::vector<std::string>> tags;
+
+    static DeviceChange read(Schema& body)
+    {
+        DeviceChange c;
+        c.name = body.text("device_name", false);
+        c.info = deviceInfo(body, "device_info");
+        c.targetFguid = body.text("target_fguid", false);
+        c.tags = body.texts("tags", false);
+        return c;
+    }
+    void applyTo(Device& d) const
+    {
+        if (name)
+            d.name = *name;
+        if (!info.is_null())
+            d.deviceInfo = info;
+        if (targetFguid)
+            d.targetFguid = *targetFguid;
+        if (tags)
+            d.tags = *tags;
+    }
+};
 
 bool isAdminOf(const Call& call, const Device& d)
 {
@@ -80,7 +103,7 @@ Reply DeviceService::listDevices(const Call& call)
 {
     auto org = call.request.queryValue("org_id");
     if (!org)
-        return missingQuery("org_id");
+        return Reply::missingQuery("org_id");
     if (auto denied = requireOrg(call, *org, kDeny))
         return *denied;
     json out = json::array();
@@ -104,15 +127,12 @@ Reply DeviceService::registerDevice(const Call& call)
         return *denied;
     auto org = call.request.queryValue("org_id");
     if (!org)
-        return missingQuery("org_id");
+        return Reply::missingQuery("org_id");
     if (auto denied = requireOrg(call, *org, kDeny))
         return *denied;
     Schema body(call.request.body);
     auto auth = body.text("device_id_auth_token");
-    auto name = body.text("device_name", false);
-    json info = deviceInfo(body, "device_info");
-    auto targetFguid = body.text("target_fguid", false);
-    auto tags = body.texts("tags", false);
+    auto change = DeviceChange::read(body);
     if (!body.ok())
         return body.reply();
     Device* d = ctx_.state.device(call.param("fguid"));
@@ -125,10 +145,7 @@ Reply DeviceService::registerDevice(const Call& call)
         return Reply::error(400, "CustomerDeviceAlreadyRegisteredError");
     d->orgId = *org;
     d->registeredAt = ctx_.clock.now();
-    d->name = name.value_or("");
-    d->deviceInfo = info;
-    d->targetFguid = targetFguid.value_or("");
-    d->tags = tags.value_or(std::vector<std::string>{});
+    change.applyTo(*d);  // an unregistered device has none of these
     d->secrets[kRecoverySecret] = base64(newRecoveryCode());
     return Reply::json(deviceDetails(ctx_.state, *d, isAdminOf(call, *d)));
 }
@@ -139,20 +156,10 @@ Reply DeviceService::modify(const Call& call)
     if (!d)
         return d.error();
     Schema body(call.request.body);
-    auto name = body.text("device_name", false);
-    json info = deviceInfo(body, "device_info");
-    auto targetFguid = body.text("target_fguid", false);
-    auto tags = body.texts("tags", false);
+    auto change = DeviceChange::read(body);
     if (!body.ok())
         return body.reply();
-    if (name)
-        (*d)->name = *name;
-    if (!info.is_null())
-        (*d)->deviceInfo = info;
-    if (targetFguid)
-        (*d)->targetFguid = *targetFguid;
-    if (tags)
-        (*d)->tags = *tags;
+    change.applyTo(**d);
     return Reply::json(deviceDetails(ctx_.state, **d, isAdminOf(call, **d)));
 }
 

@@ -61,8 +61,7 @@ void ProjectService::install(Router& router)
     router.add("GET", "/projects/v1/projects", A::Bearer, [this](const Call& c) {
         auto org = c.request.queryValue("org_id");
         if (!org)
-            return Reply::validation(json::array({{{"loc", {"query", "org_id"}}, {"msg", "field required"},
-                                                   {"type", "value_error.missing"}}}));
+            return Reply::missingQuery("org_id");
         if (auto denied = requireOrg(c, *org, kDeny))
             return *denied;
         json ids = json::array();

@@ -30,4 +30,10 @@ Reply Reply::validation(nlohmann::json items)
     return r;
 }
 
+Reply Reply::missingQuery(const std::string& name)
+{
+    return validation(nlohmann::json::array(
+        {{{"loc", {"query", name}}, {"msg", "field required"}, {"type", "value_error.missing"}}}));
+}
+
 }  // namespace sim::cloud

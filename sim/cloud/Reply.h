@@ -24,6 +24,8 @@ struct Reply {
     static Reply detail(int status, const std::string& text);
     // 422 {"detail": [{loc, msg, type}]}.
     static Reply validation(nlohmann::json items);
+    // 422 for a query item the route needs.
+    static Reply missingQuery(const std::string& name);
 };
 
 }  // namespace sim::cloud

@@ -53,3 +53,14 @@ HttpResult CloudTest::refresh(const std::string& refreshToken)
                      "grant_type=refresh_token&client_id=" + std::string(kClient) + "&refresh_token=" + refreshToken,
                      {{"Content-Type", "application/x-www-form-urlencoded"}});
 }
+
+void CloudTest::expectRefusals(std::span<const Refusal> cases)
+{
+    for (const auto& c : cases) {
+        auto r = c.send();
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+        EXPECT_EQ(r.errorClass(), c.errorClass) << c.name;
+        if (*c.errorClass)
+            EXPECT_FALSE(r.json.value("error_description", "").empty()) << c.name;
+    }
+}

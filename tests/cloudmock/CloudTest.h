@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 inline constexpr const char* kClient = "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f";
@@ -18,6 +20,14 @@ inline constexpr const char* kOther = "b0000000-0000-4000-8000-00000000000b";
 inline constexpr const char* kProject = "6f1d2c3b-4a59-4e8d-9c7b-112233445566";
 inline constexpr const char* kTeam = "c0000000-0000-4000-8000-00000000000c";
 inline constexpr const char* kPassword = "Corr3ct-horse!";
+
+// One row of a table of refusals: the request, the status and the error name it must get.
+struct Refusal {
+    const char* name;
+    std::function<HttpResult()> send;
+    int status;
+    const char* errorClass;  // "" when the answer carries none
+};
 
 class CloudTest : public ::testing::Test {
 protected:
@@ -37,6 +47,7 @@ protected:
     HttpResult refresh(const std::string& refreshToken);
     nlohmann::json control(const nlohmann::json& request) { return mock->control(request); }
     void advanceClock(int64_t seconds) { control({{"op", "clock"}, {"advance", seconds}}); }
+    static void expectRefusals(std::span<const Refusal> cases);
 
     std::unique_ptr<SimDevices> devices;
     std::unique_ptr<sim::cloud::CloudMock> mock;

@@ -88,13 +88,7 @@ TEST_F(Devices, Refusals)
 {
     ASSERT_EQ(registerDevice(dorvex, alice).status, 200);
     std::string carol = accessToken("carol@other.test"), itself = deviceAccess(tessuk);
-    struct Case {
-        const char* name;
-        std::function<HttpResult()> send;
-        int status;
-        const char* errorClass;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"unknown device", [&] { return http.api("GET", device("00000000-0000-0000-0000-000000000000"), alice); }, 400, "DeviceDNEError"},
         {"another organisation's device", [&] { return http.api("GET", device(dorvex, "", kOther), carol); }, 403, "AccessDeniedError"},
         {"another organisation named", [&] { return http.api("GET", device(dorvex, "", kOther), alice); }, 403, "AccessDeniedError"},
@@ -111,11 +105,7 @@ TEST_F(Devices, Refusals)
         {"a missing secret", [&] { return http.api("GET", device(dorvex, "/secrets/NONE"), alice); }, 404, ""},
         {"no token", [&] { return http.api("GET", device(dorvex), ""); }, 401, ""},
     };
-    for (const auto& c : cases) {
-        auto r = c.send();
-        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
-        EXPECT_EQ(r.errorClass(), c.errorClass) << c.name;
-    }
+    expectRefusals(cases);
 }
 
 TEST_F(Devices, SecretsAreStoredReadAndDeleted)

@@ -212,13 +212,7 @@ TEST_F(SignIn, RefusalsCarryTheirErrorNames)
     };
     const Items scope = {{"scope", "openid renewable_grant"}}, type = {{"response_type", "id_token token"}},
                 client = {{"client_id", kClient}};
-    struct Case {
-        const char* name;
-        std::function<HttpResult()> send;
-        int status;
-        const char* errorClass;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"no openid scope", [&] { return with({{"scope", "profile"}, type[0], client[0]}, {{"qca_username", "bob@acme.test"}}); }, 400, "InvalidScopeListError"},
         {"unknown client", [&] { return with({scope[0], type[0], {"client_id", "0"}}, {}); }, 400, "UnknownOAuthClientError"},
         {"code with a device token", [&] { return with({scope[0], {"response_type", "code"}, client[0]}, {{"device_id_token", good}}); }, 400, "InvalidResponseTypeAuthCombinationError"},
@@ -234,12 +228,7 @@ TEST_F(SignIn, RefusalsCarryTheirErrorNames)
         {"not a refresh token", [&] { return refresh(signIn("bob@acme.test")["access_token"]); }, 400, "InvalidRefreshTokenError"},
         {"reset, unknown client", [&] { return http.get(auth("v1/util/reset_password/bob%40acme.test?client_id=0")); }, 400, "UnknownOAuthClientError"},
     };
-    for (const auto& c : cases) {
-        auto r = c.send();
-        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
-        EXPECT_EQ(r.errorClass(), c.errorClass) << c.name;
-        EXPECT_EQ(r.json.value("error_description", "").empty(), false) << c.name;
-    }
+    expectRefusals(cases);
 }
 
 TEST_F(SignIn, AResetIsAnsweredAlikeAndMailsOnlyKnownUsers)
