@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -23,11 +24,20 @@ namespace {
 constexpr const char* kClient = "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f";
 constexpr const char* kPassword = "Daem0n-secret!";
 
-// A program started with its output on pipes; its first line is read at once.
+// A program started with its output on pipes; its first line is read at once. One that a failed
+// test leaves running is stopped when the test ends.
 struct Daemon {
     pid_t pid = -1;
     int out = -1, err = -1;
     std::string first, rest, errors;
+
+    ~Daemon()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            finish();
+        }
+    }
 
     void start(std::vector<std::string> argv)
     {
@@ -67,6 +77,7 @@ struct Daemon {
         drain(err, errors);
         int status = 0;
         ::waitpid(pid, &status, 0);
+        pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
