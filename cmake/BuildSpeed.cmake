@@ -1,7 +1,16 @@
 # What keeps a cold build cheap and a second build of the same sources nearly free:
 #  - ccache, set up so that a clone in another folder hits the cache of the first;
 #  - a fast linker where one is installed;
+#  - unity builds: the sources of a target compiled in batches, so that the templates they share
+#    (the JSON library's above all) are instantiated and optimised once a batch, not once a file;
 #  - precompiled headers (quiven_precompile, called by the target helpers in Quiven.cmake).
+
+option(QUIVEN_UNITY "Compile each target's sources in batches" ON)
+set(QUIVEN_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+if(QUIVEN_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QUIVEN_UNITY_BATCH})
+endif()
 
 # ccache: the source root as base directory, so the absolute paths on a compile line (sources,
 # include folders) become relative before they are hashed and the compiler sees relative paths
@@ -30,7 +39,7 @@ endforeach()
 
 # Precompiled headers. A precompiled header is only valid for compile lines whose code-affecting
 # flags match the ones it was made with, so there is one host target per kind of compile line: a
-# library or an executable (PIC or PIE), with or without GoogleTest, with or without Qt. Every
+# library or an executable (PIC or PIE, default or hidden visibility), with or without GoogleTest, with or without Qt. Every
 # other target reuses its host's header. A mismatch is harmless (the compiler reads the headers
 # as text again) but slow: -Winvalid-pch makes it visible.
 set(QUIVEN_PCH_STD
@@ -60,7 +69,8 @@ file(MAKE_DIRECTORY ${_qv_pch_dir})
 file(WRITE ${_qv_pch_dir}/host.cpp "int main() { return 0; }\n")
 
 # _quiven_pch_host(<out-var> <kind> <test> <qt>): the host target for that kind of compile line,
-# made on first use. kind: lib or exe; test: ON/OFF; qt: none, core or widgets.
+# made on first use. kind: lib, lib_hidden (hidden visibility) or exe; test: ON/OFF; qt: none,
+# core or widgets.
 function(_quiven_pch_host out kind test qt)
   set(name qv_pch_${kind})
   if(test)
@@ -70,8 +80,11 @@ function(_quiven_pch_host out kind test qt)
     string(APPEND name _qt${qt})
   endif()
   if(NOT TARGET ${name})
-    if(kind STREQUAL "lib")
+    if(kind MATCHES "^lib")
       add_library(${name} STATIC ${_qv_pch_dir}/host.cpp)
+      if(kind STREQUAL "lib_hidden")
+        set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+      endif()
     else()
       add_executable(${name} ${_qv_pch_dir}/host.cpp)
     endif()

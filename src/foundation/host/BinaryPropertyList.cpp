@@ -12,6 +12,7 @@
 #include <span>
 #include <utility>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 namespace quiven {
 

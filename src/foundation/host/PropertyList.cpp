@@ -9,6 +9,7 @@
 #include <charconv>
 #include <optional>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 namespace quiven {
 

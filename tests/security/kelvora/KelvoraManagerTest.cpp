@@ -21,7 +21,7 @@ namespace {
 const std::string kLabel = "user-1:project-1";
 const std::string kToken = "eyJhbGciOiJFUzI1NiJ9.eyJwcm9qZWN0IjoicC0xIn0.U0VDUkVULVNJR05BVFVSRQ";
 
-Kelvora record(const std::string& label = kLabel) { return Kelvora{label, KelvoraDTO{"kv-1", kToken}}; }
+Kelvora projectRecord(const std::string& label = kLabel) { return Kelvora{label, KelvoraDTO{"kv-1", kToken}}; }
 
 }  // namespace
 
@@ -117,7 +117,7 @@ TEST_F(KelvoraManagerTest, TheKeyPairCheckNeedsXThenYThenThePrivateKey)
 TEST_F(KelvoraManagerTest, DeletingWithoutARecordTouchesNothing)
 {
     createKeys();
-    ASSERT_TRUE(record("user-1:project-2").save(KeychainMode::app));
+    ASSERT_TRUE(projectRecord("user-1:project-2").save(KeychainMode::app));
     EXPECT_EQ(manager.deleteKelvora("user-1", "project-1"), false);
     EXPECT_TRUE(manager.keyPairCheck(config()));
     EXPECT_EQ(storedItemCount(), 1);
@@ -132,7 +132,7 @@ TEST_F(KelvoraManagerTest, DeletingARecordTakesItsKeysAndLeavesTheStates)
 {
     manager.updateState(ProjectSecurityState::noKelvora("user-1", "org-1", "project-1", manager.now()), "project-1");
     const auto before = manager.statesByProjectId();
-    ASSERT_TRUE(record().save(KeychainMode::app));
+    ASSERT_TRUE(projectRecord().save(KeychainMode::app));
     createKeys();
     createKeys("user-1:project-2");
 
@@ -151,7 +151,7 @@ TEST_F(KelvoraManagerTest, ARecordWithoutItsKeysIsDeletedAndThePasskeyFailureRep
     } cases[] = {{"no keys", {":private", ":public"}}, {"no public key", {":public"}}, {"no private key", {":private"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(record().save(KeychainMode::app));
+        ASSERT_TRUE(projectRecord().save(KeychainMode::app));
         createKeys();
         for (const auto& suffix : c.removed)
             removeKey(suffix);
@@ -167,7 +167,7 @@ TEST_F(KelvoraManagerTest, ARecordWithoutItsKeysIsDeletedAndThePasskeyFailureRep
 TEST_F(KelvoraManagerTest, WithoutATeamIDPrefixTheRecordGoesAndTheKeysCannotBeNamed)
 {
     setInfo(nlohmann::json::object());
-    ASSERT_TRUE(record().save(KeychainMode::app));
+    ASSERT_TRUE(projectRecord().save(KeychainMode::app));
     EXPECT_EQ(manager.deleteKelvora("user-1", "project-1").error(), KelvoraError::couldntFindTeamID());
     EXPECT_FALSE(Kelvora::load("user-1", "project-1", KeychainMode::app));
 }
@@ -207,9 +207,9 @@ TEST_F(KelvoraManagerTest, StatesChangedOffTheMainThreadStopTheProgram)
 
 TEST_F(KelvoraManagerTest, TheDebugDumpListsAccountsButNoSecret)
 {
-    ASSERT_TRUE(record().save(KeychainMode::app));
+    ASSERT_TRUE(projectRecord().save(KeychainMode::app));
     ASSERT_TRUE((OrgPublicKeys{"org-1", 1, {}}.save(KeychainMode::app)));
-    ASSERT_TRUE(record("user-1:project-9").save(KeychainMode::appClip));
+    ASSERT_TRUE(projectRecord("user-1:project-9").save(KeychainMode::appClip));
     ASSERT_TRUE(KeychainPersistence::saveToKeychain("hunter2", "guid-1", KeychainItem::password));
     createKeys();
     const std::string x = manager.passkeyManager().publicKeyX(config()).value().value();
@@ -240,7 +240,7 @@ TEST_F(KelvoraManagerTest, TheDebugDumpListsAccountsButNoSecret)
 
 TEST_F(KelvoraManagerTest, TheDebugDumpOfAProjectWithoutARecordListsNothing)
 {
-    ASSERT_TRUE(record("user-1:project-2").save(KeychainMode::app));
+    ASSERT_TRUE(projectRecord("user-1:project-2").save(KeychainMode::app));
     platform::oslog::ScopedCapture log;
     ::testing::internal::CaptureStdout();
     manager.debugDumpKeys("user-1", "project-1");
@@ -251,7 +251,7 @@ TEST_F(KelvoraManagerTest, TheDebugDumpOfAProjectWithoutARecordListsNothing)
 
     // Without a TeamIDPrefix the passkey part cannot be named; the items are still listed.
     setInfo(nlohmann::json::object());
-    ASSERT_TRUE(record().save(KeychainMode::app));
+    ASSERT_TRUE(projectRecord().save(KeychainMode::app));
     log.clear();
     manager.debugDumpKeys("user-1", "project-1");
     EXPECT_TRUE(log.contains("[general] Failed to create passkey config for debug dump"));
