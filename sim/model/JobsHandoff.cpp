@@ -36,18 +36,18 @@ struct Kind {
 
 std::optional<Kind> kindOf(const std::string& t)
 {
-    if (t == "push")
-        return Kind{true, false, true, false};
-    if (t == "pull")
-        return Kind{false, true, true, false};
-    if (t == "share")
-        return Kind{true, false, false, true};
-    if (t == "request")
-        return Kind{false, true, false, true};
-    if (t == "unshare")
-        return Kind{false, true, true, false};
-    if (t == "take")
-        return Kind{false, false, true, false};
+    struct Named {
+        const char* name;
+        Kind kind;
+    };
+    static constexpr Named kKinds[] = {
+        {"push", {true, false, true, false}},    {"pull", {false, true, true, false}},
+        {"share", {true, false, false, true}},   {"request", {false, true, false, true}},
+        {"unshare", {false, true, true, false}}, {"take", {false, false, true, false}},
+    };
+    for (const Named& k : kKinds)
+        if (t == k.name)
+            return k.kind;
     return std::nullopt;
 }
 

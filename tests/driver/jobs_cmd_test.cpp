@@ -54,25 +54,26 @@ protected:
         return {r.status, r.cdw0};
     }
     json job(uint32_t id) { return harness->jobs(dorvex)[std::to_string(id)]; }
-    json attachedTo(uint32_t nsid)
+    // The container as the stand-in's state shows it (null when there is none).
+    json container(uint32_t nsid)
     {
         json state = harness->sim().state();
         for (const auto& d : state["devices"])
             if (d["fguid"] == dorvex)
                 for (const auto& n : d["namespaces"])
                     if (n["nsid"] == nsid)
-                        return n["attached"];
+                        return n;
         return nullptr;
+    }
+    json attachedTo(uint32_t nsid)
+    {
+        json n = container(nsid);
+        return n.is_object() ? n["attached"] : json();
     }
     bool writeProtected(uint32_t nsid)
     {
-        json state = harness->sim().state();
-        for (const auto& d : state["devices"])
-            if (d["fguid"] == dorvex)
-                for (const auto& n : d["namespaces"])
-                    if (n["nsid"] == nsid)
-                        return n["settings"].value("writeProtected", false);
-        return false;
+        json n = container(nsid);
+        return n.is_object() && n["settings"].value("writeProtected", false);
     }
     // Puts the container on exactly these hosts.
     void attachOnly(uint32_t nsid, const std::set<std::string>& hosts)
