@@ -40,7 +40,7 @@ std::vector<uint8_t> errorLog(const Device& d)
     for (const auto& ns : d.namespaces)
         extents.push_back({ns.nsid, ns.blocks});
     std::vector<uint8_t> page(kErrorLogEntries * kErrorEntryBytes);
-    pages::fillErrorLog(page, errorCount(d), pageSeed(d, 0x01), extents);
+    pages::fillErrorLog(page, errorCount(d), pageSeed(d, 0x01), &extents);
     return page;
 }
 

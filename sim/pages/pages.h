@@ -20,10 +20,10 @@ struct NamespaceExtent {
 };
 
 // Error log, newest first: error counts count..1; I/O errors on queues 1-3, admin errors on 0.
-// I/O errors name one of the given namespaces and an LBA inside it (none given: namespaces 1-4,
-// LBAs below 2^32).
+// I/O errors name one of the given namespaces and an LBA inside it; an empty list gives admin
+// errors only, no list namespaces 1-4 and LBAs below 2^32.
 size_t fillErrorLog(std::span<uint8_t> out, unsigned count, uint64_t seed,
-                    std::span<const NamespaceExtent> namespaces = {});
+                    const std::vector<NamespaceExtent>* namespaces = nullptr);
 
 // I/O trace from startHrtime (nanoseconds, nonzero), a few microseconds apart; mostly reads and
 // writes on queues 1-3, now and then an admin command on queue 0 or a failed command.
