@@ -16,6 +16,8 @@ if(NOT (QUIVEN_FUZZ OR QUIVEN_SANITIZE))
 endif()
 if(NOT QUIVEN_FUZZ OR QUIVEN_SANITIZE)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network DBus Test)
+  # Awaitable operations are QCoro tasks on the Qt main thread.
+  find_package(QCoro6 REQUIRED COMPONENTS Core)
 endif()
 
 set(QUIVEN_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
