@@ -128,6 +128,15 @@ json Simulator::controlLocked(const json& req, Session* from)
             refreshLocked();
             return {{"result", 0}};
         }
+        if (op == "release") {
+            // Completions held by a "hold" injection go out now, in the order they were held.
+            auto held = std::move(held_);
+            held_.clear();
+            for (auto& [weak, frame] : held)
+                if (auto sp = weak.lock())
+                    sp->send(std::move(frame));
+            return {{"result", 0}, {"released", held.size()}};
+        }
         Device* dev = world_.device(req.value("device", ""));
         if (op == "plug" || op == "unplug" || op == "connect" || op == "disconnect" || op == "port.state" ||
             op == "attach" || op == "detach" || op == "inject") {
@@ -204,11 +213,12 @@ json Simulator::controlLocked(const json& req, Session* from)
             std::string type = req.value("type", "");
             if (type == "panic")
                 return injectPanicLocked(req);
-            if (type == "fail" || type == "delay" || type == "hang" || type == "reject") {
+            if (type == "fail" || type == "delay" || type == "hang" || type == "hold" || type == "reject") {
                 Injection i;
                 i.action = type == "fail" ? Injection::Action::Fail
                          : type == "delay" ? Injection::Action::Delay
-                         : type == "hang" ? Injection::Action::Hang : Injection::Action::Reject;
+                         : type == "hang" ? Injection::Action::Hang
+                         : type == "hold" ? Injection::Action::Hold : Injection::Action::Reject;
                 if (auto v = number(req, "selector"))
                     i.selector = static_cast<uint32_t>(*v);
                 if (auto v = number(req, "opcode")) {

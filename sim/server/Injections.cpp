@@ -26,7 +26,8 @@ nlohmann::json Injections::toJson() const
     for (const auto& i : pending_) {
         nlohmann::json j = {{"action", i.action == Injection::Action::Fail ? "fail"
                                        : i.action == Injection::Action::Delay ? "delay"
-                                       : i.action == Injection::Action::Hang  ? "hang" : "reject"}};
+                                       : i.action == Injection::Action::Hang  ? "hang"
+                                       : i.action == Injection::Action::Hold  ? "hold" : "reject"}};
         if (i.selector)
             j["selector"] = *i.selector;
         if (i.opcode)

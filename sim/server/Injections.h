@@ -13,7 +13,7 @@
 namespace sim {
 
 struct Injection {
-    enum class Action { Fail, Delay, Hang, Reject } action = Action::Fail;
+    enum class Action { Fail, Delay, Hang, Hold, Reject } action = Action::Fail;  // Hold: until "release"
     std::optional<uint32_t> selector;  // matches the user-client selector
     std::optional<uint8_t> opcode;     // matches the admin opcode (selector 4)
     std::string fguid;                 // empty: any device

@@ -131,6 +131,8 @@ private:
     uint64_t nextSession_ = 1;
     uint64_t nextEntryId_ = 0x100000100;
     Injections injections_;
+    // Completions a "hold" injection keeps back until the "release" command.
+    std::vector<std::pair<std::weak_ptr<Session>, std::vector<uint8_t>>> held_;
     RequestLog requests_;
     LogPageCache pages_;
     std::unique_ptr<FuseVolumes> fuse_;  // null unless FUSE volumes are on

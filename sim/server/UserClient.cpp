@@ -340,6 +340,11 @@ void Simulator::sendCompletion(const std::shared_ptr<Session>& s, uint64_t token
     if (injection && injection->action == Injection::Action::Hang)
         return;  // the request stays pending for ever, as a lost completion would
     auto frame = completionFrame(token, result, cdw0, status, data);
+    if (injection && injection->action == Injection::Action::Hold) {
+        std::lock_guard l(m_);
+        held_.emplace_back(s, std::move(frame));
+        return;
+    }
     if (injection && injection->action == Injection::Action::Delay) {
         std::weak_ptr<Session> weak = s;
         std::weak_ptr<Simulator> self = weak_from_this();

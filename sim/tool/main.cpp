@@ -5,7 +5,7 @@
 //   quiven-sim host add --hostid ID [--hostname NAME] [--device FGUID [--port N]]
 //   quiven-sim attach|detach --device FGUID --nsid N [--host ID]
 //   quiven-sim port-state --device FGUID --cntlid N [--state PS_LINK] [--link TEXT]
-//   quiven-sim inject event|refresh|fault|fail|delay|hang [--device FGUID] [--option value ...]
+//   quiven-sim inject event|refresh|fault|fail|delay|hang|hold [--device FGUID] [--option value ...]
 //   quiven-sim jobs tick|list, quiven-sim handoff script|start (a second host the daemon plays)
 //   quiven-sim inject panic [--message TEXT] (a kernel panic report of this host under the root)
 #include "platform/iokit/IOKit.h"
@@ -191,7 +191,8 @@ int main(int argc, char** argv)
         cmd = "port.state";
     static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
                                                 "detach", "port.state", "inject", "connect", "disconnect",
-                                                "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start"};
+                                                "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start",
+                                                "release"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};

@@ -149,13 +149,14 @@ TEST_F(Pipeline, TwoCommandsAtOnceCompleteEachOnItsOwnQueue)
 // first and calls back later; one answered at once may finish inside the call.
 TEST_F(Pipeline, TheCallReturnsWithoutWaitingForALateCompletion)
 {
-    inject({{"type", "delay"}, {"selector", 6}, {"ms", 300}});
+    inject({{"type", "hold"}, {"selector", 6}});
     Completion late;
     driver_cmd_import_container(con, cntlid, 1, Completion::cb, &late);
     {
         std::lock_guard l(late.m);
         EXPECT_EQ(late.calls, 0);
     }
+    ASSERT_EQ(harness->control({{"op", "release"}})["released"], 1);
     ASSERT_TRUE(late.wait());
     expectContract(late);
 

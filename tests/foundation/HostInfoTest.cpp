@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,9 +44,25 @@ TEST(HostInfo, OperatingSystemValuesComeFromThisMachine)
     ASSERT_EQ(::uname(&u), 0);
     EXPECT_EQ(hostName(), std::string(u.nodename));
     EXPECT_EQ(osVersion(), std::string(u.release));
-    // The product version is this machine's release number: its value is not known here, only
-    // that it is passed on as the system gives it.
-    EXPECT_EQ(osProductVersion(), platform::sysinfo::sysctlByName("kern.osproductversion"));
+    // The product version is the release file's VERSION_ID, quotes removed; none without one.
+    struct Case {
+        const char* text;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "12"},
+        {"VERSION_ID=24.04\n", "24.04"},
+        {"VERSION_ID='3.19.1'\nID=alpine\n", "3.19.1"},
+        {"ID=arch\n", std::nullopt},
+    };
+    std::string file = testing::TempDir() + "os-release-" + std::to_string(::getpid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(file) << c.text;
+        ::setenv("QUIVEN_OS_RELEASE", file.c_str(), 1);
+        EXPECT_EQ(osProductVersion(), c.expected);
+        ::unsetenv("QUIVEN_OS_RELEASE");
+    }
+    std::remove(file.c_str());
     // With no storage driver loaded its values are absent.
     EXPECT_EQ(kextHostID(), std::nullopt);
     EXPECT_EQ(kextVersion(), std::nullopt);

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
+#include <vector>
 #include <sys/utsname.h>
 
 namespace platform::sysinfo {
@@ -24,9 +26,13 @@ std::optional<std::string> firstLine(const char* path)
     return line;
 }
 
+// $QUIVEN_OS_RELEASE names another file to read (tests give a fixed one).
 std::optional<std::string> osRelease(const std::string& key)
 {
-    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+    const char* other = std::getenv("QUIVEN_OS_RELEASE");
+    std::vector<std::string> paths = other && *other ? std::vector<std::string>{other}
+                                                     : std::vector<std::string>{"/etc/os-release", "/usr/lib/os-release"};
+    for (const auto& path : paths) {
         std::ifstream f(path);
         std::string line;
         while (std::getline(f, line)) {
