@@ -92,6 +92,7 @@ struct VersionCase {
     uint32_t version;
     VendorVersion vendorVer;
 };
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
 class UserClientVersions : public DeviceFixture, public ::testing::WithParamInterface<VersionCase> {};
 
@@ -142,6 +143,7 @@ struct RefusedOpen {
     json injection;
     const char* line;
 };
+void PrintTo(const RefusedOpen& c, std::ostream* os) { *os << c.name; }
 
 class RefusedAttach : public DeviceFixture, public ::testing::WithParamInterface<RefusedOpen> {};
 
