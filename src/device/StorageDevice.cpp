@@ -52,6 +52,18 @@ std::optional<std::string> canonicalUUID(const std::string& text)
     return out;
 }
 
+// What a volume's description says of it: its name, kind and mount point.
+struct VolumeFacts {
+    std::optional<std::string> name, kind, path;
+};
+
+VolumeFacts volumeFacts(const DiskDescription& description)
+{
+    return {descriptionText(description, da::kDADiskDescriptionVolumeNameKey),
+            descriptionText(description, da::kDADiskDescriptionVolumeKindKey),
+            descriptionText(description, da::kDADiskDescriptionVolumePathKey)};
+}
+
 // The media UUID of a volume event, logged under the handler's name when it is missing.
 std::optional<std::string> mediaUUIDOf(const DiskDescription& description, const char* handler)
 {
@@ -237,9 +249,7 @@ void StorageDevice::onMediaAdded(const da::DADiskRef& disk, const DiskDescriptio
 
 void StorageDevice::onVolumeAdded(const da::DADiskRef& disk, const DiskDescription& description, DriverClientBase& driverClient)
 {
-    auto name = descriptionText(description, da::kDADiskDescriptionVolumeNameKey);
-    auto kind = descriptionText(description, da::kDADiskDescriptionVolumeKindKey);
-    auto path = descriptionText(description, da::kDADiskDescriptionVolumePathKey);
+    auto [name, kind, path] = volumeFacts(description);
     auto uuid = mediaUUIDOf(description, "volumeAdded");
     if (!uuid)
         return;
@@ -303,9 +313,7 @@ void StorageDevice::removeVolume(DriverClientBase& driverClient, DeviceClient& d
 
 void StorageDevice::onVolumeChanged(const da::DADiskRef&, const DiskDescription& description, DriverClientBase& driverClient)
 {
-    auto name = descriptionText(description, da::kDADiskDescriptionVolumeNameKey);
-    auto kind = descriptionText(description, da::kDADiskDescriptionVolumeKindKey);
-    auto path = descriptionText(description, da::kDADiskDescriptionVolumePathKey);
+    auto [name, kind, path] = volumeFacts(description);
     auto uuid = mediaUUIDOf(description, "volumeChanged");
     if (!uuid)
         return;

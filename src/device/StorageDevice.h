@@ -22,6 +22,9 @@ namespace quiven {
 class DeviceClient;
 class DriverClientBase;
 
+// The asset name of the device's icon, which its volumes and the screens show.
+inline constexpr const char* deviceIconName = "device-os11";
+
 class StorageDevice : public std::enable_shared_from_this<StorageDevice> {
 public:
     using Handle = platform::iokit::io_object_t;
