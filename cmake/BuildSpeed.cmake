@@ -1,7 +1,21 @@
 # What keeps a cold build cheap and a second build of the same sources nearly free:
 #  - ccache, set up so that a clone in another folder hits the cache of the first;
 #  - a fast linker where one is installed;
+#  - unity builds: the sources of a target compiled in batches, so that the templates they share
+#    (the JSON library's above all) are instantiated and optimised once a batch, not once a file;
 #  - precompiled headers (quiven_precompile, called by the target helpers in Quiven.cmake).
+
+option(QUIVEN_UNITY "Compile each target's sources in batches" ON)
+set(QUIVEN_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+if(QUIVEN_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QUIVEN_UNITY_BATCH})
+  # In a batch every source but the first counts as an included file, so g++ would warn about
+  # each file-local type used in a class of a named namespace.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+endif()
 
 # ccache: the source root as base directory, so the absolute paths on a compile line (sources,
 # include folders) become relative before they are hashed and the compiler sees relative paths
@@ -30,7 +44,7 @@ endforeach()
 
 # Precompiled headers. A precompiled header is only valid for compile lines whose code-affecting
 # flags match the ones it was made with, so there is one host target per kind of compile line: a
-# library or an executable (PIC or PIE), with or without GoogleTest, with or without Qt. Every
+# library or an executable (PIC or PIE, default or hidden visibility), with or without GoogleTest, with or without Qt. Every
 # other target reuses its host's header. A mismatch is harmless (the compiler reads the headers
 # as text again) but slow: -Winvalid-pch makes it visible.
 set(QUIVEN_PCH_STD
@@ -43,8 +57,9 @@ set(QUIVEN_PCH_QT
   <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QHash> <QtCore/QList> <QtCore/QMap>
   <QtCore/QObject> <QtCore/QPointer> <QtCore/QString> <QtCore/QStringList> <QtCore/QTimer>
   <QtCore/QUrl> <QtCore/QVariant>)
+set(QUIVEN_PCH_QT_GUI
+  <QtGui/QColor> <QtGui/QFont> <QtGui/QIcon> <QtGui/QImage> <QtGui/QPainter> <QtGui/QPixmap>)
 set(QUIVEN_PCH_QT_WIDGETS
-  <QtGui/QColor> <QtGui/QFont> <QtGui/QIcon> <QtGui/QImage> <QtGui/QPainter> <QtGui/QPixmap>
   <QtWidgets/QDialog> <QtWidgets/QLabel> <QtWidgets/QLayout> <QtWidgets/QPushButton>
   <QtWidgets/QWidget>)
 
@@ -57,11 +72,12 @@ endif()
 
 set(_qv_pch_dir ${CMAKE_BINARY_DIR}/pch)
 file(MAKE_DIRECTORY ${_qv_pch_dir})
-file(WRITE ${_qv_pch_dir}/host.cpp "int main() { return 0; }\n")
+file(CONFIGURE OUTPUT ${_qv_pch_dir}/host.cpp CONTENT "int main() { return 0; }\n")
 
-# _quiven_pch_host(<out-var> <kind> <test> <qt>): the host target for that kind of compile line,
-# made on first use. kind: lib or exe; test: ON/OFF; qt: none, core or widgets.
-function(_quiven_pch_host out kind test qt)
+# _quiven_pch_host_name(<out-var> <kind> <test> <qt>): the host target for that kind of compile
+# line. kind: lib, lib_hidden (hidden visibility) or exe; test: ON/OFF; qt: none, core, gui or
+# widgets.
+function(_quiven_pch_host_name out kind test qt)
   set(name qv_pch_${kind})
   if(test)
     string(APPEND name _test)
@@ -69,55 +85,84 @@ function(_quiven_pch_host out kind test qt)
   if(NOT qt STREQUAL "none")
     string(APPEND name _qt${qt})
   endif()
-  if(NOT TARGET ${name})
-    if(kind STREQUAL "lib")
-      add_library(${name} STATIC ${_qv_pch_dir}/host.cpp)
-    else()
-      add_executable(${name} ${_qv_pch_dir}/host.cpp)
-    endif()
-    target_compile_options(${name} PRIVATE ${QUIVEN_WARNINGS})
-    set(headers ${QUIVEN_PCH_STD} ${QUIVEN_PCH_LIBS})
-    target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
-    if(test)
-      list(APPEND headers ${QUIVEN_PCH_TEST})
-      target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
-      target_compile_options(${name} PRIVATE ${QUIVEN_TEST_OPTIONS})
-    endif()
-    if(qt STREQUAL "core")
-      list(APPEND headers ${QUIVEN_PCH_QT})
-      target_link_libraries(${name} PRIVATE Qt6::Core)
-    elseif(qt STREQUAL "widgets")
-      list(APPEND headers ${QUIVEN_PCH_QT} ${QUIVEN_PCH_QT_WIDGETS})
-      target_link_libraries(${name} PRIVATE Qt6::Widgets)
-    endif()
-    list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
-    list(TRANSFORM headers APPEND ">")
-    target_precompile_headers(${name} PRIVATE ${headers})
-  endif()
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
-# _quiven_qt_level(<out-var> <libs...>): widgets, core or none, for the Qt modules whose compile
+# Makes every host, in the top folder and out of the default build: a host is built only where a
+# target reuses its header. Called once, before the modules.
+function(quiven_make_pch_hosts)
+  if(NOT QUIVEN_PCH)
+    return()
+  endif()
+  set(qts none)
+  if(TARGET Qt6::Core)
+    list(APPEND qts core gui widgets)
+  endif()
+  foreach(kind lib lib_hidden exe)
+    foreach(test OFF ON)
+      foreach(qt ${qts})
+        _quiven_pch_host_name(name ${kind} ${test} ${qt})
+        if(kind MATCHES "^lib")
+          add_library(${name} STATIC EXCLUDE_FROM_ALL ${_qv_pch_dir}/host.cpp)
+        else()
+          add_executable(${name} EXCLUDE_FROM_ALL ${_qv_pch_dir}/host.cpp)
+        endif()
+        if(kind STREQUAL "lib_hidden")
+          set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+        endif()
+        target_compile_options(${name} PRIVATE ${QUIVEN_WARNINGS})
+        set(headers ${QUIVEN_PCH_STD} ${QUIVEN_PCH_LIBS})
+        target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
+        if(test)
+          list(APPEND headers ${QUIVEN_PCH_TEST})
+          target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+          target_compile_options(${name} PRIVATE ${QUIVEN_TEST_OPTIONS})
+        endif()
+        if(qt STREQUAL "core")
+          list(APPEND headers ${QUIVEN_PCH_QT})
+          target_link_libraries(${name} PRIVATE Qt6::Core)
+        elseif(qt STREQUAL "gui")
+          list(APPEND headers ${QUIVEN_PCH_QT} ${QUIVEN_PCH_QT_GUI})
+          target_link_libraries(${name} PRIVATE Qt6::Gui)
+        elseif(qt STREQUAL "widgets")
+          list(APPEND headers ${QUIVEN_PCH_QT} ${QUIVEN_PCH_QT_GUI} ${QUIVEN_PCH_QT_WIDGETS})
+          target_link_libraries(${name} PRIVATE Qt6::Widgets)
+        endif()
+        list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+        list(TRANSFORM headers APPEND ">")
+        target_precompile_headers(${name} PRIVATE ${headers})
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
+
+# _quiven_qt_level(<out-var> <libs...>): widgets, gui, core or none, for the Qt modules whose compile
 # definitions reach a target through the libraries it links (public links of our own targets are
 # followed; link-only ones bring no definitions).
 function(_quiven_qt_level out)
-  set(level none)
+  set(rank 0)
+  set(names none core gui widgets)
   foreach(lib ${ARGN})
-    if(lib MATCHES "^Qt6::(Widgets|Gui|Svg|SvgWidgets|Test)$")
-      set(level widgets)
-    elseif(lib MATCHES "^Qt6::" AND level STREQUAL "none")
-      set(level core)
+    set(r 0)
+    if(lib MATCHES "^Qt6::(Widgets|Svg|SvgWidgets)$")
+      set(r 3)
+    elseif(lib MATCHES "^Qt6::Gui$")
+      set(r 2)
+    elseif(lib MATCHES "^Qt6::")
+      set(r 1)
     elseif(TARGET ${lib} AND NOT lib MATCHES "::")
       get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
       if(deps)
         list(FILTER deps EXCLUDE REGEX "^\\$<LINK_ONLY:")
         _quiven_qt_level(sub ${deps})
-        if(sub STREQUAL "widgets" OR (sub STREQUAL "core" AND level STREQUAL "none"))
-          set(level ${sub})
-        endif()
+        list(FIND names ${sub} r)
       endif()
     endif()
+    if(r GREATER rank)
+      set(rank ${r})
+    endif()
   endforeach()
+  list(GET names ${rank} level)
   set(${out} ${level} PARENT_SCOPE)
 endfunction()
 
@@ -128,7 +173,7 @@ function(quiven_precompile target kind test)
     return()
   endif()
   _quiven_qt_level(qt ${ARGN})
-  _quiven_pch_host(host ${kind} ${test} ${qt})
+  _quiven_pch_host_name(host ${kind} ${test} ${qt})
   target_precompile_headers(${target} REUSE_FROM ${host})
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
 endfunction()

@@ -56,11 +56,12 @@ function(quiven_add_subdirs parent)
   endforeach()
 endfunction()
 
-# quiven_add_library(<target> [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# quiven_add_library(<target> [STATIC|SHARED] [HIDDEN] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# HIDDEN: symbols and inline functions hidden by default (a library that exports a chosen few).
 # The folder's parent of src/ is on the include path, so headers are included as
 # "platform/dispatch/Queue.h", "driver/nvme_status.h" and so on.
 function(quiven_add_library target)
-  cmake_parse_arguments(A "SHARED;STATIC" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(A "SHARED;STATIC;HIDDEN" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   set(kind STATIC)
   if(A_SHARED)
     set(kind SHARED)
@@ -69,7 +70,12 @@ function(quiven_add_library target)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${QUIVEN_WARNINGS})
   target_link_libraries(${target} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
-  quiven_precompile(${target} lib OFF ${A_PUBLIC_LIBS} ${A_PRIVATE_LIBS})
+  if(A_HIDDEN)
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    quiven_precompile(${target} lib_hidden OFF ${A_PUBLIC_LIBS} ${A_PRIVATE_LIBS})
+  else()
+    quiven_precompile(${target} lib OFF ${A_PUBLIC_LIBS} ${A_PRIVATE_LIBS})
+  endif()
 endfunction()
 
 function(_quiven_test_label out)

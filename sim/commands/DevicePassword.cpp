@@ -7,12 +7,12 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t kChangePassword = 2;
+constexpr uint32_t kChangeDevicePassword = 2;
 }
 
 CommandResult devicePasswordAuth(CommandContext& ctx)
 {
-    if (ctx.sqe.nsid != 0 || ctx.sqe.cdw10 != kChangePassword)
+    if (ctx.sqe.nsid != 0 || ctx.sqe.cdw10 != kChangeDevicePassword)
         return refuse(nvme::kInvalidField, "AUTH", "only the device password is kept here");
     auto doc = requestDocument(ctx.in);
     if (!doc || !doc->contains("current_password") || !doc->contains("new_password"))

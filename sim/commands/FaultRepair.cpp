@@ -1,5 +1,8 @@
-// FM_REPAIR: CDW10-13 hold a fault's GUID in device byte order; all zero resets every fault.
+// FM_REPAIR: CDW10-13 hold a fault's GUID in device byte order; all zero resets every fault. A
+// container whose "ns.faulty" fault is reset comes back online. The faults of SSDs outside the
+// pool stay: only the pool event that erases those SSDs ends them.
 #include "sim/commands/AdminTable.h"
+#include "sim/model/DeviceFaults.h"
 #include "sim/model/Guid.h"
 
 namespace sim {
@@ -13,22 +16,23 @@ CommandResult faultRepair(CommandContext& ctx)
         dev[i] = static_cast<uint8_t>(cdw[i / 4] >> (i % 4 * 8));
         all = all && dev[i] == 0;
     }
-    auto& faults = ctx.device.faults;
-    size_t before = faults.size();
-    if (all) {
-        faults = nlohmann::json::array();
-    } else {
-        std::string guid = guidText(dev);
-        nlohmann::json kept = nlohmann::json::array();
-        for (const auto& f : faults)
-            if (f.value("mguid", "") != guid)
-                kept.push_back(f);
-        if (kept.size() == before)
-            return {nvme::kInvalidField, 0};
-        faults = kept;
+    const std::string guid = all ? std::string() : guidText(dev);
+    nlohmann::json kept = nlohmann::json::array();
+    std::vector<nlohmann::json> reset;
+    for (const auto& f : ctx.device.faults) {
+        if (all || f.value("mguid", "") == guid)
+            reset.push_back(f);
+        else
+            kept.push_back(f);
     }
+    if (!all && reset.empty())
+        return {nvme::kInvalidField, 0};
+    ctx.device.faults = std::move(kept);
+    for (const auto& f : reset)
+        if (Namespace* ns = faultedContainer(ctx.device, f); ns && ns->state == "NSC_FAULTED")
+            ns->state = "NSC_ONLINE";
     ctx.changed = true;
-    if (before != faults.size())
+    if (!reset.empty())
         ctx.device.jobs.post(std::nullopt, 0x70D, 0xDE);  // "aer.qvn.fm.repair", the fault page
     return {};
 }

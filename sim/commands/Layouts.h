@@ -98,6 +98,9 @@ inline constexpr uint16_t kNsNotAttached = status(1, 0x1A);
 inline constexpr uint16_t kInvalidControllerList = status(1, 0x1C);
 inline constexpr uint16_t kAuthenticationRequired = status(1, 0x91);
 inline constexpr uint16_t kIncorrectPassword = status(7, 0x09);
+// The device's vendor job statuses.
+inline constexpr uint16_t kInvalidJob = status(7, 0x02);
+inline constexpr uint16_t kConflictingJob = status(7, 0x03);
 inline constexpr uint16_t kProjectLocked = status(7, 0x0A);
 inline constexpr uint16_t kFeatureNotSaveable = status(1, 0x0D);
 inline constexpr uint16_t kMissingKeyData = status(7, 0x06);

@@ -15,6 +15,7 @@ struct DrelMount::State {
     CapsuleChannel* channel = nullptr;
     uint32_t blockSize = 0;
     struct fuse* fuse = nullptr;
+    bool detached = false;  // out of the file tree; the loop may still run
     std::thread loop;
 };
 

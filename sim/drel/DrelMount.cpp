@@ -47,12 +47,20 @@ std::expected<std::unique_ptr<DrelMount>, std::string> DrelMount::mount(Options 
     return m;
 }
 
+void DrelMount::detach()
+{
+    if (state_->fuse && !state_->detached) {
+        fuse_exit(state_->fuse);
+        fuse_unmount(state_->fuse);
+        state_->detached = true;
+    }
+}
+
 DrelMount::~DrelMount()
 {
     if (state_->fuse) {
-        // Unmounting ends the connection, which ends the loop.
-        fuse_exit(state_->fuse);
-        fuse_unmount(state_->fuse);
+        // Unmounting ends the connection once nothing holds the mount, which ends the loop.
+        detach();
         if (state_->loop.joinable())
             state_->loop.join();
         fuse_destroy(state_->fuse);

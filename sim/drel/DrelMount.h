@@ -29,8 +29,12 @@ public:
     // missing, the folder cannot be opened or the system refuses the mount.
     static std::expected<std::unique_ptr<DrelMount>, std::string> mount(Options options);
 
-    // Unmounts and stops serving. Unmounting is lazy: while a file in the mount is still open the
-    // server keeps answering and this waits, so close every file first.
+    // Takes the mount out of the file tree at once (the mount point is then an empty folder
+    // again); the server goes on answering what is still open. Idempotent.
+    void detach();
+    // Detaches and stops serving. Unmounting is lazy: while a file in the mount is still open, or
+    // another mount namespace still holds a copy of the mount, the server keeps answering and
+    // this waits.
     ~DrelMount();
     DrelMount(const DrelMount&) = delete;
     DrelMount& operator=(const DrelMount&) = delete;

@@ -6,6 +6,11 @@
 
 namespace sim {
 
+nlohmann::json ssdUnit(const Device& d, int slot)
+{
+    return {{"pn", "QS-G4"}, {"sn", fmt::format("{}-S{:02d}", d.serial, slot)}};
+}
+
 static nlohmann::json buildFru(CommandContext& ctx)
 {
     const Device& d = ctx.device;
@@ -14,7 +19,7 @@ static nlohmann::json buildFru(CommandContext& ctx)
     for (const auto& unit : coolingUnitNames(d))
         page[unit] = {{"pn", unit.starts_with("Fan") ? "QF-120" : "QC-R1"}, {"sn", fmt::format("{}-C{:02d}", d.serial, ++i)}};
     for (int s = 1; s <= d.ssds; ++s)
-        page["SSD" + std::to_string(s)] = {{"pn", "QS-G4"}, {"sn", fmt::format("{}-S{:02d}", d.serial, s)}};
+        page["SSD" + std::to_string(s)] = ssdUnit(d, s);
     if (isPortable(d)) {
         page["Battery"] = {{"pn", "QB-2S"}, {"sn", d.serial + "-B"}};
         page["Radio"] = {{"pn", "QR-BLE5"}, {"sn", d.serial + "-R"}};

@@ -29,6 +29,7 @@ const std::array<LogPage, 256>& logPageTable()
         t[0xD8] = {true, "host_port_info", hostPortInfoPage};
         t[0xD9] = {true, "ctlr_port_info", ctlrPortInfoPage};
         t[0xDA] = {true, "space", spacePage};
+        t[0xDE] = {true, "fm", faultPage};
         t[0xDF] = {true, "fru", fruPage};
         t[0xEA] = {true, "project", projectPage};
         t[0xEB] = {true, "ble", blePage};

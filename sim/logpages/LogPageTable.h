@@ -67,9 +67,12 @@ LogPageResult spacePage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult fruPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult projectPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult blePage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult faultPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 
 // The model's unit names: "Fan<N>" for fans, "Rudevu<N>" for cooling modules, "SSD<N>".
 std::vector<std::string> coolingUnitNames(const Device& d);
+// The part and serial number of the SSD in the slot (1-based), as the unit "SSD<slot>": {pn, sn}.
+nlohmann::json ssdUnit(const Device& d, int slot);
 bool isPortable(const Device& d);
 
 }  // namespace sim

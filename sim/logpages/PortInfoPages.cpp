@@ -44,7 +44,7 @@ static nlohmann::json buildCtlrPorts(CommandContext& ctx)
             port.update({{"cntlid", c.cntlid}, {"aer", true}, {"state", portStateName(c.state)},
                          {"qrun", c.state == PortState::PS_QRUN ? 1 : 0}, {"hostid", c.hostid},
                          {"hostname", h ? h->hostname : c.hostid}, {"hostdrv", "quiven-linux"},
-                         {"hostosv", "Linux"}, {"tbt", "S0"}, {"link", "TBT3 + PCIeGen3 x4"}});
+                         {"hostosv", "Linux"}, {"tbt", "S0"}, {"link", c.link}});
             break;
         }
         page["tb" + std::to_string(p)] = std::move(port);

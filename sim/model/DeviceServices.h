@@ -27,6 +27,7 @@ struct MaintenanceState {
     uint32_t bleValue = 0;
     uint32_t labelFirst = 0, labelSecond = 0, labelReloads = 0;
     std::set<int> orphanedSsds;  // SSDs outside the pool; pool event 5 erases them
+    int64_t orphanedSince = 0;   // seconds since 1970: when the stand-in found them (its start)
     bool eraseAnnounced = false;  // pool event 8: a device erase follows
 };
 

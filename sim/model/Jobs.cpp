@@ -15,10 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-// The device's vendor job statuses.
-constexpr uint16_t kInvalidJob = nvme::status(7, 0x02);
-constexpr uint16_t kConflictingJob = nvme::status(7, 0x03);
-
 constexpr uint32_t kModeSuspend = 2, kModeResume = 3;
 
 // Engine time a whole scrub takes, whatever its size; the other timed jobs' lengths.
@@ -89,13 +85,13 @@ uint16_t Jobs::exec(Device& dev, const std::string& text, uint32_t* jobid)
     std::string name = text.substr(0, text.find(' '));
     std::string args = name.size() < text.size() ? text.substr(name.size() + 1) : "";
     if (name != "scrub" && name != "fu" && name != "backup-dfu" && name != "restore-dfu")
-        return kInvalidJob;
+        return nvme::kInvalidJob;
     std::string type = args.empty() ? "refresh" : args;
     if (name == "scrub" && type != "refresh" && type != "restripe" && type != "resilver")
         return nvme::kInvalidField;
     for (const auto& [id, j] : jobs_)
         if (!j.finished() && j.name == name)
-            return kConflictingJob;
+            return nvme::kConflictingJob;
     DeviceJob& j = add(name, args);
     if (name == "scrub") {
         j.live = j.todo = liveBytes(dev);
@@ -112,7 +108,7 @@ uint16_t Jobs::kill(Device& dev, uint32_t jobid, uint32_t mode)
 {
     auto it = jobs_.find(jobid);
     if (it == jobs_.end() || it->second.finished())
-        return kInvalidJob;
+        return nvme::kInvalidJob;
     DeviceJob& j = it->second;
     if (mode == 0)
         return nvme::kInvalidField;

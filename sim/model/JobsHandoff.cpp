@@ -21,8 +21,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr uint16_t kInvalidJob = nvme::status(7, 0x02);
-constexpr uint16_t kConflictingJob = nvme::status(7, 0x03);
 constexpr uint16_t kSequenceError = nvme::status(0, 0x0C);
 constexpr uint64_t kDefaultLimitMs = 90'000;
 
@@ -112,7 +110,7 @@ uint16_t Jobs::handoffStart(Device& dev, const Controller& from, uint32_t nsid, 
     uint8_t log = static_cast<uint8_t>(kHandoffLogFirst + next_ % 16);
     for (const auto& [id, j] : jobs_)
         if (!j.finished() && j.name == "handoff" && (j.handoff.nsid == nsid || j.log == log))
-            return kConflictingJob;
+            return nvme::kConflictingJob;
 
     DeviceJob& j = add("handoff", (*arg)["type"].get<std::string>());
     j.state = "JS_BUSY";
@@ -163,7 +161,7 @@ uint16_t Jobs::handoff(Device& dev, const Controller& from, uint8_t subop, uint3
         return nvme::kInvalidField;
     auto it = jobs_.find(id);
     if (it == jobs_.end() || it->second.name != "handoff" || it->second.finished())
-        return kInvalidJob;
+        return nvme::kInvalidJob;
     DeviceJob& j = it->second;
     HandoffJob& h = j.handoff;
     if (from.cntlid != h.srcCntlid && from.cntlid != h.dstCntlid)

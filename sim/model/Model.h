@@ -40,6 +40,15 @@ struct Volume {
     bool leaf = true;  // false: a partition that holds other volumes, never mounted itself
 };
 
+// The small FAT volume a device presents to each host it is connected to, whether the storage
+// driver runs or not (it carries the driver's installer).
+struct InstallVolume {
+    std::string name = "QUIVEN";
+    std::string kind = "msdos";
+    std::string model;  // "DADeviceModel" of its disk; the device's platform text unless given
+    std::string uuid;   // media UUID of its partition
+};
+
 struct Namespace {
     uint32_t nsid = 0;
     std::string nguid;
@@ -66,6 +75,7 @@ struct Controller {
     std::string hostid;
     PortState state = PortState::PS_QRUN;
     bool portError = false;          // the driver's "quivenPortError" on this port
+    std::string link = "TBT3 + PCIeGen3 x4";  // the link the port trained to, as page 0xD9 shows it
     std::string driver = "quiven";   // "quiven", or "nvme" when the platform's NVMe driver took it
     nlohmann::json pci;              // PCI ancestry of the port: {bridge, siblings}; null for none
 };
@@ -114,6 +124,7 @@ struct Device {
     DeviceSettings settings;
     DeviceKey key;                        // the device's own signing key
     DeviceSecurity security;              // organisation key and projects
+    std::optional<InstallVolume> installVolume;  // none: the device presents no install volume
 
     uint32_t vendorVersion() const;  // VV register: major.minor.micro from `fr`
     Controller* controller(uint16_t cntlid);

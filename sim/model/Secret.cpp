@@ -1,11 +1,12 @@
 #include "sim/model/Secret.h"
 
+#include "sim/model/Hex.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <array>
-#include <cstdio>
 
 namespace sim {
 
@@ -13,24 +14,13 @@ namespace {
 
 constexpr int kIterations = 20000;
 
-std::string hex(const unsigned char* p, size_t n)
-{
-    std::string out;
-    char b[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02x", p[i]);
-        out += b;
-    }
-    return out;
-}
-
 std::string derive(const std::string& password, const std::string& salt)
 {
     std::array<unsigned char, 32> key{};
     PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                       reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), kIterations,
                       EVP_sha256(), static_cast<int>(key.size()), key.data());
-    std::string out = hex(key.data(), key.size());
+    std::string out = hexText(key.data(), key.size());
     OPENSSL_cleanse(key.data(), key.size());
     return out;
 }
@@ -46,7 +36,7 @@ void Secret::set(const std::string& password)
     }
     std::array<unsigned char, 16> raw{};
     RAND_bytes(raw.data(), static_cast<int>(raw.size()));
-    salt = hex(raw.data(), raw.size());
+    salt = hexText(raw.data(), raw.size());
     hash = derive(password, salt);
 }
 

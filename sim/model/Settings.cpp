@@ -1,42 +1,17 @@
 #include "sim/model/Settings.h"
 
+#include "sim/model/Hex.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <array>
-#include <cctype>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace sim {
 
 using nlohmann::json;
-
-namespace {
-
-std::string hex(const uint8_t* p, size_t n)
-{
-    std::string out;
-    for (size_t i = 0; i < n; ++i)
-        out += fmt::format("{:02x}", p[i]);
-    return out;
-}
-
-std::vector<uint8_t> unhex(const std::string& text)
-{
-    auto nibble = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1; };
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return {};
-        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
-    return out;
-}
-
-}  // namespace
 
 DeviceSettings DeviceSettings::fromJson(const json& j)
 {
@@ -65,7 +40,7 @@ ContainerSettings ContainerSettings::fromJson(const json& j)
 {
     ContainerSettings s;
     s.path = j.value("path", "");
-    s.stat = unhex(j.value("stat", ""));
+    s.stat = hexBytes(j.value("stat", ""));
     s.writeProtected = j.value("writeProtected", false);
     s.weakBinding = j.value("weakBinding", false);
     s.keyHex = j.value("key", "");
@@ -74,7 +49,7 @@ ContainerSettings ContainerSettings::fromJson(const json& j)
 
 json ContainerSettings::toJson(bool withKey) const
 {
-    json j = {{"path", path}, {"stat", hex(stat.data(), stat.size())}, {"writeProtected", writeProtected},
+    json j = {{"path", path}, {"stat", hexText(stat.data(), stat.size())}, {"writeProtected", writeProtected},
               {"weakBinding", weakBinding}};
     if (withKey) {
         j["key"] = keyHex;
@@ -82,7 +57,7 @@ json ContainerSettings::toJson(bool withKey) const
         std::array<unsigned char, 32> digest{};
         unsigned int n = 0;
         EVP_Digest(keyHex.data(), keyHex.size(), digest.data(), &n, EVP_sha256(), nullptr);
-        j["keyId"] = hex(digest.data(), 8);
+        j["keyId"] = hexText(digest.data(), 8);
     }
     return j;
 }
@@ -99,14 +74,14 @@ void ContainerSettings::ensureKey()
 
 std::vector<uint8_t> ContainerSettings::keyBytes() const
 {
-    return unhex(keyHex);
+    return hexBytes(keyHex);
 }
 
 void ContainerSettings::setKey(const uint8_t* bytes, size_t size)
 {
     if (!keyHex.empty())
         OPENSSL_cleanse(keyHex.data(), keyHex.size());
-    keyHex = hex(bytes, size);
+    keyHex = hexText(bytes, size);
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include "sim/model/Guid.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fmt/format.h>
 
@@ -34,6 +35,24 @@ void secretFromJson(const json& j, Secret& out)
 json secretToJson(const Secret& s)
 {
     return {{"salt", s.salt}, {"hash", s.hash}};
+}
+
+// "installVolume": true (the defaults), an object {name, kind, model, uuid}, or false / absent.
+std::expected<std::optional<InstallVolume>, std::string> installVolumeFromJson(const json& j, const Device& dev)
+{
+    if (j.is_null() || (j.is_boolean() && !j.get<bool>()))
+        return std::nullopt;
+    if (!j.is_boolean() && !j.is_object())
+        return std::unexpected("installVolume must be true, false or an object");
+    InstallVolume iv;
+    const json o = j.is_object() ? j : json::object();
+    iv.name = o.value("name", iv.name);
+    iv.kind = o.value("kind", iv.kind);
+    iv.model = o.value("model", dev.platform);
+    iv.uuid = o.value("uuid", uuidFromSeed(dev.fguid + "/install"));
+    if (iv.name.empty())
+        return std::unexpected("installVolume needs a name");
+    return iv;
 }
 
 std::vector<LbaFormat> defaultFormats()
@@ -69,9 +88,21 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.plugged = d.value("plugged", true);
     dev.pciVendor = d.value("pciVendor", dev.pciVendor);
     dev.faults = d.value("faults", json::array());
+    if (!dev.faults.is_array())
+        return std::unexpected("device " + dev.name + ": faults must be a list");
+    // The page files each fault under its mguid: a scenario's fault without one gets one.
+    for (size_t i = 0; i < dev.faults.size(); ++i) {
+        json& f = dev.faults[i];
+        if (!f.is_object())
+            return std::unexpected("device " + dev.name + ": a fault must be an object");
+        if (!f.contains("mguid"))
+            f["mguid"] = guidFromSeed(fmt::format("{}/fault/{}", dev.fguid, i));
+    }
     dev.firmware.needsNssr = d.value("fwNeedsNssr", true);
     for (const auto& i : d.value("orphanedSsds", json::array()))
         dev.maintenance.orphanedSsds.insert(i.get<int>());
+    dev.maintenance.orphanedSince =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
     secretFromJson(d, dev.password);
     dev.settings = DeviceSettings::fromJson(d.value("settings", json::object()));
     if (!(d.contains("deviceKey") && dev.key.load(d["deviceKey"].get<std::string>())) && !dev.key.generate())
@@ -98,6 +129,7 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
             return std::unexpected("device " + dev.name + ": unknown port state");
         ctl.state = *st;
         ctl.portError = c.value("portError", false);
+        ctl.link = c.value("link", ctl.link);
         ctl.driver = c.value("driver", "quiven");
         if (ctl.driver != "quiven" && ctl.driver != "nvme")
             return std::unexpected("device " + dev.name + ": driver must be \"quiven\" or \"nvme\"");
@@ -146,6 +178,10 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
             return std::unexpected(fmt::format("device {}: nsid {} used twice", dev.name, ns.nsid));
         dev.namespaces.push_back(std::move(ns));
     }
+    auto installVolume = installVolumeFromJson(d.value("installVolume", json()), dev);
+    if (!installVolume)
+        return std::unexpected("device " + dev.name + ": " + installVolume.error());
+    dev.installVolume = *installVolume;
     int64_t nextJobid = 1;
     for (const auto& j : d.value("jobs", json::array())) {
         auto job = jobFromJson(j, nextJobid);
@@ -238,6 +274,8 @@ json World::toJson() const
             json cj = {{"host", c.hostid}, {"port", c.port}, {"state", portStateName(c.state)}};
             if (c.portError)
                 cj["portError"] = true;
+            if (c.link != Controller{}.link)
+                cj["link"] = c.link;
             if (c.driver != "quiven")
                 cj["driver"] = c.driver;
             if (!c.pci.is_null())
@@ -258,6 +296,8 @@ json World::toJson() const
             }
             j["namespaces"].push_back(std::move(nj));
         }
+        if (const auto& iv = d.installVolume)
+            j["installVolume"] = {{"name", iv->name}, {"kind", iv->kind}, {"model", iv->model}, {"uuid", iv->uuid}};
         j["jobs"] = json::array();
         for (const auto& job : d.jobs.records())
             j["jobs"].push_back(jobToJson(job));

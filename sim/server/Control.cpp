@@ -2,6 +2,8 @@
 // driver's named values and the DiskArbitration operations of the clients.
 #include "sim/server/Simulator.h"
 
+#include "sim/model/DeviceFaults.h"
+
 #include "platform/iokit/IOKit.h"
 
 #include <filesystem>
@@ -173,9 +175,13 @@ json Simulator::controlLocked(const json& req, Session* from)
         if (op == "port.state") {
             Controller* c = dev->controller(static_cast<uint16_t>(number(req, "cntlid").value_or(0)));
             auto st = portStateFromName(req.value("state", ""));
-            if (!c || !st)
-                return error("EINVAL", "port.state needs an existing cntlid and a state name");
-            c->state = *st;
+            const bool link = req.contains("link") && req["link"].is_string();
+            if (!c || (!st && !(link && !req.contains("state"))))
+                return error("EINVAL", "port.state needs an existing cntlid and a state name or a link");
+            if (st)
+                c->state = *st;
+            if (link)
+                c->link = req["link"].get<std::string>();
             saveLocked();
             refreshLocked();
             return {{"result", 0}};
@@ -200,6 +206,8 @@ json Simulator::controlLocked(const json& req, Session* from)
         }
         if (op == "inject") {
             std::string type = req.value("type", "");
+            if (type == "panic")
+                return injectPanicLocked(req);
             if (type == "fail" || type == "delay" || type == "hang" || type == "reject") {
                 Injection i;
                 i.action = type == "fail" ? Injection::Action::Fail
@@ -247,12 +255,24 @@ json Simulator::controlLocked(const json& req, Session* from)
             }
             if (type == "fault") {
                 json fault = req.value("fault", json::object());
-                if (!fault.is_object() || !fault.contains("event"))
+                if (!fault.is_object())
+                    return error("EINVAL", "a fault must be an object");
+                if (req.contains("nsid")) {
+                    Namespace* ns = dev->ns(static_cast<uint32_t>(number(req, "nsid").value_or(0)));
+                    if (!ns)
+                        return error("ENOENT", "no such container");
+                    ns->state = "NSC_FAULTED";
+                    fault = containerFault(*dev, *ns, fault);
+                } else if (!fault.contains("event")) {
                     return error("EINVAL", "a fault needs an object with an \"event\"");
+                } else {
+                    fault = injectedFault(*dev, std::move(fault));
+                }
                 dev->faults.push_back(fault);
                 saveLocked();
+                refreshLocked();
                 interestLocked(*dev, cntlid, 0xE3FF8000u, 7 | 0x0C << 8);
-                return {{"result", 0}};
+                return {{"result", 0}, {"mguid", fault["mguid"]}};
             }
             return error("EINVAL", "unknown injection: " + type);
         }

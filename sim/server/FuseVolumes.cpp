@@ -44,10 +44,13 @@ void FuseVolumes::unmount(const std::string& mountPoint)
         std::lock_guard l(m_);
         retiring_.insert(mountPoint);
     }
+    // The volume leaves the file tree at once; the server may have to wait for the last holder
+    // of the mount to let go before it stops.
     teardown_.async([this, m, mountPoint]() mutable {
-        m.reset();
+        m->detach();
         std::error_code ec;
         fs::remove(mountPoint, ec);
+        m.reset();
         std::lock_guard l(m_);
         retiring_.erase(mountPoint);
     });

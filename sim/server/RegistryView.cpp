@@ -160,6 +160,7 @@ std::vector<ViewDisk> Simulator::buildDisksLocked(const std::string& hostid)
             }
         }
     }
+    addInstallDisksLocked(hostid, out);
     return out;
 }
 
@@ -171,11 +172,17 @@ std::string Simulator::uuidFromSeedFor(const std::string& nguid)
 std::string Simulator::mountVolumeLocked(const std::string& hostid, const Namespace& ns, const Volume& v)
 {
     fs::path content = fs::path(options_.root) / "media" / ns.nguid / v.uuid;
+    return mountAtLocked(hostid, content.string(), v.name, v.uuid, &ns);
+}
+
+std::string Simulator::mountAtLocked(const std::string& hostid, const std::string& content, const std::string& name,
+                                     const std::string& uuid, const Namespace* channel)
+{
     fs::path volumes = fs::path(options_.root) / "Volumes";
     std::error_code ec;
     fs::create_directories(content, ec);
     fs::create_directories(volumes, ec);
-    std::string base = v.name.empty() ? "Untitled" : v.name;
+    std::string base = name.empty() ? "Untitled" : name;
     for (char& c : base)
         if (c == '/')
             c = ':';
@@ -184,12 +191,12 @@ std::string Simulator::mountVolumeLocked(const std::string& hostid, const Namesp
         // A name in use, or one that cannot be looked at (a stale mount of an earlier run), is taken.
         if ((fuse_ && fuse_->taken(p.string())) || fs::symlink_status(p, ec).type() != fs::file_type::not_found)
             continue;
-        if (!(fuse_ && hostid == options_.selfHostId && mountFuseLocked(ns, content.string(), p.string()))) {
+        if (!(channel && fuse_ && hostid == options_.selfHostId && mountFuseLocked(*channel, content, p.string()))) {
             fs::create_directory_symlink(content, p, ec);
             if (ec)
                 return {};
         }
-        mounts_[{hostid, v.uuid}] = p.string();
+        mounts_[{hostid, uuid}] = p.string();
         return p.string();
     }
     return {};
@@ -225,6 +232,7 @@ void Simulator::syncMountsLocked()
                         mountVolumeLocked(h.hostid, ns, vol);
                 }
             }
+            syncInstallMountLocked(h.hostid, d, present);
         }
     }
     std::vector<std::pair<std::string, std::string>> stale;

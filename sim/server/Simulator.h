@@ -106,6 +106,18 @@ private:
     void scheduleJobTick();
     nlohmann::json jobControlLocked(const std::string& op, const nlohmann::json& request);
     std::string mountVolumeLocked(const std::string& hostid, const Namespace& ns, const Volume& v);
+    // Mounts the volume whose files are in `content` at the first free name under Volumes:
+    // through FUSE when `channel` names a container of this host and FUSE volumes are on, else
+    // as a link. Returns the mount point, empty when none could be made.
+    std::string mountAtLocked(const std::string& hostid, const std::string& content, const std::string& name,
+                              const std::string& uuid, const Namespace* channel);
+    // The install volumes the devices present (InstallVolumes.cpp): the disks a host sees, and
+    // the mount of one device's volume on a host (its key goes into `present`).
+    void addInstallDisksLocked(const std::string& hostid, std::vector<ViewDisk>& out);
+    void syncInstallMountLocked(const std::string& hostid, const Device& d,
+                                std::set<std::pair<std::string, std::string>>& present);
+    // `inject panic`: a kernel panic report of this host (PanicReports.cpp).
+    nlohmann::json injectPanicLocked(const nlohmann::json& request);
     void unmountVolumeLocked(const std::string& hostid, const std::string& uuid);
     static std::string uuidFromSeedFor(const std::string& nguid);
     // FUSE volumes: the mount of a volume of this host, and its channel's admin commands.

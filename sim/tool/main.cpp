@@ -4,10 +4,11 @@
 //   quiven-sim plug|unplug --device FGUID
 //   quiven-sim host add --hostid ID [--hostname NAME] [--device FGUID [--port N]]
 //   quiven-sim attach|detach --device FGUID --nsid N [--host ID]
-//   quiven-sim port-state --device FGUID --cntlid N --state PS_LINK
+//   quiven-sim port-state --device FGUID --cntlid N [--state PS_LINK] [--link TEXT]
 //   quiven-sim inject event|refresh|fault|fail|delay|hang [--device FGUID] [--option value ...]
 //   quiven-sim inject fail [--device FGUID] --open | --property NAME
 //   quiven-sim jobs tick|list, quiven-sim handoff script|start (a second host the daemon plays)
+//   quiven-sim inject panic [--message TEXT] (a kernel panic report of this host under the root)
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/Transport.h"
 #include "platform/iokit/Wire.h"
@@ -40,13 +41,14 @@ int usage()
                  "       quiven-sim plug|unplug --device FGUID\n"
                  "       quiven-sim host add --hostid ID [--hostname NAME] [--device FGUID [--port N]]\n"
                  "       quiven-sim attach|detach --device FGUID --nsid N [--host ID]\n"
-                 "       quiven-sim port-state --device FGUID --cntlid N --state NAME\n"
+                 "       quiven-sim port-state --device FGUID --cntlid N [--state NAME] [--link TEXT]\n"
                  "       quiven-sim inject TYPE [--device FGUID] [--opcode N] [--selector N] [--status N]\n"
                  "                         [--open] [--property NAME]\n"
-                 "                         [--ms N] [--code N] [--lid N] [--cntlid N] [--fault JSON]\n"
+                 "                         [--ms N] [--code N] [--lid N] [--cntlid N] [--fault JSON] [--nsid N]\n"
                  "       quiven-sim jobs tick --ms N | jobs list --device FGUID | jobs log --device FGUID --lid N\n"
                  "       quiven-sim handoff script --device FGUID --host ID --answer confirm|decline|kill|ignore|none\n"
-                 "       quiven-sim handoff start --device FGUID --host ID --to ID --nsid N [--type T] [--time 90s]\n");
+                 "       quiven-sim handoff start --device FGUID --host ID --to ID --nsid N [--type T] [--time 90s]\n"
+                 "       quiven-sim inject panic [--message TEXT]\n");
     return 2;
 }
 

@@ -1,5 +1,7 @@
 #include "device/StorageError.h"
 
+#include "foundation/L10n.h"
+
 #include <array>
 
 namespace quiven {
@@ -9,17 +11,18 @@ namespace {
 struct StorageErrorText {
     const char* key;
     const char* english;
+    const char* comment;
 };
 
 // In the order of the cases; "%@" stands for the name.
 constexpr std::array<StorageErrorText, 7> kStorageErrorTexts = {{
-    {"STORAGE_UNMOUNT_FAILED", "Failed to unmount volume \u201c%@.\u201c"},
-    {"STORAGE_EJECT_FAILED", "Failed to eject device \u201c%@.\u201c"},
-    {"STORAGE_MOUNT_FAILED", "Failed to mount volume \u201c%@.\u201c"},
-    {"STORAGE_IMPORT_FAILED", "Failed to import container \u201c%@.\u201c"},
-    {"STORAGE_NO_SELF", "no device object"},
-    {"STORAGE_NO_MEDIA", "no media object"},
-    {"STORAGE_NO_DISK", "no disk object"},
+    {"STORAGE_UNMOUNT_FAILED", "Failed to unmount volume \u201c%@.\u201c", "failed to unmount"},
+    {"STORAGE_EJECT_FAILED", "Failed to eject device \u201c%@.\u201c", "failed to eject"},
+    {"STORAGE_MOUNT_FAILED", "Failed to mount volume \u201c%@.\u201c", "failed to mount"},
+    {"STORAGE_IMPORT_FAILED", "Failed to import container \u201c%@.\u201c", "failed to import container"},
+    {"STORAGE_NO_SELF", "no device object", "no device object"},
+    {"STORAGE_NO_MEDIA", "no media object", "no media object"},
+    {"STORAGE_NO_DISK", "no disk object", "no disk object"},
 }};
 
 }  // namespace
@@ -28,10 +31,8 @@ std::string_view StorageError::code() const { return kStorageErrorTexts[static_c
 
 std::string StorageError::localizedDescription() const
 {
-    std::string text = kStorageErrorTexts[static_cast<size_t>(case_)].english;
-    if (auto at = text.find("%@"); at != std::string::npos)
-        text.replace(at, 2, name_);
-    return text;
+    const StorageErrorText& t = kStorageErrorTexts[static_cast<size_t>(case_)];
+    return L10n::text(t.key, t.english, t.comment, {name_});
 }
 
 }  // namespace quiven

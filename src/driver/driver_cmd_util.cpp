@@ -23,10 +23,15 @@ uint64_t driver_page_round(uint64_t len)
     return (len + page - 1) / page * page;
 }
 
-int driver_copy_text(char** out, const char* text, const char* what)
+bool driver_dup_text(char** out, const char* text)
 {
     *out = text ? vmem_strdup(vmem_heap, text, 0) : nullptr;
-    if (text && !*out)
+    return !text || *out;
+}
+
+int driver_copy_text(char** out, const char* text, const char* what)
+{
+    if (!driver_dup_text(out, text))
         return errmsg_code(ENOMEM, "%s: out of memory", what);
     return 0;
 }

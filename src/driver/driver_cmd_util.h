@@ -21,11 +21,17 @@ inline uint64_t driver_stage_mask(std::initializer_list<unsigned> stages)
     return mask;
 }
 
+// The page that carries a command's text or document to the device.
+inline constexpr uint64_t DRIVER_PAGE = 4096;
+
 // The virtual-memory page size of this host.
 uint64_t driver_page_size();
 
 // len rounded up to whole pages.
 uint64_t driver_page_round(uint64_t len);
+
+// Copies text into *out (an absent text stays absent). Returns false when memory is short.
+bool driver_dup_text(char** out, const char* text);
 
 // Copies text into *out (an absent text stays absent). Returns 0, or ENOMEM after logging.
 int driver_copy_text(char** out, const char* text, const char* what);

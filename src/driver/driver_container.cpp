@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/auth.h"
+#include "driver/driver_cmd_util.h"
 #include "driver/driver_stages.h"
 #include "driver/nvme_status.h"
 #include "driver/report.h"
@@ -12,12 +13,11 @@
 
 namespace {
 
-constexpr uint64_t kPage = 4096;
 constexpr uint64_t kNsVendorOffset = 384;
 constexpr uint32_t kSelCreate = 0, kSelDelete = 1;  // NSMGMT
 constexpr uint32_t kSelAttach = 0, kSelDetach = 1;  // NSATDT
 constexpr uint32_t kForceBit = 1u << 31;
-constexpr size_t kListMax = kPage / 2 - 1;  // controller ids after the count word
+constexpr size_t kListMax = DRIVER_PAGE / 2 - 1;  // controller ids after the count word
 
 // A stage that fills da_src_buf must find it empty.
 void checkSourceEmpty(const driver_op* da, const char* stage, int line)
@@ -55,7 +55,7 @@ void putU64(uint8_t* p, uint64_t v)
 // zero), taken from da_dst_buf, which is then released.
 bool buildControllerList(driver_op* da, bool fromIdentify)
 {
-    if (!driver_buf_alloc(&da->da_src_buf, kPage))
+    if (!driver_buf_alloc(&da->da_src_buf, DRIVER_PAGE))
         return false;
     auto* list = static_cast<uint8_t*>(da->da_src_buf.uaddr);
     if (!fromIdentify) {
@@ -64,7 +64,7 @@ bool buildControllerList(driver_op* da, bool fromIdentify)
         return true;
     }
     size_t n = 0;
-    if (da->da_dst_buf.uaddr && da->da_dst_buf.ulen >= kPage) {
+    if (da->da_dst_buf.uaddr && da->da_dst_buf.ulen >= DRIVER_PAGE) {
         const auto* got = static_cast<const uint8_t*>(da->da_dst_buf.uaddr);
         size_t count = getU16(got, 0);
         for (size_t i = 1; i <= count && n < kListMax; ++i) {
@@ -101,7 +101,7 @@ int driver_ns_create(driver_op* da)
     built |= auth_doc_add_text(&doc, 0, "type", da->da_type);
     built |= auth_doc_container(&doc, da->da_password, da->da_password_state, da->da_projid, nullptr);
     driver_name_free(name, nameSize);
-    if (auth_doc_to_buf(&doc, built, &da->da_src_buf, kPage, kNsVendorOffset) != 0)
+    if (auth_doc_to_buf(&doc, built, &da->da_src_buf, DRIVER_PAGE, kNsVendorOffset) != 0)
         return EINVAL;
     auto* ns = static_cast<uint8_t*>(da->da_src_buf.uaddr);
     putU64(ns + 0, blocks);   // NSZE
@@ -129,7 +129,7 @@ int driver_ns_auth(driver_op* da)
         return errmsg_code(EINVAL, "ns auth: out of memory");
     }
     int built = auth_doc_password(&doc, da->da_password, nullptr, da->da_is_device, nullptr);
-    if (auth_doc_to_buf(&doc, built, &da->da_src_buf, kPage) != 0) {
+    if (auth_doc_to_buf(&doc, built, &da->da_src_buf, DRIVER_PAGE) != 0) {
         da->da_status = NVME_STATUS_APP_ERROR;
         return EINVAL;
     }
@@ -160,7 +160,7 @@ int driver_ns_attached(driver_op* da)
         return driver_op_fail(da, nullptr);
     if (!da->da_user_buf.uaddr)
         return 0;
-    if (!driver_buf_alloc(&da->da_dst_buf, kPage))
+    if (!driver_buf_alloc(&da->da_dst_buf, DRIVER_PAGE))
         return driver_op_fail(da, "ns attached: out of memory");
     da->da_dst_owned = true;
     return driver_identify(da, da->da_nsid, 0);

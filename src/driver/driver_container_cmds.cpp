@@ -3,12 +3,11 @@
 #include <cstring>
 
 #include "driver/driver_stages.h"
+#include "driver/driver_cmd_util.h"
 #include "driver/report.h"
 #include "maker/memvo/vmem.h"
 
 namespace {
-
-constexpr uint64_t kPage = 4096;
 
 driver_con con0(uint32_t con) { return {0, con}; }
 driver_port port0(uint16_t cntlid) { return {0, cntlid}; }
@@ -34,21 +33,14 @@ struct NsArgs {
     bool disk_to_src;  // the disk name goes straight into da_src_buf (eject)
 };
 
-// A copy of text into *out; absent stays absent. False when memory is short.
-bool copyText(char** out, const char* text)
-{
-    *out = text ? vmem_strdup(vmem_heap, text, 0) : nullptr;
-    return !text || *out;
-}
-
 // The disk name as request data: one page holding the NUL-terminated text.
 bool copyDisk(driver_buf* out, const char* disk)
 {
     const char* text = disk ? disk : "";
     size_t len = std::strlen(text);
-    if (len >= kPage)
+    if (len >= DRIVER_PAGE)
         return errmsg_zero(EINVAL, "disk name too long: %zu bytes", len) != 0;
-    if (!driver_buf_alloc(out, kPage))
+    if (!driver_buf_alloc(out, DRIVER_PAGE))
         return false;
     std::memcpy(out->uaddr, text, len + 1);
     return true;
@@ -63,8 +55,8 @@ int setupCreate(driver_op* da, void* arg)
     da->da_password_state = a->pwd_state;
     da->da_is_device = a->pwd_state == 2;
     da->da_user_buf = a->disk_name;
-    bool ok = copyText(&da->da_password, a->pwd) && copyText(&da->da_name, a->name) &&
-              copyText(&da->da_type, a->type) && copyText(&da->da_projid, a->projid);
+    bool ok = driver_dup_text(&da->da_password, a->pwd) && driver_dup_text(&da->da_name, a->name) &&
+              driver_dup_text(&da->da_type, a->type) && driver_dup_text(&da->da_projid, a->projid);
     return ok ? 0 : errmsg_code(ENOMEM, "create container: out of memory");
 }
 
@@ -74,12 +66,12 @@ int setupNs(driver_op* da, void* arg)
     da->da_nsid = a->nsid;
     da->da_is_device = a->is_device;
     da->da_code = a->force;
-    if (!copyText(&da->da_password, a->pwd))
+    if (!driver_dup_text(&da->da_password, a->pwd))
         return errmsg_code(ENOMEM, "container command: out of memory");
     if (a->disk && !copyDisk(a->disk_to_src ? &da->da_src_buf : &da->da_user_buf, a->disk))
         return errmsg_code(ENOMEM, "container command: cannot copy the disk name");
     if (a->force) {
-        if (!driver_buf_alloc(&da->da_dst_buf, kPage))
+        if (!driver_buf_alloc(&da->da_dst_buf, DRIVER_PAGE))
             return errmsg_code(ENOMEM, "container command: out of memory");
         da->da_dst_owned = true;
     }

@@ -5,13 +5,13 @@
 #include <cstdlib>
 
 #include "driver/auth.h"
+#include "driver/driver_cmd_util.h"
 #include "driver/driver_stages.h"
 #include "driver/report.h"
 #include "maker/memvo/vmem.h"
 
 namespace {
 
-constexpr uint64_t kPage = 4096;
 constexpr uint32_t kAuthPassword = 2;  // AUTH sub-operation: change a password
 
 struct PasswordArgs {
@@ -36,13 +36,7 @@ int devicePasswordDocument(driver_op* da, const char* current, const char* next)
     if (auth_doc_init(&doc) != 0)
         return errmsg_code(EINVAL, "device password: out of memory");
     int built = auth_doc_password(&doc, current, next, true, nullptr);
-    return auth_doc_to_buf(&doc, built, &da->da_src_buf, kPage);
-}
-
-bool copyText(char** out, const char* text)
-{
-    *out = text ? vmem_strdup(vmem_heap, text, 0) : nullptr;
-    return !text || *out;
+    return auth_doc_to_buf(&doc, built, &da->da_src_buf, DRIVER_PAGE);
 }
 
 int setupPassword(driver_op* da, void* arg)
@@ -50,7 +44,7 @@ int setupPassword(driver_op* da, void* arg)
     auto* a = static_cast<PasswordArgs*>(arg);
     da->da_is_device = true;
     da->da_code = a->flag;
-    if (!copyText(&da->da_password, a->current) || !copyText(&da->da_new_password, a->next))
+    if (!driver_dup_text(&da->da_password, a->current) || !driver_dup_text(&da->da_new_password, a->next))
         return errmsg_code(ENOMEM, "device password: out of memory");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/auth.h"
+#include "driver/driver_cmd_util.h"
 #include "driver/doc_json.h"
 #include "driver/driver_feature.h"
 #include "driver/driver_stages.h"
@@ -26,20 +27,14 @@ struct KeyArgs {
     driver_buf buf;
 };
 
-bool copyText(char** out, const char* text)
-{
-    *out = text ? vmem_strdup(vmem_heap, text, 0) : nullptr;
-    return !text || *out;
-}
-
 int setupKey(driver_op* da, void* arg)
 {
     const auto* a = static_cast<const KeyArgs*>(arg);
     da->da_nsid = a->nsid;
     da->da_is_device = a->is_device;
     da->da_dst_buf = a->buf;
-    if (!copyText(&da->da_password, a->pwd) || !copyText(&da->da_new_password, a->new_pwd) ||
-        !copyText(&da->da_name, a->restore))
+    if (!driver_dup_text(&da->da_password, a->pwd) || !driver_dup_text(&da->da_new_password, a->new_pwd) ||
+        !driver_dup_text(&da->da_name, a->restore))
         return errmsg_code(ENOMEM, "container key command: out of memory");
     return 0;
 }

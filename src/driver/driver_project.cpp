@@ -3,12 +3,12 @@
 #include <cerrno>
 
 #include "driver/auth.h"
+#include "driver/driver_cmd_util.h"
 #include "driver/driver_stages.h"
 #include "driver/report.h"
 
 namespace {
 
-constexpr uint64_t kPage = 4096;
 constexpr uint32_t kSecurityProtocol = 0xF0;
 constexpr uint8_t kNssfProvision = 0, kNssfRedeem = 1, kNssfUnlock = 2;
 constexpr uint8_t kProjectCreate = 0, kProjectDelete = 1;
@@ -41,7 +41,7 @@ int setupDocument(driver_op* da, void* arg)
     bson doc;
     if (auth_doc_init(&doc) != 0)
         return errmsg_code(EINVAL, "project command: out of memory");
-    return auth_doc_to_buf(&doc, build(&doc, *a), &da->da_src_buf, kPage);
+    return auth_doc_to_buf(&doc, build(&doc, *a), &da->da_src_buf, DRIVER_PAGE);
 }
 
 void start(uint32_t con, uint16_t cntlid, unsigned stage, const DocArgs& a, driver_cb cb, void* ctx)

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "driver/driver_feature.h"
+#include "driver/driver_cmd_util.h"
 #include "driver/driver_stages.h"
 #include "driver/nvme_status.h"
 #include "driver/report.h"
 
 namespace {
 
-constexpr uint64_t kPage = 4096;
 constexpr uint8_t kNoPage = 255;
 constexpr uint32_t kRetainAsyncEvent = 1u << 15;
 
@@ -54,7 +54,7 @@ int setupLogPage(driver_op* da, void* arg)
     da->da_length = 0;
     if (da->da_port.dp_mdts != 0)
         return 0;
-    if (!driver_buf_alloc(&da->da_dst_buf, kPage))
+    if (!driver_buf_alloc(&da->da_dst_buf, DRIVER_PAGE))
         return errmsg_code(ENOMEM, "get log page: out of memory");
     da->da_dst_owned = true;
     da->da_stages |= driver_bit(DRIVER_IDENTIFY_CTLR) | driver_bit(DRIVER_PORT_MDTS);

@@ -13,17 +13,6 @@ constexpr char kGuidSeparators[] = {'-', '-', '\0'};
 constexpr uint8_t kUuidSizes[] = {4, 2, 2, 2, 6};
 constexpr char kUuidSeparators[] = {'-', '-', '-', '-', '\0'};
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reverses the byte runs [start, start + length) of in into out, for each run given.
 void reverseRuns(const uint8_t* in, uint8_t* out, const uint8_t (*runs)[2], int count)
 {
@@ -37,6 +26,17 @@ void reverseRuns(const uint8_t* in, uint8_t* out, const uint8_t (*runs)[2], int 
 
 }  // namespace
 
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 int hex_groups_parse(const char* text, uint8_t* out, const char* name, int groups, const uint8_t* sizes,
                      const char* separators)
 {
@@ -46,8 +46,8 @@ int hex_groups_parse(const char* text, uint8_t* out, const char* name, int group
     bool ok = text != nullptr;
     for (int g = 0; ok && g < groups; ++g) {
         for (int i = 0; ok && i < sizes[g]; ++i) {
-            int hi = hexDigit(p[0]);
-            int lo = hi < 0 ? -1 : hexDigit(p[1]);
+            int hi = hex_digit(p[0]);
+            int lo = hi < 0 ? -1 : hex_digit(p[1]);
             if (lo < 0 || n == kMaxBytes) {
                 ok = false;
                 break;

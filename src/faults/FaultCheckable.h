@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "faults/FaultEventName.h"
 #include "faults/FaultInfo.h"
 
 namespace quiven {
@@ -20,13 +21,17 @@ concept FaultCheckable = requires {
     { T::checks() } -> std::convertible_to<const std::vector<FaultCheck<T>>&>;
 };
 
-// Runs the type's checks on the value in list order; the faults they raised in that order, or
-// none when no check raised one.
+// The fault a host check raises: the event, stamped with the current time, not injected, visible,
+// of the priority given; it names no device or unit and carries no data.
+FaultInfo hostFault(FaultEventName event, FaultPriority prio);
+
+// Runs the given checks on the value in list order (callers pass T::checks()); the faults they
+// raised in that order, or none when no check raised one.
 template <FaultCheckable T>
-std::optional<std::vector<FaultInfo>> checkForFaults(const T& value)
+std::optional<std::vector<FaultInfo>> checkForFaults(const T& value, const std::vector<FaultCheck<T>>& checks)
 {
     std::vector<FaultInfo> faults;
-    for (const auto& check : T::checks())
+    for (const auto& check : checks)
         if (auto fault = check(value))
             faults.push_back(std::move(*fault));
     if (faults.empty())

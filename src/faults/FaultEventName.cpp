@@ -37,4 +37,15 @@ std::optional<FaultEventName> faultEventNameFromRawValue(std::string_view text)
     return std::nullopt;
 }
 
+const std::vector<FaultEventName>& hostPortEvents()
+{
+    static const std::vector<FaultEventName> events{
+        FaultEventName::host_port_tbt,
+        FaultEventName::host_port_init,
+        FaultEventName::host_bad_cabling,
+        FaultEventName::host_port_training,
+    };
+    return events;
+}
+
 }  // namespace quiven

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace quiven {
 
@@ -24,5 +25,9 @@ enum class FaultEventName {
 std::string_view rawValue(FaultEventName event);
 // The case whose raw value is exactly the text (letter case counts); none for any other text.
 std::optional<FaultEventName> faultEventNameFromRawValue(std::string_view text);
+
+// The events of the host's port and cabling checks: host_port_tbt, host_port_init,
+// host_bad_cabling, host_port_training. Built once, on first use from any thread.
+const std::vector<FaultEventName>& hostPortEvents();
 
 }  // namespace quiven

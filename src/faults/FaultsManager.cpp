@@ -4,13 +4,13 @@ namespace quiven {
 
 FaultsManager::FaultsManager(platform::dispatch::Queue queue) : queue_(std::move(queue)) {}
 
-std::optional<FaultsManager::FaultMap> FaultsManager::faults() const
+std::optional<LogFaultManagement> FaultsManager::faults() const
 {
     if (!deviceDetectedFaults_)
         return appDetectedFaults_;
-    FaultMap merged = *deviceDetectedFaults_;
+    LogFaultManagement merged = *deviceDetectedFaults_;
     if (appDetectedFaults_)
-        merged.insert(appDetectedFaults_->begin(), appDetectedFaults_->end());
+        merged.faults.insert(appDetectedFaults_->faults.begin(), appDetectedFaults_->faults.end());
     return merged;
 }
 

@@ -17,4 +17,14 @@ DeviceType deviceTypeFromModel(std::string_view model)
     return DeviceType::unknown;
 }
 
+std::string_view name(DeviceType type)
+{
+    switch (type) {
+    case DeviceType::dorvex: return "Dorvex";
+    case DeviceType::tessuk: return "Tessuk";
+    case DeviceType::unknown: return "Unknown";
+    }
+    return "Unknown";
+}
+
 }  // namespace quiven

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "handoff/HandoffType.h"
-#include "logpages/detail/OptionalFields.h"
+#include "security/JSONCoders.h"
 
 namespace quiven {
 
@@ -32,4 +32,4 @@ struct HandoffArg {
 }  // namespace quiven
 
 template <>
-struct quiven::json::Coder<quiven::HandoffArg> : quiven::logpages::detail::OptionalFieldsCoder<quiven::HandoffArg> {};
+struct quiven::json::Coder<quiven::HandoffArg> : quiven::json::OptionalFieldsCoder<quiven::HandoffArg> {};

@@ -71,4 +71,4 @@ struct HandoffArguments {
 
 template <>
 struct quiven::json::Coder<quiven::HandoffArguments>
-    : quiven::logpages::detail::OptionalFieldsCoder<quiven::HandoffArguments> {};
+    : quiven::json::OptionalFieldsCoder<quiven::HandoffArguments> {};

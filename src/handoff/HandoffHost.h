@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "logpages/detail/OptionalFields.h"
+#include "security/JSONCoders.h"
 
 namespace quiven {
 
@@ -30,4 +30,4 @@ struct HandoffHost {
 
 template <>
 struct quiven::json::Coder<quiven::HandoffHost>
-    : quiven::logpages::detail::OptionalFieldsCoder<quiven::HandoffHost> {};
+    : quiven::json::OptionalFieldsCoder<quiven::HandoffHost> {};

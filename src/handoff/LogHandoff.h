@@ -35,4 +35,4 @@ struct LogHandoff {
 }  // namespace quiven
 
 template <>
-struct quiven::json::Coder<quiven::LogHandoff> : quiven::logpages::detail::OptionalFieldsCoder<quiven::LogHandoff> {};
+struct quiven::json::Coder<quiven::LogHandoff> : quiven::json::OptionalFieldsCoder<quiven::LogHandoff> {};

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "logpages/detail/OptionalFields.h"
+#include "security/JSONCoders.h"
 
 namespace quiven {
 
@@ -90,6 +90,6 @@ struct quiven::json::Coder<quiven::BatteryState> {
     static Value encode(quiven::BatteryState s) { return static_cast<int64_t>(s); }
 };
 template <>
-struct quiven::json::Coder<quiven::BLEBatteryInfo> : quiven::logpages::detail::OptionalFieldsCoder<quiven::BLEBatteryInfo> {};
+struct quiven::json::Coder<quiven::BLEBatteryInfo> : quiven::json::OptionalFieldsCoder<quiven::BLEBatteryInfo> {};
 template <>
-struct quiven::json::Coder<quiven::LogBLEInfo> : quiven::logpages::detail::OptionalFieldsCoder<quiven::LogBLEInfo> {};
+struct quiven::json::Coder<quiven::LogBLEInfo> : quiven::json::OptionalFieldsCoder<quiven::LogBLEInfo> {};

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "logpages/detail/OptionalFields.h"
+#include "security/JSONCoders.h"
 
 namespace quiven {
 
@@ -30,7 +30,7 @@ struct LogFRU {
 }  // namespace quiven
 
 template <>
-struct quiven::json::Coder<quiven::FRUInfo> : quiven::logpages::detail::OptionalFieldsCoder<quiven::FRUInfo> {};
+struct quiven::json::Coder<quiven::FRUInfo> : quiven::json::OptionalFieldsCoder<quiven::FRUInfo> {};
 
 // Decodes from the page form (units at the top level); encodes as {"frus": {...}}.
 template <>

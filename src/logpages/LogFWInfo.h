@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "logpages/detail/OptionalFields.h"
+#include "security/JSONCoders.h"
 
 namespace quiven {
 
@@ -120,10 +120,10 @@ struct LogFWInfo {
 }  // namespace quiven
 
 template <>
-struct quiven::json::Coder<quiven::QvnInfo> : quiven::logpages::detail::OptionalFieldsCoder<quiven::QvnInfo> {};
+struct quiven::json::Coder<quiven::QvnInfo> : quiven::json::OptionalFieldsCoder<quiven::QvnInfo> {};
 template <>
-struct quiven::json::Coder<quiven::PoolInfo> : quiven::logpages::detail::OptionalFieldsCoder<quiven::PoolInfo> {};
+struct quiven::json::Coder<quiven::PoolInfo> : quiven::json::OptionalFieldsCoder<quiven::PoolInfo> {};
 template <>
-struct quiven::json::Coder<quiven::TPMInfo> : quiven::logpages::detail::OptionalFieldsCoder<quiven::TPMInfo> {};
+struct quiven::json::Coder<quiven::TPMInfo> : quiven::json::OptionalFieldsCoder<quiven::TPMInfo> {};
 template <>
-struct quiven::json::Coder<quiven::LogFWInfo> : quiven::logpages::detail::OptionalFieldsCoder<quiven::LogFWInfo> {};
+struct quiven::json::Coder<quiven::LogFWInfo> : quiven::json::OptionalFieldsCoder<quiven::LogFWInfo> {};

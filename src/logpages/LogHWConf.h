@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "logpages/detail/OptionalFields.h"
+#include "security/JSONCoders.h"
 
 namespace quiven {
 
@@ -37,4 +37,4 @@ struct LogHWConf {
 }  // namespace quiven
 
 template <>
-struct quiven::json::Coder<quiven::LogHWConf> : quiven::logpages::detail::OptionalFieldsCoder<quiven::LogHWConf> {};
+struct quiven::json::Coder<quiven::LogHWConf> : quiven::json::OptionalFieldsCoder<quiven::LogHWConf> {};

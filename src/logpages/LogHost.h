@@ -7,7 +7,7 @@
 #include <string>
 
 #include "logpages/LogHostQueries.h"
-#include "logpages/detail/OptionalFields.h"
+#include "security/JSONCoders.h"
 
 namespace quiven {
 
@@ -39,4 +39,4 @@ struct LogHost {
 }  // namespace quiven
 
 template <>
-struct quiven::json::Coder<quiven::LogHost> : quiven::logpages::detail::OptionalFieldsCoder<quiven::LogHost> {};
+struct quiven::json::Coder<quiven::LogHost> : quiven::json::OptionalFieldsCoder<quiven::LogHost> {};

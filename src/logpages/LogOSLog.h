@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "logpages/PageCoding.h"
-#include "logpages/detail/OptionalFields.h"
+#include "security/JSONCoders.h"
 
 namespace quiven {
 
@@ -53,6 +53,6 @@ struct LogOSLog {
 }  // namespace quiven
 
 template <>
-struct quiven::json::Coder<quiven::OSLogEntry> : quiven::logpages::detail::OptionalFieldsCoder<quiven::OSLogEntry> {};
+struct quiven::json::Coder<quiven::OSLogEntry> : quiven::json::OptionalFieldsCoder<quiven::OSLogEntry> {};
 template <>
-struct quiven::json::Coder<quiven::LogOSLog> : quiven::logpages::detail::OptionalFieldsCoder<quiven::LogOSLog> {};
+struct quiven::json::Coder<quiven::LogOSLog> : quiven::json::OptionalFieldsCoder<quiven::LogOSLog> {};

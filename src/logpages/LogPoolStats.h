@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "logpages/detail/OptionalFields.h"
+#include "security/JSONCoders.h"
 
 namespace quiven {
 
@@ -93,6 +93,6 @@ private:
 
 template <>
 struct quiven::json::Coder<quiven::LogPoolStats::Pool>
-    : quiven::logpages::detail::OptionalFieldsCoder<quiven::LogPoolStats::Pool> {};
+    : quiven::json::OptionalFieldsCoder<quiven::LogPoolStats::Pool> {};
 template <>
-struct quiven::json::Coder<quiven::LogPoolStats> : quiven::logpages::detail::OptionalFieldsCoder<quiven::LogPoolStats> {};
+struct quiven::json::Coder<quiven::LogPoolStats> : quiven::json::OptionalFieldsCoder<quiven::LogPoolStats> {};

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "logpages/detail/OptionalFields.h"
+#include "security/JSONCoders.h"
 
 namespace quiven {
 
@@ -37,4 +37,4 @@ struct LogSpace {
 }  // namespace quiven
 
 template <>
-struct quiven::json::Coder<quiven::LogSpace> : quiven::logpages::detail::OptionalFieldsCoder<quiven::LogSpace> {};
+struct quiven::json::Coder<quiven::LogSpace> : quiven::json::OptionalFieldsCoder<quiven::LogSpace> {};

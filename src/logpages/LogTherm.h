@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "logpages/detail/OptionalFields.h"
+#include "security/JSONCoders.h"
 
 namespace quiven {
 
@@ -100,8 +100,8 @@ struct LogTherm {
 }  // namespace quiven
 
 template <>
-struct quiven::json::Coder<quiven::FanInfo> : quiven::logpages::detail::OptionalFieldsCoder<quiven::FanInfo> {};
+struct quiven::json::Coder<quiven::FanInfo> : quiven::json::OptionalFieldsCoder<quiven::FanInfo> {};
 template <>
-struct quiven::json::Coder<quiven::ThermalInfo> : quiven::logpages::detail::OptionalFieldsCoder<quiven::ThermalInfo> {};
+struct quiven::json::Coder<quiven::ThermalInfo> : quiven::json::OptionalFieldsCoder<quiven::ThermalInfo> {};
 template <>
-struct quiven::json::Coder<quiven::LogTherm> : quiven::logpages::detail::OptionalFieldsCoder<quiven::LogTherm> {};
+struct quiven::json::Coder<quiven::LogTherm> : quiven::json::OptionalFieldsCoder<quiven::LogTherm> {};

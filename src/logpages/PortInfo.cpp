@@ -1,7 +1,5 @@
 #include "logpages/PortInfo.h"
 
-#include "faults/FaultEventName.h"
-
 namespace quiven {
 
 const std::vector<FaultCheck<PortInfo>>& PortInfo::checks()
@@ -18,12 +16,7 @@ std::optional<FaultInfo> PortInfo::portTrainingCheck(const PortInfo& port)
         return std::nullopt;
     if (!port.slot)
         return std::nullopt;
-    FaultInfo fault;
-    fault.event = std::string(rawValue(FaultEventName::host_port_training));
-    fault.ts = DateClock::now();
-    fault.inject = false;
-    fault.visible = true;
-    fault.prio = FaultPriority::medium;
+    FaultInfo fault = hostFault(FaultEventName::host_port_training, FaultPriority::medium);
     fault.data = JSONValue(static_cast<long long>(*port.slot));
     return fault;
 }

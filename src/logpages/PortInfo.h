@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "faults/FaultCheckable.h"
-#include "logpages/detail/OptionalFields.h"
+#include "security/JSONCoders.h"
 
 namespace quiven {
 
@@ -94,4 +94,4 @@ struct PortInfo {
 }  // namespace quiven
 
 template <>
-struct quiven::json::Coder<quiven::PortInfo> : quiven::logpages::detail::OptionalFieldsCoder<quiven::PortInfo> {};
+struct quiven::json::Coder<quiven::PortInfo> : quiven::json::OptionalFieldsCoder<quiven::PortInfo> {};

@@ -163,7 +163,7 @@ TEST_F(Queries, TheDeviceSignsTheTokenDigestWithItsOwnKey)
     auto again = sim::World::fromJson(nlohmann::json::parse(std::ifstream(harness->sim().root() + "/state.json")),
                                       "x", "x");
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->devices[0].key.publicHex, device()["publicKey"]);
+    EXPECT_EQ(again->devices[0].key.publicHex, device()["publicKey"].get<std::string>());
 }
 
 TEST_F(Queries, ShutdownTakesTheDeviceOutOfTheRegistry)

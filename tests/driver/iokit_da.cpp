@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 namespace iok = platform::iokit;
 using platform::dispatch::Queue;

@@ -1,4 +1,5 @@
 #include "faults/FaultCheckable.h"
+#include "faults/FaultCoding.h"
 #include "faults/FaultEventName.h"
 #include "faults/FaultPriority.h"
 
@@ -28,20 +29,39 @@ struct Probe {
     }
 };
 
+std::vector<std::string> events(const std::optional<std::vector<FaultInfo>>& faults)
+{
+    std::vector<std::string> out;
+    for (const auto& f : faults.value_or(std::vector<FaultInfo>{}))
+        out.push_back(f.event.value_or("?"));
+    return out;
+}
+
 }  // namespace
 
-TEST(FaultCheckable, RunsChecksInListOrder)
+TEST(FaultCheckable, RunsTheGivenChecksInListOrder)
 {
-    EXPECT_FALSE(checkForFaults(Probe{0}));
-    auto one = checkForFaults(Probe{1});
+    EXPECT_FALSE(checkForFaults(Probe{-1}, {}));            // no checks: none, not an empty list
+    EXPECT_FALSE(checkForFaults(Probe{0}, Probe::checks())); // no check applies: none
+    auto one = checkForFaults(Probe{1}, Probe::checks());   // only the second applies
     ASSERT_TRUE(one);
-    ASSERT_EQ(one->size(), 1u);
-    EXPECT_EQ(one->front().event, "second");
-    auto both = checkForFaults(Probe{-1});
-    ASSERT_TRUE(both);
-    ASSERT_EQ(both->size(), 2u);
-    EXPECT_EQ((*both)[0].event, "first");
-    EXPECT_EQ((*both)[1].event, "second");
+    EXPECT_EQ(events(one), std::vector<std::string>{"second"});
+    EXPECT_EQ(events(checkForFaults(Probe{-1}, Probe::checks())), (std::vector<std::string>{"first", "second"}));
+    // The caller chooses the list: the type's own list is not read.
+    EXPECT_EQ(events(checkForFaults(Probe{-1}, {Probe::checks()[0]})), std::vector<std::string>{"first"});
+}
+
+TEST(FaultCheckable, HostFaultsCarryOnlyTheirEventTimeAndPriority)
+{
+    const auto before = DateClock::now();
+    const FaultInfo f = hostFault(FaultEventName::host_bad_cabling, FaultPriority::medium);
+    EXPECT_EQ(f.event, "host.bad_cabling");
+    ASSERT_TRUE(f.ts);
+    EXPECT_GE(*f.ts, before);
+    EXPECT_EQ(f.inject, false);
+    EXPECT_EQ(f.visible, true);
+    EXPECT_EQ(f.prio, FaultPriority::medium);
+    EXPECT_FALSE(f.mguid || f.fguid || f.fru || f.pn || f.sn || f.data);
 }
 
 TEST(FaultVocabularies, RawValuesMatchExactly)
@@ -58,6 +78,14 @@ TEST(FaultVocabularies, RawValuesMatchExactly)
     EXPECT_EQ(faultEventNameFromRawValue("host.mac_driver_legacy"), FaultEventName::host_mac_driver_legacy);
     for (const char* text : {"Host.port_training", "host.port_training ", "ns_faulty", ""})
         EXPECT_FALSE(faultEventNameFromRawValue(text)) << text;
+
+    // Their JSON form is the raw value as a text, nothing else.
+    EXPECT_EQ(json::decode<FaultEventName>(R"("ssd.orphan")"), FaultEventName::ssd_orphan);
+    EXPECT_EQ(json::encode(FaultEventName::host_port_tbt), R"("host.port_tbt")");
+    EXPECT_EQ(json::decode<FaultPriority>(R"("lo")"), FaultPriority::low);
+    for (const char* text : {R"("pwr.low")", "3", "null", R"(["ns.faulty"])"})
+        EXPECT_FALSE(json::decode<FaultEventName>(text)) << text;
+    EXPECT_FALSE(json::decode<FaultPriority>(R"("low")"));
 }
 
 TEST(FaultInfo, ComparesEveryField)

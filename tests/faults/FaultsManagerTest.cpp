@@ -16,7 +16,7 @@ FaultInfo fault(const char* event)
 
 TEST(FaultsManager, MergesBothSourcesAndKeepsTheDevicesFaultOnACommonKey)
 {
-    using Map = FaultsManager::FaultMap;
+    using Map = FaultDictionary;
     const Map device = {{"k1", fault("A")}};
     const Map app = {{"k1", fault("B")}, {"k2", fault("C")}};
     struct Row {
@@ -29,11 +29,17 @@ TEST(FaultsManager, MergesBothSourcesAndKeepsTheDevicesFaultOnACommonKey)
         {device, app, Map{{"k1", fault("A")}, {"k2", fault("C")}}},
     };
     FaultsManager manager(platform::dispatch::Queue("test.faults"));
+    auto page = [](const std::optional<Map>& faults) {
+        return faults ? std::optional<LogFaultManagement>(LogFaultManagement{*faults}) : std::nullopt;
+    };
+    auto dictionary = [](const std::optional<LogFaultManagement>& page) {
+        return page ? std::optional<Map>(page->faults) : std::nullopt;
+    };
     for (const auto& row : rows) {
-        manager.setDeviceDetectedFaults(row.device);
-        manager.setAppDetectedFaults(row.app);
-        EXPECT_EQ(manager.faults(), row.merged);
-        EXPECT_EQ(manager.deviceDetectedFaults(), row.device);
+        manager.setDeviceDetectedFaults(page(row.device));
+        manager.setAppDetectedFaults(page(row.app));
+        EXPECT_EQ(dictionary(manager.faults()), row.merged);
+        EXPECT_EQ(dictionary(manager.deviceDetectedFaults()), row.device);
     }
 }
 

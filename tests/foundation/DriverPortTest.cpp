@@ -95,7 +95,7 @@ TEST(DriverPort, PortErrorRaisesPortInitFault)
     ASSERT_EQ(ports.size(), 2u);
     int raised = 0;
     for (const auto& p : ports) {
-        auto faults = checkForFaults(p);
+        auto faults = checkForFaults(p, DriverPort::checks());
         bool flagged = p.fguid() == h->deviceGuid("quiven-dorvex");
         EXPECT_EQ(p.hasPortError(), flagged);
         if (!flagged) {
@@ -114,7 +114,7 @@ TEST(DriverPort, PortErrorRaisesPortInitFault)
         ++raised;
     }
     EXPECT_EQ(raised, 1);
-    EXPECT_FALSE(checkForFaults(DriverPort(std::nullopt, "F")));
+    EXPECT_FALSE(checkForFaults(DriverPort(std::nullopt, "F"), DriverPort::checks()));
     release(ports);
 }
 

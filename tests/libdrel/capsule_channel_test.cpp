@@ -11,7 +11,7 @@ using sim::drel::CapsuleChannel;
 
 namespace {
 
-constexpr size_t kSize = 65536;
+constexpr size_t kCapsuleChannelSize = 65536;
 
 drel_sqe capsule(uint8_t opcode, uint16_t cid, uint32_t length = 0)
 {
@@ -33,7 +33,7 @@ drel_sqe fabrics(uint8_t type, uint16_t cid)
 class DeviceChannel : public ::testing::Test {
 protected:
     DeviceChannel()
-        : channel(kSize, [this](const drel_sqe& sqe, std::span<uint8_t> data) {
+        : channel(kCapsuleChannelSize, [this](const drel_sqe& sqe, std::span<uint8_t> data) {
               seen.assign(data.begin(), data.end());
               for (auto& b : data)
                   b = 0x5a;
@@ -165,7 +165,7 @@ TEST_F(DeviceChannel, BytesWithoutTheCapsuleMarkAreNotAnswered)
 TEST_F(DeviceChannel, DataLongerThanTheAreaIsAnInvalidField)
 {
     enable();
-    send(capsule(0x06, 2, kSize));
+    send(capsule(0x06, 2, kCapsuleChannelSize));
     EXPECT_EQ(response().ioe_status, sim::drel::kInvalidField);
 }
 

@@ -8,14 +8,14 @@
 
 namespace {
 
-constexpr size_t kSize = 65536;
+constexpr size_t kCapsuleTestChannel = 65536;
 
 class Capsule : public PlainChannel {
 protected:
     void SetUp() override
     {
         PlainChannel::SetUp();
-        create(kSize, 0xaa);
+        create(kCapsuleTestChannel, 0xaa);
         openChannel();
     }
     void TearDown() override { drel_fini(&handle); }
@@ -111,7 +111,7 @@ TEST_F(Capsule, OversizedCapsuleIsRefusedWithoutWriting)
     put(0, std::vector<uint8_t>(64, 0xaa).data(), 64);
     drel_sqe cmd{};
     cmd.opcode = 0x01;
-    std::vector<uint8_t> data(kSize / 2, 1);
+    std::vector<uint8_t> data(kCapsuleTestChannel / 2, 1);
     EXPECT_EQ(drel_send(&handle, &cmd, data.data(), data.size()), EOVERFLOW);
     EXPECT_EQ(get(0, 64), std::vector<uint8_t>(64, 0xaa));
     EXPECT_EQ(handle.dh_cid, 5);  // the number was taken all the same

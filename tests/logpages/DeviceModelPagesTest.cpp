@@ -82,7 +82,7 @@ TEST(DeviceModelPages, DorvexHasTwelveSsdsThreeFansAndFourPorts)
     const auto ports = decodeFixture<LogPortInfo>("dorvex/ctlr_port_info.json");
     EXPECT_EQ(ports.portinfos.size(), 4u);
     for (const auto& [name, port] : ports.portinfos)
-        EXPECT_FALSE(checkForFaults(port)) << name;
+        EXPECT_FALSE(checkForFaults(port, PortInfo::checks())) << name;
 
     const auto therm = decodeFixture<LogTherm>("dorvex/therm.json");
     EXPECT_EQ(therm.Fan3->name, "Fan3");

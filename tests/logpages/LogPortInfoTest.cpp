@@ -80,12 +80,12 @@ TEST(LogPortInfo, PortTrainingCheck)
     for (const auto& c : cases) {
         auto port = json::decode<PortInfo>(c.port);
         ASSERT_TRUE(port) << c.port;
-        EXPECT_EQ(checkForFaults(*port).has_value(), c.fault) << c.port;
+        EXPECT_EQ(checkForFaults(*port, PortInfo::checks()).has_value(), c.fault) << c.port;
     }
 
     auto port = json::decode<PortInfo>(R"({"link": "TBT3 + PCIeGen3 x1", "state": "PS_QRUN", "slot": 3})");
     const auto before = DateClock::now();
-    auto faults = checkForFaults(*port);
+    auto faults = checkForFaults(*port, PortInfo::checks());
     ASSERT_TRUE(faults);
     ASSERT_EQ(faults->size(), 1u);
     const FaultInfo& f = faults->front();

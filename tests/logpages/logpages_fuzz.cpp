@@ -48,7 +48,7 @@ void ports(std::string_view text)
     if (!r)
         return;
     for (const auto& [name, port] : r->portinfos) {
-        auto faults = checkForFaults(port);
+        auto faults = checkForFaults(port, PortInfo::checks());
         if (faults && (!port.slot || faults->front().data != JSONValue(static_cast<long long>(*port.slot))))
             std::abort();
         (void)r->portInfo(port.slot.value_or(0));

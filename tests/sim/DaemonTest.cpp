@@ -1,5 +1,5 @@
 // The daemon as a program: `quiven-sim serve` on a temporary socket and root, `quiven-sim state`
-// against it, and `quiven-sim stop`.
+// and `quiven-sim inject panic` against it, and `quiven-sim stop`.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -71,6 +71,13 @@ TEST(Daemon, ServesTheDefaultScenarioAndPrintsItsState)
     EXPECT_TRUE(self);
     EXPECT_FALSE(state["disks"].empty());
     EXPECT_TRUE(std::filesystem::exists(dir + "/root/state.json"));
+
+    // A kernel panic report of this host, where the system keeps them.
+    auto panic = nlohmann::json::parse(run(std::string(QUIVEN_SIM_EXE) + " inject panic --message 'test panic'"), nullptr, false);
+    ASSERT_TRUE(panic.contains("path")) << panic.dump();
+    EXPECT_EQ(std::filesystem::path(panic["path"].get<std::string>()).parent_path(),
+              dir + "/root/Library/Logs/DiagnosticReports");
+    EXPECT_TRUE(std::filesystem::is_regular_file(panic["path"].get<std::string>()));
 
     run(std::string(QUIVEN_SIM_EXE) + " stop");
     int status = 0;

@@ -1,6 +1,7 @@
 #include "driverclient/api/DriverError.h"
 
 #include "driver/nvme_status.h"
+#include "foundation/L10n.h"
 
 #include <array>
 
@@ -11,24 +12,27 @@ namespace {
 struct DriverErrorText {
     const char* key;
     const char* english;
+    const char* comment;
 };
 
 // In the order of the cases.
 constexpr std::array<DriverErrorText, 13> kDriverErrorTexts = {{
-    {"DRIVER_USER_DRIVER_DNE", "The quiven system extension is not ready."},
-    {"DRIVER_USER_DRIVER_OBJ_DNE", "Communication with the quiven system extension failed."},
-    {"DRIVER_USER_DEVICE_DNE", "The requested device is not present."},
-    {"DRIVER_USER_CONTAINER_DNE", "The quiven container is not present."},
-    {"DRIVER_USER_CONTAINER_NAME", "Failed to change the container name."},
-    {"DRIVER_USER_DECODE_FAILED", "The data could not be decoded."},
-    {"DRIVER_USER_ENCODE_FAILED", "The data could not be encoded."},
-    {"DRIVER_USER_FORMAT_FAILED", "The container could not be formatted."},
+    {"DRIVER_USER_DRIVER_DNE", "The quiven system extension is not ready.", "driver not ready"},
+    {"DRIVER_USER_DRIVER_OBJ_DNE", "Communication with the quiven system extension failed.", "no driver object"},
+    {"DRIVER_USER_DEVICE_DNE", "The requested device is not present.", "no such device"},
+    {"DRIVER_USER_CONTAINER_DNE", "The quiven container is not present.", "no such container"},
+    {"DRIVER_USER_CONTAINER_NAME", "Failed to change the container name.", "container rename failed"},
+    {"DRIVER_USER_DECODE_FAILED", "The data could not be decoded.", "decoding failed"},
+    {"DRIVER_USER_ENCODE_FAILED", "The data could not be encoded.", "encoding failed"},
+    {"DRIVER_USER_FORMAT_FAILED", "The container could not be formatted.", "format failed"},
     {"DRIVER_USER_NOT_SUPPORTED",
-     "The operation is not supported. Please update the quiven application and system extension."},
-    {"DRIVER_USER_INCORRECT_PASSWORD", "The password is incorrect."},
-    {"DRIVER_USER_SECURE_ENCLAVE_LOCKOUT", "The Secure Enclave is unavailable."},
-    {"DRIVER_USER_MISSING_KEY_DATA", "The container key is missing from the Secure Enclave."},
-    {"DRIVER_USER_CONNECTION_ERROR", "There was a problem connecting to the device: %@"},
+     "The operation is not supported. Please update the quiven application and system extension.",
+     "operation needs a newer driver"},
+    {"DRIVER_USER_INCORRECT_PASSWORD", "The password is incorrect.", "wrong password"},
+    {"DRIVER_USER_SECURE_ENCLAVE_LOCKOUT", "The Secure Enclave is unavailable.", "secure enclave unavailable"},
+    {"DRIVER_USER_MISSING_KEY_DATA", "The container key is missing from the Secure Enclave.", "container key missing"},
+    {"DRIVER_USER_CONNECTION_ERROR", "There was a problem connecting to the device: %@",
+     "the device refused a command; the reason follows"},
 }};
 
 }  // namespace
@@ -37,10 +41,10 @@ std::string_view DriverError::code() const { return kDriverErrorTexts[static_cas
 
 std::string DriverError::localizedDescription() const
 {
-    std::string text = kDriverErrorTexts[static_cast<size_t>(case_)].english;
+    const DriverErrorText& t = kDriverErrorTexts[static_cast<size_t>(case_)];
     if (case_ == Case::connectionError)
-        text.replace(text.find("%@"), 2, nvme_status_strerror(sct_, sc_));
-    return text;
+        return L10n::text(t.key, t.english, t.comment, {nvme_status_strerror(sct_, sc_)});
+    return L10n::text(t.key, t.english, t.comment);
 }
 
 }  // namespace quiven

@@ -7,7 +7,6 @@
 #include "faults/FaultInfo.h"
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -27,8 +26,7 @@ public:
     virtual void passwordEntryNeeded(StoragePasswordState state, const std::string& fguid, const std::string& nguid,
                                      bool checkAttached, PasswordCompletion completion) = 0;
     // The device's newly reported faults.
-    virtual void faultsReported(const std::string& fguid,
-                                const std::optional<std::map<std::string, FaultInfo>>& faults) = 0;
+    virtual void faultsReported(const std::string& fguid, const std::optional<FaultDictionary>& faults) = 0;
 };
 
 }  // namespace quiven

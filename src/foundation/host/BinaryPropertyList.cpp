@@ -12,10 +12,12 @@
 #include <span>
 #include <utility>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 namespace quiven {
 
-using nlohmann::json;
+// Not `json`: that name is the typed JSON helper's namespace in quiven.
+using PlistValue = nlohmann::json;
 
 namespace {
 
@@ -137,45 +139,45 @@ std::string dateText(plist_t node)
     return text;
 }
 
-std::optional<json> value(plist_t node)
+std::optional<PlistValue> value(plist_t node)
 {
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
         plist_get_bool_val(node, &b);
-        return json(b != 0);
+        return PlistValue(b != 0);
     }
     case PLIST_UINT: {
         uint64_t v = 0;
         plist_get_uint_val(node, &v);
         if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) && isNegative(node))
-            return json(static_cast<int64_t>(v));
-        return json(v);
+            return PlistValue(static_cast<int64_t>(v));
+        return PlistValue(v);
     }
     case PLIST_REAL: {
         double v = 0;
         plist_get_real_val(node, &v);
-        return json(v);
+        return PlistValue(v);
     }
     case PLIST_STRING: {
         uint64_t length = 0;
         const char* p = plist_get_string_ptr(node, &length);
-        return json(std::string(p ? p : "", p ? length : 0));
+        return PlistValue(std::string(p ? p : "", p ? length : 0));
     }
     case PLIST_DATE:
-        return json(dateText(node));
+        return PlistValue(dateText(node));
     case PLIST_DATA: {
         uint64_t length = 0;
         auto p = reinterpret_cast<const uint8_t*>(plist_get_data_ptr(node, &length));
-        return json::binary(p ? std::vector<uint8_t>(p, p + length) : std::vector<uint8_t>{});
+        return PlistValue::binary(p ? std::vector<uint8_t>(p, p + length) : std::vector<uint8_t>{});
     }
     case PLIST_UID: {
         uint64_t v = 0;
         plist_get_uid_val(node, &v);
-        return json{{"CF$UID", v}};
+        return PlistValue{{"CF$UID", v}};
     }
     case PLIST_ARRAY: {
-        json out = json::array();
+        PlistValue out = PlistValue::array();
         for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
             auto item = value(plist_array_get_item(node, i));
             if (!item)
@@ -185,7 +187,7 @@ std::optional<json> value(plist_t node)
         return out;
     }
     case PLIST_DICT: {
-        json out = json::object();
+        PlistValue out = PlistValue::object();
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
         for (;;) {
@@ -222,7 +224,7 @@ bool isBinaryPropertyList(std::string_view bytes)
     return bytes.starts_with(kMagic);
 }
 
-std::expected<json, PropertyListError> parseBinaryPropertyList(std::string_view bytes, int maxDepth)
+std::expected<PlistValue, PropertyListError> parseBinaryPropertyList(std::string_view bytes, int maxDepth)
 {
     if (bytes.size() > std::numeric_limits<uint32_t>::max())  // what libplist can take
         return std::unexpected(PropertyListError{"The binary property list is too large."});

@@ -5,7 +5,7 @@
 
 #include "foundation/host/PropertyList.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <expected>
 #include <string_view>

@@ -2,27 +2,19 @@
 
 #include "foundation/host/AppLog.h"
 #include "foundation/host/PropertyList.h"
+#include "platform/filemanager/SystemFolders.h"
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <nlohmann/json.hpp>
 
 namespace quiven {
 
 std::string kextInfoPlistPath()
 {
-    std::string root;
-    if (const char* r = std::getenv("QUIVEN_SIM_ROOT"); r && *r)
-        root = r;
-    else if (const char* s = std::getenv("XDG_STATE_HOME"); s && *s)
-        root = std::string(s) + "/quiven/sim";
-    else if (const char* h = std::getenv("HOME"); h && *h)
-        root = std::string(h) + "/.local/state/quiven/sim";
-    else
-        root = "/tmp/.local/state/quiven/sim";
-    return root + "/Library/Extensions/quiven.kext/Contents/Info.plist";
+    return platform::filemanager::systemRoot() + "/Library/Extensions/quiven.kext/Contents/Info.plist";
 }
 
 KextBundleVersions kextBundleVersions(const std::string& path)

@@ -14,9 +14,8 @@ struct KextBundleVersions {
     bool operator==(const KextBundleVersions&) const = default;
 };
 
-// "/Library/Extensions/quiven.kext/Contents/Info.plist" below the system root of this platform:
-// the stand-in driver's root ($QUIVEN_SIM_ROOT, else $XDG_STATE_HOME/quiven/sim, else
-// ~/.local/state/quiven/sim).
+// "/Library/Extensions/quiven.kext/Contents/Info.plist" below the system root of this platform
+// (platform::filemanager::systemRoot()).
 std::string kextInfoPlistPath();
 
 // The three versions; all absent when the file cannot be read (nothing logged) or does not parse

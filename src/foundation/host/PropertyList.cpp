@@ -9,10 +9,12 @@
 #include <charconv>
 #include <optional>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 namespace quiven {
 
-using nlohmann::json;
+// Not `json`: that name is the typed JSON helper's namespace in quiven.
+using PlistValue = nlohmann::json;
 
 namespace {
 
@@ -22,7 +24,7 @@ class XmlReader {
 public:
     explicit XmlReader(std::string_view text) : t_(text) {}
 
-    std::expected<json, PropertyListError> document()
+    std::expected<PlistValue, PropertyListError> document()
     {
         skipMisc();
         if (!consume("<plist"))
@@ -30,9 +32,9 @@ public:
         if (!skipPast(">"))
             return fail("unterminated <plist> tag");
         skipMisc();
-        json value;
+        PlistValue value;
         if (peekIs("</plist>")) {
-            value = json();
+            value = PlistValue();
         } else {
             auto v = element(0);
             if (!v)
@@ -194,7 +196,7 @@ private:
         return out;
     }
 
-    std::expected<json, PropertyListError> element(int depth)
+    std::expected<PlistValue, PropertyListError> element(int depth)
     {
         if (depth > kMaxDepth)
             return fail("nested too deeply");
@@ -205,10 +207,10 @@ private:
         if (name == "true" || name == "false") {
             if (!empty && !consume("</" + name + ">"))
                 return fail("expected </" + name + ">");
-            return json(name == "true");
+            return PlistValue(name == "true");
         }
         if (name == "dict" || name == "array") {
-            json out = name == "dict" ? json::object() : json::array();
+            PlistValue out = name == "dict" ? PlistValue::object() : PlistValue::array();
             if (empty)
                 return out;
             for (;;) {
@@ -247,7 +249,7 @@ private:
             body = std::move(*b);
         }
         if (name == "string" || name == "date")
-            return json(body);
+            return PlistValue(body);
         if (name == "integer") {
             std::string_view s = body;
             while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -256,17 +258,17 @@ private:
                 int64_t v = 0;
                 auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
                 if (ec == std::errc() && p == s.data() + s.size())
-                    return json(v);
+                    return PlistValue(v);
             } else {
                 uint64_t v = 0;
                 auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
                 if (ec == std::errc() && p == s.data() + s.size())
-                    return json(v);
+                    return PlistValue(v);
             }
             return fail("bad <integer>");
         }
         if (name == "real") {
-            json v = json::parse(body, nullptr, false);
+            PlistValue v = PlistValue::parse(body, nullptr, false);
             if (!v.is_number())
                 return fail("bad <real>");
             return v;
@@ -275,7 +277,7 @@ private:
             auto bytes = base64(body);
             if (!bytes)
                 return fail("bad <data>");
-            return json::binary(std::move(*bytes));
+            return PlistValue::binary(std::move(*bytes));
         }
         return fail("unknown element <" + name + ">");
     }
@@ -286,13 +288,13 @@ private:
 
 }  // namespace
 
-std::expected<json, PropertyListError> parsePropertyList(std::string_view text)
+std::expected<PlistValue, PropertyListError> parsePropertyList(std::string_view text)
 {
     if (isBinaryPropertyList(text))
         return parseBinaryPropertyList(text, kMaxDepth);
     size_t first = text.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos && text[first] != '<') {
-        json v = json::parse(text, nullptr, false);
+        PlistValue v = PlistValue::parse(text, nullptr, false);
         if (v.is_discarded())
             return std::unexpected(PropertyListError{"The property list is neither XML nor JSON text."});
         return v;

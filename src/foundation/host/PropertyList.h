@@ -2,7 +2,7 @@
 // strings, integers, reals, booleans, dates (kept as their XML text) and data (kept as bytes).
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <expected>
 #include <string>

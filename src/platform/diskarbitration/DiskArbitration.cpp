@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -311,6 +312,29 @@ DADiskRef DADiskCreateFromIOMedia(const void*, const DASessionRef& session, iok:
     if (!e || !e->props.contains("BSD Name") || !e->props["BSD Name"].is_string())
         return nullptr;
     return makeDisk(session, e->props["BSD Name"].get<std::string>());
+}
+
+DADiskRef DADiskCreateFromVolumePath(const void*, const DASessionRef& session, const std::string& path)
+{
+    if (!session || path.empty())
+        return nullptr;
+    auto normal = [](const std::string& p) {
+        std::string n = std::filesystem::path(p).lexically_normal().string();
+        while (n.size() > 1 && n.back() == '/')
+            n.pop_back();
+        return n;
+    };
+    const std::string wanted = normal(path);
+    std::lock_guard l(session->m);
+    for (const auto& [bsd, disk] : session->known) {
+        auto desc = disk->find("description");
+        if (desc == disk->end() || !desc->is_object())
+            continue;
+        auto it = desc->find(kDADiskDescriptionVolumePathKey);
+        if (it != desc->end() && it->is_string() && normal(it->get<std::string>()) == wanted)
+            return makeDisk(session, bsd);
+    }
+    return nullptr;
 }
 
 std::optional<Description> DADiskCopyDescription(const DADiskRef& disk)

@@ -101,6 +101,9 @@ void DAUnregisterCallback(const DASessionRef& session, void* callback, void* con
 DADiskRef DADiskCreateFromBSDName(const void* allocator, const DASessionRef& session, const char* name);
 DADiskRef DADiskCreateFromIOMedia(const void* allocator, const DASessionRef& session,
                                   platform::iokit::io_service_t media);
+// The disk whose volume is mounted at the path (its "DAVolumePath", compared as normalised
+// paths); null when the session is null, the path is empty or no disk of this host is mounted there.
+DADiskRef DADiskCreateFromVolumePath(const void* allocator, const DASessionRef& session, const std::string& path);
 // The disk's current description; nullopt once the disk is gone, except for the disk that a
 // disappeared callback receives, which keeps the description it had when it disappeared.
 std::optional<Description> DADiskCopyDescription(const DADiskRef& disk);

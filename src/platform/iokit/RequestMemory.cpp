@@ -2,24 +2,19 @@
 
 #include <cstring>
 
-namespace platform::iokit {
+#include "driver/driver_request.h"
 
-namespace {
-uint64_t u64(std::span<const uint8_t> in, size_t at)
-{
-    uint64_t v;
-    std::memcpy(&v, in.data() + at, 8);
-    return v;
-}
-}  // namespace
+namespace platform::iokit {
 
 RequestMemory requestMemory(uint32_t selector, std::span<const uint8_t> input)
 {
     RequestMemory m;
-    if (input.size() != kRequestSize)
+    if (input.size() != sizeof(driver_request))
         return m;
-    if (selector == 2) {
-        uint64_t addr = u64(input, kRequestTextAddress), len = u64(input, kRequestTextLength);
+    driver_request request;
+    std::memcpy(&request, input.data(), sizeof request);
+    if (selector == UC_METHOD_STRING) {
+        uint64_t addr = request.dr_text, len = request.dr_text_len;
         if (len > kMaxRequestData) {
             m.tooLarge = true;
             return m;
@@ -30,7 +25,7 @@ RequestMemory requestMemory(uint32_t selector, std::span<const uint8_t> input)
         }
         return m;
     }
-    uint64_t addr = u64(input, kRequestDataAddress), len = u64(input, kRequestDataLength);
+    uint64_t addr = request.dr_data, len = request.dr_data_len;
     if (len > kMaxRequestData) {
         m.tooLarge = true;
         return m;
@@ -39,12 +34,12 @@ RequestMemory requestMemory(uint32_t selector, std::span<const uint8_t> input)
         return m;
     unsigned direction = 0;
     switch (selector) {
-    case 4:
-        direction = input[kRequestOpcode] & 3u;
+    case UC_METHOD_ADMIN_CMD:
+        direction = request.dr_sqe.opcode & 3u;
         break;
-    case 5:
-    case 7:
-    case 9:
+    case UC_METHOD_NS_AUTH:
+    case UC_METHOD_NS_TERMINATE:
+    case UC_METHOD_NS_EJECT:
         direction = 1;
         break;
     default:

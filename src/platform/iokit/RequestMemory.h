@@ -1,6 +1,6 @@
 // Which of the caller's memory a user-client request names, as the kernel side would copy it:
-// the 192-byte request record carries a text (offset 0, length at 8) and a data buffer
-// (address at 128, length at 136); the NVMe opcode's two low bits give the data direction.
+// the request record (driver/driver_request.h) carries a text and a data buffer; the NVMe
+// opcode's two low bits give the data direction.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +9,6 @@
 
 namespace platform::iokit {
 
-inline constexpr size_t kRequestSize = 192;
-inline constexpr size_t kRequestTextAddress = 0;
-inline constexpr size_t kRequestTextLength = 8;
-inline constexpr size_t kRequestOpcode = 64;
-inline constexpr size_t kRequestDataAddress = 128;
-inline constexpr size_t kRequestDataLength = 136;
 // The largest data buffer one request may name.
 inline constexpr uint64_t kMaxRequestData = 32u << 20;
 

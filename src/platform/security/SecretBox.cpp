@@ -21,10 +21,10 @@ constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 constexpr char kAad[] = "quiven.keychain.v1";
 
-struct CtxFree {
+struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
-using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 bool writeAll(int fd, const uint8_t* data, size_t size)
 {

@@ -100,7 +100,7 @@ TEST(SimPages, Dorvex)
     EXPECT_EQ(ports.portInfo(1)->state, "PS_QRUN");
     EXPECT_EQ(ports.portInfo(1)->hostid, "SELF");
     for (const auto& [name, port] : ports.portinfos)
-        EXPECT_FALSE(checkForFaults(port)) << name;
+        EXPECT_FALSE(checkForFaults(port, PortInfo::checks())) << name;
 
     const auto therm = s.decode<LogTherm>(d, 0xCC);
     EXPECT_EQ(therm.Fan1->name, "Fan1");

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 using namespace platform::defaults;
 using platform::dispatch::Queue;

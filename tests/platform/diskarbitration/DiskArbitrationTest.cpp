@@ -173,6 +173,28 @@ TEST_F(DiskArbitrationTest, RenameChangesTheVolumeAndItsFolder)
     EXPECT_EQ(std::filesystem::path((*desc)[kDADiskDescriptionVolumePathKey].get<std::string>()).filename(), "Old Years");
 }
 
+TEST_F(DiskArbitrationTest, TheDiskMountedAtAPath)
+{
+    json volumes = {{kDADiskDescriptionMediaWholeKey, false}, {kDADiskDescriptionMediaLeafKey, true}};
+    DARegisterDiskAppearedCallback(session, &volumes, onAppeared, &seen);
+    ASSERT_TRUE(seen.until([&] { return seen.appeared.size() == 6; }));
+    const std::string bsd = find(kDADiskDescriptionVolumeNameKey, "Projects");
+    const std::string mounted = harness->sim().root() + "/Volumes";
+    for (const std::string& path : {mounted + "/Projects", mounted + "/Projects/", mounted + "/./Projects"}) {
+        auto disk = DADiskCreateFromVolumePath(nullptr, session, path);
+        ASSERT_TRUE(disk) << path;
+        EXPECT_EQ(DADiskGetBSDName(disk), bsd);
+    }
+    EXPECT_FALSE(DADiskCreateFromVolumePath(nullptr, session, mounted));
+    EXPECT_FALSE(DADiskCreateFromVolumePath(nullptr, session, mounted + "/Finance"));
+    EXPECT_FALSE(DADiskCreateFromVolumePath(nullptr, session, ""));
+    EXPECT_FALSE(DADiskCreateFromVolumePath(nullptr, nullptr, mounted + "/Projects"));
+    // Once unmounted no disk is mounted there.
+    DADiskUnmount(DADiskCreateFromBSDName(nullptr, session, bsd.c_str()), kDADiskUnmountOptionDefault, onDone, &seen);
+    EXPECT_EQ(answer(1), std::nullopt);
+    EXPECT_FALSE(DADiskCreateFromVolumePath(nullptr, session, mounted + "/Projects"));
+}
+
 }  // namespace
 
 TEST_F(DiskArbitrationTest, CallbacksQueuedBeforeUnregisteringAreDropped)

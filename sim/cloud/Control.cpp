@@ -1,0 +1,106 @@
+// The control commands of the service, the same in process (CloudMock::control) and over the
+// daemon's socket: state, log, mail, device add, user add, activate, inject, clock, org add-key
+// and rotate-key, kelvora revoke, watch and stop.
+#include "sim/cloud/Service.h"
+
+#include "sim/cloud/Base64Url.h"
+
+#include <QTimer>
+
+namespace sim::cloud {
+
+using nlohmann::json;
+
+namespace {
+
+json failed(const std::string& why) { return {{"error", why}}; }
+
+}  // namespace
+
+json Service::control(const json& request)
+{
+    try {
+        return command(request.value("op", ""), request);
+    } catch (const json::exception& e) {
+        return failed(std::string("a value of the request has the wrong type: ") + e.what());
+    }
+}
+
+json Service::command(const std::string& op, const json& r)
+{
+    if (op == "state")
+        return state_.view(clock_.now());
+    if (op == "log")
+        return {{"entries", log_.list(r.value("since", uint64_t(0)))}};
+    if (op == "mail")
+        return {{"mails", mail_.list(r.value("to", ""))}};
+    if (op == "device.add") {
+        auto d = state_.addDevice(r);
+        return d ? json{{"fguid", (*d)->fguid}} : failed(d.error());
+    }
+    if (op == "user.add") {
+        json spec = {{"email", r.value("email", "")}, {"password", r.value("password", "")},
+                     {"activated", r.value("activated", true)}};
+        if (r.contains("org"))
+            spec["org_id"] = r["org"];
+        if (r.contains("admin"))
+            spec["is_admin"] = r["admin"];
+        auto u = state_.addUser(spec);
+        return u ? json{{"email", (*u)->email}, {"org_id", (*u)->orgId}, {"user_id", (*u)->userId}} : failed(u.error());
+    }
+    if (op == "activate") {
+        auto done = account_.activateByMail(r.value("email", ""));
+        return done ? json{{"activated", true}} : failed(done.error());
+    }
+    if (op == "inject") {
+        if (r.value("clear", false)) {
+            switches_.clear();
+            return {{"switches", switches_.list()}};
+        }
+        if (r.contains("route"))
+            if (auto added = switches_.add(r); !added)
+                return failed(added.error());
+        return {{"switches", switches_.list()}};
+    }
+    if (op == "clock") {
+        if (r.contains("set"))
+            clock_.set(r["set"].get<int64_t>());
+        if (r.contains("advance"))
+            clock_.advance(r["advance"].get<int64_t>());
+        return {{"now", clock_.now()}, {"offset", clock_.offset()}};
+    }
+    if (op == "org.add-key" || op == "org.rotate-key") {
+        auto k = state_.addOrgKey(r.value("org", ""), op == "org.rotate-key");
+        return k ? json{{"kid", (*k)->kid()}, {"kguid", (*k)->kguid()}} : failed(k.error());
+    }
+    if (op == "kelvora.revoke") {
+        auto it = state_.kelvoras.find(r.value("id", ""));
+        if (it == state_.kelvoras.end())
+            return failed("no Kelvora " + r.value("id", ""));
+        it->second.revoked = true;
+        return {{"kv_id", it->first}, {"revoked", true}};
+    }
+    if (op == "watch") {
+        std::string fguid = r.value("device", "");
+        if (!state_.device(fguid))
+            return failed("no device " + fguid);
+        std::string client = r.value("client", "ctl-" + randomToken(6));
+        bool updater = r.value("updater", false);
+        auto& w = state_.watchers;
+        std::erase_if(w, [&](const Watcher& x) { return x.fguid == fguid && x.clientId == client; });
+        if (!r.value("remove", false))
+            w.push_back({fguid, client, updater, clock_.now()});
+        return {{"client", client}, {"watchers", state_.view(clock_.now())["watchers"]}};
+    }
+    if (op == "stop") {
+        // After this answer has gone out: the stop may end the service at once.
+        QTimer::singleShot(0, [stop = onStop_] {
+            if (stop)
+                stop();
+        });
+        return {{"stopping", true}};
+    }
+    return failed("unknown command \"" + op + "\"");
+}
+
+}  // namespace sim::cloud

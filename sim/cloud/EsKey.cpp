@@ -1,0 +1,62 @@
+#include "sim/cloud/EsKey.h"
+
+#include "sim/cloud/Base64Url.h"
+
+#include <openssl/sha.h>
+
+#include <array>
+
+namespace sim::cloud {
+
+namespace {
+
+std::vector<uint8_t> fromHex(std::string_view hex)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
+}  // namespace
+
+std::optional<EsKey> EsKey::generate(std::string kid, std::string kguid)
+{
+    EsKey k;
+    if (!k.key_.generate())
+        return std::nullopt;
+    auto point = fromHex(k.key_.publicHex);  // 04 || X || Y
+    if (point.size() != 65)
+        return std::nullopt;
+    k.x_.assign(point.begin() + 1, point.begin() + 33);
+    k.y_.assign(point.begin() + 33, point.end());
+    k.kid_ = std::move(kid);
+    k.kguid_ = std::move(kguid);
+    return k;
+}
+
+std::string EsKey::x() const { return base64url(x_); }
+std::string EsKey::y() const { return base64url(y_); }
+
+nlohmann::json EsKey::jwk() const
+{
+    nlohmann::json j = {{"kty", "EC"}, {"use", "sig"}, {"crv", "P-256"}, {"x", x()}, {"y", y()}, {"kid", kid_}};
+    if (!kguid_.empty())
+        j["kguid"] = kguid_;
+    return j;
+}
+
+std::optional<std::string> EsKey::sign(nlohmann::json header, const nlohmann::json& claims) const
+{
+    header["alg"] = "ES256";
+    header["kid"] = kid_;
+    std::string input = base64url(header.dump()) + "." + base64url(claims.dump());
+    std::array<uint8_t, SHA256_DIGEST_LENGTH> digest{};
+    SHA256(reinterpret_cast<const uint8_t*>(input.data()), input.size(), digest.data());
+    auto sig = key_.signDigest(digest);
+    if (!sig)
+        return std::nullopt;
+    return input + "." + base64url(*sig);
+}
+
+}  // namespace sim::cloud

@@ -1,0 +1,107 @@
+#include "sim/cloud/HttpFrontend.h"
+
+#include "sim/cloud/FrontServer.h"
+#include "sim/cloud/Reply.h"
+#include "sim/cloud/Router.h"
+#include "sim/cloud/Switches.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace sim::cloud {
+
+namespace {
+
+void send(QHttpServerResponder& responder, const Reply& reply)
+{
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    responder.writeHeader("Content-Type", QByteArray::fromStdString(reply.contentType));
+    responder.writeHeader("Content-Length", QByteArray::number(qsizetype(reply.body.size())));
+    for (const auto& [k, v] : reply.headers)
+        responder.writeHeader(QByteArray::fromStdString(k), QByteArray::fromStdString(v));
+    responder.writeBody(QByteArray::fromStdString(reply.body));
+}
+
+std::string methodName(QHttpServerRequest::Method m)
+{
+    const char* key = QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(static_cast<int>(m));
+    return key ? QByteArray(key).toUpper().toStdString() : "UNKNOWN";
+}
+
+}  // namespace
+
+HttpFrontend::HttpFrontend(Listener listener, int64_t maxBody, const Router& router, Switches& switches, Log log)
+    : listener_(listener), maxBody_(maxBody), router_(router), switches_(switches), log_(std::move(log))
+{
+}
+
+HttpFrontend::~HttpFrontend() = default;
+
+Request HttpFrontend::convert(const QHttpServerRequest& request, QTcpSocket* socket) const
+{
+    Request r;
+    r.listener = listener_;
+    r.connection = socket->property(FrontServer::kConnectionProperty).toULongLong();
+    r.method = methodName(request.method());
+    QUrl url = request.url();
+    r.setTarget(url.path(QUrl::FullyEncoded).toStdString() +
+                (url.hasQuery() ? "?" + url.query(QUrl::FullyEncoded).toStdString() : ""));
+    for (const auto& [k, v] : request.headers())
+        r.headers.emplace_back(k.toLower().toStdString(), v.toStdString());
+    r.body = request.body().toStdString();
+    return r;
+}
+
+bool HttpFrontend::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    Request r = convert(request, socket);
+    std::string route = router_.match(r);
+    auto responder = std::make_unique<QHttpServerResponder>(makeResponder(request, socket));
+    Reply reply;
+    auto sw = switches_.take(r.method, r.path(), {"status", "raw", "created", "drop", "hang", "delay", "redirect"});
+    std::string kind = sw ? sw->kind : "";
+    if (static_cast<int64_t>(r.body.size()) > maxBody_) {
+        reply = Reply::detail(413, "Request body too large");
+    } else if (kind == "status") {
+        reply = Reply::error(sw->status, sw->errorClass);
+    } else if (kind == "raw") {
+        reply.status = sw->status;
+        reply.contentType = sw->contentType;
+        reply.body = sw->body;
+    } else if (kind == "redirect") {
+        reply = Reply::detail(302, "Found");
+        reply.status = sw->status;
+        reply.headers.push_back({"Location", sw->location});
+    } else if (kind == "drop" || kind == "hang") {
+        reply.status = 0;
+        reply.errorClass = kind;
+    } else {
+        reply = router_.dispatch(r);
+        if (kind == "created" && reply.status == 200)
+            reply.status = 201;
+    }
+    log_(r, route, reply);
+    if (kind == "drop") {
+        QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
+    } else if (kind == "hang") {
+        hung_.push_back(std::move(responder));
+    } else if (kind == "delay") {
+        std::shared_ptr<QHttpServerResponder> later(responder.release());
+        QPointer<QTcpSocket> alive(socket);
+        QTimer::singleShot(sw->ms, this, [later, alive, reply] {
+            if (alive)
+                send(*later, reply);
+        });
+    } else {
+        send(*responder, reply);
+    }
+    return true;
+}
+
+void HttpFrontend::missingHandler(const QHttpServerRequest&, QTcpSocket*) {}
+
+}  // namespace sim::cloud

@@ -1,0 +1,72 @@
+// The mock cloud service itself: its state, clock, tokens, mail, request log and switches, the
+// three listeners with their routes, and the control commands. It lives on one thread, the one
+// CloudMock runs it on; everything here is called from that thread only.
+#pragma once
+
+#include "sim/cloud/AccountService.h"
+#include "sim/cloud/Clock.h"
+#include "sim/cloud/ControlServer.h"
+#include "sim/cloud/DeviceService.h"
+#include "sim/cloud/HttpListener.h"
+#include "sim/cloud/KelvoraService.h"
+#include "sim/cloud/MailOutbox.h"
+#include "sim/cloud/ProjectService.h"
+#include "sim/cloud/RequestLog.h"
+#include "sim/cloud/ServiceOptions.h"
+#include "sim/cloud/SignInService.h"
+#include "sim/cloud/State.h"
+#include "sim/cloud/StaticService.h"
+#include "sim/cloud/Switches.h"
+#include "sim/cloud/TlsMaterial.h"
+#include "sim/cloud/TokenService.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace sim::cloud {
+
+class Service {
+public:
+    explicit Service(ServiceOptions options);
+    ~Service();
+    // Loads the scenario and listens; why not, when it cannot.
+    std::expected<void, std::string> start();
+
+    // The control commands (sim/cloud/README.md); {"error": text} when one fails.
+    nlohmann::json control(const nlohmann::json& request);
+    void setStopHandler(std::function<void()> onStop) { onStop_ = std::move(onStop); }
+
+    HttpListener& listener(Listener which);
+    std::string base(Listener which) const;  // "http://127.0.0.1:<port>/"
+    State& state() { return state_; }
+    Clock& clock() { return clock_; }
+    Switches& switches() { return switches_; }
+    Context& context() { return ctx_; }
+    const std::string& controlSocket() const { return options_.controlSocket; }
+
+private:
+    nlohmann::json command(const std::string& op, const nlohmann::json& request);
+    void record(const Request& request, const std::string& route, const Reply& reply);
+
+    ServiceOptions options_;
+    State state_;
+    Clock clock_;
+    MailOutbox mail_;
+    RequestLog log_;
+    Switches switches_;
+    TokenService tokens_;
+    Context ctx_;
+    SignInService signIn_;
+    AccountService account_;
+    DeviceService devices_;
+    ProjectService projects_;
+    KelvoraService kelvoras_;
+    StaticService static_;
+    std::optional<TlsMaterial> tls_;
+    std::unique_ptr<HttpListener> listeners_[3];
+    std::unique_ptr<ControlServer> control_;
+    std::function<void()> onStop_;
+};
+
+}  // namespace sim::cloud

@@ -1,0 +1,47 @@
+// Failures and odd answers on demand, by route and count. A switch names a route ("METHOD
+// /path", '*' standing for any run of characters but '/', the method optional) and applies to
+// the next `count` requests that match (-1: every one). Kinds:
+//   status    answer `status` with the error body of `error_class` (the route does not run)
+//   raw       answer `status` with `content_type` and `body` as given (the route does not run)
+//   created   run the route, answer its reply with 201
+//   drop      close the connection without an answer
+//   hang      never answer; the connection stays open until the client gives up
+//   delay     run the route, answer after `ms` milliseconds
+//   redirect  answer 302 with "Location: `location`"
+//   ws-refuse refuse a WebSocket upgrade with `status` (default 403)
+//   ws-close  close an accepted WebSocket with `code`; ws-json send its frames in JSON form
+//             (the watch-list channel reads these two)
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim::cloud {
+
+struct Switch {
+    std::string method, path, kind;
+    int count = 1;
+    int status = 0, ms = 0, code = 0;
+    std::string errorClass, contentType, body, location;
+};
+
+class Switches {
+public:
+    std::expected<void, std::string> add(const nlohmann::json& spec);
+    // The first switch of one of the kinds that matches, counted as used once.
+    std::optional<Switch> take(const std::string& method, const std::string& path,
+                               std::initializer_list<std::string_view> kinds);
+    void clear() { switches_.clear(); }
+    nlohmann::json list() const;
+
+private:
+    std::vector<Switch> switches_;
+};
+
+}  // namespace sim::cloud

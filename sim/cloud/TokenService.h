@@ -1,0 +1,53 @@
+// The tokens of the sign-in service: ES256 under the one sign-in key (its kid in the header),
+// claims sub, iss (the sign-in base address), aud (the client), iat, exp, scp, use and jti.
+// Access and ID tokens live 3600 s; refresh tokens 30 days and rotate: each is good for one
+// refresh, and using it again is refused as InvalidRefreshTokenError.
+#pragma once
+
+#include "sim/cloud/Caller.h"
+#include "sim/cloud/EsKey.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace sim::cloud {
+
+class Clock;
+class State;
+struct Request;
+
+class TokenService {
+public:
+    static constexpr int64_t kAccessLifetime = 3600;
+    static constexpr int64_t kRefreshLifetime = 30 * 86400;
+    static constexpr const char* kScope = "openid renewable_grant";
+
+    TokenService(State& state, const Clock& clock, EsKey key);
+    void setIssuer(std::string issuer) { issuer_ = std::move(issuer); }
+    const std::string& issuer() const { return issuer_; }
+
+    // The token reply {access_token, refresh_token, id_token, token_type, expires_in} for the
+    // subject ("qca_..." or "qcsn_...") and client.
+    nlohmann::json issue(const std::string& sub, const std::string& clientId);
+    // The next token reply for a refresh token, or the error name that refuses it.
+    std::expected<nlohmann::json, std::string> refresh(const std::string& refreshToken, const std::string& clientId);
+    // The caller of an API request by its "Authorization: Bearer" access token, or the detail
+    // text of the 401 answer.
+    std::expected<Caller, std::string> caller(const Request& request);
+    // {"keys": [the sign-in key]}.
+    nlohmann::json verificationKeys() const;
+
+private:
+    std::string sign(const std::string& sub, const std::string& clientId, const char* use, int64_t lifetime,
+                     const std::string& jti);
+
+    State& state_;
+    const Clock& clock_;
+    EsKey key_;
+    std::string issuer_;
+};
+
+}  // namespace sim::cloud

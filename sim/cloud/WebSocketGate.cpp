@@ -1,0 +1,72 @@
+#include "sim/cloud/WebSocketGate.h"
+
+#include "sim/cloud/RawReply.h"
+#include "sim/cloud/Router.h"
+#include "sim/cloud/Switches.h"
+
+#include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+namespace sim::cloud {
+
+WebSocketGate::WebSocketGate(Switches& switches, Log log)
+    : switches_(switches), log_(std::move(log)), server_("quiven-cloud-mock", QWebSocketServer::NonSecureMode)
+{
+    QObject::connect(&server_, &QWebSocketServer::newConnection, [this] { accepted(); });
+}
+
+void WebSocketGate::add(const std::string& pattern, Check check, Accept accept)
+{
+    routes_.push_back({pattern, Router::split(pattern), std::move(check), std::move(accept)});
+}
+
+const WebSocketGate::Route* WebSocketGate::find(const Request& request) const
+{
+    for (const auto& r : routes_)
+        if (Router::fits(r.pattern, request.segments, nullptr))
+            return &r;
+    return nullptr;
+}
+
+void WebSocketGate::handle(QTcpSocket* socket, const Request& head)
+{
+    const Route* route = find(head);
+    std::optional<Reply> refusal;
+    if (!route)
+        refusal = Reply::detail(404, "Not Found");
+    else if (auto s = switches_.take("GET", head.path(), {"ws-refuse"}))
+        refusal = s->errorClass.empty() ? Reply::detail(s->status, "WebSocket refused") : Reply::error(s->status, s->errorClass);
+    else
+        refusal = route->check(head);
+    if (refusal) {
+        log_(head, route ? route->text : "", *refusal);
+        socket->write(closingResponse(*refusal));
+        socket->disconnectFromHost();
+        return;
+    }
+    Reply upgraded;
+    upgraded.status = 101;
+    log_(head, route->text, upgraded);
+    server_.handleConnection(socket);
+    // The head is still in the socket's buffer: let the WebSocket server read it now.
+    Q_EMIT socket->readyRead();
+}
+
+void WebSocketGate::accepted()
+{
+    while (QWebSocket* ws = server_.nextPendingConnection()) {
+        Request r;
+        QUrl url = ws->requestUrl();
+        r.setTarget(url.path(QUrl::FullyEncoded).toStdString() +
+                    (url.hasQuery() ? "?" + url.query(QUrl::FullyEncoded).toStdString() : ""));
+        for (const auto& name : ws->request().rawHeaderList())
+            r.headers.emplace_back(name.toLower().toStdString(), ws->request().rawHeader(name).toStdString());
+        if (const Route* route = find(r))
+            route->accept(ws, r);
+        else
+            ws->deleteLater();
+    }
+}
+
+}  // namespace sim::cloud

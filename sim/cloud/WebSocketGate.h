@@ -1,0 +1,52 @@
+// The WebSocket side of a listener. The front hands it every upgrade request whose head it has
+// read; the gate finds the upgrade route of the path, lets its check refuse the upgrade with a
+// real HTTP status (no route: 404; a ws-refuse switch: its status), and otherwise gives the
+// connection to QWebSocketServer::handleConnection and the accepted socket to the route.
+#pragma once
+
+#include "sim/cloud/Reply.h"
+#include "sim/cloud/Request.h"
+
+#include <QWebSocketServer>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QTcpSocket;
+class QWebSocket;
+
+namespace sim::cloud {
+
+class Switches;
+
+class WebSocketGate {
+public:
+    // A refusal, or nothing to accept.
+    using Check = std::function<std::optional<Reply>(const Request&)>;
+    // Takes the open socket (and its ownership).
+    using Accept = std::function<void(QWebSocket*, const Request&)>;
+    using Log = std::function<void(const Request&, const std::string& route, const Reply&)>;
+
+    WebSocketGate(Switches& switches, Log log);
+    void add(const std::string& pattern, Check check, Accept accept);
+    void handle(QTcpSocket* socket, const Request& head);
+
+private:
+    struct Route {
+        std::string text;
+        std::vector<std::string> pattern;
+        Check check;
+        Accept accept;
+    };
+    const Route* find(const Request& request) const;
+    void accepted();
+
+    Switches& switches_;
+    Log log_;
+    QWebSocketServer server_;
+    std::vector<Route> routes_;
+};
+
+}  // namespace sim::cloud

@@ -1,0 +1,18 @@
+// The application's version texts and the start line every program logs at launch.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quiven {
+
+// The main bundle's "CFBundleShortVersionString" / "CFBundleVersion" when it is text.
+std::optional<std::string> appShortVersion();
+std::optional<std::string> appBuildVersion();
+
+// "started app <bundle identifier> <short version> <build version> <long version>" to appLog,
+// each absent value as its placeholder ("(unknown bundle)", "(unknown short version)",
+// "(unknown build version)", "(unknown long version)").
+void logAppStarted();
+
+}  // namespace quiven

@@ -1,0 +1,119 @@
+#include "platform/workspace/Workspace.h"
+
+#include "platform/bundle/Bundle.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool startDetached(const std::string& program, const QStringList& arguments)
+{
+    return QProcess::startDetached(QString::fromStdString(program), arguments);
+}
+
+}  // namespace
+
+Workspace::Workspace()
+    : launcher_([](const std::string& executable) { return startDetached(executable, {}); }),
+      opener_([](const std::string& url) { return startDetached("xdg-open", {QString::fromStdString(url)}); })
+{
+}
+
+Workspace& Workspace::shared()
+{
+    static Workspace workspace;
+    return workspace;
+}
+
+void Workspace::registerApplication(const std::string& bundleIdentifier, const std::string& executable)
+{
+    std::lock_guard l(m_);
+    registered_[bundleIdentifier] = executable;
+}
+
+std::optional<std::string> Workspace::urlForApplication(const std::string& bundleIdentifier) const
+{
+    {
+        std::lock_guard l(m_);
+        if (auto it = registered_.find(bundleIdentifier); it != registered_.end())
+            return it->second;
+    }
+    static const std::map<std::string, std::string> programs = {
+        {"com.quiven.app.quivenApp", "quiven-utility"},
+        {"com.quiven.app.login", "quiven-status"},
+    };
+    auto it = programs.find(bundleIdentifier);
+    if (it == programs.end())
+        return std::nullopt;
+    fs::path path = fs::path(bundle::bundleDirectory()) / it->second;
+    if (::access(path.c_str(), X_OK) != 0)
+        return std::nullopt;
+    return path.string();
+}
+
+bool Workspace::isRunning(const std::string& executable) const
+{
+    std::error_code ec;
+    fs::path wanted = fs::weakly_canonical(executable, ec);
+    if (ec)
+        return false;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) != 0 || st.st_uid != ::getuid())
+            continue;
+        std::error_code linkError;
+        fs::path exe = fs::read_symlink(e.path() / "exe", linkError);
+        if (!linkError && exe == wanted)
+            return true;
+    }
+    return false;
+}
+
+Workspace::OpenResult Workspace::openApplication(const std::string& executable)
+{
+    if (isRunning(executable))
+        return OpenResult::alreadyRunning;
+    Launcher launch;
+    {
+        std::lock_guard l(m_);
+        launch = launcher_;
+    }
+    return launch(executable) ? OpenResult::launched : OpenResult::failed;
+}
+
+bool Workspace::open(const std::string& url)
+{
+    Opener opener;
+    {
+        std::lock_guard l(m_);
+        opener = opener_;
+    }
+    return opener(url);
+}
+
+void Workspace::setLauncher(Launcher launcher)
+{
+    std::lock_guard l(m_);
+    launcher_ = std::move(launcher);
+}
+
+void Workspace::setOpener(Opener opener)
+{
+    std::lock_guard l(m_);
+    opener_ = std::move(opener);
+}
+
+}  // namespace platform::workspace

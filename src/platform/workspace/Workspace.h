@@ -1,0 +1,51 @@
+// Stand-in for the platform's workspace: finds an application by its bundle identifier, starts
+// it or leaves a running instance in place, and opens addresses with the handler the desktop
+// has for them. How applications start and addresses open can be replaced (tests).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform::workspace {
+
+class Workspace {
+public:
+    // Starts the executable detached, without arguments; false when it cannot be started.
+    using Launcher = std::function<bool(const std::string& executable)>;
+    // Hands the address to the desktop's handler; false when none could take it.
+    using Opener = std::function<bool(const std::string& url)>;
+
+    enum class OpenResult { launched, alreadyRunning, failed };
+
+    // The applications of this system beside the running program, started as detached
+    // processes; addresses opened through xdg-open.
+    Workspace();
+    static Workspace& shared();
+
+    // Makes an application known under its bundle identifier (the path of its executable).
+    void registerApplication(const std::string& bundleIdentifier, const std::string& executable);
+    // The executable of the application: one registered here, else a program of this system
+    // ("com.quiven.app.quivenApp" quiven-utility, "com.quiven.app.login" quiven-status) in the
+    // running program's folder; none when it is not installed.
+    std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) const;
+    // Whether a process of this user runs the executable.
+    bool isRunning(const std::string& executable) const;
+    // Starts the application unless an instance already runs (which then stays as it is and
+    // sees the launch preferences change). Returns at once.
+    OpenResult openApplication(const std::string& executable);
+    bool open(const std::string& url);
+
+    void setLauncher(Launcher launcher);
+    void setOpener(Opener opener);
+
+private:
+    mutable std::mutex m_;
+    std::map<std::string, std::string> registered_;
+    Launcher launcher_;
+    Opener opener_;
+};
+
+}  // namespace platform::workspace

@@ -1,0 +1,188 @@
+// The daemon beside `quiven-sim serve`, fed from `quiven-sim state`: a device signs in with a token
+// the stand-in signed over its socket, a user signs in, registers the device and stores a secret,
+// bad bodies are refused while serving goes on, and no password, token or secret shows in the
+// daemon's output or in its request log.
+#include "Http.h"
+#include "SimDevices.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kClient = "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f";
+constexpr const char* kPassword = "Daem0n-secret!";
+
+// A program started with its output on pipes; its first line is read at once. One that a failed
+// test leaves running is stopped when the test ends.
+struct Daemon {
+    pid_t pid = -1;
+    int out = -1, err = -1;
+    std::string first, rest, errors;
+
+    ~Daemon()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            finish();
+        }
+    }
+
+    void start(std::vector<std::string> argv)
+    {
+        int o[2], e[2];
+        ASSERT_EQ(::pipe(o), 0);
+        ASSERT_EQ(::pipe(e), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(o[1], 1);
+            ::dup2(e[1], 2);
+            std::vector<char*> args;
+            for (auto& a : argv)
+                args.push_back(a.data());
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(o[1]);
+        ::close(e[1]);
+        out = o[0];
+        err = e[0];
+        char c;
+        while (::read(out, &c, 1) == 1 && c != '\n')
+            first += c;
+    }
+    // Waits for the end and returns the exit status; the rest of both outputs is kept.
+    int finish()
+    {
+        auto drain = [](int fd, std::string& into) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(fd, buf, sizeof buf)) > 0)
+                into.append(buf, static_cast<size_t>(n));
+            ::close(fd);
+        };
+        drain(out, rest);
+        drain(err, errors);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+std::string run(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::array<char, 4096> buf;
+    size_t n;
+    while (p && (n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    if (p)
+        ::pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST(CloudDaemon, ServesBesideTheStandInAndKeepsSecretsOutOfItsOutput)
+{
+    QTemporaryDir dir;
+    const std::string d = dir.path().toStdString(), mockExe = QUIVEN_CLOUD_MOCK_EXE;
+    ::setenv("QUIVEN_SIM_SOCKET", (d + "/run/sim.sock").c_str(), 1);
+    ::setenv("QUIVEN_CLOUD_SOCKET", (d + "/run/cloud.sock").c_str(), 1);
+    ::setenv("QUIVEN_LOG_DIR", (d + "/log").c_str(), 1);
+    Daemon simd;
+    simd.start({QUIVEN_SIM_EXE, "serve", "--root", d + "/root"});
+    ASSERT_NE(simd.first.find("listening on"), std::string::npos) << simd.first;
+    std::string simState = run(std::string(QUIVEN_SIM_EXE) + " state");
+    std::ofstream(d + "/sim-state.json") << simState;
+
+    Daemon cloud;
+    cloud.start({mockExe, "serve", "--auth-port", "0", "--api-port", "0", "--devices-from", d + "/sim-state.json"});
+    auto ports = json::parse(cloud.first, nullptr, false);
+    ASSERT_TRUE(ports.is_object()) << cloud.first;
+    EXPECT_EQ(ports["socket"], d + "/run/cloud.sock");
+    const std::string auth = "http://127.0.0.1:" + std::to_string(ports["auth_port"].get<int>()) + "/";
+    const std::string api = "http://127.0.0.1:" + std::to_string(ports["api_port"].get<int>()) + "/";
+
+    SimDevices devices(d + "/run/sim.sock", json::parse(simState));
+    std::string fguid = devices.fguid();
+    auto mockState = json::parse(run(mockExe + " state"));
+    ASSERT_EQ(mockState["devices"].size(), 2u);
+    EXPECT_EQ(mockState["devices"][0]["publicKey"].get<std::string>().size(), 130u);
+
+    Http http;
+    auto signIn = [&](const std::vector<std::pair<std::string, std::string>>& who) {
+        std::vector<std::pair<std::string, std::string>> items = {
+            {"scope", "openid renewable_grant"}, {"response_type", "id_token token"}, {"client_id", kClient}};
+        items.insert(items.end(), who.begin(), who.end());
+        return http.get(auth + "v1/oidc/authorize?" + query(items));
+    };
+    std::string deviceToken = devices.idToken(fguid);
+    ASSERT_FALSE(deviceToken.empty());
+    auto device = signIn({{"device_id_token", deviceToken}});
+    ASSERT_EQ(device.status, 200) << device.body;
+
+    auto added = json::parse(run(mockExe + " user add --email ops@daemon.test --password '" + kPassword + "'"));
+    std::string org = added["org_id"];
+    auto user = signIn({{"qca_username", "ops@daemon.test"}, {"qca_password", kPassword}});
+    ASSERT_EQ(user.status, 200) << user.body;
+    std::string access = user.json["access_token"], refresh = user.json["refresh_token"];
+    auto renewed = http.send("POST", auth + "v1/oidc/token",
+                             std::string("grant_type=refresh_token&client_id=") + kClient + "&refresh_token=" + refresh,
+                             {{"Content-Type", "application/x-www-form-urlencoded"}});
+    ASSERT_EQ(renewed.status, 200);
+    auto registered = http.api("POST", api + "devices/v2/device/" + fguid + "?org_id=" + org, access,
+                               {{"device_id_auth_token", devices.idToken(fguid)}});
+    ASSERT_EQ(registered.status, 200) << registered.body;
+    std::string code = registered.json["admin_recovery_code"];
+    ASSERT_EQ(http.api("PUT", api + "devices/v2/device/" + fguid + "/secrets/NOTE", access,
+                       {{"secret_bytes", "c2VjcmV0LW5vdGUtYnl0ZXM="}})
+                  .status,
+              200);
+    json enrol = {{"password", "En-r0l-pass!"},
+                  {"consents", {{"services_agreement", true}, {"optional_consents", json::array()}}},
+                  {"org_name", "N"}, {"full_name", json::object()}};
+    ASSERT_EQ(http.api("POST", api + "account/v2/qca/org/enroll/new@daemon.test", "", enrol).status, 200);
+    std::string activation = json::parse(run(mockExe + " mail --to new@daemon.test"))["mails"][0]["data"]["token"];
+    ASSERT_EQ(http.api("PUT", api + "account/v2/qca/org/x/user/activate/" + activation, "",
+                       {{"client_id", kClient}, {"password", "En-r0l-pass!"}, {"consents", enrol["consents"]}})
+                  .status,
+              403);
+
+    // Bad bodies are refused and serving goes on.
+    EXPECT_EQ(http.send("POST", api + "account/v2/qca/org/enroll/x@daemon.test", "{", {{"Content-Type", "application/json"}}).status, 422);
+    EXPECT_EQ(http.send("POST", api + "account/v2/qca/org/enroll/x@daemon.test", std::string(2 << 20, ' '),
+                        {{"Content-Type", "application/json"}}).status,
+              413);
+    EXPECT_EQ(http.get(auth + "v1/oidc/verification_keys").status, 200);
+
+    std::string log = run(mockExe + " log");
+    EXPECT_NE(log.find("<redacted>"), std::string::npos);
+    EXPECT_EQ(json::parse(run(mockExe + " stop"))["stopping"], true);
+    EXPECT_EQ(cloud.finish(), 0) << cloud.errors;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(d + "/run/cloud.sock")));
+    const std::string secrets[] = {kPassword, "En-r0l-pass!", access, refresh, renewed.json["refresh_token"],
+                                   renewed.json["access_token"], device.json["access_token"], deviceToken,
+                                   "c2VjcmV0LW5vdGUtYnl0ZXM=", code, activation};
+    for (const auto& s : secrets) {
+        std::string piece = s.substr(0, std::min<size_t>(s.size(), 24));
+        EXPECT_EQ(log.find(piece), std::string::npos) << "log shows " << piece;
+        EXPECT_EQ((cloud.first + cloud.rest + cloud.errors).find(piece), std::string::npos) << "output shows " << piece;
+    }
+    run(std::string(QUIVEN_SIM_EXE) + " stop");
+    EXPECT_EQ(simd.finish(), 0);
+}

@@ -1,0 +1,81 @@
+// Applications by bundle identifier, starting one or finding it running, and opening addresses.
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/TempFolder.h"
+#include "platform/workspace/Workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using platform::workspace::Workspace;
+namespace fs = std::filesystem;
+
+TEST(Workspace, ApplicationsByBundleIdentifier)
+{
+    TempFolder tmp;
+    Workspace ws;
+    EXPECT_EQ(ws.urlForApplication("com.quiven.app.quivenApp"), std::nullopt);
+    ws.registerApplication("com.example.tool", "/opt/example/tool");
+    EXPECT_EQ(ws.urlForApplication("com.example.tool"), "/opt/example/tool");
+    EXPECT_EQ(ws.urlForApplication("com.example.other"), std::nullopt);
+
+    // The programs of this system lie beside the running one, when they can be run.
+    TempFolder::writeFile(tmp.path() + "/quiven-utility", "#!/bin/sh\n");
+    TempFolder::writeFile(tmp.path() + "/quiven-status", "#!/bin/sh\n");
+    fs::permissions(tmp.path() + "/quiven-utility", fs::perms::owner_all);
+    fs::permissions(tmp.path() + "/quiven-status", fs::perms::owner_read);
+    platform::bundle::installMain({"com.quiven.app.login", nlohmann::json::object(), "", tmp.path()});
+    EXPECT_EQ(ws.urlForApplication("com.quiven.app.quivenApp"), tmp.path() + "/quiven-utility");
+    EXPECT_EQ(ws.urlForApplication("com.quiven.app.login"), std::nullopt);
+    platform::bundle::installMain({});
+}
+
+TEST(Workspace, StartsAnApplicationOnceAndFindsItRunning)
+{
+    TempFolder tmp;
+    const std::string fifo = tmp.path() + "/started";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::setenv("WORKSPACE_APP_FIFO", fifo.c_str(), 1);
+    int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(in, 0);
+
+    Workspace ws;
+    EXPECT_FALSE(ws.isRunning(WORKSPACE_APP));
+    EXPECT_EQ(ws.openApplication(WORKSPACE_APP), Workspace::OpenResult::launched);
+    pollfd p{in, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 20000), 1);
+    char buf[32] = {};
+    ASSERT_GT(::read(in, buf, sizeof buf - 1), 0);
+    ::close(in);
+    pid_t pid = static_cast<pid_t>(std::atol(buf));
+    EXPECT_TRUE(ws.isRunning(WORKSPACE_APP));
+    EXPECT_EQ(ws.openApplication(WORKSPACE_APP), Workspace::OpenResult::alreadyRunning);
+
+    long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
+    ASSERT_GE(pidfd, 0);
+    ::kill(pid, SIGTERM);
+    pollfd ended{static_cast<int>(pidfd), POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 20000), 1);
+    ::close(static_cast<int>(pidfd));
+    EXPECT_FALSE(ws.isRunning(WORKSPACE_APP));
+    EXPECT_EQ(ws.openApplication(tmp.path() + "/missing"), Workspace::OpenResult::failed);
+}
+
+TEST(Workspace, AddressesGoToTheOpener)
+{
+    Workspace ws;
+    std::vector<std::string> opened;
+    ws.setOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return url.rfind("mailto:", 0) != 0;
+    });
+    EXPECT_TRUE(ws.open("https://example.com/help?a=1 2"));
+    EXPECT_FALSE(ws.open("mailto:support@example.com"));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/help?a=1 2", "mailto:support@example.com"}));
+}
