@@ -66,7 +66,8 @@ void DeviceClient::attach(Handle service)
     }
     iok::IOObjectRetain(service);
     deviceService_ = service;
-    if (auto r = iok::IOServiceOpen(deviceService_, iok::mach_task_self(), 0, &connectHandle_); r != iok::kIOReturnSuccess) {
+    if (auto r = iok::IOServiceOpen(deviceService_, iok::mach_task_self(), 0, &connectHandle_);
+        r != iok::kIOReturnSuccess) {
         appLog().log("IOServiceOpen failed: 0x" + hexResult(r));
         closeAfterFailedAttach();
         return;

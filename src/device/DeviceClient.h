@@ -82,7 +82,10 @@ public:
     const RegistrationStatus& registrationStatus() const { return registrationStatus_; }
     void setRegistrationStatus(RegistrationStatus status) { registrationStatus_ = std::move(status); }
     FaultsManager& faultsManager() const { return *faultsManager_; }
-    const platform::combine::CurrentValueSubject<ScrubInfo>& scrubProgressSubject() const { return scrubProgressSubject_; }
+    const platform::combine::CurrentValueSubject<ScrubInfo>& scrubProgressSubject() const
+    {
+        return scrubProgressSubject_;
+    }
     Handle portAddedIter() const { return portAddedIter_; }
     Handle portRemovedIter() const { return portRemovedIter_; }
     Handle storageAddedIter() const { return storageAddedIter_; }

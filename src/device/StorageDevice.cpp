@@ -224,7 +224,8 @@ void StorageDevice::volumeChanged(da::DADiskRef disk, const std::vector<std::str
     run(disk, context, &StorageDevice::onVolumeChanged);
 }
 
-void StorageDevice::onMediaAdded(const da::DADiskRef& disk, const DiskDescription& description, DriverClientBase& driverClient)
+void StorageDevice::onMediaAdded(const da::DADiskRef& disk, const DiskDescription& description,
+                                  DriverClientBase& driverClient)
 {
     auto bsd = descriptionText(description, da::kDADiskDescriptionMediaBSDNameKey);
     iok::io_object_t media = da::DADiskCopyIOMedia(disk);
@@ -235,8 +236,8 @@ void StorageDevice::onMediaAdded(const da::DADiskRef& disk, const DiskDescriptio
     // A container disk of ours: named by the driver, made by the vendor, and carrying its GUID.
     std::optional<std::string> containerGUID;
     auto mediaName = descriptionText(description, da::kDADiskDescriptionMediaNameKey);
-    if (registryText(media, "name") && descriptionText(description, da::kDADiskDescriptionDeviceVendorKey) == driver_vendor &&
-        mediaName && mediaName->starts_with(driver_vendor))
+    auto vendor = descriptionText(description, da::kDADiskDescriptionDeviceVendorKey);
+    if (registryText(media, "name") && vendor == driver_vendor && mediaName && mediaName->starts_with(driver_vendor))
         containerGUID = registryText(media, "guid");
     if (containerGUID == guid_ && mediaService_ == 0) {
         iok::IOObjectRetain(media);
@@ -247,7 +248,8 @@ void StorageDevice::onMediaAdded(const da::DADiskRef& disk, const DiskDescriptio
     iok::IOObjectRelease(media);
 }
 
-void StorageDevice::onVolumeAdded(const da::DADiskRef& disk, const DiskDescription& description, DriverClientBase& driverClient)
+void StorageDevice::onVolumeAdded(const da::DADiskRef& disk, const DiskDescription& description,
+                                  DriverClientBase& driverClient)
 {
     auto [name, kind, path] = volumeFacts(description);
     auto uuid = mediaUUIDOf(description, "volumeAdded");
@@ -285,7 +287,8 @@ void StorageDevice::onVolumeAdded(const da::DADiskRef& disk, const DiskDescripti
     iok::IOObjectRelease(media);
 }
 
-void StorageDevice::onVolumeRemoved(const da::DADiskRef&, const DiskDescription& description, DriverClientBase& driverClient)
+void StorageDevice::onVolumeRemoved(const da::DADiskRef&, const DiskDescription& description,
+                                  DriverClientBase& driverClient)
 {
     auto deviceClient = deviceClient_.lock();
     if (!deviceClient)
@@ -311,7 +314,8 @@ void StorageDevice::removeVolume(DriverClientBase& driverClient, DeviceClient& d
     }
 }
 
-void StorageDevice::onVolumeChanged(const da::DADiskRef&, const DiskDescription& description, DriverClientBase& driverClient)
+void StorageDevice::onVolumeChanged(const da::DADiskRef&, const DiskDescription& description,
+                                  DriverClientBase& driverClient)
 {
     auto [name, kind, path] = volumeFacts(description);
     auto uuid = mediaUUIDOf(description, "volumeChanged");
@@ -337,8 +341,9 @@ void StorageDevice::onVolumeChanged(const da::DADiskRef&, const DiskDescription&
                 std::string newName = *name;
                 deviceClient->setContainerName(*nsInfo_.nguid, newName, [newName](std::optional<LocalizedError> error) {
                     if (error)
-                        appLog().log(fmt::format("volumeChanged: failed to change container name to new vol name {}: {}\n",
-                                                 newName, error->localizedDescription()));
+                        appLog().log(fmt::format(
+                            "volumeChanged: failed to change container name to new vol name {}: {}\n", newName,
+                            error->localizedDescription()));
                 });
             }
         }

@@ -75,7 +75,8 @@ protected:
     {
         if (!devices.count(fguid))
             for (Handle s : services("quivenDevice"))
-                devices[platform::iokit::IORegistryEntryCreateCFProperty(s, "fguid").value_or(nlohmann::json("")).get<std::string>()] = s;
+                if (auto g = platform::iokit::IORegistryEntryCreateCFProperty(s, "fguid"); g && g->is_string())
+                    devices[g->get<std::string>()] = s;
         return devices.count(fguid) ? devices[fguid] : 0;
     }
 

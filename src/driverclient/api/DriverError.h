@@ -28,7 +28,10 @@ public:
 
     constexpr DriverError(Case c) : case_(c) {}
     // A command the device refused with this status code type and status code.
-    static constexpr DriverError connectionError(uint8_t sct, uint8_t sc) { return DriverError(Case::connectionError, sct, sc); }
+    static constexpr DriverError connectionError(uint8_t sct, uint8_t sc)
+    {
+        return DriverError(Case::connectionError, sct, sc);
+    }
 
     static const DriverError driverDNE;
     static const DriverError driverObjectDNE;
