@@ -16,6 +16,8 @@ if(NOT (QUIVEN_FUZZ OR QUIVEN_SANITIZE))
 endif()
 if(NOT QUIVEN_FUZZ OR QUIVEN_SANITIZE)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network DBus Test)
+  # Awaitable operations are QCoro tasks on the Qt main thread.
+  find_package(QCoro6 REQUIRED COMPONENTS Core)
 endif()
 
 set(QUIVEN_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
@@ -147,8 +149,9 @@ function(quiven_add_fuzzer name)
 endfunction()
 
 # quiven_add_bench(<name> SOURCES ... [LIBS ...])
-# A Google Benchmark executable. Under ctest it runs once briefly (label bench) so that it keeps
-# working; its figures are ratios against a baseline measured in the same run.
+# A Google Benchmark executable. Under ctest it is only a smoke run, <name>_smoke (label bench
+# only), that runs once briefly so that it keeps working; its figures are ratios against a
+# baseline measured in the same run, and whether they meet their goals is for the benchmark runs.
 function(quiven_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   if(QUIVEN_SANITIZE OR QUIVEN_FUZZ)
@@ -158,6 +161,6 @@ function(quiven_add_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
   quiven_precompile(${name} exe OFF)
-  add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.01)
-  set_tests_properties(${name} PROPERTIES LABELS "bench" TIMEOUT 300)
+  add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.01)
+  set_tests_properties(${name}_smoke PROPERTIES LABELS "bench" TIMEOUT 300)
 endfunction()

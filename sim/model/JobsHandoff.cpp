@@ -1,11 +1,13 @@
-// Container hand-overs between two hosts of one device. The host that starts one names the
-// giving side (src) and the taking side (dst) in its document; the device then walks the job
-// through its steps, each with a time limit:
-//   notify  (the other host acknowledges)  -> confirm (the other host confirms or declines;
-//   skipped for "take") -> eject (src has let the container go; the device detaches it there)
-//   -> accept (dst has taken it up; the device attaches it there) -> done, status 0.
-// A decline ends the job with 21, a kill from either side with 7, a step past its limit with
-// 25; the container then stays (or goes back) where it was.
+// Container hand-overs between the hosts of one device. The start document names the giving
+// side (src) and the taking side (dst); which of them may start, and which steps follow, depend
+// on the kind (see kindOf). Every step has a time limit:
+//   notify  (the host that did not start it acknowledges) -> confirm (src confirms or declines;
+//   only where the container is asked of its holder) -> eject (src lets the container go; the
+//   device detaches it there; only where src gives it up) -> accept (dst takes it up; the device
+//   attaches it there) -> done, status 0.
+// Sharing keeps src attached and write-protects the container; an unshare lifts that once a
+// single host holds it. A decline ends the job with 21, a kill from either side with 7, a step
+// past its limit with 25; the container then stays (or goes back) where it was.
 #include "sim/model/Jobs.h"
 
 #include "sim/commands/Layouts.h"
@@ -26,9 +28,41 @@ constexpr uint64_t kDefaultLimitMs = 90'000;
 
 enum : uint8_t { kStart = 0, kNotify, kConfirm, kDecline, kEject, kAccept, kKill, kBusy };
 
-bool knownType(const std::string& t)
+// What a kind of hand-over does: who starts it, whether src is asked, whether src lets go, and
+// whether the container ends up shared read-only.
+struct Kind {
+    bool srcStarts, confirm, eject, shares;
+};
+
+std::optional<Kind> kindOf(const std::string& t)
 {
-    return t == "push" || t == "pull" || t == "share" || t == "unshare" || t == "request" || t == "take";
+    struct Named {
+        const char* name;
+        Kind kind;
+    };
+    static constexpr Named kKinds[] = {
+        {"push", {true, false, true, false}},    {"pull", {false, true, true, false}},
+        {"share", {true, false, false, true}},   {"request", {false, true, false, true}},
+        {"unshare", {false, true, true, false}}, {"take", {false, false, true, false}},
+    };
+    for (const Named& k : kKinds)
+        if (t == k.name)
+            return k.kind;
+    return std::nullopt;
+}
+
+Kind kindOf(const HandoffJob& h)
+{
+    return kindOf(h.arg.value("type", "")).value_or(Kind{true, false, true, false});
+}
+
+// Shares of one container run beside each other and beside the one hand-over that waits for its
+// holder's answer (which may answer by sharing with every host); any other overlap conflicts.
+bool overlapAllowed(const std::string& newType, const HandoffJob& running)
+{
+    if (newType != "share")
+        return false;
+    return running.arg.value("type", "") == "share" || running.step == HandoffStep::Confirm;
 }
 
 // "90s", "500ms", "250us": digits and a unit. nullopt for anything else.
@@ -72,7 +106,7 @@ void Jobs::enterStep(DeviceJob& j, HandoffStep step)
     uint16_t other = h.starter == h.srcCntlid ? h.dstCntlid : h.srcCntlid;
     switch (step) {
     case HandoffStep::Notify: post(other, kEventHandoffNotify, j.log); break;
-    case HandoffStep::Confirm: post(other, kEventHandoffConfirm, j.log); break;
+    case HandoffStep::Confirm: post(h.srcCntlid, kEventHandoffConfirm, j.log); break;
     case HandoffStep::Eject: post(h.srcCntlid, kEventHandoffEject, j.log); break;
     case HandoffStep::Accept: post(h.dstCntlid, kEventHandoffAccept, j.log); break;
     case HandoffStep::Done: break;
@@ -87,14 +121,18 @@ uint16_t Jobs::handoffStart(Device& dev, const Controller& from, uint32_t nsid, 
     if (!ns)
         return nvme::kInvalidNamespace;
     auto arg = doc.find("arg");
-    if (arg == doc.end() || !arg->is_object() || !arg->contains("type") || !(*arg)["type"].is_string() ||
-        !knownType((*arg)["type"].get<std::string>()))
+    if (arg == doc.end() || !arg->is_object() || !arg->contains("type") || !(*arg)["type"].is_string())
         return nvme::kInvalidField;
+    const std::string type = (*arg)["type"].get<std::string>();
+    auto kind = kindOf(type);
     auto src = cntlidOf(doc.value("src", ordered_json::object()));
     auto dst = cntlidOf(doc.value("dst", ordered_json::object()));
     const Controller* s = src ? dev.controller(*src) : nullptr;
     const Controller* d = dst ? dev.controller(*dst) : nullptr;
-    if (!s || !d || s->hostid == d->hostid || (from.cntlid != s->cntlid && from.cntlid != d->cntlid))
+    // A share may name its own source among its targets (sharing with every host); any other
+    // kind needs two hosts. Only the side the kind names may start it.
+    if (!kind || !s || !d || (s->hostid == d->hostid && type != "share") ||
+        from.cntlid != (kind->srcStarts ? s->cntlid : d->cntlid))
         return nvme::kInvalidField;
     uint64_t limit = kDefaultLimitMs;
     std::string limitText = "90s";
@@ -109,10 +147,11 @@ uint16_t Jobs::handoffStart(Device& dev, const Controller& from, uint32_t nsid, 
         return nvme::kNsNotAttached;
     uint8_t log = static_cast<uint8_t>(kHandoffLogFirst + next_ % 16);
     for (const auto& [id, j] : jobs_)
-        if (!j.finished() && j.name == "handoff" && (j.handoff.nsid == nsid || j.log == log))
+        if (!j.finished() && j.name == "handoff" &&
+            (j.log == log || (j.handoff.nsid == nsid && !overlapAllowed(type, j.handoff))))
             return nvme::kConflictingJob;
 
-    DeviceJob& j = add("handoff", (*arg)["type"].get<std::string>());
+    DeviceJob& j = add("handoff", type);
     j.state = "JS_BUSY";
     j.log = log;
     HandoffJob& h = j.handoff;
@@ -170,20 +209,22 @@ uint16_t Jobs::handoff(Device& dev, const Controller& from, uint8_t subop, uint3
     uint16_t other = h.starter == h.srcCntlid ? h.dstCntlid : h.srcCntlid;
     Namespace* ns = dev.ns(h.nsid);
     auto expect = [&](HandoffStep step, uint16_t who) { return h.step == step && from.cntlid == who; };
+    const Kind kind = kindOf(h);
+    const HandoffStep afterConfirm = kind.eject ? HandoffStep::Eject : HandoffStep::Accept;
     switch (subop) {
     case kNotify:
         if (!expect(HandoffStep::Notify, other))
             return kSequenceError;
-        enterStep(j, h.arg.value("type", "") == "take" ? HandoffStep::Eject : HandoffStep::Confirm);
+        enterStep(j, kind.confirm ? HandoffStep::Confirm : afterConfirm);
         return nvme::kSuccess;
     case kConfirm:
     case kDecline:
-        if (!expect(HandoffStep::Confirm, other))
+        if (!expect(HandoffStep::Confirm, h.srcCntlid))
             return kSequenceError;
         if (subop == kDecline)
             endHandoff(dev, j, kJobDenied);
         else
-            enterStep(j, HandoffStep::Eject);
+            enterStep(j, afterConfirm);
         return nvme::kSuccess;
     case kEject:
         if (!expect(HandoffStep::Eject, h.srcCntlid))
@@ -198,8 +239,13 @@ uint16_t Jobs::handoff(Device& dev, const Controller& from, uint8_t subop, uint3
     case kAccept:
         if (!expect(HandoffStep::Accept, h.dstCntlid))
             return kSequenceError;
-        if (ns)
+        if (ns) {
             ns->attached.insert(h.dstHost);
+            if (kind.shares)
+                ns->settings.writeProtected = true;
+            else if (h.arg.value("type", "") == "unshare" && ns->attached.size() == 1)
+                ns->settings.writeProtected = false;
+        }
         endHandoff(dev, j, 0);
         return nvme::kSuccess;
     case kKill:

@@ -129,10 +129,10 @@ json Simulator::jobControlLocked(const std::string& op, const json& req)
         Controller* other = controllerOf(*dev, to);
         if (!nsid || *nsid > 0xFFFFFFFF || !from || !other)
             return error("handoff.start needs --nsid and two hosts connected to the device");
-        // The starting host gives the container for push, share, unshare and take, and asks
-        // for it for pull and request.
+        // The starting host gives the container for push and share; for pull, request, unshare
+        // and take it is the one that receives it.
         std::string type = req.value("type", "push");
-        bool gives = type != "pull" && type != "request";
+        bool gives = type == "push" || type == "share";
         Controller* src = gives ? from : other;
         Controller* dst = gives ? other : from;
         const Host* s = world_.host(src->hostid);

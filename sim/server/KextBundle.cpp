@@ -1,5 +1,8 @@
 #include "sim/server/KextBundle.h"
 
+#include <plist/plist.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,38 +14,31 @@ using nlohmann::json;
 
 namespace {
 
-std::string xmlEscape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
+// The keys as an XML property list (strings, Booleans, whole numbers from 0; anything else as its
+// JSON text, since this libplist writes every integer as unsigned), written by the same library
+// the host reads binary bundles with.
 std::string plistOf(const json& keys)
 {
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                      "<plist version=\"1.0\">\n<dict>\n";
+    plist_t dict = plist_new_dict();
     for (auto& [k, v] : keys.items()) {
-        out += "\t<key>" + xmlEscape(k) + "</key>\n";
+        plist_t item;
         if (v.is_string())
-            out += "\t<string>" + xmlEscape(v.get<std::string>()) + "</string>\n";
+            item = plist_new_string(v.get<std::string>().c_str());
         else if (v.is_boolean())
-            out += v.get<bool>() ? "\t<true/>\n" : "\t<false/>\n";
-        else if (v.is_number_integer())
-            out += "\t<integer>" + v.dump() + "</integer>\n";
+            item = plist_new_bool(v.get<bool>());
+        else if (v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0))
+            item = plist_new_uint(v.get<uint64_t>());
         else
-            out += "\t<string>" + xmlEscape(v.dump()) + "</string>\n";
+            item = plist_new_string(v.dump().c_str());
+        plist_dict_set_item(dict, k.c_str(), item);
     }
-    return out + "</dict>\n</plist>\n";
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(dict, &xml, &length);
+    plist_free(dict);
+    std::string out = xml ? std::string(xml, length) : std::string();
+    std::free(xml);
+    return out;
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "logpages/LogHostQueries.h"
 #include "security/JSONCoders.h"
 
 namespace quiven {
@@ -21,9 +20,10 @@ struct LogHost {
     // The prefix of every version field, which the readers of a capture expect.
     static constexpr std::string_view kVersionPrefix = "mac_";
 
-    // From this host; never fails: a query that gives nothing leaves its field absent.
+    // From this host; never fails: a query that gives nothing leaves its field absent. Built from
+    // the foundation's host queries, so it is defined with them (foundation/host/LogHostBuild.cpp)
+    // and callers link the foundation.
     static LogHost build();
-    static LogHost build(const LogHostQueries& queries);
 
     template <class Self, class Visit>
     static void fields(Self& s, Visit&& v)

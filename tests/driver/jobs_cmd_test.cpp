@@ -1,7 +1,9 @@
 // Hand-overs between two hosts of one device and device jobs, end to end: the driver commands
 // of this host (and of a second host in the same process, or one the stand-in plays), the
 // device's events on each host's port, the job page and where the container ends up.
+#include <set>
 #include <string>
+#include <vector>
 
 #include "cmd_harness.h"
 #include "host_events.h"
@@ -27,15 +29,16 @@ protected:
     {
         ASSERT_FALSE(harness->addScriptedHost(dorvex, "HOST-TWO", "studio", 2, answer).contains("error"));
     }
-    std::string pushDocument(const std::string& time = "") const
+    // A start document between this host (controller 1) and the second host; this host is the
+    // giving side when selfGives.
+    std::string document(const std::string& type, const std::string& time = "", bool selfGives = true) const
     {
-        json arg = {{"type", "push"}, {"nsid", kProjects}, {"api", 1}};
+        json arg = {{"type", type}, {"nsid", kProjects}, {"api", 1}};
         if (!time.empty())
             arg["time"] = time;
-        return json{{"arg", arg},
-                    {"src", {{"cntlid", 1}, {"hostid", self}, {"hostname", "desk"}}},
-                    {"dst", {{"cntlid", 2}, {"hostid", "HOST-TWO"}, {"hostname", "studio"}}}}
-            .dump();
+        json me = {{"cntlid", 1}, {"hostid", self}, {"hostname", "desk"}};
+        json two = {{"cntlid", 2}, {"hostid", "HOST-TWO"}, {"hostname", "studio"}};
+        return json{{"arg", arg}, {"src", selfGives ? me : two}, {"dst", selfGives ? two : me}}.dump();
     }
     struct Outcome {
         uint16_t status;
@@ -51,18 +54,52 @@ protected:
         return {r.status, r.cdw0};
     }
     json job(uint32_t id) { return harness->jobs(dorvex)[std::to_string(id)]; }
-    json attachedTo(uint32_t nsid)
+    // The container as the stand-in's state shows it (null when there is none).
+    json container(uint32_t nsid)
     {
         json state = harness->sim().state();
         for (const auto& d : state["devices"])
             if (d["fguid"] == dorvex)
                 for (const auto& n : d["namespaces"])
                     if (n["nsid"] == nsid)
-                        return n["attached"];
+                        return n;
         return nullptr;
+    }
+    json attachedTo(uint32_t nsid)
+    {
+        json n = container(nsid);
+        return n.is_object() ? n["attached"] : json();
+    }
+    bool writeProtected(uint32_t nsid)
+    {
+        json n = container(nsid);
+        return n.is_object() && n["settings"].value("writeProtected", false);
+    }
+    // Puts the container on exactly these hosts.
+    void attachOnly(uint32_t nsid, const std::set<std::string>& hosts)
+    {
+        for (const std::string& host : {self, std::string("HOST-TWO")})
+            ASSERT_EQ(harness->control({{"op", hosts.count(host) ? "attach" : "detach"}, {"device", dorvex},
+                                        {"nsid", nsid}, {"host", host}})["result"], 0);
+    }
+    // The start document again, as a host answers with it, from the job's log.
+    std::string answerDocument(uint8_t lid)
+    {
+        json log = harness->handoffLog(dorvex, lid);
+        return json{{"arg", log["arg"]}, {"src", log["src"]}, {"dst", log["dst"]}}.dump();
     }
     std::string self;
 };
+
+// The hand-over events among a host's events, in the order it received them.
+std::vector<uint16_t> handoffCodes(HostEvents& host)
+{
+    std::vector<uint16_t> out;
+    for (uint16_t c : host.codes())
+        if (c >= kNotify && c <= kAccept)
+            out.push_back(c);
+    return out;
+}
 
 }  // namespace
 
@@ -75,7 +112,7 @@ TEST_F(TwoHosts, PushRunsEveryStepAndLeavesTheContainerWithTheOtherHost)
     ASSERT_NE(two, 0u);
     HostEvents a(dorvex, 1, iok::kIOMainPortDefault), b(dorvex, 2, mainTwo);
     ASSERT_TRUE(a.listening() && b.listening());
-    std::string doc = pushDocument();
+    std::string doc = document("push");
 
     Outcome start = send(driver_cmd_handoff_container, con, 1, kProjects, doc);
     ASSERT_EQ(start.status, 0);
@@ -93,10 +130,10 @@ TEST_F(TwoHosts, PushRunsEveryStepAndLeavesTheContainerWithTheOtherHost)
     EXPECT_EQ(log["src"]["hostid"], self);
     EXPECT_EQ(log["dst"]["cntlid"], 2);
     EXPECT_EQ(send(driver_cmd_handoff_notify, two, 2, jobid, doc).status, 0);
-    ASSERT_TRUE(b.next(kConfirm));
-    EXPECT_EQ(send(driver_cmd_handoff_busy, two, 2, jobid, doc).status, 0);
-    EXPECT_EQ(send(driver_cmd_handoff_confirm, two, 2, jobid, doc).status, 0);
+    // A push asks nobody: the receiving host cannot confirm it, and goes on with busy reports.
     ASSERT_TRUE(a.next(kEject));
+    EXPECT_NE(send(driver_cmd_handoff_confirm, two, 2, jobid, doc).status, 0);
+    EXPECT_EQ(send(driver_cmd_handoff_busy, two, 2, jobid, doc).status, 0);
     EXPECT_EQ(send(driver_cmd_handoff_eject, con, 1, jobid, doc).status, 0);
     EXPECT_EQ(attachedTo(kProjects), json::array());
     ASSERT_TRUE(b.next(kAccept));
@@ -121,18 +158,21 @@ TEST_F(TwoHosts, PushRunsEveryStepAndLeavesTheContainerWithTheOtherHost)
 
 TEST_F(TwoHosts, DeclinedAndTimedOutHandoffsLeaveTheContainerWhereItWas)
 {
+    // This host pulls the container from the scripted second host, which holds it and is the one
+    // asked to confirm.
     struct Case {
         const char* answer;
         std::string time;
         int stat;
     } cases[] = {{"decline", "", 21}, {"ignore", "500ms", 25}, {"kill", "", 7}};
     addSecondHost("none");
+    attachOnly(kProjects, {"HOST-TWO"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         ASSERT_EQ(harness->control({{"op", "handoff.script"}, {"device", dorvex}, {"host", "HOST-TWO"},
                                     {"answer", c.answer}})["result"], 0);
         HostEvents a(dorvex, 1, iok::kIOMainPortDefault);
-        std::string doc = pushDocument(c.time);
+        std::string doc = document("pull", c.time, false);
         Outcome start = send(driver_cmd_handoff_container, con, 1, kProjects, doc);
         ASSERT_EQ(start.status, 0);
         uint32_t jobid = start.cdw0;
@@ -149,10 +189,9 @@ TEST_F(TwoHosts, DeclinedAndTimedOutHandoffsLeaveTheContainerWhereItWas)
         EXPECT_EQ(j["stat"], c.stat);
         EXPECT_EQ(j["info"]["ioe_sct"], 0);
         EXPECT_EQ(j["info"]["ioe_sc"], c.stat);
-        EXPECT_EQ(attachedTo(kProjects), json::array({self}));
+        EXPECT_EQ(attachedTo(kProjects), json::array({"HOST-TWO"}));
         EXPECT_TRUE(a.next(kJobDone));
-        auto codes = a.codes();
-        EXPECT_EQ(std::count(codes.begin(), codes.end(), kEject), 0);
+        EXPECT_EQ(handoffCodes(a), std::vector<uint16_t>{});
     }
 }
 
@@ -185,6 +224,151 @@ TEST_F(TwoHosts, ScriptedHostStartsAPullThatThisHostDeclinesOrKills)
     json first = harness->startHandoff(dorvex, "HOST-TWO", self, kProjects, "pull");
     ASSERT_EQ(first["result"], 0);
     EXPECT_TRUE(harness->startHandoff(dorvex, "HOST-TWO", self, kProjects, "pull").contains("error"));
+}
+
+// Each kind of hand-over between this host (which starts it) and a second real host: the steps
+// each host is sent, who confirms, and where the container ends, for a clean run, a decline and a
+// time-out.
+TEST_F(TwoHosts, EveryKindRunsItsOwnStepsAndEndsWithItsHolders)
+{
+    enum End { Clean, Decline, Timeout };
+    using Hosts = std::set<std::string>;
+    const std::string two = "HOST-TWO";
+    struct Step {
+        bool self;  // the event goes to this host, else to the second host
+        uint16_t code;
+    };
+    struct Kind {
+        const char* type;
+        bool selfGives;
+        Hosts before, after;
+        bool readOnlyAfter;
+        std::vector<Step> steps;  // of a clean run, in order
+    };
+    const std::vector<Kind> kinds = {
+        {"push", true, {self}, {two}, false, {{false, kNotify}, {true, kEject}, {false, kAccept}}},
+        {"pull", false, {two}, {self}, false, {{false, kNotify}, {false, kConfirm}, {false, kEject}, {true, kAccept}}},
+        {"share", true, {self}, {self, two}, true, {{false, kNotify}, {false, kAccept}}},
+        {"unshare", false, {self, two}, {self}, false,
+         {{false, kNotify}, {false, kConfirm}, {false, kEject}, {true, kAccept}}},
+        {"take", false, {two}, {self}, false, {{false, kNotify}, {false, kEject}, {true, kAccept}}},
+        {"request", false, {two}, {self, two}, true, {{false, kNotify}, {false, kConfirm}, {true, kAccept}}},
+    };
+    addSecondHost("none");
+    iok::mach_port_t mainTwo = iok::IOMainPortForHost("HOST-TWO", "studio");
+    iok::io_connect_t conTwo = openDevice(dorvex, mainTwo);
+    ASSERT_NE(conTwo, 0u);
+    for (End outcome : {Clean, Decline, Timeout}) {
+        for (const Kind& k : kinds) {
+            bool confirms = std::any_of(k.steps.begin(), k.steps.end(), [](Step s) { return s.code == kConfirm; });
+            if (outcome == Decline && !confirms)
+                continue;  // nobody is asked
+            SCOPED_TRACE(std::string(k.type) + (outcome == Clean ? " clean" : outcome == Decline ? " declined" : " timed out"));
+            attachOnly(kProjects, k.before);
+            bool readOnlyBefore = writeProtected(kProjects);
+            HostEvents a(dorvex, 1, iok::kIOMainPortDefault), b(dorvex, 2, mainTwo);
+            ASSERT_TRUE(a.listening() && b.listening());
+            Outcome start = send(driver_cmd_handoff_container, con, 1, kProjects,
+                                  document(k.type, outcome == Timeout ? "500ms" : "", k.selfGives));
+            ASSERT_EQ(start.status, 0);
+            uint32_t jobid = start.cdw0;
+            // Walk the steps: each host answers its event with its own command, the way the kind
+            // asks; a decline answers the confirm with "deny", a time-out leaves the second step.
+            std::vector<uint16_t> toSelf, toTwo;
+            size_t count = outcome == Clean ? k.steps.size() : 0;
+            if (outcome == Timeout)
+                count = 2;
+            for (size_t i = 0; i < k.steps.size(); ++i) {
+                const Step& step = k.steps[i];
+                if (outcome == Decline && i > 0 && k.steps[i - 1].code == kConfirm)
+                    break;
+                if (outcome != Decline && i == count)
+                    break;
+                HostEvent e{};
+                ASSERT_TRUE((step.self ? a : b).next(step.code, &e)) << step.code;
+                (step.self ? toSelf : toTwo).push_back(step.code);
+                if (outcome == Timeout && i == 1)
+                    break;
+                std::string doc = answerDocument(e.lid);
+                auto cmd = step.code == kNotify ? driver_cmd_handoff_notify
+                         : step.code == kEject ? driver_cmd_handoff_eject
+                         : step.code == kAccept ? driver_cmd_handoff_accept
+                         : outcome == Decline ? driver_cmd_handoff_decline : driver_cmd_handoff_confirm;
+                EXPECT_EQ(send(cmd, step.self ? con : conTwo, step.self ? 1 : 2, jobid, doc).status, 0);
+            }
+            if (outcome == Timeout)
+                harness->tickJobs(600);
+            json j = job(jobid);
+            EXPECT_EQ(j["state"], "JS_FINI");
+            EXPECT_EQ(j["stat"], outcome == Clean ? 0 : outcome == Decline ? 21 : 25);
+            EXPECT_TRUE(a.next(kJobDone) && b.next(kJobDone));
+            EXPECT_EQ(handoffCodes(a), toSelf);
+            EXPECT_EQ(handoffCodes(b), toTwo);
+            json after = json::array();
+            for (const std::string& h : outcome == Clean ? k.after : k.before)
+                after.push_back(h);
+            EXPECT_EQ(attachedTo(kProjects), after);
+            EXPECT_EQ(writeProtected(kProjects), outcome == Clean ? k.readOnlyAfter : readOnlyBefore);
+        }
+    }
+    iok::IOServiceClose(conTwo);
+}
+
+// Sharing with every host: this host holds a writable container that the scripted second host
+// pulls; it answers by sharing with the device's other hosts, itself included, before confirming.
+// The shares run beside each other and beside the waiting pull; another push of it conflicts.
+TEST_F(TwoHosts, ShareWithAllRunsBesideTheWaitingPull)
+{
+    addSecondHost("confirm");
+    struct Target {
+        std::string host;
+        uint16_t cntlid;
+        iok::io_connect_t con;
+    };
+    std::vector<Target> targets = {{self, 1, con}};
+    for (auto [host, port] : {std::pair<std::string, int>{"HOST-THREE", 3}, {"HOST-FOUR", 4}}) {
+        ASSERT_FALSE(harness->addScriptedHost(dorvex, host, host, port, "none").contains("error"));
+        iok::io_connect_t c = openDevice(dorvex, iok::IOMainPortForHost(host, host));
+        ASSERT_NE(c, 0u);
+        targets.push_back({host, static_cast<uint16_t>(port), c});
+    }
+    ASSERT_FALSE(writeProtected(kProjects));
+    HostEvents a(dorvex, 1, iok::kIOMainPortDefault);
+    json pull = harness->startHandoff(dorvex, "HOST-TWO", self, kProjects, "pull");
+    ASSERT_EQ(pull["result"], 0) << pull.dump();
+    uint32_t pullId = pull["jobid"];
+    HostEvent e{};
+    ASSERT_TRUE(a.next(kNotify, &e));
+    EXPECT_EQ(send(driver_cmd_handoff_notify, con, 1, pullId, answerDocument(e.lid)).status, 0);
+    ASSERT_TRUE(a.next(kConfirm));
+
+    // The shares, to every host but the one that asked: this one and the two others.
+    std::vector<uint32_t> shares;
+    for (const Target& t : targets) {
+        std::string doc = json{{"arg", {{"type", "share"}, {"nsid", kProjects}, {"api", 1}}},
+                               {"src", {{"cntlid", 1}, {"hostid", self}}},
+                               {"dst", {{"cntlid", t.cntlid}, {"hostid", t.host}}}}.dump();
+        Outcome share = send(driver_cmd_handoff_container, con, 1, kProjects, doc);
+        ASSERT_EQ(share.status, 0) << t.host;
+        shares.push_back(share.cdw0);
+    }
+    for (uint32_t id : shares)
+        EXPECT_EQ(job(id)["state"], "JS_BUSY");
+    EXPECT_EQ(send(driver_cmd_handoff_container, con, 1, kProjects, document("push")).status, 0x0E06);
+
+    // Each target takes up its share with its own commands.
+    for (size_t i = 0; i < targets.size(); ++i) {
+        std::string doc = answerDocument(static_cast<uint8_t>(job(shares[i])["log"]));
+        EXPECT_EQ(send(driver_cmd_handoff_notify, targets[i].con, targets[i].cntlid, shares[i], doc).status, 0);
+        EXPECT_EQ(send(driver_cmd_handoff_accept, targets[i].con, targets[i].cntlid, shares[i], doc).status, 0);
+        EXPECT_EQ(job(shares[i])["stat"], 0);
+    }
+    std::set<std::string> holders = {self, "HOST-THREE", "HOST-FOUR"};
+    EXPECT_EQ(attachedTo(kProjects), json(holders));
+    EXPECT_TRUE(writeProtected(kProjects));
+    EXPECT_FALSE(job(pullId).contains("done"));  // still waiting for this host's answer
+    for (size_t i = 1; i < targets.size(); ++i)
+        iok::IOServiceClose(targets[i].con);
 }
 
 TEST_F(DeviceCommands, ScrubSuspendsResumesAndFinishes)

@@ -7,6 +7,7 @@
 #include "foundation/host/KextBundleVersions.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/oslog/OSLog.h"
+#include "platform/sysinfo/SysInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,6 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string osReleaseVersion()
-{
-    std::ifstream f("/etc/os-release");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VERSION_ID=", 0) == 0) {
-            std::string v = line.substr(11);
-            if (v.size() >= 2 && v.front() == '"')
-                v = v.substr(1, v.size() - 2);
-            return v;
-        }
-    return {};
-}
 
 int linesContaining(const platform::oslog::ScopedCapture& c, const std::string& text)
 {
@@ -53,9 +40,9 @@ TEST(HostInfo, OperatingSystemValuesComeFromThisMachine)
     ASSERT_EQ(::uname(&u), 0);
     EXPECT_EQ(hostName(), std::string(u.nodename));
     EXPECT_EQ(osVersion(), std::string(u.release));
-    if (std::string v = osReleaseVersion(); !v.empty()) {
-        EXPECT_EQ(osProductVersion(), v);
-    }
+    // The product version is this machine's release number: its value is not known here, only
+    // that it is passed on as the system gives it.
+    EXPECT_EQ(osProductVersion(), platform::sysinfo::sysctlByName("kern.osproductversion"));
     // With no storage driver loaded its values are absent.
     EXPECT_EQ(kextHostID(), std::nullopt);
     EXPECT_EQ(kextVersion(), std::nullopt);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+
 using namespace quiven;
 
 TEST(NavigationTab, RawValuesRoundTripExactly)
@@ -31,8 +34,7 @@ TEST(NetworkEnvironment, Names)
 
 TEST(Temperature, KelvinToCelsius)
 {
-    EXPECT_DOUBLE_EQ(kelvin_to_celsius(0), -273.15);
-    EXPECT_DOUBLE_EQ(kelvin_to_celsius(273), 273 - 273.15);
-    EXPECT_DOUBLE_EQ(kelvin_to_celsius(318), 318 - 273.15);
-    EXPECT_DOUBLE_EQ(kelvin_to_celsius(65535), 65535 - 273.15);
+    const std::pair<uint16_t, double> cases[] = {{0, -273.15}, {273, -0.15}, {318, 44.85}, {65535, 65261.85}};
+    for (const auto& [kelvin, celsius] : cases)
+        EXPECT_NEAR(kelvin_to_celsius(kelvin), celsius, 1e-9) << kelvin;
 }

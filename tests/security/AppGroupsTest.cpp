@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 using quiven::QuivenAppGroups;
 
@@ -38,9 +43,25 @@ TEST(QuivenAppGroups, IdentifierIsKeptOnceComputed)
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(PackageResources, TextFallsBackToEnglishDefault)
+// A resource folder whose package bundle has a string table with one translation; the bundle is
+// located once per process, so this runs in a child.
+static bool textsFromATable()
 {
-    EXPECT_EQ(quiven::packageText("KEYCHAIN_NOT_FOUND", "The item was not found."), "The item was not found.");
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qv_package_texts_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "QuivenCommon_QuivenCommon.bundle");
+    std::ofstream(dir / "QuivenCommon_QuivenCommon.bundle" / "Localizable.json")
+        << R"({"KEYCHAIN_NOT_FOUND": "Objet introuvable."})";
+    platform::bundle::installMain({"com.quiven.test", nlohmann::json::object(), dir.string(), ""});
+    const bool ok = quiven::packageText("KEYCHAIN_NOT_FOUND", "The item was not found.") == "Objet introuvable." &&
+                    quiven::packageText("KEYCHAIN_DENIED", "Access denied.") == "Access denied.";
+    fs::remove_all(dir);
+    return ok;
+}
+
+TEST(PackageResources, TranslationFromTheTableElseTheEnglishDefault)
+{
+    EXPECT_EXIT(std::exit(textsFromATable() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PackageResources, MissingBundleStopsTheProgram)

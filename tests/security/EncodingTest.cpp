@@ -37,7 +37,21 @@ TEST(EncodingTest, DeviceIdChecksum)
     ASSERT_TRUE(dashed);
     EXPECT_EQ(*dashed, *plain);
     EXPECT_EQ(dashed->size(), 64u);
-    EXPECT_NE(*dashed, Encoding::generateDeviceIDChecksum("00112233445566778899aabbccddeeff", "org-1", -3600).value());
+    // Known answers, worked out by hand: SHA-256 over the GUID's 16 bytes, then the TTL's decimal
+    // text, then the organisation id.
+    struct Case {
+        const char* org;
+        int64_t ttl;
+        const char* sum;
+    } cases[] = {
+        {"org-1", 3600, "dcf92cf1b15ed417938381de611f66a75ab712eb66ef1910594e216d8ed0d01f"},
+        {"org-1", -3600, "6aa3dc30f518db0e75a7c390f1d75276efeaa206e8da60d7435fcc2134d2ab4c"},
+        {"", 0, "c337ea02c1a5fdb2e75652afe485ef2fb2fc99f5d5ef03d27c2293a48a204306"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Encoding::generateDeviceIDChecksum("00112233-4455-6677-8899-aabbccddeeff", c.org, c.ttl).value_or(""),
+                  std::string(c.sum))
+            << c.org << " " << c.ttl;
     EXPECT_FALSE(Encoding::generateDeviceIDChecksum("not-a-guid", "org-1", 1));
 }
 

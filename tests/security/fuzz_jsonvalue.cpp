@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!encoded)
         return 0;
     auto again = quiven::JSONValue::decode(std::string_view(*encoded));
-    if (!again)
+    if (!again || !(*again == *value))
         std::abort();
-    (void)(*again == *value);
     return 0;
 }

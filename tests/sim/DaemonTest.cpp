@@ -1,8 +1,10 @@
-// The daemon as a program: `quiven-sim serve` on a temporary socket and root, `quiven-sim state`
-// and `quiven-sim inject panic` against it, and `quiven-sim stop`.
+// The daemon as a program: `quiven-sim serve` on a temporary socket and root, `quiven-sim state`,
+// a hand-over between two hosts the daemon plays, `quiven-sim inject panic` against it, and
+// `quiven-sim stop`.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +73,29 @@ TEST(Daemon, ServesTheDefaultScenarioAndPrintsItsState)
     EXPECT_TRUE(self);
     EXPECT_FALSE(state["disks"].empty());
     EXPECT_TRUE(std::filesystem::exists(dir + "/root/state.json"));
+
+    // Two stand-in hosts: one asks the other for a read-only share of its container.
+    std::string exe = QUIVEN_SIM_EXE, fguid = state["devices"][0]["fguid"];
+    std::string nsid = std::to_string(state["devices"][0]["namespaces"][0]["nsid"].get<int>());
+    for (const char* host : {"HOST-A", "HOST-B"}) {
+        std::string port = host == std::string("HOST-A") ? "2" : "3";
+        run(exe + " host add --hostid " + host + " --device " + fguid + " --port " + port);
+        run(exe + " handoff script --device " + fguid + " --host " + host + " --answer confirm");
+    }
+    run(exe + " attach --device " + fguid + " --nsid " + nsid + " --host HOST-A");
+    auto started = nlohmann::json::parse(run(exe + " handoff start --device " + fguid + " --host HOST-B --to HOST-A"
+                                             " --nsid " + nsid + " --type request"), nullptr, false);
+    ASSERT_TRUE(started.contains("jobid")) << started.dump();
+    auto jobs = nlohmann::json::parse(run(exe + " jobs list --device " + fguid), nullptr, false);
+    EXPECT_EQ(jobs["jobs"][std::to_string(started["jobid"].get<int>())]["stat"], 0) << jobs.dump();
+    auto shared = nlohmann::json::parse(run(exe + " state"), nullptr, false)["devices"][0]["namespaces"][0];
+    for (const char* host : {"HOST-A", "HOST-B"})
+        EXPECT_TRUE(std::count(shared["attached"].begin(), shared["attached"].end(), host)) << shared.dump();
+    EXPECT_EQ(shared["settings"]["writeProtected"], true);
+    // One host as both sides is refused for anything but a share.
+    auto wrong = nlohmann::json::parse(run(exe + " handoff start --device " + fguid + " --host HOST-A --to HOST-A"
+                                           " --nsid " + nsid + " --type pull"), nullptr, false);
+    EXPECT_TRUE(wrong.contains("error")) << wrong.dump();
 
     // A kernel panic report of this host, where the system keeps them.
     auto panic = nlohmann::json::parse(run(std::string(QUIVEN_SIM_EXE) + " inject panic --message 'test panic'"), nullptr, false);
