@@ -1,6 +1,6 @@
 #include "device/StorageError.h"
 
-#include "foundation/L10n.h"
+#include "driverclient/api/ErrorText.h"
 
 #include <array>
 
@@ -8,14 +8,8 @@ namespace quiven {
 
 namespace {
 
-struct StorageErrorText {
-    const char* key;
-    const char* english;
-    const char* comment;
-};
-
 // In the order of the cases; "%@" stands for the name.
-constexpr std::array<StorageErrorText, 7> kStorageErrorTexts = {{
+constexpr std::array<ErrorText, 7> kStorageErrorTexts = {{
     {"STORAGE_UNMOUNT_FAILED", "Failed to unmount volume \u201c%@.\u201c", "failed to unmount"},
     {"STORAGE_EJECT_FAILED", "Failed to eject device \u201c%@.\u201c", "failed to eject"},
     {"STORAGE_MOUNT_FAILED", "Failed to mount volume \u201c%@.\u201c", "failed to mount"},
@@ -31,8 +25,7 @@ std::string_view StorageError::code() const { return kStorageErrorTexts[static_c
 
 std::string StorageError::localizedDescription() const
 {
-    const StorageErrorText& t = kStorageErrorTexts[static_cast<size_t>(case_)];
-    return L10n::text(t.key, t.english, t.comment, {name_});
+    return kStorageErrorTexts[static_cast<size_t>(case_)].text({name_});
 }
 
 }  // namespace quiven

@@ -30,7 +30,14 @@ protected:
         weakStorage = driver->onQueue([&] { return std::weak_ptr<StorageDevice>(client->storageDevices().begin()->second); });
         disks = da::DASessionCreate(nullptr);
         da::DARegisterDiskDescriptionChangedCallback(disks, nullptr, nullptr, &Lifetime::seen, this);
-        da::DASessionSetDispatchQueue(disks, platform::dispatch::Queue("test.lifetime"));
+        da::DASessionSetDispatchQueue(disks, diskQueue);
+    }
+    void TearDown() override
+    {
+        // No report of this test's session may come after the test.
+        da::DAUnregisterCallback(disks, reinterpret_cast<void*>(&Lifetime::seen), this);
+        diskQueue.sync([] {});
+        DeviceFixture::TearDown();
     }
 
     // Holds the driver client's queue until the returned promise is kept, then runs the step.
@@ -79,6 +86,7 @@ protected:
     std::weak_ptr<quiven::DeviceClient> weakClient;
     std::weak_ptr<StorageDevice> weakStorage;
     da::DASessionRef disks;
+    platform::dispatch::Queue diskQueue{"test.lifetime"};
     std::mutex m;
     std::condition_variable cv;
     std::set<std::string> changed;  // BSD names of the disks whose description changed

@@ -1,7 +1,7 @@
 #include "driverclient/api/DriverError.h"
 
 #include "driver/nvme_status.h"
-#include "foundation/L10n.h"
+#include "driverclient/api/ErrorText.h"
 
 #include <array>
 
@@ -9,14 +9,8 @@ namespace quiven {
 
 namespace {
 
-struct DriverErrorText {
-    const char* key;
-    const char* english;
-    const char* comment;
-};
-
 // In the order of the cases.
-constexpr std::array<DriverErrorText, 13> kDriverErrorTexts = {{
+constexpr std::array<ErrorText, 13> kDriverErrorTexts = {{
     {"DRIVER_USER_DRIVER_DNE", "The quiven system extension is not ready.", "driver not ready"},
     {"DRIVER_USER_DRIVER_OBJ_DNE", "Communication with the quiven system extension failed.", "no driver object"},
     {"DRIVER_USER_DEVICE_DNE", "The requested device is not present.", "no such device"},
@@ -41,10 +35,8 @@ std::string_view DriverError::code() const { return kDriverErrorTexts[static_cas
 
 std::string DriverError::localizedDescription() const
 {
-    const DriverErrorText& t = kDriverErrorTexts[static_cast<size_t>(case_)];
-    if (case_ == Case::connectionError)
-        return L10n::text(t.key, t.english, t.comment, {nvme_status_strerror(sct_, sc_)});
-    return L10n::text(t.key, t.english, t.comment);
+    const ErrorText& t = kDriverErrorTexts[static_cast<size_t>(case_)];
+    return case_ == Case::connectionError ? t.text({nvme_status_strerror(sct_, sc_)}) : t.text();
 }
 
 }  // namespace quiven

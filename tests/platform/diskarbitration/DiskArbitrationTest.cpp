@@ -195,8 +195,6 @@ TEST_F(DiskArbitrationTest, TheDiskMountedAtAPath)
     EXPECT_FALSE(DADiskCreateFromVolumePath(nullptr, session, mounted + "/Projects"));
 }
 
-}  // namespace
-
 TEST_F(DiskArbitrationTest, CallbacksQueuedBeforeUnregisteringAreDropped)
 {
     // The queue is held while the present disks are reported and the callback unregistered, so
@@ -214,4 +212,9 @@ TEST_F(DiskArbitrationTest, CallbacksQueuedBeforeUnregisteringAreDropped)
     // Registered again and kept, the same callback hears of the disks.
     DARegisterDiskAppearedCallback(session, nullptr, onAppeared, &seen);
     EXPECT_TRUE(seen.until([&] { return !seen.appeared.empty(); }));
+    // The reports still queued go with the registration, before the test's record does.
+    DAUnregisterCallback(session, reinterpret_cast<void*>(&onAppeared), &seen);
+    seen.queue.sync([] {});
 }
+
+}  // namespace
