@@ -14,6 +14,7 @@ packages=(
   xvfb dbus
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   mold lld-16
+  libnvme-dev  # tests only: the NVMe standard's structure definitions
 )
 
 missing=()

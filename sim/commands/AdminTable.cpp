@@ -37,6 +37,11 @@ CommandResult runAdmin(CommandContext& ctx)
     const AdminCommand& c = adminTable()[ctx.sqe.opcode];
     if (!c.supported || !c.handler)
         return {nvme::kInvalidOpcode, 0};
+    // A transfer above the maximum data transfer size is refused before the command runs, as a
+    // controller does (MDTS in units of the minimum page size, 4 KiB here).
+    const uint64_t limit = (uint64_t{1} << ctx.device.mdts) * 4096;
+    if (ctx.outCapacity > limit || ctx.in.size() > limit)
+        return {nvme::kInvalidField, 0};
     return c.handler(ctx);
 }
 

@@ -2,10 +2,14 @@
 // controllers attached to a namespace (CNS 0x12).
 #include "sim/commands/AdminTable.h"
 #include "sim/logpages/BinaryPages.h"
+#include "sim/logpages/LogPageTable.h"
 #include "sim/model/Guid.h"
 
 #include <algorithm>
 #include <cstring>
+#include <fmt/format.h>
+#include <stdexcept>
+#include <string>
 #include <nlohmann/json.hpp>
 
 namespace sim {
@@ -43,12 +47,47 @@ void putFormats(nvme::IdentifyNamespace& id, const Device& dev)
         id.lbaf[i] = {dev.lbaFormats[i].ms, dev.lbaFormats[i].lbads, static_cast<uint8_t>(dev.lbaFormats[i].rp & 3)};
 }
 
+// The IEEE OUI the device reports (least significant byte first): a locally administered value,
+// the stand-in has no assigned one.
+constexpr uint8_t kIeeeOui[3] = {0x5A, 0x10, 0x02};
+constexpr uint8_t kIoController = 1;
+constexpr unsigned kFirmwareSlots = 1;
+
+uint16_t pciVendorId(const std::string& hex)
+{
+    unsigned long v = 0;
+    try {
+        v = std::stoul(hex, nullptr, 16);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return v > 0xFFFF ? 0 : static_cast<uint16_t>(v);
+}
+
+// The NVM subsystem's NQN: the UUID form, from the device GUID's sixteen bytes.
+std::string subsystemNqn(const std::string& fguid)
+{
+    auto d = guidDeviceBytes(fguid);
+    if (!d)
+        return {};
+    std::string hex;
+    for (size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            hex += '-';
+        hex += fmt::format("{:02x}", (*d)[i]);
+    }
+    return "nqn.2014-08.org.nvmexpress:uuid:" + hex;
+}
+
 CommandResult controller(CommandContext& ctx)
 {
     nvme::IdentifyController id{};
     const Device& dev = ctx.device;
-    id.vid = 0x1e4b;
-    id.ssvid = 0x1e4b;
+    id.vid = id.ssvid = pciVendorId(dev.pciVendor);
+    std::memcpy(id.ieee, kIeeeOui, sizeof id.ieee);
+    // Several ports, and several controllers (one per host and port) sharing the namespaces.
+    id.cmic = uint8_t((dev.ports > 1 ? 1u : 0u) | (dev.ports > 1 || ctx.world.hosts.size() > 1 ? 2u : 0u));
+    id.cntrltype = kIoController;
     fillText(id.sn, sizeof(id.sn), dev.serial);
     fillText(id.mn, sizeof(id.mn), dev.model.empty() ? dev.platform : dev.model);
     fillText(id.fr, sizeof(id.fr), dev.fr);
@@ -57,13 +96,19 @@ CommandResult controller(CommandContext& ctx)
     id.ver = 0x00010400;
     id.oaes = 1u << 8 | 1u << 9;
     putGuid(id.fguid, dev.fguid);
-    id.oacs = 1u << 3;  // namespace management
+    id.oacs = 1u << 0 | 1u << 2 | 1u << 3;  // security send, firmware download/commit, namespace management
+    // Slot 1 only, writable; activation without a reset where commit does not need one.
+    id.frmw = uint8_t(kFirmwareSlots << 1 | (dev.firmware.needsNssr ? 0u : 1u << 4));
+    id.wctemp = kWarningKelvin;
+    id.cctemp = kCriticalKelvin;
     id.aerl = 3;
     id.lpa = 1u << 2;   // extended data for Get Log Page
     id.elpe = kErrorLogEntries - 1;
     id.sqes = 0x66;
     id.cqes = 0x44;
     id.nn = 1024;
+    auto nqn = subsystemNqn(dev.fguid);
+    std::memcpy(id.subnqn, nqn.data(), std::min(nqn.size(), sizeof(id.subnqn) - 1));
     nlohmann::json vendor = {{"platform", dev.platform}, {"model", dev.model}, {"name", dev.name},
                              {"fguid", dev.fguid}, {"version", dev.version}};
     auto text = vendor.dump();
@@ -81,6 +126,11 @@ CommandResult namespaceData(CommandContext& ctx)
         const Namespace* ns = ctx.device.ns(ctx.sqe.nsid);
         if (!ns)
             return {nvme::kInvalidNamespace, 0};
+        // Allocated but not attached to this controller: inactive, its data structure is zero.
+        if (!ns->attached.count(ctx.controller.hostid)) {
+            emit(ctx, nvme::IdentifyNamespace{});
+            return {};
+        }
         id.nsze = id.ncap = id.nuse = ns->blocks;
         id.nsfeat = 0;
         id.flbas = ns->flbas & 0x0F;

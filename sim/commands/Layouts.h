@@ -32,7 +32,8 @@ struct IdentifyController {
     uint32_t rtd3e;
     uint32_t oaes;
     uint32_t ctratt;
-    uint8_t resv_100[12];
+    uint8_t resv_100[11];
+    uint8_t cntrltype;  // byte 111
     uint8_t fguid[16];  // byte 112, device order
     uint8_t resv_128[128];
     uint16_t oacs;      // byte 256
@@ -42,18 +43,27 @@ struct IdentifyController {
     uint8_t lpa;
     uint8_t elpe;
     uint8_t npss;
-    uint8_t resv_264[248];
+    uint8_t avscc;
+    uint8_t apsta;
+    uint16_t wctemp;    // byte 266, kelvin
+    uint16_t cctemp;    // byte 268, kelvin
+    uint8_t resv_270[242];
     uint8_t sqes;       // byte 512
     uint8_t cqes;
     uint16_t maxcmd;
     uint32_t nn;        // byte 516
-    uint8_t resv_520[3072 - 520];
+    uint8_t resv_520[768 - 520];
+    char subnqn[256];   // byte 768, NUL-terminated
+    uint8_t resv_1024[3072 - 1024];
     uint8_t vendor[1024];  // byte 3072
 };
 static_assert(sizeof(IdentifyController) == 4096);
 static_assert(offsetof(IdentifyController, mdts) == 77);
 static_assert(offsetof(IdentifyController, fguid) == 112);
 static_assert(offsetof(IdentifyController, nn) == 516);
+static_assert(offsetof(IdentifyController, cntrltype) == 111);
+static_assert(offsetof(IdentifyController, wctemp) == 266);
+static_assert(offsetof(IdentifyController, subnqn) == 768);
 static_assert(std::is_trivially_copyable_v<IdentifyController>);
 
 struct IdentifyNamespace {

@@ -3,6 +3,7 @@
 #include "sim/pages/pages.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim {
 
@@ -27,11 +28,46 @@ LogPageResult binaryPiece(CommandContext& ctx, uint64_t offset, uint32_t length,
     });
 }
 
-std::vector<uint8_t> buildErrorLog(CommandContext& ctx)
+constexpr size_t kFirmwareSlotBytes = 512;
+constexpr size_t kSlotRevisionOffset = 8;  // FRS1; FRS2-FRS7 follow, 8 bytes each
+
+unsigned errorCount(const Device& d) { return unsigned(3 + pageSeed(d, 0x01) % 12); }
+
+// The error log of the device: I/O errors on its namespaces, at LBAs inside them.
+std::vector<uint8_t> errorLog(const Device& d)
 {
-    uint64_t seed = pageSeed(ctx.device, 0x01);
+    std::vector<pages::NamespaceExtent> extents;
+    for (const auto& ns : d.namespaces)
+        extents.push_back({ns.nsid, ns.blocks});
     std::vector<uint8_t> page(kErrorLogEntries * kErrorEntryBytes);
-    pages::fillErrorLog(page, unsigned(3 + seed % 12), seed);
+    pages::fillErrorLog(page, errorCount(d), pageSeed(d, 0x01), &extents);
+    return page;
+}
+
+// Entries of the error log whose status is a media error (status code type 2).
+uint64_t mediaErrors(const std::vector<uint8_t>& log)
+{
+    uint64_t n = 0;
+    for (size_t at = 0; at + kErrorEntryBytes <= log.size(); at += kErrorEntryBytes) {
+        uint16_t status = uint16_t(log[at + 12] | log[at + 13] << 8);  // SCT in bits 9-11
+        if ((status >> 9 & 7) == 2)
+            ++n;
+    }
+    return n;
+}
+
+std::vector<uint8_t> buildErrorLog(CommandContext& ctx) { return errorLog(ctx.device); }
+
+// One slot: firmware commit replaces the running image in slot 1, which stays the active one;
+// a committed image waiting for the subsystem reset is announced as slot 1 at the next reset.
+std::vector<uint8_t> buildFirmwareSlots(CommandContext& ctx)
+{
+    const Device& d = ctx.device;
+    std::vector<uint8_t> page(kFirmwareSlotBytes);
+    page[0] = uint8_t(1 | (d.firmware.pending ? 1u << 4 : 0));
+    const std::string& fr = d.firmware.pending ? d.firmware.pending->fr : d.fr;
+    std::memset(page.data() + kSlotRevisionOffset, ' ', 8);
+    std::memcpy(page.data() + kSlotRevisionOffset, fr.data(), std::min<size_t>(fr.size(), 8));
     return page;
 }
 
@@ -43,7 +79,13 @@ std::vector<uint8_t> buildSmart(CommandContext& ctx)
     for (const auto& ns : d.namespaces)
         written += ns.blocks * d.blockSize(ns);
     pages::SmartValues v;
-    v.compositeKelvin = uint16_t(303 + seed % 12);
+    // The thermal model's SSD readings: the composite is the hottest, the sensors the first eight.
+    v.compositeKelvin = 0;
+    for (int s = 1; s <= std::max(d.ssds, 1); ++s) {
+        v.compositeKelvin = std::max(v.compositeKelvin, ssdKelvin(s));
+        if (s <= 8)
+            v.sensorKelvin.push_back(ssdKelvin(s));
+    }
     v.criticalWarning = d.faults.empty() ? 0 : 1u << 2;  // reliability degraded while a fault stands
     v.percentUsed = uint8_t(1 + (seed >> 8) % 5);
     v.availableSpare = uint8_t(100 - v.percentUsed);
@@ -52,6 +94,10 @@ std::vector<uint8_t> buildSmart(CommandContext& ctx)
     // Data units of 512,000 bytes: what the namespaces hold, written about once and a half, read twice.
     v.dataUnitsWritten = written / 512'000 * 3 / 2 + (seed >> 40) % 1000;
     v.dataUnitsRead = written / 512'000 * 2 + (seed >> 48) % 1000;
+    v.hostReads = d.io.reads;
+    v.hostWrites = d.io.writes;
+    v.errorEntries = errorCount(d);
+    v.mediaErrors = mediaErrors(errorLog(d));
     std::vector<uint8_t> page(kSmartBytes);
     pages::fillSmartPage(page, v);
     return page;
@@ -87,6 +133,11 @@ uint64_t pageSeed(const Device& device, uint8_t lid)
 LogPageResult errorLogPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
     return binaryPiece(ctx, offset, length, buildErrorLog);
+}
+
+LogPageResult firmwareSlotPage(CommandContext& ctx, uint64_t offset, uint32_t length)
+{
+    return binaryPiece(ctx, offset, length, buildFirmwareSlots);
 }
 
 LogPageResult smartPage(CommandContext& ctx, uint64_t offset, uint32_t length)

@@ -14,6 +14,7 @@ inline constexpr unsigned kErrorLogEntries = 64;
 uint64_t pageSeed(const Device& device, uint8_t lid);
 
 LogPageResult errorLogPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult firmwareSlotPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult smartPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 // Every message-log page (its id chooses the seed).
 LogPageResult deviceLogPage(CommandContext& ctx, uint64_t offset, uint32_t length);

@@ -19,6 +19,7 @@ const std::array<LogPage, 256>& logPageTable()
         t[0xD0] = {true, "nsinfo", nsinfoPage};
         t[0x01] = {true, "error", errorLogPage};
         t[0x02] = {true, "smart", smartPage};
+        t[0x03] = {true, "fw_slot", firmwareSlotPage};
         for (uint8_t lid : {0xC0, 0xC1, 0xCB, 0xDC, 0xDD})
             t[lid] = {true, "syslog", deviceLogPage};
         t[0xD2] = {true, "host_port_errs", ioTracePage};

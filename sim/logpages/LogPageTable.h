@@ -74,5 +74,9 @@ std::vector<std::string> coolingUnitNames(const Device& d);
 // The part and serial number of the SSD in the slot (1-based), as the unit "SSD<slot>": {pn, sn}.
 nlohmann::json ssdUnit(const Device& d, int slot);
 bool isPortable(const Device& d);
+// The thermal model: the reading of the SSD in the slot (1-based) in kelvin, and the thresholds
+// the device warns at and treats as critical (Identify's WCTEMP and CCTEMP).
+uint16_t ssdKelvin(int slot);
+inline constexpr uint16_t kWarningKelvin = 343, kCriticalKelvin = 358;
 
 }  // namespace sim

@@ -16,6 +16,8 @@ std::vector<std::string> coolingUnitNames(const Device& d)
 
 bool isPortable(const Device& d) { return d.platform == "quiven-tessuk"; }
 
+uint16_t ssdKelvin(int slot) { return static_cast<uint16_t>(310 + slot % 5); }
+
 static nlohmann::json buildTherm(CommandContext& ctx)
 {
     const Device& d = ctx.device;
@@ -35,7 +37,7 @@ static nlohmann::json buildTherm(CommandContext& ctx)
     if (!isPortable(d))
         t["PCIe2"] = 320;
     for (int s = 1; s <= d.ssds && s <= 12; ++s)
-        t["SSD" + std::to_string(s)] = 310 + s % 5;
+        t["SSD" + std::to_string(s)] = ssdKelvin(s);
     page["thermal"] = std::move(t);
     return page;
 }

@@ -14,8 +14,16 @@
 
 namespace sim::pages {
 
+struct NamespaceExtent {
+    uint32_t nsid;
+    uint64_t blocks;
+};
+
 // Error log, newest first: error counts count..1; I/O errors on queues 1-3, admin errors on 0.
-size_t fillErrorLog(std::span<uint8_t> out, unsigned count, uint64_t seed);
+// I/O errors name one of the given namespaces and an LBA inside it; an empty list gives admin
+// errors only, no list namespaces 1-4 and LBAs below 2^32.
+size_t fillErrorLog(std::span<uint8_t> out, unsigned count, uint64_t seed,
+                    const std::vector<NamespaceExtent>* namespaces = nullptr);
 
 // I/O trace from startHrtime (nanoseconds, nonzero), a few microseconds apart; mostly reads and
 // writes on queues 1-3, now and then an admin command on queue 0 or a failed command.
@@ -38,10 +46,14 @@ struct SmartValues {
     uint64_t powerCycles = 85;
     uint64_t dataUnitsRead = 5'000'000;
     uint64_t dataUnitsWritten = 3'000'000;
+    uint64_t hostReads = 0, hostWrites = 0;  // commands
+    uint64_t mediaErrors = 0;
+    uint64_t errorEntries = 0;               // error log entries over the device's life
+    std::vector<uint16_t> sensorKelvin;      // at most eight; empty: readings around the composite
 };
 
-// SMART/health page (512 bytes needed; a smaller buffer is only zeroed and 0 returned); the
-// eight sensors read a few kelvin around the composite temperature.
+// SMART/health page (512 bytes needed; a smaller buffer is only zeroed and 0 returned); without
+// sensor readings the eight sensors read a few kelvin around the composite temperature.
 size_t fillSmartPage(std::span<uint8_t> out, const SmartValues& values);
 
 struct ContainerHost {

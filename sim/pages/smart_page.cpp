@@ -30,11 +30,19 @@ size_t fillSmartPage(std::span<uint8_t> out, const SmartValues& v)
     s.spare_thresh = v.spareThreshold;
     s.percent_used = v.percentUsed;
     static const int kOffsets[8] = {0, 2, -1, 3, 1, -2, 4, 0};
-    for (int i = 0; i < 8; ++i)
-        s.temp_sensor[i] = uint16_t(std::max(0, v.compositeKelvin + kOffsets[i]));
+    for (size_t i = 0; i < 8; ++i) {
+        if (v.sensorKelvin.empty())
+            s.temp_sensor[i] = uint16_t(std::max(0, v.compositeKelvin + kOffsets[i]));
+        else if (i < v.sensorKelvin.size())
+            s.temp_sensor[i] = v.sensorKelvin[i];
+    }
     auto* page = reinterpret_cast<uint8_t*>(&s);
     putCounter(page, 32, v.dataUnitsRead);
     putCounter(page, 48, v.dataUnitsWritten);
+    putCounter(page, 64, v.hostReads);
+    putCounter(page, 80, v.hostWrites);
+    putCounter(page, 160, v.mediaErrors);
+    putCounter(page, 176, v.errorEntries);
     putCounter(page, 112, v.powerCycles);
     putCounter(page, 128, v.powerOnHours);
     std::memcpy(out.data(), &s, sizeof s);

@@ -75,11 +75,15 @@ CallOut ucString(CallIn& in, UserClientConnection&, Controller*)
     return {};
 }
 
+// CAP.NSSRS: the device serves the NVM subsystem reset that a firmware commit may ask for.
+constexpr unsigned kCapNssrsShift = 36;
+
 CallOut ucRegs(CallIn& in, UserClientConnection&, Controller*)
 {
     nvme_regs regs{};
     regs.nvme_reg_cap = uint64_t{1023} << NVME_CAP_MQES_SHIFT | uint64_t{1} << NVME_CAP_CQR_SHIFT |
                         uint64_t{30} << NVME_CAP_TO_SHIFT | uint64_t{1} << NVME_CAP_CSS_SHIFT |
+                        uint64_t{in.device.firmware.needsNssr} << kCapNssrsShift |
                         uint64_t{0} << NVME_CAP_MPSMIN_SHIFT | uint64_t{4} << NVME_CAP_MPSMAX_SHIFT;
     regs.nvme_reg_vs = 0x00010400;
     regs.nvme_reg_cc = 1u | 6u << 16 | 4u << 20;

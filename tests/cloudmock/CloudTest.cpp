@@ -60,7 +60,8 @@ void CloudTest::expectRefusals(std::span<const Refusal> cases)
         auto r = c.send();
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
         EXPECT_EQ(r.errorClass(), c.errorClass) << c.name;
-        if (*c.errorClass)
+        if (*c.errorClass) {
             EXPECT_FALSE(r.json.value("error_description", "").empty()) << c.name;
+        }
     }
 }

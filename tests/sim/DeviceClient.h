@@ -76,6 +76,20 @@ public:
         return pending.done;
     }
 
+    // The register block of controller cntlid (selector 3), as a user client of version 3 reads it.
+    std::optional<std::vector<uint8_t>> registers(uint16_t cntlid)
+    {
+        driver_request r{};
+        r.dr_cntlid = cntlid;
+        std::vector<uint8_t> regs(NVME_REGS_SIZE);
+        size_t size = regs.size();
+        if (platform::iokit::IOConnectCallStructMethod(connect_, 3, &r, sizeof r, regs.data(), &size) !=
+            platform::iokit::kIOReturnSuccess)
+            return std::nullopt;
+        regs.resize(size);
+        return regs;
+    }
+
     // Identify Controller through controller cntlid.
     std::optional<std::vector<uint8_t>> identifyController(uint16_t cntlid)
     {
