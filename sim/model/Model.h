@@ -37,6 +37,7 @@ struct Volume {
     std::string name;
     std::string kind;  // "apfs", "exfat", "msdos", ...
     std::string uuid;  // media UUID of its partition
+    bool leaf = true;  // false: a partition that holds other volumes, never mounted itself
 };
 
 // The small FAT volume a device presents to each host it is connected to, whether the storage
@@ -94,6 +95,9 @@ struct Device {
     std::string version;   // firmware build text
     std::string fr = "1.0.0";
     uint32_t userClientVersion = 3;
+    // What the device's "quivenUserClientVersion" shows: the version, a text, or null for none.
+    // A version given as anything but a number makes the user client behave as version 0.
+    nlohmann::json publishedUserClientVersion = 3;
     int ports = 1;
     int ssds = 1;
     int fans = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fmt/format.h>
 
 namespace sim {
@@ -71,7 +72,13 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.serial = d.value("serial", fmt::format("QV{:08d}", index + 1));
     dev.version = d.value("version", "1-0.0 (sim)");
     dev.fr = d.value("fr", "1.0.0");
-    dev.userClientVersion = d.value("userClientVersion", 3u);
+    // A number is the user client's version; a text or null is what the registry shows instead.
+    const json ucv = d.contains("userClientVersion") ? d["userClientVersion"] : json(3);
+    bool versionNumber = ucv.is_number_unsigned() || (ucv.is_number_integer() && ucv.get<int64_t>() >= 0);
+    if (!(versionNumber || ucv.is_string() || ucv.is_null()) || (versionNumber && ucv.get<uint64_t>() > UINT32_MAX))
+        return std::unexpected("device " + dev.name + ": userClientVersion must be a 32-bit version, a text or null");
+    dev.publishedUserClientVersion = ucv;
+    dev.userClientVersion = versionNumber ? ucv.get<uint32_t>() : 0;
     dev.ports = d.value("ports", 1);
     dev.ssds = d.value("ssds", 1);
     dev.fans = d.value("fans", 0);
@@ -164,6 +171,7 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
             vol.name = v.value("name", ns.name);
             vol.kind = v.value("kind", "apfs");
             vol.uuid = v.value("uuid", uuidFromSeed(ns.nguid + "/vol/" + std::to_string(vi++)));
+            vol.leaf = v.value("leaf", true);
             ns.volumes.push_back(vol);
         }
         if (dev.ns(ns.nsid))
@@ -251,7 +259,7 @@ json World::toJson() const
     for (const auto& d : devices) {
         json j = {{"fguid", d.fguid}, {"platform", d.platform}, {"model", d.model}, {"name", d.name},
                   {"serial", d.serial}, {"version", d.version}, {"fr", d.fr},
-                  {"userClientVersion", d.userClientVersion}, {"ports", d.ports}, {"ssds", d.ssds},
+                  {"userClientVersion", d.publishedUserClientVersion}, {"ports", d.ports}, {"ssds", d.ssds},
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
                   {"plugged", d.plugged}, {"pciVendor", d.pciVendor}, {"faults", d.faults},
                   {"secret", secretToJson(d.password)}, {"lockedProjects", d.lockedProjects},
@@ -281,8 +289,11 @@ json World::toJson() const
                        {"attached", n.attached}, {"secret", secretToJson(n.secret)}, {"projid", n.projid},
                        {"settings", n.settings.toJson(true)}};
             nj["volumes"] = json::array();
-            for (const auto& v : n.volumes)
+            for (const auto& v : n.volumes) {
                 nj["volumes"].push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}});
+                if (!v.leaf)
+                    nj["volumes"].back()["leaf"] = false;
+            }
             j["namespaces"].push_back(std::move(nj));
         }
         if (const auto& iv = d.installVolume)

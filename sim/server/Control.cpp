@@ -98,6 +98,8 @@ json Simulator::controlLocked(const json& req, Session* from)
             if (op == "open") {
                 if (key.rfind("dev/", 0) != 0 || key.find('/', 4) != std::string::npos || req.value("type", 0u) != 0)
                     return {{"result", iok::kIOReturnBadArgument}};
+                if (injections_.takeOpenFailure(key.substr(4)))
+                    return {{"result", iok::kIOReturnError}};
                 uint32_t id = from->nextConnection++;
                 from->connections[id] = {key.substr(4), false};
                 return {{"result", 0}, {"connection", id}};
@@ -109,6 +111,8 @@ json Simulator::controlLocked(const json& req, Session* from)
             if (!((storage && prop == "name" && value.is_string()) ||
                   (device && prop == "device-disconnect" && value.is_boolean())))
                 return {{"result", iok::kIOReturnNotPermitted}};
+            if (injections_.takePropertyFailure(prop, key.substr(4, key.find('/', 4) - 4)))
+                return {{"result", iok::kIOReturnError}};
             overrides_[key][prop] = value;
             refreshLocked();
             return {{"result", 0}};
@@ -227,6 +231,14 @@ json Simulator::controlLocked(const json& req, Session* from)
                 }
                 if (dev)
                     i.fguid = dev->fguid;
+                if (req.value("open", false) || req.contains("property")) {
+                    if (i.action != Injection::Action::Fail)
+                        return error("EINVAL", "opening and registry writes can only be made to fail");
+                    i.target = req.value("open", false) ? Injection::Target::Open : Injection::Target::Property;
+                    i.property = req.value("property", "");
+                    if (i.target == Injection::Target::Property && i.property.empty())
+                        return error("EINVAL", "--property needs the key whose write fails");
+                }
                 i.status = static_cast<uint16_t>(number(req, "status").value_or(nvme::kGenericApplicationError));
                 i.cdw0 = static_cast<uint32_t>(number(req, "cdw0").value_or(0));
                 i.delay = std::chrono::milliseconds(number(req, "ms").value_or(1000));
@@ -346,7 +358,7 @@ json Simulator::daControlLocked(const std::string& op, const json& req, Session*
     };
     if (op == "da.mount") {
         Volume* v = volumeOf(ref.part);
-        if (!v)
+        if (!v || !v->leaf)
             return status(kDAReturnUnsupported);
         if (mounts_.count({from->hostid, v->uuid}))
             return status(kDAReturnBusy);
@@ -416,7 +428,7 @@ json Simulator::stateLocked()
     out["devices"] = json::array();
     for (const auto& d : world_.devices) {
         json j = {{"fguid", d.fguid}, {"name", d.name}, {"platform", d.platform}, {"model", d.model},
-                  {"plugged", d.plugged}, {"fr", d.fr}, {"userClientVersion", d.userClientVersion},
+                  {"plugged", d.plugged}, {"fr", d.fr}, {"userClientVersion", d.publishedUserClientVersion},
                   {"ssds", d.ssds}, {"fans", d.fans}, {"coolers", d.coolers}, {"portCount", d.ports},
                   {"settings", d.settings.toJson()}, {"publicKey", d.key.publicHex}};
         j["ports"] = json::array();
@@ -430,7 +442,7 @@ json Simulator::stateLocked()
         for (const auto& n : d.namespaces) {
             json vols = json::array();
             for (const auto& v : n.volumes)
-                vols.push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}});
+                vols.push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}, {"leaf", v.leaf}});
             j["namespaces"].push_back({{"nsid", n.nsid}, {"nguid", n.nguid}, {"name", n.name},
                                        {"size", n.blocks * d.blockSize(n)}, {"lbaf", n.flbas}, {"pwd", n.pwd},
                                        {"state", n.state}, {"attached", n.attached}, {"volumes", vols},

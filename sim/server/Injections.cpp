@@ -4,20 +4,44 @@
 
 namespace sim {
 
-std::optional<Injection> Injections::take(uint32_t selector, std::optional<uint8_t> opcode, const std::string& fguid)
+std::optional<Injection> Injections::takeFirst(const std::string& fguid,
+                                               const std::function<bool(const Injection&)>& match)
 {
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-        if (it->selector && *it->selector != selector)
-            continue;
-        if (it->opcode && (!opcode || *it->opcode != *opcode))
-            continue;
-        if (!it->fguid.empty() && it->fguid != fguid)
+        if ((!it->fguid.empty() && it->fguid != fguid) || !match(*it))
             continue;
         Injection i = *it;
         pending_.erase(it);
         return i;
     }
     return std::nullopt;
+}
+
+std::optional<Injection> Injections::take(uint32_t selector, std::optional<uint8_t> opcode, const std::string& fguid)
+{
+    return takeFirst(fguid, [&](const Injection& i) {
+        return i.target == Injection::Target::Call && (!i.selector || *i.selector == selector) &&
+               (!i.opcode || (opcode && *i.opcode == *opcode));
+    });
+}
+
+std::optional<Injection> Injections::takeCallFailure(uint32_t selector, const std::string& fguid)
+{
+    return takeFirst(fguid, [&](const Injection& i) {
+        return i.target == Injection::Target::Call && i.action == Injection::Action::Fail && i.selector == selector;
+    });
+}
+
+std::optional<Injection> Injections::takeOpenFailure(const std::string& fguid)
+{
+    return takeFirst(fguid, [](const Injection& i) { return i.target == Injection::Target::Open; });
+}
+
+std::optional<Injection> Injections::takePropertyFailure(const std::string& key, const std::string& fguid)
+{
+    return takeFirst(fguid, [&](const Injection& i) {
+        return i.target == Injection::Target::Property && i.property == key;
+    });
 }
 
 nlohmann::json Injections::toJson() const
@@ -28,6 +52,10 @@ nlohmann::json Injections::toJson() const
                                        : i.action == Injection::Action::Delay ? "delay"
                                        : i.action == Injection::Action::Hang  ? "hang"
                                        : i.action == Injection::Action::Hold  ? "hold" : "reject"}};
+        if (i.target == Injection::Target::Open)
+            j["open"] = true;
+        if (i.target == Injection::Target::Property)
+            j["property"] = i.property;
         if (i.selector)
             j["selector"] = *i.selector;
         if (i.opcode)

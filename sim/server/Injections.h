@@ -1,5 +1,6 @@
 // Faults a test or the control command arms for the next command of a kind: a failing status,
-// a delay, a completion that never comes, or a submission that is refused.
+// a delay, a completion that never comes, or a submission that is refused; and failures of the
+// next synchronous or scalar call, user-client opening or registry write.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,8 +16,12 @@ namespace sim {
 
 struct Injection {
     enum class Action { Fail, Delay, Hang, Hold, Reject } action = Action::Fail;  // Hold: until "release"
+    // What the injection waits for: a call of the user client, the next opening of a device's
+    // user client, or the next registry write of `property`.
+    enum class Target { Call, Open, Property } target = Target::Call;
     std::optional<uint32_t> selector;  // matches the user-client selector
     std::optional<uint8_t> opcode;     // matches the admin opcode (selector 4)
+    std::string property;              // Target::Property: the key written
     std::string fguid;                 // empty: any device
     uint16_t status = 0;
     uint32_t cdw0 = 0;
@@ -25,11 +31,19 @@ struct Injection {
 class Injections {
 public:
     void add(Injection i) { pending_.push_back(std::move(i)); }
-    // Takes the first injection that matches the command, if any.
+    // Takes the first injection that matches an asynchronous command, if any.
     std::optional<Injection> take(uint32_t selector, std::optional<uint8_t> opcode, const std::string& fguid);
+    // Takes the first failure armed for this synchronous or scalar selector by its number (an
+    // injection that names no selector waits for an asynchronous command).
+    std::optional<Injection> takeCallFailure(uint32_t selector, const std::string& fguid);
+    // Takes the first failure armed for opening the device's user client.
+    std::optional<Injection> takeOpenFailure(const std::string& fguid);
+    // Takes the first failure armed for writing this registry key of the device.
+    std::optional<Injection> takePropertyFailure(const std::string& key, const std::string& fguid);
     nlohmann::json toJson() const;
 
 private:
+    std::optional<Injection> takeFirst(const std::string& fguid, const std::function<bool(const Injection&)>& match);
     std::deque<Injection> pending_;
 };
 

@@ -81,9 +81,10 @@ std::vector<ViewEntry> Simulator::buildViewLocked(const std::string& hostid)
         if (mine.empty())
             continue;
         std::string dk = "dev/" + d.fguid;
-        v.push_back({dk, "driver", "quivenDevice", {"quivenDevice", "IOService"},
-                     {{"fguid", d.fguid}, {"quivenUserClientVersion", d.userClientVersion}, {"name", d.name},
-                      {"platform", d.platform}, {"model", d.model}}});
+        json deviceProps = {{"fguid", d.fguid}, {"name", d.name}, {"platform", d.platform}, {"model", d.model}};
+        if (!d.publishedUserClientVersion.is_null())
+            deviceProps["quivenUserClientVersion"] = d.publishedUserClientVersion;
+        v.push_back({dk, "driver", "quivenDevice", {"quivenDevice", "IOService"}, std::move(deviceProps)});
         for (const Controller* c : mine) {
             uint64_t mdtsBytes = (uint64_t{1} << d.mdts) * 4096;
             std::string parent = addPciAncestry(v, dk, d, *c);
@@ -113,7 +114,7 @@ std::vector<ViewEntry> Simulator::buildViewLocked(const std::string& hostid)
                           {"Content", kEfiPartition}, {"Size", kEfiSize}}});
             for (size_t i = 0; i < ns.volumes.size(); ++i)
                 v.push_back({fmt::format("{}/p{}", mk, i + 2), mk, ns.volumes[i].name, {"IOMedia", "IOService"},
-                             {{"BSD Name", fmt::format("disk{}s{}", n, i + 2)}, {"Whole", false}, {"Leaf", true},
+                             {{"BSD Name", fmt::format("disk{}s{}", n, i + 2)}, {"Whole", false}, {"Leaf", ns.volumes[i].leaf},
                               {"Content", ns.volumes[i].kind == "apfs" ? kApfsPartition : kDataPartition},
                               {"UUID", ns.volumes[i].uuid}, {"Size", (size - kEfiSize) / ns.volumes.size()}}});
         }
@@ -149,10 +150,10 @@ std::vector<ViewDisk> Simulator::buildDisksLocked(const std::string& hostid)
                 const Volume& vol = ns.volumes[i];
                 json p = common;
                 p.update({{"DAMediaBSDName", fmt::format("disk{}s{}", n, i + 2)}, {"DAMediaName", vol.name},
-                          {"DAMediaWhole", false}, {"DAMediaLeaf", true},
+                          {"DAMediaWhole", false}, {"DAMediaLeaf", vol.leaf},
                           {"DAMediaContent", vol.kind == "apfs" ? kApfsPartition : kDataPartition},
                           {"DAMediaUUID", vol.uuid}, {"DAVolumeName", vol.name}, {"DAVolumeKind", vol.kind},
-                          {"DAVolumeMountable", true}, {"DAMediaSize", (size - kEfiSize) / ns.volumes.size()}});
+                          {"DAVolumeMountable", vol.leaf}, {"DAMediaSize", (size - kEfiSize) / ns.volumes.size()}});
                 if (auto m = mounts_.find({hostid, vol.uuid}); m != mounts_.end())
                     p["DAVolumePath"] = m->second;
                 out.push_back({fmt::format("disk{}s{}", n, i + 2), fmt::format("{}/p{}", mk, i + 2), p});
@@ -223,6 +224,8 @@ void Simulator::syncMountsLocked()
                 if (!visible(d, ns, h.hostid) || ejected_.count({h.hostid, ns.nguid}))
                     continue;
                 for (const auto& vol : ns.volumes) {
+                    if (!vol.leaf)
+                        continue;  // it holds volumes, it has no file system of its own
                     auto key = std::make_pair(h.hostid, vol.uuid);
                     present.insert(key);
                     if (!mounts_.count(key) && !userUnmounted_.count(key) && hostActiveLocked(h.hostid))

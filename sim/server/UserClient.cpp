@@ -236,6 +236,8 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
         injection = injections_.take(h.selector, opcode, dev->fguid);
         if (injection && injection->action == Injection::Action::Reject)
             return reject(iok::kIOReturnNotReady);  // the submission itself fails
+    } else if (injections_.takeCallFailure(h.selector, dev->fguid)) {
+        return reject(iok::kIOReturnError);  // a scalar or synchronous call fails as a whole
     }
     // Past every check the request is the device's: that is what the record keeps.
     if (sel.kind != wire::CallKind::Scalar && options_.recordRequests) {

@@ -6,6 +6,7 @@
 //   quiven-sim attach|detach --device FGUID --nsid N [--host ID]
 //   quiven-sim port-state --device FGUID --cntlid N [--state PS_LINK] [--link TEXT]
 //   quiven-sim inject event|refresh|fault|fail|delay|hang|hold [--device FGUID] [--option value ...]
+//   quiven-sim inject fail [--device FGUID] --open | --property NAME
 //   quiven-sim jobs tick|list, quiven-sim handoff script|start (a second host the daemon plays)
 //   quiven-sim inject panic [--message TEXT] (a kernel panic report of this host under the root)
 #include "platform/iokit/IOKit.h"
@@ -42,6 +43,7 @@ int usage()
                  "       quiven-sim attach|detach --device FGUID --nsid N [--host ID]\n"
                  "       quiven-sim port-state --device FGUID --cntlid N [--state NAME] [--link TEXT]\n"
                  "       quiven-sim inject TYPE [--device FGUID] [--opcode N] [--selector N] [--status N]\n"
+                 "                         [--open] [--property NAME]\n"
                  "                         [--ms N] [--code N] [--lid N] [--cntlid N] [--fault JSON] [--nsid N]\n"
                  "       quiven-sim jobs tick --ms N | jobs list --device FGUID | jobs log --device FGUID --lid N\n"
                  "       quiven-sim handoff script --device FGUID --host ID --answer confirm|decline|kill|ignore|none\n"
@@ -176,8 +178,8 @@ int main(int argc, char** argv)
     std::map<std::string, std::string> opts;
     for (int i = first; i < argc; i += 2) {
         std::string k = argv[i];
-        if (k == "--fuse" && cmd == "serve") {  // the one option without a value
-            opts["fuse"] = "1";
+        if ((k == "--fuse" && cmd == "serve") || (k == "--open" && cmd == "inject")) {  // options without a value
+            opts[k.substr(2)] = "1";
             --i;
             continue;
         }
@@ -206,6 +208,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "quiven-sim: --fault is not JSON\n");
                 return 2;
             }
+        } else if (k == "open") {
+            req[k] = true;
         } else if (numeric.count(k) && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos) {
             req[k] = std::stoull(v);  // the daemon reads these as numbers
         } else {

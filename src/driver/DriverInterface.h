@@ -37,6 +37,10 @@ struct driver_buf {
 
 typedef void (*driver_cb)(void* ctx, uint32_t cdw0, uint16_t status);
 
+// The vendor word "quiven": the media names of new containers' disks begin with it ("quiven
+// <name> Media"), and the disks name it as their device vendor.
+extern const char driver_vendor[];
+
 // Status of a command whose request got no completion within the time limit: "aborted due to
 // request" (SCT 0, SC 7); the pipeline abandons the request and reports this.
 #define NVME_STATUS_TIMED_OUT 0x000e

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "driver/DriverInterface.h"
 #include "driver/driver_stages.h"
 #include "driver/guid.h"
 #include "driver/report.h"
@@ -12,9 +13,10 @@
 
 namespace iok = platform::iokit;
 
+extern const char driver_vendor[] = "quiven";
+
 namespace {
 
-constexpr const char* kVendor = "quiven";
 constexpr size_t kMediaNameSize = 128;
 
 void leaveClaim(driver_op* da)
@@ -110,8 +112,8 @@ int driver_ns_claim(driver_op* da)
     if (!name)
         return driver_op_fail(da, "ns claim failed to alloc disk name");
     char media[kMediaNameSize];
-    int n = name[0] ? std::snprintf(media, sizeof media, "%s %s Media", kVendor, name)
-                    : std::snprintf(media, sizeof media, "%s Media", kVendor);
+    int n = name[0] ? std::snprintf(media, sizeof media, "%s %s Media", driver_vendor, name)
+                    : std::snprintf(media, sizeof media, "%s Media", driver_vendor);
     driver_name_free(name, nameSize);
     if (n < 0 || static_cast<size_t>(n) >= sizeof media)
         return driver_op_fail(da, "ns claim failed to alloc disk name");

@@ -9,6 +9,10 @@
 #define NVME_IDENTIFY_SIZE 4096
 #define NVME_LBAF_COUNT 16
 
+// One LBA format: metadata size bits 0-15, LBA data size as a power of two bits 16-23,
+// relative performance bits 24-25.
+typedef uint32_t nvme_identify_lbaf;
+
 struct nvme_identify_ns {
     uint64_t nsze;
     uint64_t ncap;
@@ -39,7 +43,7 @@ struct nvme_identify_ns {
     uint8_t resv1[30];
     uint8_t nguid[16];  // device order
     uint8_t eui64[8];
-    uint32_t lbaf[NVME_LBAF_COUNT];  // metadata size bits 0-15, LBA data size (power of two) bits 16-23
+    nvme_identify_lbaf lbaf[NVME_LBAF_COUNT];
     uint8_t resv2[192];
     uint8_t vendor[3712];
 };

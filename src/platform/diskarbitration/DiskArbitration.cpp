@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -26,7 +28,19 @@ struct Registration {
     std::optional<std::vector<std::string>> watch;
     void* callback;
     void* context;
+    // Cleared by DAUnregisterCallback: a callback already queued for the registration is then
+    // dropped, so that none reaches a context its owner has let go.
+    std::shared_ptr<std::atomic<bool>> live = std::make_shared<std::atomic<bool>>(true);
 };
+
+// The block that calls a registration's callback when it runs, unless it was unregistered.
+Block guarded(const Registration& r, std::function<void()> call)
+{
+    return [live = r.live, call = std::move(call)] {
+        if (*live)
+            call();
+    };
+}
 
 bool matches(const std::optional<Description>& match, const json& desc)
 {
@@ -89,6 +103,9 @@ struct DADisk {
     std::weak_ptr<DASession> session;
     std::shared_ptr<iok::DriverLink> link;
     std::string bsd;
+    // The disk as it was when it disappeared, for the disappeared callbacks, which still read
+    // what it was.
+    std::shared_ptr<const json> gone;
 };
 
 struct DADissenter {
@@ -96,12 +113,13 @@ struct DADissenter {
     std::string text;
 };
 
-static DADiskRef makeDisk(const DASessionRef& s, const std::string& bsd)
+static DADiskRef makeDisk(const DASessionRef& s, const std::string& bsd, std::shared_ptr<const json> gone = nullptr)
 {
     auto d = std::make_shared<DADisk>();
     d->session = s;
     d->link = s->link;
     d->bsd = bsd;
+    d->gone = std::move(gone);
     return d;
 }
 
@@ -135,11 +153,11 @@ void DASession::onEvent(const json& ev)
                             continue;
                         auto cb = reinterpret_cast<DADiskDescriptionChangedCallback>(r.callback);
                         void* ctx = r.context;
-                        blocks.push_back([self, bsd, cb, ctx, wanted] { cb(makeDisk(self, bsd), wanted, ctx); });
+                        blocks.push_back(guarded(r, [self, bsd, cb, ctx, wanted] { cb(makeDisk(self, bsd), wanted, ctx); }));
                     } else {
                         auto cb = reinterpret_cast<DADiskAppearedCallback>(r.callback);
                         void* ctx = r.context;
-                        blocks.push_back([self, bsd, cb, ctx] { cb(makeDisk(self, bsd), ctx); });
+                        blocks.push_back(guarded(r, [self, bsd, cb, ctx] { cb(makeDisk(self, bsd), ctx); }));
                     }
                 }
             }
@@ -148,14 +166,15 @@ void DASession::onEvent(const json& ev)
             auto it = known.find(bsd);
             if (it == known.end())
                 return;
-            json desc = publicDescription(*it->second);
+            std::shared_ptr<const json> gone = it->second;
+            json desc = publicDescription(*gone);
             known.erase(it);
             for (const auto& r : regs) {
                 if (r.kind != RegKind::Disappeared || !matches(r.match, desc))
                     continue;
                 auto cb = reinterpret_cast<DADiskDisappearedCallback>(r.callback);
                 void* ctx = r.context;
-                blocks.push_back([self, bsd, cb, ctx] { cb(makeDisk(self, bsd), ctx); });
+                blocks.push_back(guarded(r, [self, bsd, gone, cb, ctx] { cb(makeDisk(self, bsd, gone), ctx); }));
             }
         }
     }
@@ -216,7 +235,7 @@ static void addRegistration(const DASessionRef& s, Registration r)
                 auto cb = reinterpret_cast<DADiskAppearedCallback>(r.callback);
                 void* ctx = r.context;
                 std::string name = bsd;
-                blocks.push_back([s, name, cb, ctx] { cb(makeDisk(s, name), ctx); });
+                blocks.push_back(guarded(r, [s, name, cb, ctx] { cb(makeDisk(s, name), ctx); }));
             }
         }
         s->regs.push_back(std::move(r));
@@ -262,7 +281,12 @@ void DAUnregisterCallback(const DASessionRef& session, void* callback, void* con
     if (!session)
         return;
     std::lock_guard l(session->m);
-    std::erase_if(session->regs, [&](const Registration& r) { return r.callback == callback && r.context == context; });
+    std::erase_if(session->regs, [&](const Registration& r) {
+        bool same = r.callback == callback && r.context == context;
+        if (same)
+            *r.live = false;
+        return same;
+    });
 }
 
 DADiskRef DADiskCreateFromBSDName(const void*, const DASessionRef& session, const char* name)
@@ -317,6 +341,8 @@ std::optional<Description> DADiskCopyDescription(const DADiskRef& disk)
 {
     if (!disk)
         return std::nullopt;
+    if (disk->gone)
+        return publicDescription(*disk->gone);
     auto d = disk->link->disk(disk->bsd);
     if (!d)
         return std::nullopt;

@@ -93,7 +93,8 @@ void DARegisterDiskDisappearedCallback(const DASessionRef& session, const Descri
 void DARegisterDiskDescriptionChangedCallback(const DASessionRef& session, const Description* match,
                                               const std::vector<std::string>* watch,
                                               DADiskDescriptionChangedCallback callback, void* context);
-// Removes every registration of the callback with this context.
+// Removes every registration of the callback with this context. Callbacks of those
+// registrations that are queued but have not started yet are dropped.
 void DAUnregisterCallback(const DASessionRef& session, void* callback, void* context);
 
 // Null when the session is null, the name is empty, or the media is not a disk of this host.
@@ -103,7 +104,8 @@ DADiskRef DADiskCreateFromIOMedia(const void* allocator, const DASessionRef& ses
 // The disk whose volume is mounted at the path (its "DAVolumePath", compared as normalised
 // paths); null when the session is null, the path is empty or no disk of this host is mounted there.
 DADiskRef DADiskCreateFromVolumePath(const void* allocator, const DASessionRef& session, const std::string& path);
-// The disk's current description; nullopt once the disk is gone.
+// The disk's current description; nullopt once the disk is gone, except for the disk that a
+// disappeared callback receives, which keeps the description it had when it disappeared.
 std::optional<Description> DADiskCopyDescription(const DADiskRef& disk);
 // The disk's IOMedia object with one reference for the caller; 0 when it has none.
 platform::iokit::io_service_t DADiskCopyIOMedia(const DADiskRef& disk);

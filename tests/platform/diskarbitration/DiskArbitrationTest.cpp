@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -192,6 +193,28 @@ TEST_F(DiskArbitrationTest, TheDiskMountedAtAPath)
     DADiskUnmount(DADiskCreateFromBSDName(nullptr, session, bsd.c_str()), kDADiskUnmountOptionDefault, onDone, &seen);
     EXPECT_EQ(answer(1), std::nullopt);
     EXPECT_FALSE(DADiskCreateFromVolumePath(nullptr, session, mounted + "/Projects"));
+}
+
+TEST_F(DiskArbitrationTest, CallbacksQueuedBeforeUnregisteringAreDropped)
+{
+    // The queue is held while the present disks are reported and the callback unregistered, so
+    // every report is still waiting when the registration goes.
+    std::promise<void> release;
+    seen.queue.async([gate = release.get_future().share()] { gate.wait(); });
+    DARegisterDiskAppearedCallback(session, nullptr, onAppeared, &seen);
+    DAUnregisterCallback(session, reinterpret_cast<void*>(&onAppeared), &seen);
+    release.set_value();
+    seen.queue.sync([] {});
+    {
+        std::lock_guard l(seen.m);
+        EXPECT_TRUE(seen.appeared.empty());
+    }
+    // Registered again and kept, the same callback hears of the disks.
+    DARegisterDiskAppearedCallback(session, nullptr, onAppeared, &seen);
+    EXPECT_TRUE(seen.until([&] { return !seen.appeared.empty(); }));
+    // The reports still queued go with the registration, before the test's record does.
+    DAUnregisterCallback(session, reinterpret_cast<void*>(&onAppeared), &seen);
+    seen.queue.sync([] {});
 }
 
 }  // namespace

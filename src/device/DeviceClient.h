@@ -1,0 +1,176 @@
+// One attached device: the opened user client of its storage driver, its controller ports and
+// container namespaces as the driver publishes and withdraws them, the caches of its decoded
+// log pages and the per-device state the commands read and write. Created, attached, detached
+// and dropped by the driver client, which it refers to without owning. While attached it also
+// holds itself, so that the IOKit notifications, which carry only its bare address, never reach
+// a freed object. Everything runs on the driver client's queue.
+#pragma once
+
+#include "account/RegistrationStatus.h"
+#include "device/StorageDevice.h"
+#include "driver/nvme_identify.h"
+#include "driverclient/api/DriverChange.h"
+#include "driverclient/api/LocalizedError.h"
+#include "faults/FaultsManager.h"
+#include "foundation/DeviceType.h"
+#include "foundation/ports/DriverPort.h"
+#include "handoff/HandoffArguments.h"
+#include "logpages/LogBLEInfo.h"
+#include "logpages/LogFRU.h"
+#include "logpages/LogFWInfo.h"
+#include "logpages/LogHWConf.h"
+#include "logpages/LogJob.h"
+#include "logpages/LogNSInfo.h"
+#include "logpages/LogPortInfo.h"
+#include "logpages/LogProject.h"
+#include "logpages/LogSpace.h"
+#include "logpages/LogTherm.h"
+#include "logpages/ScrubInfo.h"
+#include "platform/combine/CurrentValueSubject.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/iokit/IOKit.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quiven {
+
+class DriverClientBase;
+
+class DeviceClient : public std::enable_shared_from_this<DeviceClient> {
+public:
+    using Handle = platform::iokit::io_object_t;
+    using StorageDevices = std::map<std::string, std::shared_ptr<StorageDevice>>;
+    using LBAFormats = std::vector<nvme_identify_lbaf>;
+    using LBAFormatsCompletion = std::function<void(std::optional<LBAFormats>, std::optional<LocalizedError>)>;
+
+    // ---- fields, read on the queue
+    std::weak_ptr<DriverClientBase> driverHandle() const { return driverHandle_; }
+    // The "quivenDevice" service with one reference; 0 while not attached.
+    Handle deviceService() const { return deviceService_; }
+    // The opened user client; 0 when there is none.
+    Handle connectHandle() const { return connectHandle_; }
+    uint32_t userClientVersion() const { return userClientVersion_; }
+    // The context of every IOKit notification the client installs; set by attach.
+    void* selfPointer() const { return selfPointer_; }
+    // By container GUID.
+    StorageDevices& storageDevices() { return storageDevices_; }
+    const StorageDevices& storageDevices() const { return storageDevices_; }
+    // By controller id; each record owns one reference on its service and its notification.
+    const std::map<uint16_t, DriverPort>& connectedPorts() const { return connectedPorts_; }
+    std::map<uint32_t, HandoffArguments>& activeHandoffs() { return activeHandoffs_; }
+    std::optional<std::string>& deviceAuthToken() { return deviceAuthToken_; }
+    const std::string& deviceFGUID() const { return deviceFGUID_; }
+    std::optional<LogFWInfo>& fwinfo() { return fwinfo_; }
+    const std::optional<LogFWInfo>& fwinfo() const { return fwinfo_; }
+    std::optional<LogHWConf>& hwconf() { return hwconf_; }
+    std::optional<LogNSInfo>& nsinfo() { return nsinfo_; }
+    std::optional<LogSpace>& spaceinfo() { return spaceinfo_; }
+    std::optional<LogPortInfo>& ctlrPortInfo() { return ctlrPortInfo_; }
+    std::optional<LogPortInfo>& hostPortInfo() { return hostPortInfo_; }
+    std::optional<LogTherm>& thermInfo() { return thermInfo_; }
+    std::optional<LogJob>& jobs() { return jobs_; }
+    std::optional<LogFRU>& frus() { return frus_; }
+    std::optional<LogBLEInfo>& bleinfo() { return bleinfo_; }
+    std::optional<LogProject>& projectLog() { return projectLog_; }
+    const std::optional<LBAFormats>& lbaFormats() const { return lbaFormats_; }
+    const RegistrationStatus& registrationStatus() const { return registrationStatus_; }
+    void setRegistrationStatus(RegistrationStatus status) { registrationStatus_ = std::move(status); }
+    FaultsManager& faultsManager() const { return *faultsManager_; }
+    const platform::combine::CurrentValueSubject<ScrubInfo>& scrubProgressSubject() const
+    {
+        return scrubProgressSubject_;
+    }
+    Handle portAddedIter() const { return portAddedIter_; }
+    Handle portRemovedIter() const { return portRemovedIter_; }
+    Handle storageAddedIter() const { return storageAddedIter_; }
+    Handle storageRemovedIter() const { return storageRemovedIter_; }
+
+    // Reads the driver client's queue and notification port from it; made only by the driver
+    // client, which keeps it in a shared pointer.
+    DeviceClient(const std::shared_ptr<DriverClientBase>& driverHandle, std::string fguid);
+    DeviceClient(const DeviceClient&) = delete;
+    DeviceClient& operator=(const DeviceClient&) = delete;
+
+    // Opens the device's user client and starts following its ports and namespaces; those
+    // present already are taken before it returns. A failure is logged and leaves the client
+    // unattached with nothing open.
+    void attach(Handle service);
+    // Closes the user client, ends the notifications, lets go of every port and storage device
+    // and of the self-reference. Called once, after the driver client has dropped it from its map.
+    void detach(Handle service);
+    bool isAttached() const;
+
+    // A port that carries commands: the one with this controller id, or with none any port,
+    // while it is in PS_QRUN.
+    std::optional<DriverPort> runningPort(std::optional<uint16_t> cntlid = std::nullopt) const;
+    // Takes a port of this device; its device GUID when taken, none otherwise.
+    std::optional<std::string> addPort(Handle service);
+    void removePort(Handle service);
+    void addStorageDevice(Handle service);
+    void removeStorageDevice(Handle service);
+
+    // Absent until the firmware page names the platform.
+    std::optional<DeviceType> deviceType() const;
+
+    // Passes the change on to the driver client's change callbacks.
+    void notify(DriverChange change);
+    // Re-reads the job page after a job event.
+    void refreshJobs(uint32_t code);
+    // Renames the container on the device.
+    void setContainerName(const std::string& nguid, const std::string& name, ErrorCompletion completion);
+    // The LBA formats the device's namespaces can take.
+    void readLBAFormats(LBAFormatsCompletion completion);
+
+private:
+    // The IOKit notification handlers; the context is selfPointer.
+    static void portAddedCallback(void* context, platform::iokit::io_iterator_t iterator);
+    static void portRemovedCallback(void* context, platform::iokit::io_iterator_t iterator);
+    static void storageAddedCallback(void* context, platform::iokit::io_iterator_t iterator);
+    static void storageRemovedCallback(void* context, platform::iokit::io_iterator_t iterator);
+    static void aerCallback(void* context, platform::iokit::io_service_t service, uint32_t messageType,
+                            void* messageArgument);
+
+    std::shared_ptr<DriverClientBase> driver() const;
+    void releasePort(const DriverPort& port);
+    void closeAfterFailedAttach();
+
+    std::weak_ptr<DriverClientBase> driverHandle_;
+    platform::dispatch::Queue queue_;
+    Handle deviceService_ = 0;
+    Handle connectHandle_ = 0;
+    uint32_t userClientVersion_ = 0;
+    void* selfPointer_ = nullptr;
+    std::shared_ptr<DeviceClient> selfReference_;  // held from attach to detach
+    StorageDevices storageDevices_;
+    std::map<uint16_t, DriverPort> connectedPorts_;
+    std::map<uint32_t, HandoffArguments> activeHandoffs_;
+    std::optional<std::string> deviceAuthToken_;
+    std::string deviceFGUID_;
+    std::optional<LogFWInfo> fwinfo_;
+    std::optional<LogHWConf> hwconf_;
+    std::optional<LogNSInfo> nsinfo_;
+    std::optional<LogSpace> spaceinfo_;
+    std::optional<LogPortInfo> ctlrPortInfo_;
+    std::optional<LogPortInfo> hostPortInfo_;
+    std::optional<LogTherm> thermInfo_;
+    std::optional<LogJob> jobs_;
+    std::optional<LogFRU> frus_;
+    std::optional<LogBLEInfo> bleinfo_;
+    std::optional<LogProject> projectLog_;
+    std::optional<LBAFormats> lbaFormats_;
+    RegistrationStatus registrationStatus_;
+    std::shared_ptr<FaultsManager> faultsManager_;
+    platform::combine::CurrentValueSubject<ScrubInfo> scrubProgressSubject_{ScrubInfo()};
+    Handle portAddedIter_ = 0;
+    Handle portRemovedIter_ = 0;
+    Handle storageAddedIter_ = 0;
+    Handle storageRemovedIter_ = 0;
+};
+
+}  // namespace quiven

@@ -1,0 +1,95 @@
+// The driver client as the device layer sees it, standing in for the real one: its queue and
+// notification port, and a record of the changes and refreshes asked of it. A test reads the
+// record on the queue and can wait until the record meets a condition.
+#pragma once
+
+#include "driverclient/api/DriverClientBase.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class RecordingDriverClient : public quiven::DriverClientBase {
+public:
+    RecordingDriverClient() : port_(platform::iokit::IONotificationPortCreate(platform::iokit::kIOMainPortDefault))
+    {
+        platform::iokit::IONotificationPortSetDispatchQueue(port_, queue_);
+    }
+    ~RecordingDriverClient() override { platform::iokit::IONotificationPortDestroy(port_); }
+
+    const platform::dispatch::Queue& notificationQueue() const override { return queue_; }
+    platform::iokit::IONotificationPortRef notificationPort() const override { return port_; }
+    void enqueueRefresh(const std::optional<std::string>& fguid, bool, quiven::ErrorCompletion) override
+    {
+        queue_.assertCurrent();
+        refreshes.push_back(fguid.value_or(""));
+        recorded();
+    }
+    void notify(quiven::DriverChange change) override
+    {
+        queue_.assertCurrent();
+        changes.push_back(change);
+        recorded();
+    }
+    bool shouldNotify() const override { return true; }
+    const std::map<platform::iokit::io_object_t, quiven::DriverPort>& allPorts() const override { return allPorts_; }
+    std::shared_ptr<quiven::UserInterface> uiDelegate() const override { return nullptr; }
+
+    // Runs on the queue and waits for it.
+    template <class F>
+    auto onQueue(F&& f) const
+    {
+        return queue_.syncValue(std::forward<F>(f));
+    }
+    // Checks the condition on the queue after each recorded change or refresh, for ten seconds
+    // at most; whether it came to hold.
+    bool waitFor(const std::function<bool()>& condition)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            uint64_t seen = 0;
+            if (onQueue([&] {
+                    seen = generation();
+                    return condition();
+                }))
+                return true;
+            std::unique_lock l(m_);
+            if (!cv_.wait_until(l, deadline, [&] { return generation_ != seen; }))
+                return false;
+        }
+    }
+    // On the queue: how often the change was recorded.
+    size_t count(quiven::DriverChange change) const { return std::count(changes.begin(), changes.end(), change); }
+    bool waitForCount(quiven::DriverChange change, size_t n)
+    {
+        return waitFor([&] { return count(change) >= n; });
+    }
+
+    // Touched on the queue only.
+    std::vector<quiven::DriverChange> changes;
+    std::vector<std::string> refreshes;
+
+private:
+    uint64_t generation() const
+    {
+        std::lock_guard l(m_);
+        return generation_;
+    }
+    void recorded()
+    {
+        std::lock_guard l(m_);
+        ++generation_;
+        cv_.notify_all();
+    }
+
+    platform::dispatch::Queue queue_{"com.quiven.queue.DriverClient.test"};
+    platform::iokit::IONotificationPortRef port_;
+    std::map<platform::iokit::io_object_t, quiven::DriverPort> allPorts_;
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    uint64_t generation_ = 0;
+};
