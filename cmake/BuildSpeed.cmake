@@ -20,13 +20,15 @@ endif()
 # ccache: the source root as base directory, so the absolute paths on a compile line (sources,
 # include folders) become relative before they are hashed and the compiler sees relative paths
 # (__FILE__ and debug information then no longer name the folder); the working folder out of the
-# hash; the precompiled headers' own checks relaxed as ccache requires for them.
+# hash; the precompiled headers' own checks relaxed as ccache requires for them; room for the
+# objects of the main and the clang build of several clones.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(_qv_launcher ${CMAKE_COMMAND} -E env
     CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
     CCACHE_NOHASHDIR=true
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_MAXSIZE=12G
     ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${_qv_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_qv_launcher})
@@ -68,6 +70,12 @@ set(QUIVEN_PCH_QT_WIDGETS
 get_target_property(_qv_fmt_defs fmt::fmt INTERFACE_COMPILE_DEFINITIONS)
 if(_qv_fmt_defs)
   add_compile_definitions(${_qv_fmt_defs})
+endif()
+
+# clang stamps a precompiled header with the time it was made, so two clones would never share
+# the objects built on it.
+if(QUIVEN_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
 endif()
 
 set(_qv_pch_dir ${CMAKE_BINARY_DIR}/pch)
