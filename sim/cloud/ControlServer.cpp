@@ -1,5 +1,7 @@
 #include "sim/cloud/ControlServer.h"
 
+#include "sim/server/SocketFolder.h"
+
 #include <QLocalSocket>
 
 #include <cstdlib>
@@ -31,15 +33,9 @@ ControlServer::~ControlServer()
 std::expected<void, std::string> ControlServer::listen(const std::string& path)
 {
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(path).parent_path();
+    if (auto folder = prepareSocketFolder(path); !folder)
+        return std::unexpected(folder.error());
     std::error_code ec;
-    if (!dir.empty()) {
-        fs::create_directories(dir, ec);
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid())
-            return std::unexpected("the socket folder " + dir.string() + " is not ours");
-        ::chmod(dir.c_str(), 0700);
-    }
     if (fs::exists(fs::symlink_status(path))) {
         QLocalSocket probe;
         probe.connectToServer(QString::fromStdString(path));

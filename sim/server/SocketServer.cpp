@@ -1,5 +1,7 @@
 #include "sim/server/SocketServer.h"
 
+#include "sim/server/SocketFolder.h"
+
 #include "platform/oslog/OSLog.h"
 
 #include <cerrno>
@@ -21,15 +23,9 @@ std::expected<std::unique_ptr<SocketServer>, std::string> SocketServer::listen(s
     sockaddr_un addr{};
     if (path.size() >= sizeof(addr.sun_path))
         return std::unexpected("socket path too long: " + path);
-    fs::path dir = fs::path(path).parent_path();
+    if (auto folder = prepareSocketFolder(path); !folder)
+        return std::unexpected(folder.error());
     std::error_code ec;
-    if (!dir.empty()) {
-        fs::create_directories(dir, ec);
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid())
-            return std::unexpected("the socket folder " + dir.string() + " is not ours");
-        ::chmod(dir.c_str(), 0700);
-    }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return std::unexpected(std::string("socket: ") + std::strerror(errno));
