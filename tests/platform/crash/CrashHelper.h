@@ -3,6 +3,7 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ inline Ended runHelper(const std::string& signalName)
     if (::posix_spawn(&ended.pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return {};
     while (::waitpid(ended.pid, &ended.status, 0) < 0) {
+        if (errno != EINTR)
+            return {};
     }
     return ended;
 }
