@@ -1,6 +1,9 @@
 #include "ui/kit/MenuStyle.h"
 
+#include "ui/kit/QuivenColor.h"
+
 #include <QtGui/QAction>
+#include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QStyleOptionMenuItem>
@@ -40,6 +43,15 @@ void MenuStyle::drawControl(ControlElement element, const QStyleOption* option, 
 {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     const auto* menu = dynamic_cast<const QMenu*>(widget);
+    if (element == CE_MenuItem && item != nullptr && item->menuItemType == QStyleOptionMenuItem::Separator) {
+        // Fusion's separator is a shade of the menu's own colour, which the dark palette hides.
+        painter->save();
+        painter->setPen(QuivenColor::Custom(QStringLiteral("macOSSeparator")).qColor());
+        const int y = item->rect.center().y();
+        painter->drawLine(item->rect.left() + 8, y, item->rect.right() - 8, y);
+        painter->restore();
+        return;
+    }
     if (element == CE_MenuItem && item != nullptr && menu != nullptr) {
         const int level = indentationLevel(menu->actionAt(item->rect.center()));
         if (level > 0) {
