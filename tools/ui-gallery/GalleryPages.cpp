@@ -68,6 +68,14 @@ QLabel* caption(const QString& text, double size = 11)
     return label;
 }
 
+QGridLayout* spacedGrid(int horizontal, int vertical)
+{
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(horizontal);
+    grid->setVerticalSpacing(vertical);
+    return grid;
+}
+
 std::unique_ptr<QWidget> pageWidget(const QString& title, QLayout* body)
 {
     auto page = std::make_unique<QWidget>();
@@ -85,9 +93,7 @@ std::unique_ptr<QWidget> pageWidget(const QString& title, QLayout* body)
 
 std::unique_ptr<QWidget> colorsPage()
 {
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(18);
-    grid->setVerticalSpacing(8);
+    auto* grid = spacedGrid(18, 8);
     std::vector<std::pair<QString, QColor>> colors;
     for (const QString& name : kit::AssetCatalog::colorNames())
         colors.emplace_back(name, kit::assetColor(name));
@@ -149,8 +155,7 @@ private:
 
 std::unique_ptr<QWidget> imagesPage()
 {
-    auto* grid = new QGridLayout;
-    grid->setSpacing(16);
+    auto* grid = spacedGrid(16, 16);
     int i = 0;
     for (const QString& name : kit::AssetCatalog::imageNames()) {
         auto image = kit::Image::named(name);
@@ -170,9 +175,7 @@ std::unique_ptr<QWidget> imagesPage()
 
 std::unique_ptr<QWidget> symbolsPage()
 {
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(20);
-    grid->setVerticalSpacing(10);
+    auto* grid = spacedGrid(20, 10);
     const std::pair<const char*, QColor> tints[] = {{"controlText", kit::controlTextColor()},
                                                     {"Peru", QuivenColor(QuivenColor::Case::Peru).qColor()},
                                                     {"Olive", QuivenColor(QuivenColor::Case::Olive).qColor()}};
@@ -199,8 +202,7 @@ std::unique_ptr<QWidget> symbolsPage()
 
 std::unique_ptr<QWidget> alertsPage()
 {
-    auto* grid = new QGridLayout;
-    grid->setSpacing(20);
+    auto* grid = spacedGrid(20, 20);
     std::vector<Alert> alerts(3);
     alerts[0].windowTitle = "Rename";
     alerts[0].messageText = "The container was renamed.";
@@ -230,9 +232,7 @@ std::unique_ptr<QWidget> alertsPage()
 
 std::unique_ptr<QWidget> buttonsPage()
 {
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(28);
-    grid->setVerticalSpacing(6);
+    auto* grid = spacedGrid(28, 6);
     struct Look {
         const char* name;
         QString title;

@@ -6,7 +6,6 @@
 #include "ui/kit/core/Alert.h"
 
 #include <QtCore/QList>
-#include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 
 class QPushButton;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quiven {
 
@@ -49,10 +50,9 @@ public:
     static void setPresenter(std::shared_ptr<UserAlertPresenter> presenter);
     static std::shared_ptr<UserAlertPresenter> presenter();
 
+private:
     // The alert the parameters describe, and the action of each of its buttons in order.
     static Alert makeAlert(const Parameters& parameters, std::vector<AlertAction>* actionsByButton);
-
-private:
     static void perform(std::function<void()> run);
     static void runAlert(const Alert& alert, const std::vector<AlertAction>& actionsByButton);
 };
