@@ -1,6 +1,6 @@
 #include "cloud/models/DeviceWatchlistChannelFrame.h"
 
-#include <array>
+#include <initializer_list>
 #include <string_view>
 
 #include "cloud/models/DeviceWatchlistChannelStatus.h"
@@ -10,9 +10,9 @@
 namespace quiven {
 namespace {
 
-using FrameResult = std::expected<DeviceWatchlistChannelFrame, DeviceWatchlistFrameError>;
+using WatchlistFrameResult = std::expected<DeviceWatchlistChannelFrame, DeviceWatchlistFrameError>;
 
-FrameResult frameDecodeFailed() { return std::unexpected(CloudAPIError::decodeFailed()); }
+WatchlistFrameResult frameDecodeFailed() { return std::unexpected(CloudAPIError::decodeFailed()); }
 
 // White space and line breaks as Unicode counts them: the separators (Zs, Zl, Zp), the controls
 // from tab to carriage return, and the next-line control.
@@ -23,7 +23,7 @@ bool isChannelWhitespace(char32_t c)
 }
 
 // The code point that starts at `at` of well-formed UTF-8 text, and its length.
-std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t at)
+std::pair<char32_t, size_t> channelCodePointAt(std::string_view text, size_t at)
 {
     const auto lead = static_cast<unsigned char>(text[at]);
     const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -38,7 +38,7 @@ std::string_view trimChannelWhitespace(std::string_view text)
 {
     size_t begin = 0;
     while (begin < text.size()) {
-        auto [c, length] = codePointAt(text, begin);
+        auto [c, length] = channelCodePointAt(text, begin);
         if (!isChannelWhitespace(c))
             break;
         begin += length;
@@ -48,26 +48,26 @@ std::string_view trimChannelWhitespace(std::string_view text)
         size_t start = end - 1;
         while ((static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
             --start;
-        if (!isChannelWhitespace(codePointAt(text, start).first))
+        if (!isChannelWhitespace(channelCodePointAt(text, start).first))
             break;
         end = start;
     }
     return text.substr(begin, end - begin);
 }
 
-DeviceWatchlistFrameError fromEventError(VorcastEventError error)
+DeviceWatchlistFrameError frameErrorOfEvent(VorcastEventError error)
 {
     return std::visit([](auto&& e) -> DeviceWatchlistFrameError { return std::move(e); }, std::move(error));
 }
 
-FrameResult eventFrame(std::expected<VorcastEventPtr, VorcastEventError> event)
+WatchlistFrameResult eventFrameOf(std::expected<VorcastEventPtr, VorcastEventError> event)
 {
     if (!event)
-        return std::unexpected(fromEventError(std::move(event.error())));
+        return std::unexpected(frameErrorOfEvent(std::move(event.error())));
     return DeviceWatchlistChannelFrame::evt(std::move(*event));
 }
 
-FrameResult serverErrorFrame(json::Result<CloudAPIServerError> error)
+WatchlistFrameResult serverErrorFrameOf(json::Result<CloudAPIServerError> error)
 {
     if (!error)
         return std::unexpected(std::move(error.error()));
@@ -75,7 +75,7 @@ FrameResult serverErrorFrame(json::Result<CloudAPIServerError> error)
 }
 
 // The text form, once its status word is known: what happens here is never retried as JSON.
-FrameResult decodeTextForm(DeviceWatchlistChannelStatus status, std::string_view payload)
+WatchlistFrameResult decodeFrameTextForm(DeviceWatchlistChannelStatus status, std::string_view payload)
 {
     switch (status) {
     case DeviceWatchlistChannelStatus::helo:
@@ -85,19 +85,19 @@ FrameResult decodeTextForm(DeviceWatchlistChannelStatus status, std::string_view
     case DeviceWatchlistChannelStatus::err:
         if (payload.empty() || payload == "null")
             return DeviceWatchlistChannelFrame::err(std::nullopt);
-        return serverErrorFrame(json::decode<CloudAPIServerError>(payload));
+        return serverErrorFrameOf(json::decode<CloudAPIServerError>(payload));
     case DeviceWatchlistChannelStatus::accept:
         return DeviceWatchlistChannelFrame::accept();
     case DeviceWatchlistChannelStatus::evt:
         if (payload.empty())
             return frameDecodeFailed();
-        return eventFrame(DevicesAPIClient::decodeVorcastEvent(payload));
+        return eventFrameOf(DevicesAPIClient::decodeVorcastEvent(payload));
     }
     return frameDecodeFailed();
 }
 
 // The value of the first key whose value is text.
-const json::Value* firstTextMember(const json::Value& object, std::initializer_list<std::string_view> keys)
+const json::Value* firstFrameTextMember(const json::Value& object, std::initializer_list<std::string_view> keys)
 {
     for (std::string_view key : keys)
         if (auto it = object.find(key); it != object.end() && it->is_string())
@@ -106,7 +106,7 @@ const json::Value* firstTextMember(const json::Value& object, std::initializer_l
 }
 
 // The value of the first key that is present at all, null included.
-const json::Value* firstPresentMember(const json::Value& object, std::initializer_list<std::string_view> keys)
+const json::Value* firstFramePresentMember(const json::Value& object, std::initializer_list<std::string_view> keys)
 {
     for (std::string_view key : keys)
         if (auto it = object.find(key); it != object.end())
@@ -114,7 +114,7 @@ const json::Value* firstPresentMember(const json::Value& object, std::initialize
     return nullptr;
 }
 
-FrameResult decodeJSONForm(std::string_view message)
+WatchlistFrameResult decodeFrameJSONForm(std::string_view message)
 {
     const json::Value document = json::Value::parse(message.begin(), message.end(), nullptr, false);
     if (document.is_discarded())
@@ -129,10 +129,10 @@ FrameResult decodeJSONForm(std::string_view message)
         if (document.size() >= 2)
             payload = &document[1];
     } else if (document.is_object()) {
-        status = firstTextMember(document, {"status", "channel_status", "type"});
+        status = firstFrameTextMember(document, {"status", "channel_status", "type"});
         if (!status)
             return frameDecodeFailed();
-        payload = firstPresentMember(document, {"context", "payload", "data"});
+        payload = firstFramePresentMember(document, {"context", "payload", "data"});
     } else {
         return frameDecodeFailed();
     }
@@ -151,13 +151,13 @@ FrameResult decodeJSONForm(std::string_view message)
     case DeviceWatchlistChannelStatus::err:
         if (noPayload)
             return DeviceWatchlistChannelFrame::err(std::nullopt);
-        return serverErrorFrame(json::decodeValue<CloudAPIServerError>(*payload));
+        return serverErrorFrameOf(json::decodeValue<CloudAPIServerError>(*payload));
     case DeviceWatchlistChannelStatus::accept:
         return DeviceWatchlistChannelFrame::accept();
     case DeviceWatchlistChannelStatus::evt:
         if (noPayload)
             return frameDecodeFailed();
-        return eventFrame(DevicesAPIClient::decodeVorcastEventDocument(*payload));
+        return eventFrameOf(DevicesAPIClient::decodeVorcastEventDocument(*payload));
     }
     return frameDecodeFailed();
 }
@@ -173,12 +173,12 @@ std::string describe(const DeviceWatchlistFrameError& error)
     return std::get<JSONValue::JSONValueDecodingError>(error).message;
 }
 
-FrameResult DeviceWatchlistChannelFrame::decode(std::span<const uint8_t> message)
+WatchlistFrameResult DeviceWatchlistChannelFrame::decode(std::span<const uint8_t> message)
 {
     return decode(std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
 }
 
-FrameResult DeviceWatchlistChannelFrame::decode(std::string_view message)
+WatchlistFrameResult DeviceWatchlistChannelFrame::decode(std::string_view message)
 {
     if (isValidUtf8(message)) {
         const std::string_view text = trimChannelWhitespace(message);
@@ -188,10 +188,10 @@ FrameResult DeviceWatchlistChannelFrame::decode(std::string_view message)
             const std::string_view payload =
                 blank == std::string_view::npos ? std::string_view() : trimChannelWhitespace(text.substr(blank + 1));
             if (auto status = deviceWatchlistChannelStatusFromRaw(word))
-                return decodeTextForm(*status, payload);
+                return decodeFrameTextForm(*status, payload);
         }
     }
-    return decodeJSONForm(message);
+    return decodeFrameJSONForm(message);
 }
 
 }  // namespace quiven

@@ -5,7 +5,7 @@ namespace {
 
 // The element at the position, absent when the array ends before it or it is null.
 template <class T>
-Result<std::optional<T>> optionalElement(const Node& array, size_t index)
+Result<std::optional<T>> optionalDeviceEntryElement(const Node& array, size_t index)
 {
     if (index >= array.value.size())
         return std::optional<T>{};
@@ -22,8 +22,8 @@ Result<ProjectDeviceEntryDTO> Coder<ProjectDeviceEntryDTO>::decode(const Node& n
         return std::unexpected(n.element(n.value, 0).error("required element is missing"));
     ProjectDeviceEntryDTO entry;
     QV_TRY(entry.fguid, decodeNode<std::string>(n.element(n.value[0], 0)));
-    QV_TRY(entry.accessLevel, optionalElement<ACLAccessLevel>(n, 1));
-    QV_TRY(entry.state, optionalElement<ProjectDeviceState>(n, 2));
+    QV_TRY(entry.accessLevel, optionalDeviceEntryElement<ACLAccessLevel>(n, 1));
+    QV_TRY(entry.state, optionalDeviceEntryElement<ProjectDeviceState>(n, 2));
     return entry;
 }
 

@@ -10,7 +10,7 @@ namespace quiven {
 namespace {
 
 template <class E>
-std::optional<E> projectEnumFromRaw(int64_t rawValue, E last)
+std::optional<E> projectEnumerationFromRaw(int64_t rawValue, E last)
 {
     if (rawValue < 0 || rawValue > static_cast<int64_t>(last))
         return std::nullopt;
@@ -21,27 +21,27 @@ std::optional<E> projectEnumFromRaw(int64_t rawValue, E last)
 
 std::optional<ACLAccessLevel> aclAccessLevelFromRaw(int64_t rawValue)
 {
-    return projectEnumFromRaw(rawValue, ACLAccessLevel::readOnly);
+    return projectEnumerationFromRaw(rawValue, ACLAccessLevel::readOnly);
 }
 
 std::optional<ProjectDeviceState> projectDeviceStateFromRaw(int64_t rawValue)
 {
-    return projectEnumFromRaw(rawValue, ProjectDeviceState::pendingRemoval);
+    return projectEnumerationFromRaw(rawValue, ProjectDeviceState::pendingRemoval);
 }
 
 std::optional<MetadataTargetDomain> metadataTargetDomainFromRaw(int64_t rawValue)
 {
-    return projectEnumFromRaw(rawValue, MetadataTargetDomain::container);
+    return projectEnumerationFromRaw(rawValue, MetadataTargetDomain::container);
 }
 
 std::optional<MetadataBundleClass> metadataBundleClassFromRaw(int64_t rawValue)
 {
-    return projectEnumFromRaw(rawValue, MetadataBundleClass::user);
+    return projectEnumerationFromRaw(rawValue, MetadataBundleClass::user);
 }
 
 std::optional<MetadataType> metadataTypeFromRaw(int64_t rawValue)
 {
-    return projectEnumFromRaw(rawValue, MetadataType::dateRange);
+    return projectEnumerationFromRaw(rawValue, MetadataType::dateRange);
 }
 
 }  // namespace quiven
