@@ -2,7 +2,7 @@
 // mail client.
 #include "foundation/support/SupportMail.h"
 #include "platform/workspace/Workspace.h"
-#include "security/HelpLinkConstants.h"
+#include "security/links/HelpLinkConstants.h"
 
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>

@@ -1,7 +1,7 @@
 #include "foundation/support/SupportMail.h"
 
 #include "platform/workspace/Workspace.h"
-#include "security/HelpLinkConstants.h"
+#include "security/links/HelpLinkConstants.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QUrl>

@@ -1,4 +1,4 @@
-#include "security/HelpLink.h"
+#include "security/links/HelpLink.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // program runs leaves a link already read as it was. Safe to read from any thread.
 #pragma once
 
-#include "security/HelpLink.h"
+#include "security/links/HelpLink.h"
 
 #include <QtCore/QUrl>
 

@@ -1,4 +1,4 @@
-#include "security/HelpLinkConstants.h"
+#include "security/links/HelpLinkConstants.h"
 
 namespace quiven {
 

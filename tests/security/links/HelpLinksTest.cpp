@@ -2,7 +2,7 @@
 // and links that stay as first read.
 #include "platform/bundle/Bundle.h"
 #include "platform/oslog/OSLog.h"
-#include "security/HelpLinkConstants.h"
+#include "security/links/HelpLinkConstants.h"
 
 #include <QtCore/QTemporaryDir>
 

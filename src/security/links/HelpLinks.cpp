@@ -1,4 +1,4 @@
-#include "security/HelpLinks.h"
+#include "security/links/HelpLinks.h"
 
 #include "platform/bundle/Bundle.h"
 #include "security/PackageResources.h"

@@ -2,7 +2,7 @@
 // the main bundle's strings table (HelpLinks::main()) and fixed from then on.
 #pragma once
 
-#include "security/HelpLinks.h"
+#include "security/links/HelpLinks.h"
 
 namespace quiven {
 
