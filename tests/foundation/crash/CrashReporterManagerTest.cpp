@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/QtApplication.h"
+
 using namespace quiven;
 using platform::crash::CrashEvent;
 using platform::crash::CrashReport;
@@ -43,13 +45,7 @@ const CrashEventScrubber kAlice{"/home/alice", "alice", "alices-box"};
 
 class Crashes : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "foundation_crash_test";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { quiven::test::ensureQtApplication<QCoreApplication>(); }
 
     // A local HTTPS server that records the POSTs to the project's path.
     struct Server {
@@ -129,7 +125,7 @@ TEST_F(Crashes, NextStartWithADsnSendsOneScrubbedPostAndRemovesTheReport)
     folders.use();
     platform::oslog::setStoreDirectory(folders.log());
     // The helper lies below this home folder, so its path in the report names it.
-    const std::string home = std::filesystem::path(CRASH_HELPER).parent_path().parent_path().string();
+    const std::string home = std::filesystem::path(crashtest::helperPath()).parent_path().parent_path().string();
     ::setenv("HOME", home.c_str(), 1);
     ASSERT_GT(crashtest::runHelper("SIGSEGV").pid, 0);
     ASSERT_EQ(CrashReport::pending(folders.reports()).size(), 1u);

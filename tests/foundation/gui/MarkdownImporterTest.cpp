@@ -9,20 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/QtApplication.h"
+
 using namespace quiven;
 
 namespace {
 
 class Markdown : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "foundation_gui_test";
-        static char* argv[] = {name, nullptr};
-        if (!QGuiApplication::instance())
-            static QGuiApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { quiven::test::ensureQtApplication<QGuiApplication>(); }
     static AttributedString import(const char* text) { return MarkdownImporter().attributedString(QString::fromUtf8(text)); }
 };
 

@@ -1,6 +1,8 @@
 // Runs the crash helper in its own folders and waits for it to end.
 #pragma once
 
+#include "support/TestEnv.h"
+
 #include <QtCore/QTemporaryDir>
 
 #include <cerrno>
@@ -35,11 +37,17 @@ struct Ended {
     int status = 0;
 };
 
+// The helper program, from ctest's environment.
+inline std::string helperPath()
+{
+    return quiven::test::requiredEnv("CRASH_HELPER");
+}
+
 // Starts the helper with the signal's name and waits for it; pid -1 when it could not start.
 inline Ended runHelper(const std::string& signalName)
 {
     Ended ended;
-    std::string program = CRASH_HELPER;
+    std::string program = helperPath();
     std::vector<char*> argv = {program.data(), const_cast<char*>(signalName.c_str()), nullptr};
     if (::posix_spawn(&ended.pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return {};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/QtApplication.h"
+
 #include <memory>
 
 using namespace quiven;
@@ -15,13 +17,7 @@ namespace {
 
 class MenuTags : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "security_menu_test";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { quiven::test::ensureQtApplication<QGuiApplication>(); }
     QAction* item(int tag, bool enabled = true, bool visible = true)
     {
         items_.push_back(std::make_unique<QAction>());
