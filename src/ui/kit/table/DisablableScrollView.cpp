@@ -1,5 +1,6 @@
 #include "ui/kit/table/DisablableScrollView.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QWheelEvent>
 
 namespace quiven {
@@ -12,7 +13,17 @@ void DisablableScrollView::wheelEvent(QWheelEvent* event)
         QScrollArea::wheelEvent(event);
         return;
     }
-    // Ignored, the event goes up to the parent widget; without one it ends here.
+    // Up the parents until one takes it; without one it is dropped.
+    const QPointF global = event->globalPosition();
+    for (QWidget* next = parentWidget(); next; next = next->parentWidget()) {
+        QWheelEvent passed(next->mapFromGlobal(global), global, event->pixelDelta(), event->angleDelta(), event->buttons(),
+                           event->modifiers(), event->phase(), event->inverted(), event->source());
+        QCoreApplication::sendEvent(next, &passed);
+        if (passed.isAccepted()) {
+            event->accept();
+            return;
+        }
+    }
     event->ignore();
 }
 

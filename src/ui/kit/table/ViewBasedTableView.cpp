@@ -265,6 +265,13 @@ bool ViewBasedTableView::allowsColumnReordering() const { return horizontalHeade
 
 void ViewBasedTableView::setAllowsColumnReordering(bool allows) { horizontalHeader()->setSectionsMovable(allows); }
 
+void ViewBasedTableView::initViewItemOption(QStyleOptionViewItem* option) const
+{
+    QTableView::initViewItemOption(option);
+    // The style's own row panel would fill a selected row; the rows' records draw it instead.
+    option->palette.setBrush(QPalette::Highlight, Qt::transparent);
+}
+
 void ViewBasedTableView::updateGeometries()
 {
     QTableView::updateGeometries();

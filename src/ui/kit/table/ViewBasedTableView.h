@@ -89,6 +89,7 @@ public:
     void columnDidChange(const TableColumn& column);
 
 protected:
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
