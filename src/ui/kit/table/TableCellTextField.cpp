@@ -26,6 +26,11 @@ void TableCellTextField::setEditable(bool editable)
     setAttribute(Qt::WA_TransparentForMouseEvents, !editable);
 }
 
+QSize TableCellTextField::sizeHint() const
+{
+    return QSize(QLineEdit::sizeHint().width(), QFontMetrics(font()).height() + 2);
+}
+
 void TableCellTextField::paintEvent(QPaintEvent* event)
 {
     const QString shown = text();

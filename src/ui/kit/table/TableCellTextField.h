@@ -14,6 +14,9 @@ public:
     bool isEditable() const { return !isReadOnly(); }
     void setEditable(bool editable);
 
+    // One line of the font, with no room for a frame it does not draw.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
