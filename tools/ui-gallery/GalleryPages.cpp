@@ -1,5 +1,7 @@
 #include "GalleryPages.h"
 
+#include "TablePages.h"
+
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/AlertDialog.h"
 #include "ui/kit/AssetCatalog.h"
@@ -316,6 +318,9 @@ const std::vector<Page>& pages()
         {QStringLiteral("images"), imagesPage},   {QStringLiteral("symbols"), symbolsPage},
         {QStringLiteral("alerts"), alertsPage},   {QStringLiteral("buttons"), buttonsPage},
         {QStringLiteral("menus"), menusPage},
+        {QStringLiteral("table-devices"), tableDevicesPage},
+        {QStringLiteral("table-usage"), tableUsagePage},
+        {QStringLiteral("table-headers"), tableHeadersPage},
     };
     return all;
 }

@@ -17,7 +17,8 @@ TEST(UiGallery, WritesEveryPageAsAPictureThatIsNotOneFlatColour)
     ASSERT_EQ(gallery.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
 
-    for (const char* page : {"colors", "fonts", "images", "symbols", "alerts", "buttons", "menus"}) {
+    for (const char* page : {"colors", "fonts", "images", "symbols", "alerts", "buttons", "menus",
+                             "table-devices", "table-usage", "table-headers"}) {
         SCOPED_TRACE(page);
         QImage image(QDir(out).filePath(QString::fromLatin1(page) + QStringLiteral(".png")));
         ASSERT_FALSE(image.isNull());

@@ -1,0 +1,12 @@
+// How a title or a cell's text is set in its rectangle: its horizontal alignment.
+#pragma once
+
+#include <Qt>
+
+namespace quiven {
+
+struct ParagraphStyle {
+    Qt::Alignment alignment = Qt::AlignLeft;
+};
+
+}  // namespace quiven

@@ -1,0 +1,125 @@
+#include "ui/kit/table/StackView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quiven {
+
+StackView::StackView(QWidget* parent) : QWidget(parent) {}
+
+void StackView::setOrientation(Qt::Orientation orientation)
+{
+    orientation_ = orientation;
+    place();
+}
+
+void StackView::setAlignment(Qt::Alignment alignment)
+{
+    alignment_ = alignment;
+    place();
+}
+
+void StackView::setSpacing(double spacing)
+{
+    spacing_ = spacing;
+    place();
+}
+
+void StackView::addView(QWidget* view, Gravity gravity)
+{
+    view->setParent(this);
+    entries_.push_back({view, gravity});
+    view->show();
+    place();
+    updateGeometry();
+}
+
+void StackView::removeView(QWidget* view)
+{
+    std::erase_if(entries_, [view](const Entry& e) { return e.view == view; });
+    view->hide();
+    view->setParent(nullptr);
+    place();
+    updateGeometry();
+}
+
+std::vector<QWidget*> StackView::views(Gravity gravity) const
+{
+    std::vector<QWidget*> out;
+    for (const Entry& e : entries_)
+        if (e.gravity == gravity)
+            out.push_back(e.view);
+    return out;
+}
+
+int StackView::lengthOf(Gravity gravity) const
+{
+    int length = 0, count = 0;
+    for (const Entry& e : entries_)
+        if (e.gravity == gravity) {
+            length += along(e.view->sizeHint());
+            ++count;
+        }
+    return length + int(std::lround(spacing_)) * std::max(0, count - 1);
+}
+
+QSize StackView::sizeHint() const
+{
+    int length = 0, thickness = 0, areas = 0;
+    for (Gravity g : {Gravity::leading, Gravity::center, Gravity::trailing}) {
+        if (views(g).empty())
+            continue;
+        length += lengthOf(g);
+        ++areas;
+    }
+    length += int(std::lround(spacing_)) * std::max(0, areas - 1);
+    for (const Entry& e : entries_)
+        thickness = std::max(thickness, across(e.view->sizeHint()));
+    return orientation_ == Qt::Vertical ? QSize(thickness, length) : QSize(length, thickness);
+}
+
+void StackView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void StackView::place()
+{
+    const int gap = int(std::lround(spacing_));
+    const int total = along(size());
+    const int leadEnd = lengthOf(Gravity::leading);
+    const int trailLength = lengthOf(Gravity::trailing);
+    const int centreLength = lengthOf(Gravity::center);
+    const bool hasLead = !views(Gravity::leading).empty(), hasTrail = !views(Gravity::trailing).empty();
+    // The centre area is centred in the whole stack, but never closer than the spacing to the
+    // areas beside it.
+    int centreStart = (total - centreLength) / 2;
+    centreStart = std::min(centreStart, total - trailLength - (hasTrail ? gap : 0) - centreLength);
+    centreStart = std::max(centreStart, leadEnd + (hasLead ? gap : 0));
+    int cursor[3] = {0, centreStart, total - trailLength};
+    const Qt::Alignment crossMask = orientation_ == Qt::Vertical ? Qt::AlignHorizontal_Mask : Qt::AlignVertical_Mask;
+    const Qt::Alignment cross = alignment_ & crossMask;
+    for (const Entry& e : entries_) {
+        const QSize hint = e.view->sizeHint();
+        const int length = along(hint);
+        const int room = across(size());
+        const QSizePolicy policy = e.view->sizePolicy();
+        // A view that wants to grow across the stack (a text field) takes all of its thickness.
+        const bool grows = (orientation_ == Qt::Vertical ? policy.horizontalPolicy() : policy.verticalPolicy()) & QSizePolicy::ExpandFlag;
+        const int thickness = grows ? room : std::min(across(hint), room);
+        int offset = 0;
+        if (cross & (Qt::AlignHCenter | Qt::AlignVCenter))
+            offset = (room - thickness) / 2;
+        else if (cross & (Qt::AlignRight | Qt::AlignBottom))
+            offset = room - thickness;
+        int& at = cursor[int(e.gravity)];
+        if (orientation_ == Qt::Vertical)
+            e.view->setGeometry(offset, at, thickness, length);
+        else
+            e.view->setGeometry(at, offset, length, thickness);
+        at += length + gap;
+    }
+}
+
+}  // namespace quiven

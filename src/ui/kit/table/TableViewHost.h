@@ -1,0 +1,38 @@
+// Shows a declarative TableView: a QuivenTableView filling the host, with a coordinator as its
+// data source, delegate and additional delegate. The columns, the header, the scroller, the
+// multiple selection, the header colour and the double-click callback are taken when the host
+// is made; update() takes only the rows, the footer and the selection switch.
+#pragma once
+
+#include "ui/kit/table/TableView.h"
+
+#include <QtWidgets/QWidget>
+
+#include <memory>
+
+namespace quiven {
+
+class QuivenTableView;
+class TableViewCoordinator;
+
+class TableViewHost : public QWidget {
+public:
+    static constexpr int kHeaderHeight = 28;
+
+    explicit TableViewHost(const TableView& view, QWidget* parent = nullptr);
+    ~TableViewHost() override;
+
+    using QWidget::update;
+    void update(const TableView& view);
+
+    QuivenTableView* tableView() const { return table_; }
+    TableViewCoordinator& coordinator() const { return *coordinator_; }
+
+private:
+    void buildColumns(const TableView& view);
+
+    std::unique_ptr<TableViewCoordinator> coordinator_;
+    QuivenTableView* table_;
+};
+
+}  // namespace quiven
