@@ -122,6 +122,7 @@ TEST(AccountRecordsTest, ContactMethodsAreOneFlatMap)
     ASSERT_TRUE(methods);
     EXPECT_EQ(methods->properties, (std::map<std::string, std::string>{{"email", "y"}, {"phone", "x"}}));
     EXPECT_EQ(json::encode(*methods), R"({"email":"y","phone":"x"})");
+    expectRoundTrip<UserContactMethodsDTO>(json::encode(*methods));
     expectRoundTrip<UserContactMethodsDTO>("{}");
     EXPECT_EQ(failurePath<UserContactMethodsDTO>("[]"), "$");
     EXPECT_EQ(failurePath<UserContactMethodsDTO>(R"({"phone":1})"), "$.phone");

@@ -52,6 +52,7 @@ TEST(DeviceRecordsTest, DescriptionsAndCapacities)
     expectRoundTrip<DeviceInfoDTO>(kFullInfo);
 
     const FailureCase cases[] = {
+        {"{}", "$.vendor"},
         {R"({"vendor":"quiven"})", "$.model"},
         {R"({"vendor":"quiven","model":"Tessuk","device_type":"1"})", "$.device_type"},
         {R"({"vendor":"quiven","model":"Tessuk","device_type":1.5})", "$.device_type"},

@@ -116,6 +116,7 @@ TEST(OrganizationRecordsTest, TeamsMembersAndCounts)
     auto team = json::decode<TeamDTO>(R"({"team_id":"t","org_id":"o","team_name":"n","enabled":true,"member_count":3})");
     ASSERT_TRUE(team);
     EXPECT_EQ(json::encode(*team), R"({"team_id":"t","org_id":"o","team_name":"n","enabled":true})");
+    expectRoundTrip<TeamDTO>(R"({"team_id":"t","org_id":"o","team_name":"n","enabled":false,"description":"d"})");
 
     auto members = json::decode<TeamMembersDTO>(R"({"team_id": "t", "org_id": "o", "members": []})");
     ASSERT_TRUE(members);
