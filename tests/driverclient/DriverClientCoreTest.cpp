@@ -75,8 +75,8 @@ TEST_P(Replug, DropsTheClientAndMakesANewOne)
     ASSERT_FALSE(before.expired());
 
     plug(kTessuk, false);
-    EXPECT_TRUE(before.expired());
     EXPECT_EQ(client->allDevices(), std::vector<std::string>{kDorvex});
+    EXPECT_TRUE(before.expired());
 
     plug(kTessuk, true);
     auto after = deviceClient(kTessuk);
