@@ -81,7 +81,18 @@ TEST_P(Replug, DropsTheClientAndMakesANewOne)
     plug(kTessuk, true);
     auto after = deviceClient(kTessuk);
     ASSERT_TRUE(after);
-    EXPECT_TRUE(onQueue([&] { return after->isAttached(); }));
+    if (c.shouldNotify) {
+        // The new client follows its port, container and volume on the client's queue and
+        // tells the client's callbacks.
+        ASSERT_TRUE(recorded().waitForCount(DriverChange::volumeAdded, 1));
+        EXPECT_GE(recorded().count(DriverChange::portAdded), 1u);
+        EXPECT_GE(recorded().count(DriverChange::storageAdded), 1u);
+    }
+    onQueue([&] {
+        EXPECT_TRUE(after->isAttached());
+        EXPECT_EQ(after->connectedPorts().size(), 1u);
+        EXPECT_EQ(after->storageDevices().size(), 1u);
+    });
     EXPECT_EQ(client->allDevices(), (std::vector<std::string>{kDorvex, kTessuk}));
     EXPECT_EQ(Preferences::quivenHideFaultsForDevices().wrappedValue(), c.hiddenAfter);
     // Without shouldNotify only the first call of the new callback comes.
