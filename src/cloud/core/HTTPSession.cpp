@@ -88,6 +88,8 @@ QNetworkReply* send(QNetworkAccessManager& manager, const HTTPRequest& request, 
     for (const auto& [field, value] : request.headers)
         r.setRawHeader(QByteArray::fromStdString(field), QByteArray::fromStdString(value));
     const QByteArray verb = QByteArray::fromStdString(request.method);
+    if (verb == "GET" && !request.body)
+        return manager.get(r);
     if (request.body)
         return manager.sendCustomRequest(r, verb, QByteArray::fromStdString(*request.body));
     return manager.sendCustomRequest(r, verb, static_cast<QIODevice*>(nullptr));

@@ -42,7 +42,7 @@ struct Seen {
     std::optional<std::string> apiError;    // typed: the error name of the caller's error
     std::optional<quiven::CloudAPIError> error;
     std::optional<int> status;              // the HTTP response handed to the completion
-    int outputs = 0;                        // typed: how many of the three outputs were present
+    int outputs = -1;                       // typed: how many of the three outputs were present
 };
 
 class CloudAPIFixture : public ::testing::Test {

@@ -12,7 +12,13 @@
 #include "security/JSONCoders.h"
 
 using nlohmann::json;
-using namespace quiven;
+using quiven::CloudAPI;
+using quiven::CloudAPIError;
+using quiven::Date;
+using quiven::DateClock;
+using quiven::DeviceAPIError;
+using quiven::HTTPResponse;
+using quiven::ProjectsAPIError;
 
 namespace {
 
