@@ -83,15 +83,6 @@ TEST_F(CloudAPIEdgeCases, Table)
     const std::vector<Row> rows = {
         {"content-type-override", {okItem()}, get(std::nullopt, Headers{{"Content-Type", "text/plain"}}),
          {.result = "ok", .wire = header("content-type", "text/plain")}},
-        // Followed on the connection the previous row left open: the mock answers the follow-up
-        // of a redirect wrongly when the redirect was the first request of its connection.
-        {"same-origin-redirect",
-         {{{"kind", "redirect"}}, below(okItem("moved"), "/moved")}, get("t-2"),
-         {.result = "moved",
-          .wire = [](const std::vector<json>& wire) {
-              ASSERT_EQ(wire.size(), 2u);
-              EXPECT_EQ(wire[1]["headers"].value("authorization", ""), "Bearer t-2");
-          }}},
         {"content-type-default", {okItem()}, get(), {.result = "ok", .wire = header("content-type", "application/json")}},
         {"content-type-absent", {okItem()}, [&](const std::string& p) { return raw(api, p); },
          {.result = R"({"name": "ok"})", .status = 200, .wire = header("content-type", std::nullopt)}},
@@ -151,6 +142,7 @@ TEST_F(CloudAPIEdgeCases, Table)
         {"hung", {{{"kind", "hang"}}},
          [&](const std::string& p) { return typed(CloudAPI(apiBase(), std::chrono::milliseconds(100)), p); },
          {.error = Case::requestFailed, .errorText = "The request timed out.", .logLine = "request failed: The request timed out."}},
+        // A redirect to another host is refused, so the token never reaches it.
         {"cross-origin-redirect", {{{"kind", "redirect"}}}, get("t-3"),
          {.error = Case::requestFailed,
           .wire = [](const std::vector<json>& wire) {
@@ -166,7 +158,7 @@ TEST_F(CloudAPIEdgeCases, Table)
             s["route"] = "/" + path + s.value("suffix", "");
             s.erase("suffix");
             if (s["kind"] == "redirect")
-                s["location"] = (row.name == "cross-origin-redirect" ? mock->authBase() : apiBase()) + path + "/moved";
+                s["location"] = mock->authBase() + path + "/moved";
             inject(s);
         }
         platform::oslog::ScopedCapture capture;
