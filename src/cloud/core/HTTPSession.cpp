@@ -32,8 +32,9 @@ struct HTTPSession::Network {
 namespace {
 
 // One running task: what keeps the session alive and what is called when the exchange ends.
-// Both leave the network thread in the block handed to the session's queue, so the session is
-// never released (and its network thread never stopped) on the network thread itself.
+// When the session's queue is idle, the network thread takes it and runs the handler itself
+// (still on the queue, one at a time): a thread wake less on every request. The session is
+// then released on a pool thread, never on the network thread, which it would have to stop.
 template <class Handler>
 struct Task {
     std::shared_ptr<HTTPSession> session;
@@ -45,11 +46,13 @@ struct Task {
         auto s = std::move(session);
         auto h = std::exchange(handler, nullptr);
         const platform::dispatch::Queue queue = s->queue();
-        queue.async([s = std::move(s), h = std::move(h), ... args = std::move(args)]() mutable {
-            h(std::move(args)...);
-            h = nullptr;
-            s.reset();
-        });
+        queue.asyncOrRunHere(
+            [s = std::move(s), h = std::move(h), ... args = std::move(args)]() mutable {
+                h(std::move(args)...);
+                h = nullptr;
+                platform::dispatch::Queue::global().async([s = std::move(s)] {});
+            },
+            {});
     }
 };
 

@@ -4,8 +4,10 @@
 // thread. Redirects are followed only within the same scheme, host and port, so a request's
 // "Authorization" never reaches another host.
 //
-// A running task keeps its session alive until its handler has returned. The process needs its
-// Qt application object (QCoreApplication) for the network thread's event loop.
+// A running task keeps its session alive until its handler has returned. A handler may run on
+// the network thread while it holds the queue, so it must not wait for another request of its
+// own session. The process needs its Qt application object (QCoreApplication) for the network
+// thread's event loop.
 #pragma once
 
 #include <chrono>
