@@ -84,6 +84,19 @@ struct DownloadFile {
     }
 };
 
+// A header field that would end its line early, or break the request's head, is never sent: a
+// token or value from outside could otherwise add fields of its own.
+std::optional<TransportError> refusedHeader(const HTTPRequest& request)
+{
+    for (const auto& [field, value] : request.headers) {
+        if (field.empty() || field.find_first_of(std::string_view(":\r\n\t \0", 6)) != std::string::npos)
+            return TransportError{"a header field name holds a character a request cannot carry"};
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return TransportError{"the header field \"" + field + "\" holds a line break or a NUL"};
+    }
+    return std::nullopt;
+}
+
 QNetworkReply* send(QNetworkAccessManager& manager, const HTTPRequest& request, std::chrono::milliseconds timeout)
 {
     QNetworkRequest r(QUrl::fromEncoded(QByteArray::fromStdString(request.url)));
@@ -227,6 +240,10 @@ void HTTPSession::dataTask(HTTPRequest request, DataHandler handler)
     auto task = std::make_shared<Task<DataHandler>>(shared_from_this(), std::move(handler));
     Network* n = network_.get();
     QMetaObject::invokeMethod(n->context, [n, task, request = std::move(request), timeout = timeoutInterval_] {
+        if (auto refused = refusedHeader(request)) {
+            task->finish(std::optional<std::string>(), std::optional<HTTPResponse>(), std::move(refused));
+            return;
+        }
         QNetworkReply* reply = send(*n->manager, request, timeout);
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, task] {
             auto error = transportErrorOf(reply);
@@ -246,6 +263,10 @@ void HTTPSession::downloadTask(HTTPRequest request, DownloadHandler handler)
     Network* n = network_.get();
     QMetaObject::invokeMethod(n->context, [n, task, request = std::move(request), timeout = timeoutInterval_] {
         using Path = std::optional<std::filesystem::path>;
+        if (auto refused = refusedHeader(request)) {
+            task->finish(Path(), std::optional<HTTPResponse>(), std::move(refused));
+            return;
+        }
         auto folder = n->downloadFolder();
         if (!folder) {
             task->finish(Path(), std::optional<HTTPResponse>(), std::optional(TransportError{folder.error()}));

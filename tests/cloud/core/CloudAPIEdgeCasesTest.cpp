@@ -142,6 +142,9 @@ TEST_F(CloudAPIEdgeCases, Table)
         {"hung", {{{"kind", "hang"}}},
          [&](const std::string& p) { return typed(CloudAPI(apiBase(), std::chrono::milliseconds(100)), p); },
          {.error = Case::requestFailed, .errorText = "The request timed out.", .logLine = "request failed: The request timed out."}},
+        // A token that would add a header field of its own is never sent.
+        {"header-with-line-break", {okItem()}, get("abc\r\nX-Injected: yes"),
+         {.error = Case::requestFailed, .wire = nothingSent, .logLine = "request failed: the header field \"Authorization\""}},
         // A redirect to another host is refused, so the token never reaches it.
         {"cross-origin-redirect", {{{"kind", "redirect"}}}, get("t-3"),
          {.error = Case::requestFailed,
