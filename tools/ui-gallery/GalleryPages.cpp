@@ -1,5 +1,7 @@
 #include "GalleryPages.h"
 
+#include "KitViewPages.h"
+
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/AlertDialog.h"
 #include "ui/kit/AssetCatalog.h"
@@ -316,6 +318,14 @@ const std::vector<Page>& pages()
         {QStringLiteral("images"), imagesPage},   {QStringLiteral("symbols"), symbolsPage},
         {QStringLiteral("alerts"), alertsPage},   {QStringLiteral("buttons"), buttonsPage},
         {QStringLiteral("menus"), menusPage},
+        {QStringLiteral("custom-window"), customWindowPage},
+        {QStringLiteral("popovers"), popoversPage},
+        {QStringLiteral("animator"), animatorPage},
+        {QStringLiteral("small-views"), smallViewsPage},
+        {QStringLiteral("small-controls"), smallControlsPage},
+        {QStringLiteral("progress"), progressPage},
+        {QStringLiteral("rich-text"), richTextPage},
+        {QStringLiteral("background"), backgroundPage},
     };
     return all;
 }

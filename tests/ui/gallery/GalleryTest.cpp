@@ -17,7 +17,9 @@ TEST(UiGallery, WritesEveryPageAsAPictureThatIsNotOneFlatColour)
     ASSERT_EQ(gallery.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
 
-    for (const char* page : {"colors", "fonts", "images", "symbols", "alerts", "buttons", "menus"}) {
+    for (const char* page : {"colors", "fonts", "images", "symbols", "alerts", "buttons", "menus", "custom-window",
+                             "popovers", "animator", "small-views", "small-controls", "progress", "rich-text",
+                             "background"}) {
         SCOPED_TRACE(page);
         QImage image(QDir(out).filePath(QString::fromLatin1(page) + QStringLiteral(".png")));
         ASSERT_FALSE(image.isNull());
