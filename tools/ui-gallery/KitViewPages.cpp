@@ -119,9 +119,9 @@ std::unique_ptr<QWidget> popoversPage()
         bool topLeft;
         const char* text;
     };
-    const Sample samples[] = {{true, ArrowPosition::top, true, "arrow on top, point at the tip (+)"},
+    const Sample samples[] = {{true, ArrowPosition::top, true, "arrow on top: tip level with the point (+), panel from its x"},
                               {true, ArrowPosition::bottom, false, "arrow at the bottom, origin placement"},
-                              {false, ArrowPosition::top, true, "no arrow: padded content only"}};
+                              {false, ArrowPosition::top, true, "no arrow: padded content, no panel"}};
     for (const Sample& s : samples) {
         QWidget main;
         main.setAutoFillBackground(true);
@@ -205,7 +205,7 @@ std::unique_ptr<QWidget> smallViewsPage()
     column->addWidget(new SubHeadingRowView(QString::fromLatin1(deviceIconName), QStringLiteral("Containers on this device")));
     column->addWidget(new SubHeadingRowView(QStringLiteral("ssd_075"), QStringLiteral("SSD 3 \u2014 75 % life left")));
     grid->addWidget(rows, 2, 0, 1, 4);
-    grid->addWidget(note(QStringLiteral("sub-heading rows: 13 x 13 grey icon, 9 points to the title, full width")), 3, 0, 1, 4);
+    grid->addWidget(note(QStringLiteral("sub-heading rows: 13 x 13 icon, 9 points to the grey title, full width")), 3, 0, 1, 4);
     grid->setColumnStretch(3, 1);
     return titledPage(QStringLiteral("Small views"), grid);
 }

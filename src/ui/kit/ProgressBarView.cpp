@@ -33,8 +33,9 @@ ProgressBarView::ProgressBarView(std::shared_ptr<ProgressBarViewModel> viewModel
     bar_->setRange(0, int(maxValue) * kBarScale);
     bar_->setValue(0);
     bar_->setTextVisible(false);
+    // The second caption size: 10 points.
     QFont small = comment_->font();
-    small.setPointSizeF(small.pointSizeF() * 10.0 / 13.0);
+    small.setPointSizeF(10);
     comment_->setFont(small);
     QPalette gray = comment_->palette();
     gray.setColor(QPalette::WindowText, kit::grayColor());

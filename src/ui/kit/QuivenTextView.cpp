@@ -25,7 +25,8 @@ QuivenTextView::QuivenTextView(const QTextDocumentFragment& attributedText, QWid
     setLineWidth(1);
     setAcceptRichText(true);
     setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable and copyable, without an insertion point.
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
     document()->setDocumentMargin(16);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, kit::textBackgroundColor());

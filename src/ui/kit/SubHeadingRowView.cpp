@@ -43,8 +43,7 @@ void SubHeadingRowView::drawIcon()
         icon_->clear();
         return;
     }
-    // Stretched to the square and drawn in grey, whatever the picture's own size and colours.
-    image->setTemplate(true);
+    // Stretched to the square whatever the picture's own size; a template picture in grey.
     const qreal dpr = devicePixelRatioF();
     const int pixels = int(std::ceil(iconSide * dpr));
     QPixmap pixmap = QPixmap::fromImage(image->render(QSize(pixels, pixels), kit::grayColor()));

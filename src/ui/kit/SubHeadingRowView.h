@@ -1,5 +1,6 @@
-// A sub-heading line: a small grey icon, 13 by 13 points whatever the picture's size, and 9
-// points after it the grey title, at the leading edge of the full width offered.
+// A sub-heading line: a small icon, 13 by 13 points whatever the picture's size (a template
+// picture drawn in grey), and 9 points after it the grey title, at the leading edge of the full
+// width offered.
 #pragma once
 
 #include <QtWidgets/QWidget>
