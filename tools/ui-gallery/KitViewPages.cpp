@@ -274,13 +274,13 @@ std::unique_ptr<QWidget> richTextPage()
         "<h3>quiven Utility Licence Agreement</h3>"
         "<p>Please read this agreement <b>before</b> you use the software. By clicking "
         "<i>Agree</i> you accept its terms.</p>"
-        "<p><span style=\"color:#b48ead\">1. Licence.</span> You may install the software on any "
+        "<p><span style=\"color:#4b2a6e\">1. Licence.</span> You may install the software on any "
         "computer you own or control.</p>"
         "<p>2. Restrictions. You may not decompile or modify the firmware images it installs.</p>")));
     view->setFixedSize(460, 220);
     auto* column = new QVBoxLayout;
     column->addWidget(view);
-    column->addWidget(note(QStringLiteral("read-only, bordered, 16-point inset, vertical scroller when needed")));
+    column->addWidget(note(QStringLiteral("read-only, bordered, 16-point inset, vertical scroller when needed; dark purple given, shown adapted")));
     return titledPage(QStringLiteral("Rich text view"), column);
 }
 

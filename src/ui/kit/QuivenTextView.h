@@ -1,7 +1,8 @@
 // A styled text shown read-only in a bordered, vertically scrolling box. Setting a text equal to
 // the one shown (characters and formats) changes nothing, so the user's selection and scroll
 // position stay; a different text replaces it and keeps the selection, cut back to the new
-// text's end. The text can be selected and copied, never edited. Main thread only.
+// text's end. The text can be selected and copied, never edited. Colours the text sets itself
+// are shown adapted to the dark appearance. Main thread only.
 #pragma once
 
 #include <QtGui/QTextDocumentFragment>

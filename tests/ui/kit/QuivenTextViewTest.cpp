@@ -86,3 +86,21 @@ TEST_F(RichText, TypingChangesNothingAndTheBoxIsBordered)
     EXPECT_TRUE(empty.toPlainText().isEmpty());
     EXPECT_FALSE(empty.horizontalScrollBar()->isVisible());
 }
+
+TEST_F(RichText, ColoursAdaptToTheDarkAppearance)
+{
+    QuivenTextView view(html(QStringLiteral("<p><span style=\"color:#000000\">Black</span> "
+                                             "<span style=\"color:#1a3d80\">navy</span> plain</p>")));
+    const auto colourAt = [&](int position) {
+        QTextCursor cursor(view.document());
+        cursor.setPosition(position + 1);
+        return cursor.charFormat();
+    };
+    EXPECT_EQ(colourAt(0).foreground().color().rgb(), QColor(Qt::white).rgb());
+    const QColor navy = colourAt(7).foreground().color();
+    EXPECT_EQ(navy.hslHue(), QColor(0x1a, 0x3d, 0x80).hslHue());
+    EXPECT_GT(navy.lightnessF(), 0.5);
+    EXPECT_FALSE(colourAt(12).hasProperty(QTextFormat::ForegroundBrush));
+    // The text given stays as it was, so giving it again changes nothing.
+    EXPECT_TRUE(view.attributedText().toHtml().contains(QStringLiteral("#000000")));
+}
