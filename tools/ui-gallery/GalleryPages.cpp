@@ -78,6 +78,8 @@ QGridLayout* spacedGrid(int horizontal, int vertical)
     return grid;
 }
 
+}  // namespace
+
 std::unique_ptr<QWidget> pageWidget(const QString& title, QLayout* body)
 {
     auto page = std::make_unique<QWidget>();
@@ -92,6 +94,8 @@ std::unique_ptr<QWidget> pageWidget(const QString& title, QLayout* body)
     column->addStretch(1);
     return page;
 }
+
+namespace {
 
 std::unique_ptr<QWidget> colorsPage()
 {

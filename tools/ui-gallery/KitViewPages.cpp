@@ -1,5 +1,7 @@
 #include "KitViewPages.h"
 
+#include "GalleryPages.h"
+
 #include "ui/kit/Animator.h"
 #include "ui/kit/CustomPopoverPresenter.h"
 #include "ui/kit/CustomWindow.h"
@@ -37,21 +39,6 @@ QLabel* note(const QString& text)
     label->setFont(kit::font(QuivenFont::regular(11)));
     label->setStyleSheet(QStringLiteral("color: #a6a6a6"));
     return label;
-}
-
-std::unique_ptr<QWidget> titledPage(const QString& title, QLayout* body)
-{
-    auto page = std::make_unique<QWidget>();
-    page->setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(page.get());
-    column->setContentsMargins(24, 20, 24, 24);
-    column->setSpacing(14);
-    auto* heading = new QLabel(title);
-    heading->setFont(kit::font(QuivenFont::bold(18)));
-    column->addWidget(heading);
-    column->addLayout(body);
-    column->addStretch(1);
-    return page;
 }
 
 // A window's picture with a hairline where its frame would be, for windows that cannot sit in
@@ -106,7 +93,7 @@ std::unique_ptr<QWidget> customWindowPage()
     row->addStretch(1);
     capture.close();
     keychain.close();
-    return titledPage(QStringLiteral("Custom window"), row);
+    return pageWidget(QStringLiteral("Custom window"), row);
 }
 
 std::unique_ptr<QWidget> popoversPage()
@@ -160,7 +147,7 @@ std::unique_ptr<QWidget> popoversPage()
     popup.show();
     row->addWidget(captioned(windowPicture(popup), QStringLiteral("popover view: grey popup")), 0, Qt::AlignTop);
     row->addStretch(1);
-    return titledPage(QStringLiteral("Popover windows"), row);
+    return pageWidget(QStringLiteral("Popover windows"), row);
 }
 
 std::unique_ptr<QWidget> animatorPage()
@@ -178,7 +165,7 @@ std::unique_ptr<QWidget> animatorPage()
         row->addWidget(captioned(button, QStringLiteral("fade in, %1 ms, alpha %2").arg(step).arg(Animator::alphaValue(button), 0, 'f', 2)));
     }
     row->addStretch(1);
-    return titledPage(QStringLiteral("Animator (0.2 s, ease-in-ease-out)"), row);
+    return pageWidget(QStringLiteral("Animator (0.2 s, ease-in-ease-out)"), row);
 }
 
 std::unique_ptr<QWidget> smallViewsPage()
@@ -207,7 +194,7 @@ std::unique_ptr<QWidget> smallViewsPage()
     grid->addWidget(rows, 2, 0, 1, 4);
     grid->addWidget(note(QStringLiteral("sub-heading rows: 13 x 13 icon, 9 points to the grey title, full width")), 3, 0, 1, 4);
     grid->setColumnStretch(3, 1);
-    return titledPage(QStringLiteral("Small views"), grid);
+    return pageWidget(QStringLiteral("Small views"), grid);
 }
 
 std::unique_ptr<QWidget> smallControlsPage()
@@ -229,7 +216,7 @@ std::unique_ptr<QWidget> smallControlsPage()
     grid->addWidget(note(QStringLiteral("password, no autofill")), 1, 0);
     grid->addWidget(password, 1, 1);
     grid->setColumnStretch(2, 1);
-    return titledPage(QStringLiteral("Small controls"), grid);
+    return pageWidget(QStringLiteral("Small controls"), grid);
 }
 
 std::unique_ptr<QWidget> progressPage()
@@ -265,7 +252,7 @@ std::unique_ptr<QWidget> progressPage()
         view->setFixedWidth(400);
         column->addWidget(view);
     }
-    return titledPage(QStringLiteral("Progress bar"), column);
+    return pageWidget(QStringLiteral("Progress bar"), column);
 }
 
 std::unique_ptr<QWidget> richTextPage()
@@ -281,7 +268,7 @@ std::unique_ptr<QWidget> richTextPage()
     auto* column = new QVBoxLayout;
     column->addWidget(view);
     column->addWidget(note(QStringLiteral("read-only, bordered, 16-point inset, vertical scroller when needed; dark purple given, shown adapted")));
-    return titledPage(QStringLiteral("Rich text view"), column);
+    return pageWidget(QStringLiteral("Rich text view"), column);
 }
 
 std::unique_ptr<QWidget> backgroundPage()
@@ -296,7 +283,7 @@ std::unique_ptr<QWidget> backgroundPage()
     auto* column = new QVBoxLayout;
     column->addWidget(view);
     column->addWidget(note(QStringLiteral("880 x 320: backdrop 785 x 229 centred along the bottom, content centred over it")));
-    return titledPage(QStringLiteral("Background view"), column);
+    return pageWidget(QStringLiteral("Background view"), column);
 }
 
 }  // namespace quiven::gallery
