@@ -2,6 +2,7 @@
 // player starting pw-play or paplay from PATH and nothing without them.
 #include "platform/sound/RecordingPlayer.h"
 #include "platform/sound/Sound.h"
+#include "support/TestEnv.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
@@ -17,7 +18,9 @@ using namespace platform::sound;
 
 namespace {
 
-const std::string kMount = std::string(QUIVEN_SOUNDS_DIR) + "/Volume Mount.aif";
+// The application's own sounds.
+std::string soundFile(const char* name) { return std::string(quiven::test::requiredEnv("QUIVEN_TEST_SOUNDS")) + "/" + name; }
+
 
 class SoundTest : public ::testing::Test {
 protected:
@@ -43,8 +46,8 @@ TEST_F(SoundTest, OnlySoundFilesMakeASound)
     writeFile(dir.filePath("short.aif"), "FORM");
     writeFile(dir.filePath("tone.wav"), QByteArray("RIFF\0\0\0\0WAVEfmt ", 16));
     const std::pair<std::string, bool> cases[] = {
-        {kMount, true},
-        {std::string(QUIVEN_SOUNDS_DIR) + "/Volume Unmount.aif", true},
+        {soundFile("Volume Mount.aif"), true},
+        {soundFile("Volume Unmount.aif"), true},
         {dir.filePath("tone.wav").toStdString(), true},
         {dir.filePath("missing.aif").toStdString(), false},
         {dir.filePath("text.aif").toStdString(), false},
@@ -59,12 +62,13 @@ TEST_F(SoundTest, PlaysAndBeepsGoToThePlayerInPlace)
 {
     auto player = std::make_shared<RecordingPlayer>();
     Sound::setPlayer(player);
-    auto sound = Sound::fromFile(kMount);
+    const std::string mount = soundFile("Volume Mount.aif");
+    auto sound = Sound::fromFile(mount);
     ASSERT_TRUE(sound);
     EXPECT_TRUE(sound->play());
     Sound::beep();
     EXPECT_TRUE(sound->play());
-    EXPECT_EQ(player->plays(), (std::vector<std::string>{kMount, kMount}));
+    EXPECT_EQ(player->plays(), (std::vector<std::string>{mount, mount}));
     EXPECT_EQ(player->beeps(), 1);
 }
 
@@ -77,7 +81,8 @@ TEST_F(SoundTest, TheSystemPlayerStartsTheFirstToolOnThePath)
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", tools.path().toLocal8Bit().constData(), 1);
-    auto sound = Sound::fromFile(kMount);
+    const std::string mount = soundFile("Volume Mount.aif");
+    auto sound = Sound::fromFile(mount);
     ASSERT_TRUE(sound);
     EXPECT_TRUE(sound->play());
     QDeadlineTimer deadline(10000);
@@ -85,9 +90,9 @@ TEST_F(SoundTest, TheSystemPlayerStartsTheFirstToolOnThePath)
         QThread::yieldCurrentThread();
     QFile played(marker);
     // The file may exist before the script has written it; wait for the whole name.
-    while (!deadline.hasExpired() && (!played.open(QIODevice::ReadOnly) || played.size() < qint64(kMount.size())))
+    while (!deadline.hasExpired() && (!played.open(QIODevice::ReadOnly) || played.size() < qint64(mount.size())))
         played.close();
-    EXPECT_EQ(played.readAll().toStdString(), kMount);
+    EXPECT_EQ(played.readAll().toStdString(), mount);
 
     setenv("PATH", QDir::temp().filePath("no-such-folder").toLocal8Bit().constData(), 1);
     EXPECT_FALSE(sound->play());

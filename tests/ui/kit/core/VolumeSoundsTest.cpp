@@ -1,11 +1,11 @@
 // The mount and unmount sounds play one after the other on the audio queue in call order, from
 // the sound folder; a sound whose file is missing plays nothing.
 #include "platform/sound/RecordingPlayer.h"
+#include "support/TestEnv.h"
 #include "ui/kit/core/VolumeSounds.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -29,14 +29,13 @@ public:
 
 TEST(VolumeSounds, PlayInCallOrderOnTheAudioQueueAndSkipAMissingFile)
 {
-    // The sound folder is read once, on first use: this test's own folder.
-    setenv("QUIVEN_SOUND_DIR", QUIVEN_TEST_SOUND_DIR, 1);
+    // The test's own sound folder, given by ctest, with copies of the application's sounds.
     const fs::path folder = soundFolder();
-    ASSERT_EQ(folder, fs::path(QUIVEN_TEST_SOUND_DIR));
-    fs::remove_all(folder);
+    ASSERT_EQ(folder, fs::path(test::requiredEnv("QUIVEN_SOUND_DIR")));
     fs::create_directories(folder);
     for (const char* name : {"Volume Mount.aif", "Volume Unmount.aif"})
-        fs::copy_file(fs::path(QUIVEN_SOUNDS_DIR) / name, folder / name);
+        fs::copy_file(fs::path(test::requiredEnv("QUIVEN_TEST_SOUNDS")) / name, folder / name,
+                      fs::copy_options::overwrite_existing);
     auto player = std::make_shared<QueueCheckingPlayer>();
     platform::sound::Sound::setPlayer(player);
     const std::string mount = (folder / "Volume Mount.aif").string();
