@@ -34,6 +34,13 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_qv_launcher})
 endif()
 
+# The source root off every expansion of __FILE__ (gtest's and assert's messages among them): a
+# batch of a unity build names its sources by absolute path, which would otherwise reach the
+# preprocessed text that ccache hashes and keep a clone in another folder from every test object
+# of the first. ccache hashes the map by its new half. Paths stay whole in the debug information,
+# so a debugger finds the sources.
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
 # Linker: mold, else lld, else the default.
 include(CheckLinkerFlag)
 foreach(_qv_ld mold lld)

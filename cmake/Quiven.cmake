@@ -111,7 +111,19 @@ function(quiven_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${A_ENV}")
+    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT})
+  # The discovered tests get their environment from a script that ctest reads after the list:
+  # through the discovery's PROPERTIES a list of variables would arrive flattened, so only the
+  # first would be set.
+  if(A_ENV)
+    set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+    file(GENERATE OUTPUT ${env_script} CONTENT
+"if(${name}_TESTS)
+  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${A_ENV}]==])
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
+  endif()
 endfunction()
 
 # quiven_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS dir])

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qcoro-qt6-dev
+  qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qcoro-qt6-dev
   nlohmann-json3-dev libssl-dev openssl
   libcmark-gfm-dev libcmark-gfm-extensions-dev libqrcodegen-dev
   libsqlite3-dev libfmt-dev libfuse3-dev fuse3 libplist-dev

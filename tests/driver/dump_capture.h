@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestEnv.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +61,7 @@ inline std::vector<uint8_t> exact(const void* data, size_t available, size_t n)
 
 inline std::string goldenPath(const std::string& name)
 {
-    return std::string(QUIVEN_GOLDEN_DIR) + "/" + name;
+    return std::string(quiven::test::requiredEnv("QUIVEN_GOLDEN_DIR")) + "/" + name;
 }
 
 inline void expectGolden(const std::string& name, const std::string& text)

@@ -9,12 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/json/Json.h"
+#include "support/TestEnv.h"
 
 namespace quiven::test {
 
 inline std::string fixtureText(const std::string& relativePath)
 {
-    std::ifstream in(std::string(QV_LOGPAGES_FIXTURES) + "/" + relativePath);
+    std::ifstream in(std::string(requiredEnv("QV_LOGPAGES_FIXTURES")) + "/" + relativePath);
     EXPECT_TRUE(in) << "missing fixture " << relativePath;
     std::ostringstream out;
     out << in.rdbuf();

@@ -60,4 +60,7 @@ TEST(KelvoraRecordsTest, DetailsNeedEveryMemberOfItsKind)
     };
     for (const auto& c : cases)
         EXPECT_EQ(failurePath<KelvoraDetailsDTO>(c.text), c.path) << c.text;
+
+    // A list answer fails as a whole when one element lacks a member.
+    EXPECT_EQ(failurePath<std::vector<KelvoraDetailsDTO>>("[" + full + "," + cases[3].text + "]"), "$[1].uid");
 }

@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "support/TestEnv.h"
+
 extern char** environ;
 
 class ChildProcess {
 public:
     explicit ChildProcess(std::vector<std::string> args)
     {
-        args.insert(args.begin(), DEFAULTS_HELPER);
+        args.insert(args.begin(), quiven::test::requiredEnv("DEFAULTS_HELPER"));
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return;

@@ -1,0 +1,30 @@
+// The client of the cloud service's device telemetry endpoints. So far it offers the decoder
+// that turns an encoded telemetry event back into its event object, which the event queue and
+// the watch-list channel share.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "foundation/json/Json.h"
+#include "telemetry/client/VorcastEventBase.h"
+#include "telemetry/client/VorcastEventError.h"
+
+namespace quiven {
+
+class DevicesAPIClient {
+public:
+    // The event in the bytes, read with the RFC 3339 dates: as a general-metadata event, else as
+    // a device event with first power-on data, else as a device event with untyped data. A
+    // decoding error moves on to the next shape and the third shape's error is the result when
+    // all fail (bytes that are no JSON fail every shape alike); any other error ends the search
+    // at once. Logs nothing.
+    static std::expected<VorcastEventPtr, VorcastEventError> decodeVorcastEvent(std::span<const uint8_t> encodedEvent);
+    static std::expected<VorcastEventPtr, VorcastEventError> decodeVorcastEvent(std::string_view encodedEvent);
+    // The same over a document that is already parsed.
+    static std::expected<VorcastEventPtr, VorcastEventError> decodeVorcastEventDocument(const json::Value& document);
+};
+
+}  // namespace quiven

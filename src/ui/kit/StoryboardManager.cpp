@@ -1,0 +1,48 @@
+#include "ui/kit/StoryboardManager.h"
+
+#include "foundation/logger/Logger.h"
+#include "ui/kit/WindowController.h"
+
+#include <map>
+#include <utility>
+
+namespace quiven {
+
+namespace {
+
+std::map<std::pair<StoryboardName, SceneIdentifier>, StoryboardManager::Factory>& sceneFactories()
+{
+    static std::map<std::pair<StoryboardName, SceneIdentifier>, StoryboardManager::Factory> factories;
+    return factories;
+}
+
+}  // namespace
+
+void StoryboardManager::registerScene(StoryboardName storyboard, SceneIdentifier scene, Factory factory)
+{
+    sceneFactories()[{storyboard, scene}] = std::move(factory);
+}
+
+void StoryboardManager::unregisterScene(StoryboardName storyboard, SceneIdentifier scene)
+{
+    sceneFactories().erase({storyboard, scene});
+}
+
+WindowController* StoryboardManager::instantiateWindowController(StoryboardName storyboard, SceneIdentifier scene)
+{
+    auto& factories = sceneFactories();
+    auto it = factories.find({storyboard, scene});
+    if (it == factories.end() || !it->second) {
+        Logger::shared().logError("instantiateWindowController: no scene " + rawValue(scene).toStdString() +
+                                      " in storyboard " + rawValue(storyboard).toStdString(),
+                                  LogCategory::default_);
+        return nullptr;
+    }
+    QObject* object = it->second();
+    if (auto* controller = dynamic_cast<WindowController*>(object))
+        return controller;
+    delete object;
+    return nullptr;
+}
+
+}  // namespace quiven

@@ -1,0 +1,27 @@
+#include "ui/kit/ViewController.h"
+
+#include <QtGui/QShowEvent>
+
+namespace quiven {
+
+ViewController::ViewController(QWidget* parent) : QWidget(parent) {}
+
+void ViewController::loadViewIfNeeded()
+{
+    if (loaded_)
+        return;
+    loaded_ = true;
+    viewDidLoad();
+}
+
+void ViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from the window system (restored, uncovered) is no new appearance.
+    if (event->spontaneous())
+        return;
+    loadViewIfNeeded();
+    viewWillAppear();
+}
+
+}  // namespace quiven

@@ -1,0 +1,25 @@
+// The base of the kit's view controllers: viewDidLoad() runs once, before the view is first
+// shown (or when loadViewIfNeeded() asks for it), viewWillAppear() each time it is shown.
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+namespace quiven {
+
+class ViewController : public QWidget {
+public:
+    explicit ViewController(QWidget* parent = nullptr);
+
+    void loadViewIfNeeded();
+    bool isViewLoaded() const { return loaded_; }
+
+protected:
+    virtual void viewDidLoad() {}
+    virtual void viewWillAppear() {}
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool loaded_ = false;
+};
+
+}  // namespace quiven

@@ -1,0 +1,21 @@
+// The gallery's pages: one widget per family of the kit's widgets, laid out for a screenshot.
+#pragma once
+
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quiven::gallery {
+
+struct Page {
+    QString name;  // the PNG's base name
+    std::function<std::unique_ptr<QWidget>()> build;
+};
+
+// colors, fonts, images, symbols, alerts, buttons, menus.
+const std::vector<Page>& pages();
+
+}  // namespace quiven::gallery
