@@ -7,6 +7,7 @@
 #include "sim/cloud/Clock.h"
 #include "sim/cloud/ControlServer.h"
 #include "sim/cloud/DeviceService.h"
+#include "sim/cloud/FirmwareService.h"
 #include "sim/cloud/HttpListener.h"
 #include "sim/cloud/KelvoraService.h"
 #include "sim/cloud/MailOutbox.h"
@@ -19,6 +20,7 @@
 #include "sim/cloud/Switches.h"
 #include "sim/cloud/TlsMaterial.h"
 #include "sim/cloud/TokenService.h"
+#include "sim/cloud/WatchlistService.h"
 
 #include <functional>
 #include <memory>
@@ -43,6 +45,7 @@ public:
     Clock& clock() { return clock_; }
     Switches& switches() { return switches_; }
     Context& context() { return ctx_; }
+    FirmwareCatalogue& catalogue() { return catalogue_; }
     const std::string& controlSocket() const { return options_.controlSocket; }
 
 private:
@@ -60,6 +63,9 @@ private:
     SignInService signIn_;
     AccountService account_;
     DeviceService devices_;
+    WatchlistService watchlist_;
+    FirmwareCatalogue catalogue_;
+    FirmwareService firmware_;
     ProjectService projects_;
     KelvoraService kelvoras_;
     StaticService static_;
