@@ -31,6 +31,7 @@ json Service::command(const std::string& op, const json& r)
     if (op == "state") {
         nlohmann::json view = state_.view(clock_.now());
         view["images"] = catalogue_.view();
+        view["uploads"] = blobs_.view();
         return view;
     }
     if (op == "log")

@@ -27,6 +27,8 @@ Service::Service(ServiceOptions options)
       watchlist_(ctx_, devices_, switches_),
       catalogue_(serviceKey("firmware")),
       firmware_(catalogue_),
+      telemetry_(ctx_, devices_),
+      blobs_(ctx_, devices_, options_.uploadPartSize),
       projects_(ctx_),
       kelvoras_(ctx_),
       static_(ctx_)
@@ -70,12 +72,15 @@ std::expected<void, std::string> Service::start()
     }
     ctx_.apiBase = base(Listener::Api);
     ctx_.authBase = base(Listener::SignIn);
+    ctx_.storageBase = base(Listener::Storage);
     tokens_.setIssuer(ctx_.authBase + "v1/oidc/");
     signIn_.install(listener(Listener::SignIn).router());
     Router& api = listener(Listener::Api).router();
     account_.install(api);
     devices_.install(api);
     firmware_.install(api);
+    telemetry_.install(api);
+    blobs_.install(api, listener(Listener::Storage).router());
     watchlist_.install(listener(Listener::Api).gate());
     projects_.install(api);
     kelvoras_.install(api);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sim/cloud/AccountService.h"
+#include "sim/cloud/BlobUploadService.h"
 #include "sim/cloud/Clock.h"
 #include "sim/cloud/ControlServer.h"
 #include "sim/cloud/DeviceService.h"
@@ -17,6 +18,7 @@
 #include "sim/cloud/SignInService.h"
 #include "sim/cloud/State.h"
 #include "sim/cloud/StaticService.h"
+#include "sim/cloud/TelemetryService.h"
 #include "sim/cloud/Switches.h"
 #include "sim/cloud/TlsMaterial.h"
 #include "sim/cloud/TokenService.h"
@@ -66,6 +68,8 @@ private:
     WatchlistService watchlist_;
     FirmwareCatalogue catalogue_;
     FirmwareService firmware_;
+    TelemetryService telemetry_;
+    BlobUploadService blobs_;
     ProjectService projects_;
     KelvoraService kelvoras_;
     StaticService static_;

@@ -163,9 +163,11 @@ TEST_F(Firmware, ADownloadedImageIsSignedAndTheStandInCommitsIt)
     const std::string dorvex = devices->fguid();
     EXPECT_EQ(devices->updateFirmware(dorvex, image.toStdString()), 0x0220);  // committed: "firmware activate needs NSSR"
     EXPECT_EQ(devices->subsystemReset(dorvex), 0);
-    for (const auto& d : devices->state()["devices"])
-        if (d["fguid"] == dorvex)
+    for (const auto& d : devices->state()["devices"]) {
+        if (d["fguid"] == dorvex) {
             EXPECT_EQ(d["version"], "2-1.9 (b4200)");
+        }
+    }
 
     // The other model's image is refused by the device.
     auto tessuk = get("firmware/image/quiven-tessuk/version/1.4.0");

@@ -15,12 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kDevice = "d0000000-0000-4000-8000-0000000000d1";
-constexpr const char* kOtherDevice = "d0000000-0000-4000-8000-0000000000d2";
-// The generator point of P-256: any point will do for devices that never sign here.
-constexpr const char* kPoint =
-    "046B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296"
-    "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5";
 constexpr int kWaitMs = 5000;
 
 json event(const std::string& fguid, int used = 42)
@@ -102,8 +96,8 @@ class Watchlist : public CloudTest {
 protected:
     void adjust(sim::cloud::ServiceOptions& o) override
     {
-        o.scenario["devices"] = {{{"fguid", kDevice}, {"publicKey", kPoint}, {"org_id", kAcme}},
-                                 {{"fguid", kOtherDevice}, {"publicKey", kPoint}, {"org_id", kOther}}};
+        o.scenario["devices"] = {{{"fguid", kDevice}, {"publicKey", kAnyPoint}, {"org_id", kAcme}},
+                                 {{"fguid", kOtherDevice}, {"publicKey", kAnyPoint}, {"org_id", kOther}}};
     }
     void SetUp() override
     {
