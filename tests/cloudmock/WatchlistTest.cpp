@@ -5,7 +5,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -72,25 +71,6 @@ private:
     QEventLoop loop_;  // before the socket, whose destruction still signals it
     QWebSocket ws_;
 };
-
-// The status line's code of a raw upgrade request (0 when none came).
-int upgradeStatus(uint16_t port, const std::string& path, const std::string& token)
-{
-    QTcpSocket s;
-    s.connectToHost("127.0.0.1", port);
-    if (!s.waitForConnected(kWaitMs))
-        return 0;
-    std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
-    if (!token.empty())
-        head += "Authorization: Bearer " + token + "\r\n";
-    s.write(QByteArray::fromStdString(head + "\r\n"));
-    QByteArray got;
-    while (!got.contains("\r\n") && s.waitForReadyRead(kWaitMs))
-        got += s.readAll();
-    const QList<QByteArray> words = got.split(' ');
-    return words.size() > 1 ? words[1].toInt() : 0;
-}
 
 class Watchlist : public CloudTest {
 protected:
