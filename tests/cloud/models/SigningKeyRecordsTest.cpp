@@ -81,7 +81,7 @@ TEST(SigningKeyRecordsTest, OrganisationsCarryTheirKeysWhenTheyHaveAny)
         auto without = json::decode<OrganizationDTO>(text);
         ASSERT_TRUE(without) << text;
         EXPECT_FALSE(without->pubKeys);
-        EXPECT_EQ(json::encode(*without), "{}");
+        EXPECT_EQ(json::encode(*without), R"({"org_id":"org-1"})");
     }
-    EXPECT_EQ(failurePath<OrganizationDTO>(R"({"pub_keys":{"keys":[{"kid":"k"}]}})"), "$.pub_keys.keys[0].kty");
+    EXPECT_EQ(failurePath<OrganizationDTO>(R"({"org_id":"org-1","pub_keys":{"keys":[{"kid":"k"}]}})"), "$.pub_keys.keys[0].kty");
 }

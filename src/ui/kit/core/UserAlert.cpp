@@ -74,9 +74,9 @@ Alert UserAlert::makeAlert(const Parameters& p, std::vector<AlertAction>* action
     if (p.information)
         alert.informativeText = *p.information;
     actionsByButton->clear();
-    const std::pair<const AlertButton*, const AlertAction*> slots[] = {
+    const std::pair<const AlertButton*, const AlertAction*> choices[] = {
         {&p.firstButton, &p.firstAction}, {&p.secondButton, &p.secondAction}, {&p.thirdButton, &p.thirdAction}};
-    for (const auto& [button, action] : slots) {
+    for (const auto& [button, action] : choices) {
         if (!button->title)
             continue;
         alert.addButton(*button->title).hasDestructiveAction = button->destructive;

@@ -1,0 +1,20 @@
+// The one Qt application object a test process needs (QCoreApplication, QGuiApplication, ...),
+// made on first call and kept until the process ends.
+#pragma once
+
+#include <QtCore/QCoreApplication>
+
+namespace quiven::test {
+
+template <class Application>
+void ensureQtApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "quiven-test";
+    static char* argv[] = {name, nullptr};
+    static Application app(argc, argv);
+}
+
+}  // namespace quiven::test
