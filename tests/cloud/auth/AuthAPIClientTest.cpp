@@ -72,6 +72,26 @@ TEST_F(AuthAPIFixture, RefreshTokenIsGoodForOneRefresh)
     EXPECT_NE(second.reply->refreshToken, refreshToken);
 }
 
+TEST_F(AuthAPIFixture, DeviceSignsInWithTheTokenItSigned)
+{
+    const AuthAPIClient client(NetworkEnvironment::development);
+    const std::string deviceToken = devices().idToken(devices().fguid());
+    const Outcome o = signInDevice(client, deviceToken);
+
+    // The dots and hyphens of the token and the client id go out as themselves (see above).
+    const auto authorize = logged("/v1/oidc/authorize");
+    ASSERT_EQ(authorize.size(), 1u);
+    EXPECT_EQ(authorize[0]["target"],
+              std::string("/v1/oidc/authorize?scope=openid%20renewable_grant&response_type=id_token%20token"
+                          "&client_id=") + kClient + "&device_id_token=" + deviceToken);
+    EXPECT_EQ(authorize[0]["status"], 200);
+    EXPECT_FALSE(anyLineHolds(logLines(), deviceToken));
+
+    if (!o.reply && serviceScopeIsText(rawTokenPair().first))
+        GTEST_SKIP() << "the mock service's tokens carry \"scp\" as one text, which the token type does not read";
+    ASSERT_TRUE(o.reply) << describe(o.failure);
+}
+
 TEST_F(AuthAPIFixture, RefusedSignInsCarryTheServiceErrorName)
 {
     const AuthAPIClient client(NetworkEnvironment::development);

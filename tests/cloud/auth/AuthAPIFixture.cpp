@@ -28,6 +28,7 @@ std::unique_ptr<sim::cloud::CloudMock> startMock()
                    {{{"email", kAlice}, {"password", kPassword}, {"org_id", "a0000000-0000-4000-8000-00000000000a"}},
                     {{"email", "carol@acme.test"}, {"password", kPassword}, {"activated", false},
                      {"org_id", "a0000000-0000-4000-8000-00000000000a"}}}}};
+    o.simState = AuthAPIFixture::devices().state();
     auto m = sim::cloud::CloudMock::start(o);
     if (!m) {
         ADD_FAILURE() << m.error();
@@ -76,6 +77,12 @@ AuthAPIClient::TokenCompletion tokenDone(const std::shared_ptr<Pending>& p)
 }
 
 }  // namespace
+
+SimDevices& AuthAPIFixture::devices()
+{
+    static SimDevices shared;
+    return shared;
+}
 
 sim::cloud::CloudMock& AuthAPIFixture::mock()
 {

@@ -15,6 +15,7 @@
 
 #include "cloud/auth/AuthAPIClient.h"
 #include "platform/oslog/OSLog.h"
+#include "cloudmock/SimDevices.h"
 #include "sim/cloud/CloudMock.h"
 
 inline constexpr const char* kClient = "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f";
@@ -34,7 +35,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+public:
     static sim::cloud::CloudMock& mock();
+    // The stand-in devices in process, known to the mock by their public keys.
+    static SimDevices& devices();
+
+protected:
     static std::string signInBase();
 
     // Each waits for the one completion (failing the test after 30 s).
