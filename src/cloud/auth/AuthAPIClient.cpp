@@ -2,13 +2,12 @@
 // the tokens is in AuthAPIClientVerify.cpp.
 #include "cloud/auth/AuthAPIClient.h"
 
-#include <QString>
-
 #include <fmt/format.h>
 
 #include <utility>
 
 #include "cloud/auth/AuthAPIGrantType.h"
+#include "cloud/core/CloudAPIText.h"
 #include "cloud/core/CloudLog.h"
 #include "cloud/core/NetworkConfiguration.h"
 #include "security/JWT.h"
@@ -50,7 +49,7 @@ void appendFormEncoded(std::string& out, std::string_view text)
 // The text of a reply body, ill-formed UTF-8 replaced.
 std::string bodyText(const std::optional<std::string>& data)
 {
-    return data ? QString::fromUtf8(data->data(), qsizetype(data->size())).toStdString() : std::string();
+    return data ? cloud_api::lossyUtf8Text(*data) : std::string();
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 // service publishes, carries a live "exp" and the environment's sign-in address as "iss".
 //
 // Each operation calls its completion exactly once: before the call returns when the request
-// could not be built, otherwise on the session's queue of the CloudAPI that sent it. Sign-in
-// requests follow no redirect of their own accord. The password, the tokens, the query and the
-// form body never appear in a log line or an error text.
+// could not be built, otherwise on the session's queue of the CloudAPI that sent it. A 302 that
+// reaches the reply handling is notSupported. The password, the tokens, the query and the form
+// body never appear in a log line or an error text of this client.
 //
 // Creating a client stores its environment as the whole process's (NetworkConfiguration).
 #pragma once
