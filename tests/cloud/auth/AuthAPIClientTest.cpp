@@ -38,8 +38,6 @@ TEST_F(AuthAPIFixture, UserSignInGoesOutEncodedAndComesBackVerified)
     for (const std::string secret : {std::string(kPassword), std::string("Corr3ct%20horse"), std::string("qca_password")})
         EXPECT_FALSE(anyLineHolds(logLines(), secret)) << secret;
 
-    if (!first.reply && serviceScopeIsText(rawTokenPair().first))
-        GTEST_SKIP() << "the mock service's tokens carry \"scp\" as one text, which the token type does not read";
     ASSERT_TRUE(first.reply) << describe(first.failure);
     EXPECT_EQ(first.reply->tokenType, "Bearer");
     EXPECT_TRUE(first.reply->accessToken && first.reply->refreshToken);
@@ -50,8 +48,6 @@ TEST_F(AuthAPIFixture, RefreshTokenIsGoodForOneRefresh)
     const AuthAPIClient client(NetworkEnvironment::development);
     const auto [access, refreshToken] = rawTokenPair();
     ASSERT_FALSE(refreshToken.empty());
-    if (serviceScopeIsText(refreshToken))
-        GTEST_SKIP() << "the mock service's tokens carry \"scp\" as one text, which the token type does not read";
 
     const Outcome second = refresh(client, refreshToken);
     const auto token = logged("/v1/oidc/token");
@@ -87,8 +83,6 @@ TEST_F(AuthAPIFixture, DeviceSignsInWithTheTokenItSigned)
     EXPECT_EQ(authorize[0]["status"], 200);
     EXPECT_FALSE(anyLineHolds(logLines(), deviceToken));
 
-    if (!o.reply && serviceScopeIsText(rawTokenPair().first))
-        GTEST_SKIP() << "the mock service's tokens carry \"scp\" as one text, which the token type does not read";
     ASSERT_TRUE(o.reply) << describe(o.failure);
 }
 

@@ -10,8 +10,6 @@
 #include <thread>
 #include <variant>
 
-#include "security/Base64.h"
-#include "security/Encoding.h"
 
 using nlohmann::json;
 using quiven::AuthAPIClient;
@@ -163,18 +161,6 @@ std::pair<std::string, std::string> AuthAPIFixture::rawTokenPair()
     if (!reply.is_object())
         return {};
     return {reply.value("access_token", ""), reply.value("refresh_token", "")};
-}
-
-bool AuthAPIFixture::serviceScopeIsText(const std::string& token)
-{
-    const size_t first = token.find('.'), second = token.find('.', first + 1);
-    if (first == std::string::npos || second == std::string::npos)
-        return false;
-    const auto bytes = quiven::base64Decode(quiven::Encoding::b64urlToBase64(token.substr(first + 1, second - first - 1)));
-    if (!bytes)
-        return false;
-    const json claims = json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    return claims.is_object() && claims.contains("scp") && claims["scp"].is_string();
 }
 
 void AuthAPIFixture::inject(json spec)

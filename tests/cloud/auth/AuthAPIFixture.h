@@ -52,9 +52,6 @@ protected:
 
     // A token pair of alice's straight from the service, past the client and its verification.
     static std::pair<std::string, std::string> rawTokenPair();
-    // The service's own tokens carry "scp" as one text where the token type reads a list, so
-    // no reply of the service verifies until the two agree.
-    static bool serviceScopeIsText(const std::string& token);
 
     // Adds a switch ({"route", "kind", ...}); fails the test when the mock refuses it.
     static void inject(nlohmann::json spec);
