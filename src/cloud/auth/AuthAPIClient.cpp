@@ -118,6 +118,13 @@ void AuthAPIClient::tokenFromRefresh(const std::string& refreshToken, TokenCompl
 
 void AuthAPIClient::resetPassword(const std::string& emailAddress, ResetCompletion completion) const
 {
+    // The address is the last segment of the path: a "/" in it would reach another path of the
+    // service. Refused before anything is sent, as a request that cannot be built.
+    if (emailAddress.find('/') != std::string::npos) {
+        cloudLog().log("resetPassword: the address cannot be one segment of the path");
+        completion(CloudAPIError::invalidURL());
+        return;
+    }
     utilCloud_.rawApiDataRequest(
         "reset_password/" + emailAddress, "GET", std::nullopt, CloudAPI::QueryItems{{"client_id", clientId_}}, true, {},
         false, std::nullopt,

@@ -136,4 +136,11 @@ TEST_F(AuthAPIFixture, ResetPasswordMailsAKnownUserAndAnswersAlikeForOthers)
     const auto wire = logged("/v1/util/reset_password/");
     ASSERT_EQ(wire.size(), 2u);
     EXPECT_EQ(wire[0]["target"], std::string("/v1/util/reset_password/alice+test@acme.test?client_id=") + kClient);
+
+    // An address with "/" would reach another path of the service: refused, nothing sent.
+    const std::string invalidURL = describe(quiven::AuthAPIFailure(quiven::CloudAPIError::invalidURL()));
+    for (const char* address : {"a/b@acme.test", "../../v1/oidc/token@acme.test"})
+        EXPECT_EQ(describe(reset(client, address).failure), invalidURL) << address;
+    EXPECT_EQ(logged("/v1/util/reset_password/").size(), 2u);
+    EXPECT_EQ(logged("/v1/oidc/token").size(), 0u);
 }
