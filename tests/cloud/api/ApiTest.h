@@ -1,0 +1,49 @@
+// Tests of the awaitable cloud client against the one mock cloud service of the run: its
+// request log shows what went out, its switches make the replies a test needs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QCoroTask>
+
+#include <string>
+#include <vector>
+
+#include "cloud/core/NetworkConfiguration.h"
+#include "sim/cloud/CloudMock.h"
+
+inline constexpr const char* kClient = "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f";
+inline constexpr const char* kAcme = "a0000000-0000-4000-8000-00000000000a";
+inline constexpr const char* kProject = "6f1d2c3b-4a59-4e8d-9c7b-112233445566";
+inline constexpr const char* kTeam = "c0000000-0000-4000-8000-00000000000c";
+inline constexpr const char* kPassword = "Corr3ct-horse!";
+
+class ApiTest : public ::testing::Test {
+public:
+    static sim::cloud::CloudMock* service;
+    static nlohmann::json scenario();
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    nlohmann::json control(const nlohmann::json& request) { return service->control(request); }
+    // The access token of a user of the scenario, from the mock's sign-in.
+    std::string accessToken(const std::string& email);
+    // The requests the API listener logged since this test began (or since the last call).
+    std::vector<nlohmann::json> sent();
+    // The next matching request gets this reply instead of its route's.
+    void inject(const nlohmann::json& spec);
+
+    // Runs the task on the Qt event loop until it ends.
+    template <class T>
+    static T await(QCoro::Task<T>&& task)
+    {
+        return QCoro::waitFor(std::move(task));
+    }
+
+private:
+    uint64_t since_ = 0;
+};
