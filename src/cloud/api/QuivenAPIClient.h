@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cloud/api/HTTPClient.h"
+#include "cloud/api/QuivenAPIService.h"
 #include "cloud/api/URLRequest.h"
 #include "cloud/core/TokenState.h"
 
@@ -17,7 +18,7 @@ class QNetworkAccessManager;
 
 namespace quiven {
 
-class QuivenAPIClient : public HTTPClient {
+class QuivenAPIClient : public HTTPClient, public QuivenAPIService {
 public:
     enum class LogLevel { debug, release };
 
@@ -30,15 +31,52 @@ public:
     void setMinimumLevel(LogLevel level) { minimumLevel_.store(level); }
     TokenState& state() { return state_; }
 
-    virtual void updateAccessToken(std::string token);
+    void updateAccessToken(std::string token) override;
     // Serves exactly the next request sent through this client, whichever it is.
-    virtual void updateDeviceToken(std::string token);
+    void updateDeviceToken(std::string token) override;
 
     // The request of the endpoint; `badURL` when no address can be formed, `invalidBody` when
     // its body cannot be written. Touches no token and logs nothing.
     virtual std::expected<URLRequest, Failure> makeRequest(const Endpoint& endpoint) const;
 
     QCoro::Task<Outcome> send(const Endpoint& endpoint, Decode decode, MatchError match) override;
+
+    // One operation per call of the catalogue; each sends its endpoint through `request`.
+    ProjectsCall<std::vector<std::string>> listProjects(std::string orgId) override;
+    ProjectsCall<ProjectDTO> createProject(std::optional<std::string> orgId, CreateProjectRequestDTO request) override;
+    ProjectsCall<ProjectDTO> getProject(std::string projectId) override;
+    ProjectsCall<std::vector<ProjectMetadataBundleDTO>> listMetadataBundles(std::string projectId, bool excludeReserved, std::optional<std::string> orgId) override;
+    ProjectsCall<std::vector<ProjectMetadataFieldDTO>> retrieveMetadataBundleFields(std::string projectId, std::string bundleId, std::optional<std::string> orgId) override;
+    ProjectsCall<std::vector<ProjectDeviceEntryDTO>> listDevices(std::string projectId, std::optional<std::string> orgId) override;
+    ProjectsCall<AuthKeyDTO> retrieveAuthKey(std::string projectId, std::optional<std::string> orgId) override;
+    ProjectsCall<KelvoraDTO> generateKelvora(std::string projectId, std::optional<std::string> orgId, KelvoraRequestDTO request) override;
+    ProjectsCall<KelvoraDetailsDTO> retrieveKelvora(std::string projectId, std::string kelvoraId, std::optional<std::string> orgId) override;
+    ProjectsCall<std::vector<KelvoraDetailsDTO>> listKelvoras(std::string projectId, bool filterRevoked, bool userOnly, std::optional<std::string> orgId) override;
+    ProjectsCall<ProjectDeviceOperationDTO> addDevices(std::string projectId, std::vector<std::string> fguids, std::optional<std::string> orgId) override;
+    ProjectsCall<ProjectDeviceOperationDTO> removeDevices(std::string projectId, std::vector<std::string> fguids, std::optional<std::string> orgId) override;
+    AccountCall<OrgEnrollResponseDTO> enroll(std::string email, OrgEnrollRequestDTO request) override;
+    AccountCall<ActivateUserResponse> activateUser(std::string orgId, std::string activationToken, ActivateUserRequest request) override;
+    AccountCall<UserDTO> retrieveUser(std::string email) override;
+    AccountCall<std::vector<UserOrgDTO>> listUserOrgs(std::string email) override;
+    AccountCall<std::vector<UserTagDTO>> listUserAlertTags(std::string email) override;
+    AccountCall<UserContactMethodsDTO> listUserContactMethods(std::string email) override;
+    AccountCall<OrganizationDTO> retrieveOrganization(std::string orgId) override;
+    AccountCall<OrganizationDTO> modifyOrganization(std::string orgId, ModifyOrganizationRequestDTO request) override;
+    AccountCall<std::vector<OrganizationTeamBelongingsDTO>> listOrganizationTeams(std::string orgId) override;
+    AccountCall<std::vector<UserDTO>> listOrganizationUsers(std::string orgId) override;
+    AccountCall<TeamDTO> retrieveTeam(std::string teamId) override;
+    AccountCall<TeamMembersDTO> retrieveTeamMembers(std::string teamId) override;
+    DeviceCall<std::vector<GeneralDeviceDetails>> listAllDevices(std::string orgId) override;
+    DeviceCall<GeneralDeviceDetails> retrieveDevice(std::string fguid, std::optional<std::string> orgId) override;
+    DeviceCall<GeneralDeviceDetails> registerDevice(std::string fguid, std::string orgId, DeviceRegisterRequestDTO request) override;
+    DeviceCall<GeneralDeviceDetails> modifyDevice(std::string fguid, std::optional<std::string> orgId, DeviceModifyRequestDTO request) override;
+    DeviceCall<DeviceUnregisterResponseDTO> unregisterDevice(std::string fguid, std::optional<std::string> orgId) override;
+    DeviceCall<std::vector<DeviceContainerDTO>> listDeviceContainers(std::string fguid, std::optional<std::string> orgId) override;
+    DeviceCall<DeviceSecretDTO> retrieveSecret(std::string fguid, std::string secretKey, std::optional<std::string> orgId) override;
+    DeviceCall<DeviceSecretDTO> storeSecret(std::string fguid, std::string secretKey, std::optional<std::string> orgId, DeviceStoreSecretRequest request) override;
+    DeviceCall<bool> deleteSecret(std::string fguid, std::string secretKey, std::optional<std::string> orgId) override;
+    DeviceCall<DeviceWatchlistMetricsDTO> retrieveMetrics(std::string fguid, std::optional<std::string> orgId) override;
+    DeviceCall<bool> removeWatcher(std::string fguid, std::string clientId, std::optional<std::string> orgId) override;
 
     // The client's network access, made on first use on the calling (main) thread.
     QNetworkAccessManager& network();
