@@ -5,9 +5,9 @@
 #include <QNetworkReply>
 #include <QUrl>
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
-json ApiTest::scenario()
+Json ApiTest::scenario()
 {
     return {{"orgs",
              {{{"org_id", kAcme}, {"org_name", "Acme"}, {"contact_name", {{"first_name", "Al"}, {"last_name", "Ice"}}},
@@ -15,7 +15,14 @@ json ApiTest::scenario()
             {"users",
              {{{"email", "alice@acme.test"}, {"password", kPassword}, {"org_id", kAcme}, {"is_admin", true}},
               {{"email", "bob@acme.test"}, {"password", kPassword}, {"org_id", kAcme}, {"is_admin", false}}}},
-            {"projects", {{{"project_id", kProject}, {"org_id", kAcme}, {"project_name", "Survey"}}}}};
+            {"projects",
+             {{{"project_id", kProject},
+               {"org_id", kAcme},
+               {"project_name", "Survey"},
+               {"bundles", {{{"target_domain", 1}, {"target_guid", "any"}, {"bundle_class", 2}, {"bundle_id", "site"}}}},
+               {"fields",
+                {{{"field_id", "room"}, {"type", 0}, {"editable", true}, {"visible", true}, {"value", "B2"},
+                  {"target_domain", 1}, {"target_guid", "any"}, {"bundle_id", "site"}, {"bundle_class", 2}}}}}}}};
 }
 
 void ApiTest::SetUp()
@@ -30,29 +37,37 @@ void ApiTest::TearDown()
     control({{"op", "inject"}, {"clear", true}});
 }
 
-std::string ApiTest::accessToken(const std::string& email)
+std::string ApiTest::signIn(const std::string& items)
 {
     QNetworkAccessManager network;
     QUrl url(QString::fromStdString(service->authBase() + "v1/oidc/authorize"));
     url.setQuery(QString::fromStdString("scope=openid%20renewable_grant&response_type=id_token%20token&client_id=" +
-                                        std::string(kClient) + "&qca_username=" +
-                                        QUrl::toPercentEncoding(QString::fromStdString(email)).toStdString() +
-                                        "&qca_password=" +
-                                        QUrl::toPercentEncoding(QString::fromUtf8(kPassword)).toStdString()));
+                                        std::string(kClient) + "&" + items));
     QNetworkReply* reply = network.get(QNetworkRequest(url));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    const auto body = json::parse(reply->readAll().toStdString(), nullptr, false);
+    const auto body = Json::parse(reply->readAll().toStdString(), nullptr, false);
     reply->deleteLater();
     EXPECT_TRUE(body.is_object() && body.contains("access_token")) << body.dump();
     return body.is_object() ? body.value("access_token", "") : "";
 }
 
-std::vector<json> ApiTest::sent()
+std::string ApiTest::accessToken(const std::string& email)
 {
-    std::vector<json> out;
-    const json log = control({{"op", "log"}, {"since", since_}});
+    return signIn("qca_username=" + QUrl::toPercentEncoding(QString::fromStdString(email)).toStdString() +
+                  "&qca_password=" + QUrl::toPercentEncoding(QString::fromUtf8(kPassword)).toStdString());
+}
+
+std::string ApiTest::deviceAccessToken(const std::string& fguid)
+{
+    return signIn("device_id_token=" + QUrl::toPercentEncoding(QString::fromStdString(devices->idToken(fguid))).toStdString());
+}
+
+std::vector<Json> ApiTest::sent()
+{
+    std::vector<Json> out;
+    const Json log = control({{"op", "log"}, {"since", since_}});
     for (const auto& e : log["entries"]) {
         since_ = e["seq"].get<uint64_t>();
         if (e["listener"] == "api")
@@ -61,10 +76,26 @@ std::vector<json> ApiTest::sent()
     return out;
 }
 
-void ApiTest::inject(const json& spec)
+void ApiTest::inject(const Json& spec)
 {
-    json request = spec;
+    Json request = spec;
     request["op"] = "inject";
     const auto answer = control(request);
     ASSERT_FALSE(answer.contains("error")) << answer.dump();
+}
+
+void ApiTest::expectSent(const std::string& method, const std::string& target, const std::optional<Json>& body)
+{
+    const auto entries = sent();
+    ASSERT_EQ(entries.size(), 1u) << target;
+    const Json& e = entries[0];
+    EXPECT_EQ(e["method"], method) << target;
+    EXPECT_EQ(e["target"], target);
+    if (body) {
+        EXPECT_EQ(e["headers"].value("content-type", ""), "application/json") << target;
+        EXPECT_EQ(Json::parse(e["body"].get<std::string>(), nullptr, false), *body) << target;
+    } else {
+        EXPECT_FALSE(e["headers"].contains("content-type")) << target;
+        EXPECT_EQ(e["body"], "") << target;
+    }
 }

@@ -8,10 +8,12 @@
 
 #include <QCoroTask>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cloud/core/NetworkConfiguration.h"
+#include "cloudmock/SimDevices.h"
 #include "sim/cloud/CloudMock.h"
 
 inline constexpr const char* kClient = "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f";
@@ -23,6 +25,8 @@ inline constexpr const char* kPassword = "Corr3ct-horse!";
 class ApiTest : public ::testing::Test {
 public:
     static sim::cloud::CloudMock* service;
+    // The in-process stand-in devices, the service's factory devices.
+    static SimDevices* devices;
     static nlohmann::json scenario();
 
 protected:
@@ -32,10 +36,16 @@ protected:
     nlohmann::json control(const nlohmann::json& request) { return service->control(request); }
     // The access token of a user of the scenario, from the mock's sign-in.
     std::string accessToken(const std::string& email);
+    // The access token of a stand-in device, from its own sign-in with a token it signed.
+    std::string deviceAccessToken(const std::string& fguid);
     // The requests the API listener logged since this test began (or since the last call).
     std::vector<nlohmann::json> sent();
     // The next matching request gets this reply instead of its route's.
     void inject(const nlohmann::json& spec);
+    // The one request sent since the last look went out as given: method, target (as the
+    // client's URL writes it), the JSON body and its "Content-Type" exactly when there is one.
+    void expectSent(const std::string& method, const std::string& target,
+                    const std::optional<nlohmann::json>& body = std::nullopt);
 
     // Runs the task on the Qt event loop until it ends.
     template <class T>
@@ -45,5 +55,6 @@ protected:
     }
 
 private:
+    std::string signIn(const std::string& items);
     uint64_t since_ = 0;
 };

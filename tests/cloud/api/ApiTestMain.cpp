@@ -17,6 +17,7 @@
 #include "platform/dispatch/QtMainExecutor.h"
 
 sim::cloud::CloudMock* ApiTest::service = nullptr;
+SimDevices* ApiTest::devices = nullptr;
 
 int main(int argc, char** argv)
 {
@@ -24,7 +25,10 @@ int main(int argc, char** argv)
     platform::dispatch::installQtMainExecutor();
     ::testing::InitGoogleTest(&argc, argv);
 
+    SimDevices simDevices;
+    ApiTest::devices = &simDevices;
     sim::cloud::ServiceOptions options;
+    options.simState = simDevices.state();
     options.redactLog = false;
     options.scenario = ApiTest::scenario();
     auto mock = sim::cloud::CloudMock::start(options);
