@@ -38,6 +38,7 @@ struct Volume {
     std::string kind;  // "apfs", "exfat", "msdos", ...
     std::string uuid;  // media UUID of its partition
     bool leaf = true;  // false: a partition that holds other volumes, never mounted itself
+    bool busy = false;  // files are open on it: an unmount without force is refused
 };
 
 // The small FAT volume a device presents to each host it is connected to, whether the storage

@@ -172,6 +172,7 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
             vol.kind = v.value("kind", "apfs");
             vol.uuid = v.value("uuid", uuidFromSeed(ns.nguid + "/vol/" + std::to_string(vi++)));
             vol.leaf = v.value("leaf", true);
+            vol.busy = v.value("busy", false);
             ns.volumes.push_back(vol);
         }
         if (dev.ns(ns.nsid))
@@ -293,6 +294,8 @@ json World::toJson() const
                 nj["volumes"].push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}});
                 if (!v.leaf)
                     nj["volumes"].back()["leaf"] = false;
+                if (v.busy)
+                    nj["volumes"].back()["busy"] = true;
             }
             j["namespaces"].push_back(std::move(nj));
         }

@@ -6,8 +6,11 @@
 
 #include "platform/iokit/IOKit.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fmt/format.h>
+#include <set>
 
 namespace sim {
 
@@ -24,6 +27,8 @@ constexpr uint32_t kDAReturnExclusiveAccess = 0xF8DA0004;
 constexpr uint32_t kDAReturnNotFound = 0xF8DA0006;
 constexpr uint32_t kDAReturnNotMounted = 0xF8DA0007;
 constexpr uint32_t kDAReturnUnsupported = 0xF8DA000C;
+constexpr uint64_t kDAUnmountWhole = 0x00000001;
+constexpr uint64_t kDAUnmountForce = 0x00080000;
 
 json error(const std::string& code, const std::string& message) { return {{"error", code}, {"message", message}}; }
 
@@ -130,6 +135,26 @@ json Simulator::controlLocked(const json& req, Session* from)
             }
             saveLocked();
             refreshLocked();
+            return {{"result", 0}};
+        }
+        if (op == "volume.busy") {
+            if (!req.contains("busy") || !req["busy"].is_boolean())
+                return error("EINVAL", "volume busy needs --uuid U and on or off");
+            auto lower = [](std::string t) {
+                std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+                return t;
+            };
+            const std::string uuid = lower(req.value("uuid", ""));
+            Volume* v = nullptr;
+            for (auto& d : world_.devices)
+                for (auto& ns : d.namespaces)
+                    for (auto& vol : ns.volumes)
+                        if (!uuid.empty() && lower(vol.uuid) == uuid)
+                            v = &vol;
+            if (!v)
+                return error("ENOENT", "no such volume: " + req.value("uuid", ""));
+            v->busy = req["busy"].get<bool>();
+            saveLocked();
             return {{"result", 0}};
         }
         if (op == "release") {
@@ -245,6 +270,20 @@ json Simulator::controlLocked(const json& req, Session* from)
                 injections_.add(i);
                 return {{"result", 0}};
             }
+            if (type == "da") {
+                static const std::set<std::string> ops = {"claim", "unmount", "mount", "eject", "rename"};
+                auto st = number(req, "status");
+                if (!ops.count(req.value("operation", "")) || !st || *st > 0xFFFFFFFF)
+                    return error("EINVAL", "a DiskArbitration refusal needs --op claim|unmount|mount|eject|rename "
+                                           "and a 32-bit --status");
+                Injection i;
+                i.target = Injection::Target::DiskArbitration;
+                i.daOp = req["operation"].get<std::string>();
+                i.daStatus = static_cast<uint32_t>(*st);
+                i.bsd = req.value("bsd", "");
+                injections_.add(i);
+                return {{"result", 0}};
+            }
             if (!dev)
                 return error("EINVAL", "this injection needs a device");
             std::optional<uint16_t> cntlid;
@@ -317,6 +356,15 @@ json Simulator::daControlLocked(const std::string& op, const json& req, Session*
     auto status = [](uint32_t st) { return json{{"status", st}}; };
     if (!from->disks.count(bsd))
         return status(kDAReturnNotFound);
+    // An armed refusal answers before anything else is looked at, and changes nothing.
+    if (op != "da.unclaim")
+        if (auto refusal = injections_.takeDiskRefusal(op.substr(3), bsd))
+            return {{"status", refusal->daStatus}, {"dissenter", true}};
+    // Each operation takes only the options DiskArbitration defines for it: force and whole for
+    // an unmount, none for the others.
+    const uint64_t options = number(req, "options").value_or(0);
+    if (options & ~(op == "da.unmount" ? kDAUnmountForce | kDAUnmountWhole : 0))
+        return status(kDAReturnBadArgument);
     DiskRef ref;
     for (auto& d : world_.devices)
         for (auto& ns : d.namespaces) {
@@ -375,6 +423,11 @@ json Simulator::daControlLocked(const std::string& op, const json& req, Session*
                 targets.push_back(&v);
         else if (Volume* v = volumeOf(ref.part))
             targets.push_back(v);
+        // Open files keep every volume of the request mounted unless it is forced.
+        if (!(options & kDAUnmountForce))
+            for (Volume* v : targets)
+                if (v->busy && mounts_.count({from->hostid, v->uuid}))
+                    return status(kDAReturnBusy);
         bool any = false;
         for (Volume* v : targets) {
             if (!mounts_.count({from->hostid, v->uuid}))
@@ -442,7 +495,7 @@ json Simulator::stateLocked()
         for (const auto& n : d.namespaces) {
             json vols = json::array();
             for (const auto& v : n.volumes)
-                vols.push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}, {"leaf", v.leaf}});
+                vols.push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}, {"leaf", v.leaf}, {"busy", v.busy}});
             j["namespaces"].push_back({{"nsid", n.nsid}, {"nguid", n.nguid}, {"name", n.name},
                                        {"size", n.blocks * d.blockSize(n)}, {"lbaf", n.flbas}, {"pwd", n.pwd},
                                        {"state", n.state}, {"attached", n.attached}, {"volumes", vols},

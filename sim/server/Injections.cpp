@@ -44,6 +44,13 @@ std::optional<Injection> Injections::takePropertyFailure(const std::string& key,
     });
 }
 
+std::optional<Injection> Injections::takeDiskRefusal(const std::string& op, const std::string& bsd)
+{
+    return takeFirst("", [&](const Injection& i) {
+        return i.target == Injection::Target::DiskArbitration && i.daOp == op && (i.bsd.empty() || i.bsd == bsd);
+    });
+}
+
 nlohmann::json Injections::toJson() const
 {
     auto out = nlohmann::json::array();
@@ -56,6 +63,11 @@ nlohmann::json Injections::toJson() const
             j["open"] = true;
         if (i.target == Injection::Target::Property)
             j["property"] = i.property;
+        if (i.target == Injection::Target::DiskArbitration) {
+            j = {{"action", "da"}, {"op", i.daOp}, {"status", i.daStatus}};
+            if (!i.bsd.empty())
+                j["bsd"] = i.bsd;
+        }
         if (i.selector)
             j["selector"] = *i.selector;
         if (i.opcode)

@@ -1,6 +1,7 @@
 // Faults a test or the control command arms for the next command of a kind: a failing status,
-// a delay, a completion that never comes, or a submission that is refused; and failures of the
-// next synchronous or scalar call, user-client opening or registry write.
+// a delay, a completion that never comes, or a submission that is refused; failures of the
+// next synchronous or scalar call, user-client opening or registry write; and refusals of the
+// next DiskArbitration operation of a kind.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -17,12 +18,16 @@ namespace sim {
 struct Injection {
     enum class Action { Fail, Delay, Hang, Hold, Reject } action = Action::Fail;  // Hold: until "release"
     // What the injection waits for: a call of the user client, the next opening of a device's
-    // user client, or the next registry write of `property`.
-    enum class Target { Call, Open, Property } target = Target::Call;
+    // user client, the next registry write of `property`, or the next DiskArbitration operation
+    // `daOp` (on the disk `bsd` when given).
+    enum class Target { Call, Open, Property, DiskArbitration } target = Target::Call;
     std::optional<uint32_t> selector;  // matches the user-client selector
     std::optional<uint8_t> opcode;     // matches the admin opcode (selector 4)
     std::string property;              // Target::Property: the key written
     std::string fguid;                 // empty: any device
+    std::string daOp;                  // Target::DiskArbitration: "claim", "unmount", ...
+    std::string bsd;                   // Target::DiskArbitration: empty for any disk
+    uint32_t daStatus = 0;             // Target::DiskArbitration: the dissenter's status
     uint16_t status = 0;
     uint32_t cdw0 = 0;
     std::chrono::milliseconds delay{0};
@@ -40,6 +45,8 @@ public:
     std::optional<Injection> takeOpenFailure(const std::string& fguid);
     // Takes the first failure armed for writing this registry key of the device.
     std::optional<Injection> takePropertyFailure(const std::string& key, const std::string& fguid);
+    // Takes the first refusal armed for this DiskArbitration operation ("claim", ...) on the disk.
+    std::optional<Injection> takeDiskRefusal(const std::string& op, const std::string& bsd);
     nlohmann::json toJson() const;
 
 private:

@@ -7,6 +7,8 @@
 //   quiven-sim port-state --device FGUID --cntlid N [--state PS_LINK] [--link TEXT]
 //   quiven-sim inject event|refresh|fault|fail|delay|hang|hold [--device FGUID] [--option value ...]
 //   quiven-sim inject fail [--device FGUID] --open | --property NAME
+//   quiven-sim inject da --op claim|unmount|mount|eject|rename --status S [--bsd NAME]
+//   quiven-sim volume busy --uuid U on|off
 //   quiven-sim jobs tick|list, quiven-sim handoff script|start (a second host the daemon plays)
 //   quiven-sim inject panic [--message TEXT] (a kernel panic report of this host under the root)
 #include "platform/iokit/IOKit.h"
@@ -45,6 +47,8 @@ int usage()
                  "       quiven-sim inject TYPE [--device FGUID] [--opcode N] [--selector N] [--status N]\n"
                  "                         [--open] [--property NAME]\n"
                  "                         [--ms N] [--code N] [--lid N] [--cntlid N] [--fault JSON] [--nsid N]\n"
+                 "       quiven-sim inject da --op claim|unmount|mount|eject|rename --status S [--bsd NAME]\n"
+                 "       quiven-sim volume busy --uuid U on|off\n"
                  "       quiven-sim jobs tick --ms N | jobs list --device FGUID | jobs log --device FGUID --lid N\n"
                  "       quiven-sim handoff script --device FGUID --host ID --answer confirm|decline|kill|ignore|none\n"
                  "       quiven-sim handoff start --device FGUID --host ID --to ID --nsid N [--type T] [--time 90s]\n"
@@ -162,7 +166,7 @@ int main(int argc, char** argv)
         cmd = "host.add";
         first = 3;
     }
-    if (cmd == "jobs" || cmd == "handoff") {
+    if (cmd == "jobs" || cmd == "handoff" || cmd == "volume") {
         if (argc < 3)
             return usage();
         cmd += std::string(".") + argv[2];
@@ -176,8 +180,13 @@ int main(int argc, char** argv)
         first = 3;
     }
     std::map<std::string, std::string> opts;
+    std::optional<bool> busy;  // volume busy: the closing on or off
     for (int i = first; i < argc; i += 2) {
         std::string k = argv[i];
+        if (cmd == "volume.busy" && (k == "on" || k == "off") && i + 1 == argc) {
+            busy = k == "on";
+            break;
+        }
         if ((k == "--fuse" && cmd == "serve") || (k == "--open" && cmd == "inject")) {  // options without a value
             opts[k.substr(2)] = "1";
             --i;
@@ -194,12 +203,22 @@ int main(int argc, char** argv)
     static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
                                                 "detach", "port.state", "inject", "connect", "disconnect",
                                                 "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start",
-                                                "release"};
+                                                "release", "volume.busy"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};
     if (!type.empty())
         req["type"] = type;
+    if (cmd == "volume.busy") {
+        if (!busy)
+            return usage();
+        req["busy"] = *busy;
+    }
+    // "op" names the control command; the operation a DiskArbitration refusal waits for goes apart.
+    if (type == "da" && opts.count("op")) {
+        opts["operation"] = opts["op"];
+        opts.erase("op");
+    }
     static const std::set<std::string> numeric = {"port", "nsid", "cntlid", "ms", "lid"};
     for (auto& [k, v] : opts) {
         if (k == "fault") {

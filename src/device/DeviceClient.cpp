@@ -1,11 +1,11 @@
 // The device client's life: construction, attach and detach, and what it passes on.
 #include "device/DeviceClient.h"
 
+#include "device/StopProgram.h"
 #include "driverclient/api/DriverClientBase.h"
 #include "foundation/host/AppLog.h"
 #include "foundation/iokit/IOKitHelpers.h"
 
-#include <cstdlib>
 #include <fmt/format.h>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -50,10 +50,8 @@ std::shared_ptr<DriverClientBase> DeviceClient::driver() const
 {
     // The driver client outlives its device clients: without it the program is broken.
     auto driver = driverHandle_.lock();
-    if (!driver) {
-        appLog().fault("device client " + deviceFGUID_ + " outlived its driver client");
-        std::abort();
-    }
+    if (!driver)
+        stopProgram("device client " + deviceFGUID_ + " outlived its driver client");
     return driver;
 }
 

@@ -1,6 +1,7 @@
 // The driver client as the device layer sees it, standing in for the real one: its queue and
-// notification port, and a record of the changes and refreshes asked of it. A test reads the
-// record on the queue and can wait until the record meets a condition.
+// notification port, and a record of the changes and refreshes asked of it (a refresh with a
+// completion is processed in a later block of its own). A test reads the record on the queue
+// and can wait until the record meets a condition.
 #pragma once
 
 #include "driverclient/api/DriverClientBase.h"
@@ -23,11 +24,17 @@ public:
 
     const platform::dispatch::Queue& notificationQueue() const override { return queue_; }
     platform::iokit::IONotificationPortRef notificationPort() const override { return port_; }
-    void enqueueRefresh(const std::optional<std::string>& fguid, bool, quiven::ErrorCompletion) override
+    // A given completion runs in a later block, as once the refresh has been processed.
+    void enqueueRefresh(const std::optional<std::string>& fguid, bool, quiven::ErrorCompletion completion) override
     {
         queue_.assertCurrent();
         refreshes.push_back(fguid.value_or(""));
         recorded();
+        if (completion)
+            queue_.async([this, completion] {
+                ++refreshesProcessed;
+                completion(std::nullopt);
+            });
     }
     void notify(quiven::DriverChange change) override
     {
@@ -72,6 +79,7 @@ public:
     // Touched on the queue only.
     std::vector<quiven::DriverChange> changes;
     std::vector<std::string> refreshes;
+    size_t refreshesProcessed = 0;  // of those with a completion
 
 private:
     uint64_t generation() const

@@ -1,6 +1,6 @@
 // The daemon as a program: `quiven-sim serve` on a temporary socket and root, `quiven-sim state`,
-// a hand-over between two hosts the daemon plays, `quiven-sim inject panic` against it, and
-// `quiven-sim stop`.
+// a hand-over between two hosts the daemon plays, `quiven-sim inject panic` against it, a busy
+// volume and an armed DiskArbitration refusal, and `quiven-sim stop`.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -103,6 +103,20 @@ TEST(Daemon, ServesTheDefaultScenarioAndPrintsItsState)
     EXPECT_EQ(std::filesystem::path(panic["path"].get<std::string>()).parent_path(),
               dir + "/root/Library/Logs/DiagnosticReports");
     EXPECT_TRUE(std::filesystem::is_regular_file(panic["path"].get<std::string>()));
+
+    // A volume with open files, and a DiskArbitration refusal armed for one disk.
+    std::string uuid = state["devices"][0]["namespaces"][0]["volumes"][0]["uuid"];
+    EXPECT_EQ(nlohmann::json::parse(run(exe + " volume busy --uuid " + uuid + " on")), nlohmann::json({{"result", 0}}));
+    auto after = nlohmann::json::parse(run(exe + " state"));
+    EXPECT_EQ(after["devices"][0]["namespaces"][0]["volumes"][0]["busy"], true);
+    EXPECT_TRUE(nlohmann::json::parse(run(exe + " volume busy --uuid " + uuid + " maybe 2>/dev/null"), nullptr, false)
+                    .is_discarded());
+    EXPECT_TRUE(nlohmann::json::parse(run(exe + " volume busy --uuid 0000 off")).contains("error"));
+    EXPECT_EQ(nlohmann::json::parse(run(exe + " inject da --op claim --status 0xF8DA0004 --bsd disk4")),
+              nlohmann::json({{"result", 0}}));
+    EXPECT_TRUE(nlohmann::json::parse(run(exe + " inject da --op format --status 1")).contains("error"));
+    EXPECT_EQ(nlohmann::json::parse(run(exe + " state"))["injections"],
+              nlohmann::json::parse(R"([{"action": "da", "op": "claim", "status": 4175036420, "bsd": "disk4"}])"));
 
     run(std::string(QUIVEN_SIM_EXE) + " stop");
     int status = 0;

@@ -1,6 +1,7 @@
 #include "GalleryPages.h"
 
 #include "TablePages.h"
+#include "KitViewPages.h"
 
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/AlertDialog.h"
@@ -78,6 +79,8 @@ QGridLayout* spacedGrid(int horizontal, int vertical)
     return grid;
 }
 
+}  // namespace
+
 std::unique_ptr<QWidget> pageWidget(const QString& title, QLayout* body)
 {
     auto page = std::make_unique<QWidget>();
@@ -92,6 +95,8 @@ std::unique_ptr<QWidget> pageWidget(const QString& title, QLayout* body)
     column->addStretch(1);
     return page;
 }
+
+namespace {
 
 std::unique_ptr<QWidget> colorsPage()
 {
@@ -321,6 +326,14 @@ const std::vector<Page>& pages()
         {QStringLiteral("table-devices"), tableDevicesPage},
         {QStringLiteral("table-usage"), tableUsagePage},
         {QStringLiteral("table-headers"), tableHeadersPage},
+        {QStringLiteral("custom-window"), customWindowPage},
+        {QStringLiteral("popovers"), popoversPage},
+        {QStringLiteral("animator"), animatorPage},
+        {QStringLiteral("small-views"), smallViewsPage},
+        {QStringLiteral("small-controls"), smallControlsPage},
+        {QStringLiteral("progress"), progressPage},
+        {QStringLiteral("rich-text"), richTextPage},
+        {QStringLiteral("background"), backgroundPage},
     };
     return all;
 }

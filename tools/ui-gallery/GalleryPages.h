@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class QLayout;
+
 namespace quiven::gallery {
 
 struct Page {
@@ -15,7 +17,10 @@ struct Page {
     std::function<std::unique_ptr<QWidget>()> build;
 };
 
-// colors, fonts, images, symbols, alerts, buttons, menus.
+// colors, fonts, images, symbols, alerts, buttons, menus, then the pages of KitViewPages.h.
 const std::vector<Page>& pages();
+
+// A page: its title over the body, on the window background.
+std::unique_ptr<QWidget> pageWidget(const QString& title, QLayout* body);
 
 }  // namespace quiven::gallery

@@ -1,6 +1,7 @@
 // The driver client as the device clients and storage devices see it: the serial queue that
 // guards them all, the IOKit notification port that delivers on it, the refresh and change
-// notifications they ask for, the ports of every device and the user-interface delegate.
+// notifications they ask for, the ports of every device, the user-interface delegate and the
+// hand-over manager.
 #pragma once
 
 #include "driverclient/api/DriverChange.h"
@@ -16,6 +17,9 @@
 #include <string>
 
 namespace quiven {
+
+// The container hand-over manager of the applications (subsystem 20 defines it).
+class HandoffManager;
 
 class DriverClientBase {
 public:
@@ -36,6 +40,8 @@ public:
     virtual const std::map<platform::iokit::io_object_t, DriverPort>& allPorts() const = 0;
     // The user-interface delegate, held weakly; null when there is none.
     virtual std::shared_ptr<UserInterface> uiDelegate() const = 0;
+    // The hand-over manager the application installed; null when there is none.
+    virtual std::shared_ptr<HandoffManager> handoffManager() const { return nullptr; }
 };
 
 }  // namespace quiven

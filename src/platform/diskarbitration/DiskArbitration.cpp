@@ -377,7 +377,7 @@ std::optional<std::string> DADissenterGetStatusString(const DADissenterRef& diss
 
 // Sends one operation and answers on the disk's session queue.
 static void operate(const DADiskRef& disk, json request, DADiskMountCallback callback, void* context,
-                    std::function<void(DAReturn)> onStatus = {})
+                    std::function<void(bool granted)> onStatus = {})
 {
     if (!disk)
         return;
@@ -387,11 +387,13 @@ static void operate(const DADiskRef& disk, json request, DADiskMountCallback cal
         request["claimant"] = session->claimant;
     disk->link->controlAsync(request, [disk, session, callback, context, onStatus](json reply) {
         DAReturn st = reply.contains("status") ? static_cast<DAReturn>(reply["status"].get<uint32_t>()) : kDAReturnNotReady;
+        // A refusal may carry any status, success among them: the driver says so apart.
+        bool refused = st != kDAReturnSuccess || reply.value("dissenter", false);
         if (onStatus)
-            onStatus(st);
+            onStatus(!refused);
         if (!session || !callback)
             return;
-        DADissenterRef dissenter = st == kDAReturnSuccess ? nullptr : DADissenterCreate(nullptr, st, reply.value("message", ""));
+        DADissenterRef dissenter = refused ? DADissenterCreate(nullptr, st, reply.value("message", "")) : nullptr;
         session->post([disk, callback, context, dissenter] { callback(disk, dissenter, context); });
     });
 }
@@ -403,8 +405,8 @@ void DADiskClaim(const DADiskRef& disk, uint32_t options, DADiskClaimReleaseCall
         return;
     const void* link = disk->link.get();
     std::string bsd = disk->bsd;
-    operate(disk, {{"op", "da.claim"}, {"options", options}}, callback, context, [link, bsd](DAReturn st) {
-        if (st == kDAReturnSuccess) {
+    operate(disk, {{"op", "da.claim"}, {"options", options}}, callback, context, [link, bsd](bool granted) {
+        if (granted) {
             std::lock_guard l(claimsMutex());
             claims().insert({link, bsd});
         }

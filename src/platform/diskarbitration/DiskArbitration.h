@@ -112,6 +112,8 @@ platform::iokit::io_service_t DADiskCopyIOMedia(const DADiskRef& disk);
 const char* DADiskGetBSDName(const DADiskRef& disk);
 
 // Each operation answers once, on the disk's session queue, with a null dissenter on success.
+// The options word goes to the driver as given; a refusal's dissenter carries the driver's
+// status, which may be kDAReturnSuccess when the driver refused with it.
 void DADiskClaim(const DADiskRef& disk, uint32_t options, DADiskClaimReleaseCallback release, void* releaseContext,
                  DADiskClaimCallback callback, void* context);
 void DADiskUnclaim(const DADiskRef& disk);

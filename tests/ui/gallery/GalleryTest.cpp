@@ -18,7 +18,9 @@ TEST(UiGallery, WritesEveryPageAsAPictureThatIsNotOneFlatColour)
     EXPECT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
 
     for (const char* page : {"colors", "fonts", "images", "symbols", "alerts", "buttons", "menus",
-                             "table-devices", "table-usage", "table-headers"}) {
+                             "table-devices", "table-usage", "table-headers", "custom-window", "popovers",
+                             "animator", "small-views", "small-controls", "progress", "rich-text",
+                             "background"}) {
         SCOPED_TRACE(page);
         QImage image(QDir(out).filePath(QString::fromLatin1(page) + QStringLiteral(".png")));
         ASSERT_FALSE(image.isNull());

@@ -1,0 +1,197 @@
+// Building and sending the requests of the completion-style core; their replies are handled in
+// CloudAPIResponses.cpp.
+#include "cloud/core/CloudAPI.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "cloud/core/CloudAPIText.h"
+#include "foundation/host/AppLog.h"
+
+namespace quiven {
+
+namespace {
+
+bool isAsciiAlphanumeric(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+void appendNonAlphanumericEncoded(std::string& out, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const unsigned char c : text) {
+        if (isAsciiAlphanumeric(c)) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+}
+
+// The path appended to the address's own path as one more part of it: one "/" between them,
+// and every character a path cannot hold as it is ("?", "#", "%", a blank, ...) percent-encoded.
+void appendPath(QUrl& url, std::string_view path)
+{
+    QByteArray whole = url.path(QUrl::FullyEncoded).toUtf8();
+    if (!whole.endsWith('/'))
+        whole += '/';
+    whole += QUrl::toPercentEncoding(QString::fromUtf8(path.data(), qsizetype(path.size())), "/!$&'()*+,;=:@");
+    url.setPath(QString::fromLatin1(whole), QUrl::TolerantMode);
+}
+
+}  // namespace
+
+CloudAPI::CloudAPI(std::string baseURL, std::chrono::milliseconds timeoutInterval)
+    : session_(HTTPSession::make(timeoutInterval)), baseURL_(std::move(baseURL))
+{
+}
+
+std::string CloudAPI::nonAlphanumericQuery(const QueryItems& items)
+{
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty())
+            out += '&';
+        appendNonAlphanumericEncoded(out, item.name);
+        if (item.value) {
+            out += '=';
+            appendNonAlphanumericEncoded(out, *item.value);
+        }
+    }
+    return out;
+}
+
+CloudAPI::Headers CloudAPI::typedHeaders(const std::optional<Headers>& extraHttpHeaders)
+{
+    Headers headers = {{"Content-Type", "application/json"}};
+    if (extraHttpHeaders)
+        for (const auto& [field, value] : *extraHttpHeaders)
+            headers[field] = value;
+    return headers;
+}
+
+CloudAPIError CloudAPI::invalidBody(const std::string& description)
+{
+    cloudLog().log(fmt::format("request body is invalid: {}", description));
+    return CloudAPIError::invalidBody(description);
+}
+
+std::optional<HTTPRequest> CloudAPI::makeRequest(const Parts& parts, const Headers& headers,
+                                                 std::optional<std::string> body,
+                                                 std::optional<CloudAPIError>& failure) const
+{
+    QUrl url(QString::fromStdString(baseURL_), QUrl::StrictMode);
+    if (baseURL_.empty() || !url.isValid()) {
+        cloudLog().log(fmt::format("URL {} is invalid", cloud_api::addressForLog(baseURL_)));
+        failure = CloudAPIError::invalidURL();
+        return std::nullopt;
+    }
+    if (parts.queryItems) {
+        if (parts.encodeQueryNonAlpha) {
+            url.setQuery(QString::fromStdString(nonAlphanumericQuery(*parts.queryItems)), QUrl::StrictMode);
+        } else {
+            QUrlQuery query;
+            for (const auto& item : *parts.queryItems)
+                query.addQueryItem(QString::fromStdString(item.name),
+                                   item.value ? QString::fromStdString(*item.value) : QString());
+            url.setQuery(query);
+        }
+    }
+    if (!url.isValid()) {
+        cloudLog().log("path is invalid");
+        failure = CloudAPIError::invalidPath();
+        return std::nullopt;
+    }
+    appendPath(url, parts.path);
+
+    HTTPRequest request;
+    request.method = std::string(parts.method);
+    request.url = url.toEncoded().toStdString();
+    for (const auto& [field, value] : headers)
+        request.setValue(value, field);
+    if (parts.authToken)
+        request.setValue("Bearer " + *parts.authToken, "Authorization");
+    request.body = std::move(body);
+    return request;
+}
+
+void CloudAPI::sendData(const Parts& parts, const Headers& headers, bool handleAuthErrors,
+                        std::optional<std::string> body, DataCompletion next) const
+{
+    std::optional<CloudAPIError> failure;
+    auto request = makeRequest(parts, headers, std::move(body), failure);
+    if (!request) {
+        next(std::nullopt, std::nullopt, failure);
+        return;
+    }
+    RememberedRequest remembered{request->method, request->url};
+    session_->dataTask(std::move(*request), [handleAuthErrors, remembered = std::move(remembered),
+                                             next = std::move(next)](std::optional<std::string> data,
+                                                                     std::optional<HTTPResponse> response,
+                                                                     std::optional<TransportError> error) {
+        handleRawResponse(data, response, error, handleAuthErrors, remembered, next);
+    });
+}
+
+void CloudAPI::rawApiDataRequest(std::string_view path, std::string_view method,
+                                 const std::optional<std::string>& authToken,
+                                 const std::optional<QueryItems>& queryItems, bool encodeQueryNonAlpha,
+                                 const Headers& extraHttpHeaders, bool handleAuthErrors,
+                                 std::optional<std::string> body, DataCompletion completion) const
+{
+    sendData({path, method, authToken, queryItems, encodeQueryNonAlpha}, extraHttpHeaders, handleAuthErrors,
+             std::move(body), std::move(completion));
+}
+
+void CloudAPI::rawApiDownloadRequest(std::string_view path, std::string_view method,
+                                     const std::optional<std::string>& authToken,
+                                     const std::optional<QueryItems>& queryItems, bool encodeQueryNonAlpha,
+                                     const Headers& extraHttpHeaders, bool handleAuthErrors,
+                                     std::optional<std::string> body, DownloadCompletion completion) const
+{
+    std::optional<CloudAPIError> failure;
+    auto request = makeRequest({path, method, authToken, queryItems, encodeQueryNonAlpha}, extraHttpHeaders,
+                               std::move(body), failure);
+    if (!request) {
+        completion(std::nullopt, std::nullopt, failure);
+        return;
+    }
+    RememberedRequest remembered{request->method, request->url};
+    session_->downloadTask(std::move(*request), [handleAuthErrors, remembered = std::move(remembered),
+                                                 completion = std::move(completion)](
+                                                    std::optional<std::filesystem::path> file,
+                                                    std::optional<HTTPResponse> response,
+                                                    std::optional<TransportError> error) {
+        handleDownloadResponse(file, response, error, handleAuthErrors, remembered, completion);
+    });
+}
+
+void CloudAPI::keys(KeysCompletion completion) const
+{
+    QUrl url(QString::fromStdString(baseURL_), QUrl::StrictMode);
+    if (baseURL_.empty() || !url.isValid()) {
+        cloudLog().log(fmt::format("keys URL {} is invalid", cloud_api::addressForLog(baseURL_)));
+        completion(std::nullopt, CloudAPIError::invalidURL());
+        return;
+    }
+    appendPath(url, "verification_keys");
+    HTTPRequest request;
+    request.method = "GET";
+    request.url = url.toEncoded().toStdString();
+    session_->dataTask(std::move(request), [completion = std::move(completion)](std::optional<std::string> data,
+                                                                              std::optional<HTTPResponse> response,
+                                                                              std::optional<TransportError> error) {
+        handleKeysResponse(data, response, error, completion);
+    });
+}
+
+}  // namespace quiven

@@ -1,0 +1,33 @@
+#include "cloud/core/CloudAPIText.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QUrl>
+
+namespace quiven::cloud_api {
+
+std::string addressForLog(std::string_view url)
+{
+    const QUrl parsed(QString::fromUtf8(url.data(), qsizetype(url.size())), QUrl::StrictMode);
+    if (parsed.isValid())
+        return parsed.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemovePassword | QUrl::FullyEncoded)
+            .toStdString();
+    // An address that does not parse is cut at the first character that could begin a query.
+    return std::string(url.substr(0, url.find_first_of("?#")));
+}
+
+std::optional<std::string> utf8Text(std::string_view bytes)
+{
+    if (!QByteArrayView(bytes.data(), qsizetype(bytes.size())).isValidUtf8())
+        return std::nullopt;
+    return std::string(bytes);
+}
+
+std::string lossyUtf8Text(std::string_view bytes)
+{
+    if (auto text = utf8Text(bytes))
+        return std::move(*text);
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
+}
+
+}  // namespace quiven::cloud_api

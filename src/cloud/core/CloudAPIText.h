@@ -1,0 +1,18 @@
+// How the completion-style core writes addresses and reply bodies into its log lines.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quiven::cloud_api {
+
+// The address without its query (a sign-in request's query carries a password or a device
+// token), its fragment and the password of its user information.
+std::string addressForLog(std::string_view url);
+// The bytes as text when they are well-formed UTF-8.
+std::optional<std::string> utf8Text(std::string_view bytes);
+// The bytes as text, every ill-formed sequence replaced by U+FFFD.
+std::string lossyUtf8Text(std::string_view bytes);
+
+}  // namespace quiven::cloud_api

@@ -1,0 +1,23 @@
+// One HTTP request as the cloud cores hand it to their session: the method as given, the whole
+// address already percent-encoded, the header fields in the order they are set (no two with the
+// same name, compared without case) and the body bytes, or none for a request without a body.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quiven {
+
+struct HTTPRequest {
+    std::string method;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
+
+    // Sets a header field, replacing one of the same name in any letter case.
+    void setValue(std::string value, const std::string& field);
+};
+
+}  // namespace quiven

@@ -1,0 +1,310 @@
+#include "cloud/core/HTTPSession.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <expected>
+#include <system_error>
+#include <utility>
+
+namespace quiven {
+
+struct HTTPSession::Network {
+    QThread thread;
+    QObject* context = nullptr;                 // lives on the thread; owns the manager
+    QNetworkAccessManager* manager = nullptr;   // used on the thread only
+    std::filesystem::path downloads;            // made on the first download, on the thread
+
+    std::expected<std::filesystem::path, std::string> downloadFolder();
+};
+
+namespace {
+
+// One running task: what keeps the session alive and what is called when the exchange ends.
+// When the session's queue is idle, the network thread takes it and runs the handler itself
+// (still on the queue, one at a time): a thread wake less on every request. The session is
+// then released on a pool thread, never on the network thread, which it would have to stop.
+template <class Handler>
+struct Task {
+    std::shared_ptr<HTTPSession> session;
+    Handler handler;
+
+    template <class... Args>
+    void finish(Args... args)
+    {
+        auto s = std::move(session);
+        auto h = std::exchange(handler, nullptr);
+        const platform::dispatch::Queue queue = s->queue();
+        queue.asyncOrRunHere(
+            [s = std::move(s), h = std::move(h), ... args = std::move(args)]() mutable {
+                h(std::move(args)...);
+                h = nullptr;
+                platform::dispatch::Queue::global().async([s = std::move(s)] {});
+            },
+            {});
+    }
+};
+
+// A download's file, written as the body arrives.
+struct DownloadFile {
+    std::filesystem::path path;
+    int fd = -1;
+    std::optional<std::string> writeError;
+
+    void write(const QByteArray& bytes)
+    {
+        const char* p = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0 && !writeError) {
+            const ssize_t n = ::write(fd, p, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                writeError = std::string("could not write the downloaded file: ") + std::strerror(errno);
+            else
+                p += n, left -= n;
+        }
+    }
+    void close()
+    {
+        if (fd >= 0 && ::close(fd) != 0 && !writeError)
+            writeError = std::string("could not write the downloaded file: ") + std::strerror(errno);
+        fd = -1;
+    }
+};
+
+// A header field that would end its line early, or break the request's head, is never sent: a
+// token or value from outside could otherwise add fields of its own.
+std::optional<TransportError> refusedHeader(const HTTPRequest& request)
+{
+    for (const auto& [field, value] : request.headers) {
+        if (field.empty() || field.find_first_of(std::string_view(":\r\n\t \0", 6)) != std::string::npos)
+            return TransportError{"a header field name holds a character a request cannot carry"};
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return TransportError{"the header field \"" + field + "\" holds a line break or a NUL"};
+    }
+    return std::nullopt;
+}
+
+QNetworkReply* send(QNetworkAccessManager& manager, const HTTPRequest& request, std::chrono::milliseconds timeout)
+{
+    QNetworkRequest r(QUrl::fromEncoded(QByteArray::fromStdString(request.url)));
+    r.setTransferTimeout(int(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
+    for (const auto& [field, value] : request.headers)
+        r.setRawHeader(QByteArray::fromStdString(field), QByteArray::fromStdString(value));
+    const QByteArray verb = QByteArray::fromStdString(request.method);
+    if (verb == "GET" && !request.body)
+        return manager.get(r);
+    if (request.body)
+        return manager.sendCustomRequest(r, verb, QByteArray::fromStdString(*request.body));
+    return manager.sendCustomRequest(r, verb, static_cast<QIODevice*>(nullptr));
+}
+
+std::string trimmed(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const size_t last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// "application/json; charset=utf-8": the MIME type before the first ";", the charset among the
+// parameters after it (quotes taken off).
+void readContentType(const std::string& contentType, HTTPResponse& response)
+{
+    size_t semicolon = contentType.find(';');
+    if (std::string type = trimmed(std::string_view(contentType).substr(0, semicolon)); !type.empty())
+        response.mimeType = std::move(type);
+    while (semicolon != std::string::npos) {
+        const size_t start = semicolon + 1;
+        semicolon = contentType.find(';', start);
+        const std::string parameter = trimmed(std::string_view(contentType).substr(start, semicolon - start));
+        const size_t equals = parameter.find('=');
+        if (equals == std::string::npos || QByteArray::fromStdString(trimmed(parameter.substr(0, equals)))
+                                                   .compare("charset", Qt::CaseInsensitive) != 0)
+            continue;
+        std::string value = trimmed(parameter.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        response.textEncodingName = std::move(value);
+    }
+}
+
+std::optional<HTTPResponse> responseOf(QNetworkReply* reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return std::nullopt;
+    HTTPResponse response;
+    response.statusCode = status.toInt();
+    response.url = reply->url().toEncoded().toStdString();
+    for (const auto& [field, value] : reply->rawHeaderPairs())
+        response.headers.emplace_back(field.toStdString(), value.toStdString());
+    if (reply->hasRawHeader("Content-Type"))
+        readContentType(reply->rawHeader("Content-Type").toStdString(), response);
+    return response;
+}
+
+// Qt reports an HTTP error status as an error of the reply too (404 as ContentNotFoundError,
+// 500 as InternalServerError); those are replies. The exchange itself failed when no status
+// came, or when the connection, the proxy or the protocol broke down after it came.
+std::optional<TransportError> transportErrorOf(QNetworkReply* reply)
+{
+    const auto code = reply->error();
+    if (code == QNetworkReply::NoError)
+        return std::nullopt;
+    const bool replied = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (replied && code >= QNetworkReply::ContentAccessDenied && code != QNetworkReply::ProtocolUnknownError &&
+        code != QNetworkReply::ProtocolFailure)
+        return std::nullopt;
+    // The session never cancels a request itself: a cancelled one ran out of time.
+    if (code == QNetworkReply::OperationCanceledError)
+        return TransportError{"The request timed out."};
+    return TransportError{reply->errorString().toStdString()};
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> HTTPSession::Network::downloadFolder()
+{
+    if (!downloads.empty())
+        return downloads;
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        return std::unexpected("no temporary folder for downloads: " + ec.message());
+    std::string pattern = (base / "quiven-cloud-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return std::unexpected("could not create a folder for downloads: " + std::string(std::strerror(errno)));
+    downloads = pattern;
+    return downloads;
+}
+
+std::shared_ptr<HTTPSession> HTTPSession::make(std::chrono::milliseconds timeoutInterval)
+{
+    if (!QCoreApplication::instance()) {
+        std::fprintf(stderr, "HTTPSession: the process has no Qt application object (QCoreApplication)\n");
+        std::fflush(stderr);
+        std::abort();
+    }
+    return std::shared_ptr<HTTPSession>(new HTTPSession(timeoutInterval));
+}
+
+HTTPSession::HTTPSession(std::chrono::milliseconds timeoutInterval)
+    : queue_("com.quiven.CloudAPI.session"), timeoutInterval_(timeoutInterval), network_(std::make_unique<Network>())
+{
+    Network* n = network_.get();
+    n->thread.setObjectName("com.quiven.CloudAPI.network");
+    n->context = new QObject;
+    n->context->moveToThread(&n->thread);
+    n->thread.start();
+    QMetaObject::invokeMethod(n->context, [n] {
+        n->manager = new QNetworkAccessManager(n->context);
+        n->manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    });
+}
+
+HTTPSession::~HTTPSession()
+{
+    Network* n = network_.get();
+    QMetaObject::invokeMethod(
+        n->context,
+        [n] {
+            delete n->context;
+            n->context = nullptr;
+            n->manager = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    n->thread.quit();
+    n->thread.wait();
+    if (!n->downloads.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(n->downloads, ec);
+    }
+}
+
+void HTTPSession::dataTask(HTTPRequest request, DataHandler handler)
+{
+    auto task = std::make_shared<Task<DataHandler>>(shared_from_this(), std::move(handler));
+    Network* n = network_.get();
+    QMetaObject::invokeMethod(n->context, [n, task, request = std::move(request), timeout = timeoutInterval_] {
+        if (auto refused = refusedHeader(request)) {
+            task->finish(std::optional<std::string>(), std::optional<HTTPResponse>(), std::move(refused));
+            return;
+        }
+        QNetworkReply* reply = send(*n->manager, request, timeout);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, task] {
+            auto error = transportErrorOf(reply);
+            auto response = responseOf(reply);
+            std::optional<std::string> data;
+            if (!error)
+                data = reply->readAll().toStdString();
+            reply->deleteLater();
+            task->finish(std::move(data), std::move(response), std::move(error));
+        });
+    });
+}
+
+void HTTPSession::downloadTask(HTTPRequest request, DownloadHandler handler)
+{
+    auto task = std::make_shared<Task<DownloadHandler>>(shared_from_this(), std::move(handler));
+    Network* n = network_.get();
+    QMetaObject::invokeMethod(n->context, [n, task, request = std::move(request), timeout = timeoutInterval_] {
+        using Path = std::optional<std::filesystem::path>;
+        if (auto refused = refusedHeader(request)) {
+            task->finish(Path(), std::optional<HTTPResponse>(), std::move(refused));
+            return;
+        }
+        auto folder = n->downloadFolder();
+        if (!folder) {
+            task->finish(Path(), std::optional<HTTPResponse>(), std::optional(TransportError{folder.error()}));
+            return;
+        }
+        auto file = std::make_shared<DownloadFile>();
+        std::string pattern = (*folder / "download-XXXXXX").string();
+        file->fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // mode 0600
+        if (file->fd < 0) {
+            task->finish(Path(), std::optional<HTTPResponse>(),
+                         std::optional(TransportError{"could not create the download file: " +
+                                                        std::string(std::strerror(errno))}));
+            return;
+        }
+        file->path = pattern;
+        // The file goes once the handler is done with it, whatever the handler was given.
+        task->handler = [handler = std::move(task->handler), path = file->path](Path location, std::optional<HTTPResponse> response,
+                                                                               std::optional<TransportError> error) {
+            handler(std::move(location), std::move(response), std::move(error));
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        };
+        QNetworkReply* reply = send(*n->manager, request, timeout);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, file] {
+            file->write(reply->readAll());
+            if (file->writeError)
+                reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, task, file] {
+            if (!file->writeError)
+                file->write(reply->readAll());
+            file->close();
+            auto error = file->writeError ? std::optional(TransportError{*file->writeError}) : transportErrorOf(reply);
+            auto response = responseOf(reply);
+            reply->deleteLater();
+            task->finish(error ? Path() : Path(file->path), std::move(response), std::move(error));
+        });
+    });
+}
+
+}  // namespace quiven

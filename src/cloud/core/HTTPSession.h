@@ -1,0 +1,63 @@
+// The session under a completion-style cloud core: one QNetworkAccessManager on a network
+// thread of its own, so connections are kept and reused across the session's requests, and one
+// serial queue on which every outcome is handed back, one at a time and never on the main
+// thread. Redirects are followed only within the same scheme, host and port, so a request's
+// "Authorization" never reaches another host.
+//
+// A running task keeps its session alive until its handler has returned. A handler may run on
+// the network thread while it holds the queue, so it must not wait for another request of its
+// own session. The process needs its Qt application object (QCoreApplication) for the network
+// thread's event loop.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cloud/core/HTTPRequest.h"
+#include "cloud/core/HTTPResponse.h"
+#include "cloud/core/TransportError.h"
+#include "platform/dispatch/Dispatch.h"
+
+namespace quiven {
+
+class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
+public:
+    // Exactly one of the bytes and the error is present; the reply's head whenever one came.
+    using DataHandler =
+        std::function<void(std::optional<std::string>, std::optional<HTTPResponse>, std::optional<TransportError>)>;
+    // As above with the downloaded file in place of the bytes.
+    using DownloadHandler = std::function<void(std::optional<std::filesystem::path>, std::optional<HTTPResponse>,
+                                               std::optional<TransportError>)>;
+
+    // Every request waits at most `timeoutInterval` for the next bytes of its exchange, then
+    // fails. Stops with a message when the process has no Qt application object.
+    static std::shared_ptr<HTTPSession> make(std::chrono::milliseconds timeoutInterval);
+    ~HTTPSession();
+    HTTPSession(const HTTPSession&) = delete;
+    HTTPSession& operator=(const HTTPSession&) = delete;
+
+    // The serial queue of every handler of this session.
+    const platform::dispatch::Queue& queue() const { return queue_; }
+    std::chrono::milliseconds timeoutInterval() const { return timeoutInterval_; }
+
+    // Starts the request; the handler runs once on queue().
+    void dataTask(HTTPRequest request, DataHandler handler);
+    // Starts the request and streams the reply's body into a new file, readable and writable by
+    // the user alone, in a folder of this session's own (mode 0700) under the temporary folder.
+    // The handler runs once on queue(); the file is removed as soon as it returns.
+    void downloadTask(HTTPRequest request, DownloadHandler handler);
+
+    struct Network;  // the network thread's side
+
+private:
+    explicit HTTPSession(std::chrono::milliseconds timeoutInterval);
+    platform::dispatch::Queue queue_;
+    std::chrono::milliseconds timeoutInterval_;
+    std::unique_ptr<Network> network_;
+};
+
+}  // namespace quiven

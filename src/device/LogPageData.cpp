@@ -1,0 +1,38 @@
+#include "device/LogPageData.h"
+
+#include "device/CommandRoad.h"
+#include "foundation/host/AppLog.h"
+
+#include <fmt/format.h>
+
+namespace quiven {
+
+LogPageData::LogPageData(ControllerLog log, std::shared_ptr<DeviceClient> self, size_t logSize, Completion completion)
+    : log(std::move(log)),
+      logSelf(std::move(self)),
+      logOutput(CommandRoad::allocateBuffer(logSize, CommandRoad::pageSize())),
+      logSize(logSize),
+      logCompletion(std::move(completion))
+{
+}
+
+void logPageDone(void* context, uint32_t, uint16_t status)
+{
+    auto r = CommandRoad::takeBack(context, &LogPageData::logSelf, "logPageDone", true);
+    LogPageData& data = *r.context;
+    auto error = CommandRoad::statusError(status, StatusErrors::plain);
+    std::optional<std::vector<uint8_t>> page;
+    if (error) {
+        appLog().log(fmt::format("logPageDone: lid 0x{:x} error 0x{:x}", data.log.lid, status));
+    } else {
+        auto bytes = data.log.pageBytes({static_cast<const uint8_t*>(data.logOutput), data.logSize});
+        page.emplace(bytes.begin(), bytes.end());
+    }
+    CommandRoad::hop(*r.driver, [r, page = std::move(page), error]() mutable {
+        r.context->logCompletion(std::move(page), CommandRoad::localized(error));
+    });
+    CommandRoad::freeBuffer(data.logOutput);
+    data.logOutput = nullptr;
+}
+
+}  // namespace quiven

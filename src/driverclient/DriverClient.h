@@ -1,0 +1,162 @@
+// The one coordinator of attached devices in a process. It follows the storage driver's device,
+// port and controller services through IOKit matching notifications, keeps one device client
+// per attached device, tells the rest of the application of every change through named change
+// callbacks and of controllers bound to the wrong driver through named error callbacks, and
+// runs every device operation on its serial queue, where all of its state and that of its
+// device clients lives.
+//
+// Made only by create(), which hands out the one handle owners hold. When the last owner lets
+// go, the client ends its notifications and detaches its device clients on its queue (at once
+// when that happens on the queue, else in a block queued there); operation blocks that run after
+// that moment find no driver client.
+#pragma once
+
+#include "driverclient/api/DriverClientBase.h"
+#include "platform/combine/AnyCancellable.h"
+#include "platform/combine/CurrentValueSubject.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quiven {
+
+class DeviceClient;
+class RegistrationRefresher;
+// The signed-in cloud account (subsystem 16); kept for the registration code.
+class UserAccountManager;
+
+class DriverClient final : public DriverClientBase, public std::enable_shared_from_this<DriverClient> {
+public:
+    using Handle = platform::iokit::io_object_t;
+    using ChangeCallback = std::function<void(DriverChange)>;
+    using ErrorCallback = std::function<void(bool)>;
+    using DeviceClients = std::map<std::string, std::shared_ptr<DeviceClient>>;
+
+    // A client on the queue "com.quiven.queue.DriverClient.<name>" that has handled every device,
+    // controller and port already present when it returns. With shouldNotify it also calls its
+    // change callbacks, lets a newly attached device show its faults again and starts the
+    // registration refreshes. Not to be called on a driver client's queue.
+    static std::shared_ptr<DriverClient> create(const std::string& name,
+                                                std::shared_ptr<UserAccountManager> userAccountManager,
+                                                bool shouldNotify);
+    ~DriverClient() override;
+    DriverClient(const DriverClient&) = delete;
+    DriverClient& operator=(const DriverClient&) = delete;
+
+    // ---- what the device layer uses
+    const platform::dispatch::Queue& notificationQueue() const override { return notificationQueue_; }
+    // Null when no port could be made; then nothing is ever found.
+    platform::iokit::IONotificationPortRef notificationPort() const override { return notificationPort_; }
+    // Refresh requests come with their own operations; until then a request reads nothing and a
+    // given completion is called on the queue without error.
+    void enqueueRefresh(const std::optional<std::string>& fguid, bool fast, ErrorCompletion completion) override;
+    // On the queue: calls every change callback while shouldNotify is set and an owner remains.
+    void notify(DriverChange change) override;
+    bool shouldNotify() const override { return shouldNotify_; }
+    // On the queue: every "quivenPort" service seen, each entry holding one reference.
+    const std::map<Handle, DriverPort>& allPorts() const override;
+    std::shared_ptr<UserInterface> uiDelegate() const override;
+    std::shared_ptr<HandoffManager> handoffManager() const override;
+
+    // ---- what the applications install
+    void setUiDelegate(std::weak_ptr<UserInterface> delegate);
+    void setHandoffManager(std::shared_ptr<HandoffManager> manager);
+    // Held weakly: the registration service owns itself.
+    void setRegistrationRefresher(std::weak_ptr<RegistrationRefresher> refresher);
+    const std::shared_ptr<UserAccountManager>& userAccountManager() const { return userAccountManager_; }
+    // The GUID of a device whose registration status changed; the registration code sends it.
+    const platform::combine::CurrentValueSubject<std::string>& registeredDeviceSubject() const
+    {
+        return registeredDeviceSubject_;
+    }
+
+    // ---- snapshots, not on the queue (asserted)
+    // Every known device, running or not.
+    std::vector<std::string> allDevices() const;
+    // The devices with at least one port in PS_QRUN.
+    std::vector<std::string> connectedDevices() const;
+
+    // ---- state, on the queue (asserted)
+    const DeviceClients& connectedDevicesPrivate() const;
+    // The controllers of the maker bound to another driver, each holding one reference.
+    const std::set<Handle>& wrongDriverServicesPrivate() const;
+
+    // ---- change and error callbacks; each returns at once and does its work on the queue
+    // Registers the callback (a name given twice stops the program) and calls it with onDemond.
+    void addCallback(std::string name, ChangeCallback callback);
+    void removeCallback(std::string name);
+    // Calls every change callback with onDemond.
+    void notifyOnDemand();
+    // Registers the callback, replacing one of that name, and calls it with the current state:
+    // whether any controller is bound to the wrong driver.
+    void addErrorCallback(std::string name, ErrorCallback callback);
+    // On the queue: calls every error callback with the current state.
+    void notifyErrors();
+
+    // The handle the owners share; expired from the moment the last of them let go. Operation
+    // blocks hold the client through it.
+    std::weak_ptr<DriverClient> handle() const { return handle_; }
+
+private:
+    struct Owner;
+
+    DriverClient(const std::string& name, std::shared_ptr<UserAccountManager> userAccountManager, bool shouldNotify);
+    void start();
+    // On the queue, once: ends every notification, lets go of every reference and detaches the
+    // device clients.
+    void teardown();
+    static void release(std::shared_ptr<DriverClient> core);
+
+    // The matching-notification functions IOKit calls; the context is the client itself.
+    static void deviceAddedCallback(void* context, platform::iokit::io_iterator_t iterator);
+    static void deviceRemovedCallback(void* context, platform::iokit::io_iterator_t iterator);
+    static void wrongDriverAddedCallback(void* context, platform::iokit::io_iterator_t iterator);
+    static void wrongDriverRemovedCallback(void* context, platform::iokit::io_iterator_t iterator);
+    static void portAddedCallback(void* context, platform::iokit::io_iterator_t iterator);
+    static void portRemovedCallback(void* context, platform::iokit::io_iterator_t iterator);
+
+    void attachDevice(Handle service);
+    void detachDevice(Handle service);
+    void wrongDriverAdded(Handle service);
+    void wrongDriverRemoved(Handle service);
+    void portAdded(Handle service);
+    void portRemoved(Handle service);
+    void loggedInUserChanged();
+    std::shared_ptr<RegistrationRefresher> registrationRefresher() const;
+    bool anyWrongDriver() const { return !wrongDriverServicesPrivate_.empty(); }
+
+    std::map<std::string, ChangeCallback> callbacks_;
+    std::map<std::string, ErrorCallback> errorCallbacks_;
+    const bool shouldNotify_;
+    platform::dispatch::Queue notificationQueue_;
+    platform::iokit::IONotificationPortRef notificationPort_ = nullptr;
+    std::set<Handle> wrongDriverServicesPrivate_;
+    std::map<Handle, DriverPort> allPorts_;
+    DeviceClients connectedDevicesPrivate_;
+    platform::combine::CurrentValueSubject<std::string> registeredDeviceSubject_{std::string()};
+    platform::combine::AnyCancellable prefCloudUserObserver_;
+    std::optional<platform::dispatch::Queue> prefCloudUserQueue_;
+    platform::iokit::io_iterator_t deviceAddedIter_ = 0;
+    platform::iokit::io_iterator_t deviceRemovedIter_ = 0;
+    platform::iokit::io_iterator_t wrongDriverAddedIter_ = 0;
+    platform::iokit::io_iterator_t wrongDriverRemovedIter_ = 0;
+    platform::iokit::io_iterator_t portAddedIter_ = 0;
+    platform::iokit::io_iterator_t portRemovedIter_ = 0;
+    const std::shared_ptr<UserAccountManager> userAccountManager_;
+    std::weak_ptr<DriverClient> handle_;
+    bool tornDown_ = false;
+
+    // What the applications install, read from any thread.
+    mutable std::mutex installedMutex_;
+    std::weak_ptr<UserInterface> uiDelegate_;
+    std::shared_ptr<HandoffManager> handoffManager_;
+    std::weak_ptr<RegistrationRefresher> registrationRefresher_;
+};
+
+}  // namespace quiven

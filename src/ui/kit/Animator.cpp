@@ -1,0 +1,114 @@
+#include "ui/kit/Animator.h"
+
+#include <QtCore/QParallelAnimationGroup>
+#include <QtCore/QPauseAnimation>
+#include <QtCore/QPropertyAnimation>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QWidget>
+
+#include <cmath>
+
+namespace quiven {
+
+namespace {
+
+// A view's opacity lives in an opacity effect, made the first time it is needed.
+QGraphicsOpacityEffect* opacityEffect(QWidget* view)
+{
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect()))
+        return effect;
+    auto* effect = new QGraphicsOpacityEffect(view);
+    effect->setOpacity(1);
+    view->setGraphicsEffect(effect);
+    return effect;
+}
+
+int milliseconds(double seconds) { return std::max(0, int(std::lround(seconds * 1000))); }
+
+}  // namespace
+
+Animator& Animator::shared()
+{
+    static auto* animator = new Animator;
+    return *animator;
+}
+
+void Animator::animate(std::optional<double> duration, std::optional<MediaTimingFunction> timing,
+                       bool allowsImplicitAnimation, const std::function<void()>& changes,
+                       std::function<void()> completion)
+{
+    // Every change here is animated explicitly, so the implicit-animation flag changes nothing.
+    (void)allowsImplicitAnimation;
+    auto* group = new QParallelAnimationGroup(this);
+    const double seconds = duration.value_or(defaultDuration_);
+    // The pause makes the group last its duration even when the changes animate nothing.
+    group->addAnimation(new QPauseAnimation(milliseconds(seconds)));
+
+    auto* outer = running_;
+    const double outerSeconds = runningSeconds_;
+    const MediaTimingFunction outerTiming = runningTiming_;
+    running_ = group;
+    runningSeconds_ = seconds;
+    runningTiming_ = timing.value_or(defaultTiming_);
+    if (changes)
+        changes();
+    running_ = outer;
+    runningSeconds_ = outerSeconds;
+    runningTiming_ = outerTiming;
+
+    QObject::connect(group, &QAbstractAnimation::finished, this, [group, completion = std::move(completion)] {
+        group->deleteLater();
+        if (completion)
+            completion();
+    });
+    group->start();
+}
+
+void Animator::setAlphaValueAnimated(QWidget* view, double alpha)
+{
+    QGraphicsOpacityEffect* effect = opacityEffect(view);
+    if (!running_) {
+        effect->setOpacity(alpha);
+        return;
+    }
+    auto* animation = new QPropertyAnimation(effect, "opacity");
+    animation->setDuration(milliseconds(runningSeconds_));
+    animation->setEasingCurve(easingCurve(runningTiming_));
+    animation->setStartValue(effect->opacity());
+    animation->setEndValue(alpha);
+    running_->addAnimation(animation);
+}
+
+void Animator::fade(QWidget* view, bool out, std::optional<double> duration, std::function<void()> completion)
+{
+    const double seconds = duration.value_or(defaultDuration_);
+    QPointer<QWidget> target(view);
+    opacityEffect(view);
+    if (!out && view->isHidden()) {
+        setAlphaValue(view, 0);
+        view->show();
+    }
+    animate(
+        seconds, std::nullopt, true, [&] { setAlphaValueAnimated(view, out ? 0 : 1); },
+        [target, out, completion = std::move(completion)] {
+            if (target) {
+                if (out)
+                    target->hide();
+                else
+                    setAlphaValue(target, 1);
+            }
+            if (completion)
+                completion();
+        });
+}
+
+double Animator::alphaValue(const QWidget* view)
+{
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect()))
+        return effect->opacity();
+    return 1;
+}
+
+void Animator::setAlphaValue(QWidget* view, double alpha) { opacityEffect(view)->setOpacity(alpha); }
+
+}  // namespace quiven

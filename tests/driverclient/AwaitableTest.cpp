@@ -1,0 +1,142 @@
+// The awaitable forms of the frame, through the probe operation: each task resumes on the main
+// thread with the completion's value, or with exactly the completion's error. A Qt application
+// runs the main queue, as in the programs.
+#include "DriverClientFixture.h"
+#include "Probe.h"
+
+#include "platform/dispatch/QtMainExecutor.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+
+#include <fmt/format.h>
+
+using quiven::Awaited;
+using quiven::DeviceClient;
+using quiven::DriverError;
+using quiven::ErrorCompletion;
+using quiven::LocalizedError;
+using quiven::OperationFrame;
+
+namespace {
+
+// The test thread becomes the program's main thread, with a Qt event loop behind the main queue.
+void startMainThread()
+{
+    static QCoreApplication* app = [] {
+        static int argc = 1;
+        static char name[] = "driverclient-awaitable-test";
+        static char* argv[] = {name, nullptr};
+        auto* created = new QCoreApplication(argc, argv);
+        platform::dispatch::installQtMainExecutor();
+        return created;
+    }();
+    (void)app;
+}
+
+// The task's outcome and whether it resumed on the main thread.
+template <class T>
+struct Outcome {
+    std::expected<T, LocalizedError> result;
+    bool resumedOnMain;
+};
+
+template <class T>
+QCoro::Task<Outcome<T>> observe(Awaited<T> task)
+{
+    auto result = co_await std::move(task);
+    co_return Outcome<T>{std::move(result), platform::dispatch::Queue::main().isCurrent()};
+}
+
+template <class T>
+Outcome<T> await(Awaited<T> task)
+{
+    return QCoro::waitFor(observe<T>(std::move(task)));
+}
+
+class Awaitable : public DriverClientFixture {
+protected:
+    void SetUp() override
+    {
+        startMainThread();
+        start();
+    }
+
+    // The awaitable form over the probe, with a result that must be there or may be absent.
+    template <class T>
+    Awaited<T> probeTask(std::string fguid, ProbeAnswer answer)
+    {
+        return OperationFrame::awaitable<T>("probe(fguid:)", [this, fguid, answer](ProbeCompletion done) {
+            probe(*client, fguid, std::move(done), answer);
+        });
+    }
+    static bool failedWith(const LocalizedError& error, const DriverError& expected) { return error.is(expected); }
+};
+
+TEST_F(Awaitable, ResumesOnTheMainThreadWithTheValue)
+{
+    auto required = await(probeTask<std::string>(kDorvex, ProbeAnswer::fguid));
+    EXPECT_TRUE(required.resumedOnMain);
+    ASSERT_TRUE(required.result);
+    EXPECT_EQ(*required.result, kDorvex);
+
+    auto optional = await(probeTask<std::optional<std::string>>(kDorvex, ProbeAnswer::fguid));
+    ASSERT_TRUE(optional.result);
+    EXPECT_EQ(*optional.result, kDorvex);
+}
+
+TEST_F(Awaitable, ThrowsExactlyTheCompletionsError)
+{
+    struct Row {
+        const char* name;
+        Outcome<std::string> outcome;
+        DriverError error;
+    } rows[] = {
+        {"deviceError", await(probeTask<std::string>(kDorvex, ProbeAnswer::error)), kProbeError},
+        {"unknownDevice", await(probeTask<std::string>(kUnknown, ProbeAnswer::fguid)), DriverError::deviceDNE},
+        // A result that must be there and is not.
+        {"nothing", await(probeTask<std::string>(kDorvex, ProbeAnswer::nothing)), DriverError::deviceDNE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(row.outcome.resumedOnMain);
+        ASSERT_FALSE(row.outcome.result);
+        EXPECT_TRUE(row.outcome.result.error().is(row.error)) << row.outcome.result.error().code();
+    }
+    // An optional result may be absent.
+    auto optional = await(probeTask<std::optional<std::string>>(kDorvex, ProbeAnswer::nothing));
+    ASSERT_TRUE(optional.result);
+    EXPECT_EQ(*optional.result, std::nullopt);
+}
+
+TEST_F(Awaitable, AnOperationWithoutValueGivesNothingOrItsError)
+{
+    auto settle = [this](std::string fguid) {
+        return OperationFrame::awaitable<void>("settle(fguid:)", [this, fguid](ErrorCompletion done) {
+            OperationFrame::completion(*client, {"settle"}, fguid, std::move(done),
+                                       [](DeviceClient&, ErrorCompletion done) { done(std::nullopt); });
+        });
+    };
+    auto ok = await(settle(kDorvex));
+    EXPECT_TRUE(ok.result);
+    auto failed = await(settle(kUnknown));
+    ASSERT_FALSE(failed.result);
+    EXPECT_TRUE(failed.result.error().is(DriverError::deviceDNE));
+    EXPECT_TRUE(logged(fmt::format("settle: no attached device with fguid {}", kUnknown)));
+}
+
+TEST_F(Awaitable, AnAwaitableOnlyOperationLooksUpItsDeviceAsTheCompletionFormDoes)
+{
+    auto body = [](DeviceClient& device, ProbeCompletion done) { done(device.deviceFGUID(), std::nullopt); };
+    auto found = await(OperationFrame::awaitableOnly<std::string>(*client, {"probeOnly"}, kTessuk, body));
+    EXPECT_TRUE(found.resumedOnMain);
+    ASSERT_TRUE(found.result);
+    EXPECT_EQ(*found.result, kTessuk);
+
+    auto missing = await(OperationFrame::awaitableOnly<std::string>(*client, {"probeOnly"}, kUnknown, body));
+    ASSERT_FALSE(missing.result);
+    EXPECT_TRUE(missing.result.error().is(DriverError::deviceDNE));
+    EXPECT_TRUE(logged(fmt::format("probeOnly: no attached device with fguid {}", kUnknown)));
+}
+
+}  // namespace

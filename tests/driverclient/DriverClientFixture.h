@@ -1,0 +1,252 @@
+// Driver clients against the in-process stand-in: a scenario of the test's own, a defaults
+// folder of the test process's own (the clients write the app-group preferences), the changes
+// and error states the client's callbacks receive, a watch of the device services the stand-in
+// publishes and withdraws, and what was logged.
+#pragma once
+
+#include "device/DeviceClient.h"
+#include "driverclient/DriverClient.h"
+#include "foundation/iokit/IOKitHelpers.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/iokit/IOKit.h"
+#include "platform/oslog/OSLog.h"
+#include "sim/server/Harness.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kDorvex = "5A10C3E2D4B60001-00A0B1-0000DE0001";
+inline constexpr const char* kTessuk = "5A10C3E2D4B60002-00A0B1-0000DE0002";
+// A device GUID the stand-in does not know.
+inline constexpr const char* kUnknown = "5A10C3E2D4B60009-00A0B1-0000DE0009";
+
+// What a client's callbacks received, in order; safe from any thread.
+class CallbackRecord {
+public:
+    void add(quiven::DriverChange change)
+    {
+        std::lock_guard l(m_);
+        changes_.push_back(change);
+        cv_.notify_all();
+    }
+    void add(bool wrongDriver)
+    {
+        std::lock_guard l(m_);
+        errors_.push_back(wrongDriver);
+        cv_.notify_all();
+    }
+    std::vector<quiven::DriverChange> changes() const
+    {
+        std::lock_guard l(m_);
+        return changes_;
+    }
+    std::vector<bool> errors() const
+    {
+        std::lock_guard l(m_);
+        return errors_;
+    }
+    size_t count(quiven::DriverChange change) const
+    {
+        std::lock_guard l(m_);
+        return std::count(changes_.begin(), changes_.end(), change);
+    }
+    // Whether the condition came to hold within ten seconds.
+    bool waitFor(const std::function<bool()>& condition)
+    {
+        std::unique_lock l(m_);
+        return cv_.wait_for(l, std::chrono::seconds(10), [&] {
+            l.unlock();
+            bool holds = condition();
+            l.lock();
+            return holds;
+        });
+    }
+    bool waitForCount(quiven::DriverChange change, size_t n)
+    {
+        return waitFor([&] { return count(change) >= n; });
+    }
+    bool waitForErrors(size_t n)
+    {
+        return waitFor([&] { return errors().size() >= n; });
+    }
+
+private:
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<quiven::DriverChange> changes_;
+    std::vector<bool> errors_;
+};
+
+class DriverClientFixture : public ::testing::Test {
+protected:
+    using Client = std::shared_ptr<quiven::DriverClient>;
+    using Handle = platform::iokit::io_object_t;
+
+    // The shipped scenario, changed by the edit.
+    static nlohmann::json scenario(const std::function<void(nlohmann::json&)>& edit = {})
+    {
+        auto s = sim::loadScenario(sim::scenarioPath());
+        if (edit)
+            edit(s);
+        return s;
+    }
+
+    static void SetUpTestSuite()
+    {
+        // One folder per test process, set before any defaults object is opened.
+        static const std::string folder = [] {
+            std::string tmpl = (std::filesystem::temp_directory_path() / "qv-driverclient-XXXXXX").string();
+            if (!::mkdtemp(tmpl.data()))
+                std::abort();
+            platform::defaults::Defaults::setDirectory(tmpl + "/defaults");
+            return tmpl;
+        }();
+        (void)folder;
+    }
+
+    // The stand-in with the scenario, and a watch of its device services.
+    void startSim(nlohmann::json scenario = DriverClientFixture::scenario())
+    {
+        platform::oslog::setStoreDirectory("");
+        sim::Harness::Options o;
+        o.scenario = std::move(scenario);
+        harness = sim::Harness::start(o);
+        ASSERT_TRUE(harness);
+        watchPort = platform::iokit::IONotificationPortCreate(platform::iokit::kIOMainPortDefault);
+        platform::iokit::IONotificationPortSetDispatchQueue(watchPort, watchQueue);
+        watchQueue.sync([this] {
+            quiven::addIOServiceNotifications("quivenDevice", watchPort, &DriverClientFixture::published,
+                                              &publishedIter, &DriverClientFixture::terminated, &terminatedIter, this);
+        });
+    }
+    // The stand-in, then a client named "main" over it.
+    void start(nlohmann::json s = DriverClientFixture::scenario(), bool shouldNotify = true)
+    {
+        startSim(std::move(s));
+        client = quiven::DriverClient::create("main", nullptr, shouldNotify);
+    }
+    // Records every change and error state of the client from now on.
+    void record(const Client& c)
+    {
+        c->addCallback("test", [r = record_](quiven::DriverChange change) { r->add(change); });
+        c->addErrorCallback("test", [r = record_](bool wrongDriver) { r->add(wrongDriver); });
+    }
+    CallbackRecord& recorded() { return *record_; }
+
+    // Every published service of the classes, each held by the test until its end.
+    std::vector<Handle> services(std::initializer_list<const char*> classes)
+    {
+        std::vector<Handle> list;
+        for (const char* cls : classes) {
+            platform::iokit::io_iterator_t it = 0;
+            if (platform::iokit::IOServiceGetMatchingServices(platform::iokit::kIOMainPortDefault,
+                                                              platform::iokit::IOServiceMatching(cls), &it) != 0)
+                continue;
+            while (Handle s = platform::iokit::IOIteratorNext(it))
+                list.push_back(s);
+            platform::iokit::IOObjectRelease(it);
+        }
+        held.insert(held.end(), list.begin(), list.end());
+        return list;
+    }
+
+    void TearDown() override
+    {
+        for (Handle h : held)
+            platform::iokit::IOObjectRelease(h);
+        held.clear();
+        if (client) {
+            platform::dispatch::Queue queue = client->notificationQueue();
+            client.reset();
+            queue.sync([] {});
+        }
+        if (watchPort) {
+            watchQueue.sync([this] {
+                platform::iokit::IOObjectRelease(publishedIter);
+                platform::iokit::IOObjectRelease(terminatedIter);
+                platform::iokit::IONotificationPortDestroy(watchPort);
+            });
+        }
+        harness.reset();
+    }
+
+    // Plugs or unplugs the device and returns once the client's queue has been handed the
+    // notification: the stand-in posts each event to every port together, so once the test's
+    // own watch has seen it, a block queued on the client's queue now runs after the client's.
+    void plug(const std::string& fguid, bool plugged)
+    {
+        size_t before = watched(plugged);
+        harness->control({{"op", plugged ? "plug" : "unplug"}, {"device", fguid}});
+        std::unique_lock l(m);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return watchedLocked(plugged) > before; }));
+    }
+
+    // On the client's queue.
+    template <class F>
+    auto onQueue(F&& f)
+    {
+        return client->notificationQueue().syncValue(std::forward<F>(f));
+    }
+    std::shared_ptr<quiven::DeviceClient> deviceClient(const std::string& fguid)
+    {
+        return onQueue([&]() -> std::shared_ptr<quiven::DeviceClient> {
+            const auto& devices = client->connectedDevicesPrivate();
+            auto it = devices.find(fguid);
+            return it == devices.end() ? nullptr : it->second;
+        });
+    }
+
+    bool logged(const std::string& text) const { return log.contains(text); }
+
+    platform::oslog::ScopedCapture log;
+    std::unique_ptr<sim::Harness> harness;
+    Client client;
+    std::vector<Handle> held;
+
+private:
+    static void published(void* context, platform::iokit::io_iterator_t iterator)
+    {
+        static_cast<DriverClientFixture*>(context)->drain(iterator, true);
+    }
+    static void terminated(void* context, platform::iokit::io_iterator_t iterator)
+    {
+        static_cast<DriverClientFixture*>(context)->drain(iterator, false);
+    }
+    void drain(platform::iokit::io_iterator_t iterator, bool plugged)
+    {
+        size_t n = 0;
+        while (Handle s = platform::iokit::IOIteratorNext(iterator)) {
+            platform::iokit::IOObjectRelease(s);
+            ++n;
+        }
+        std::lock_guard l(m);
+        (plugged ? publishedCount : terminatedCount) += n;
+        cv.notify_all();
+    }
+    size_t watched(bool plugged)
+    {
+        std::lock_guard l(m);
+        return watchedLocked(plugged);
+    }
+    size_t watchedLocked(bool plugged) const { return plugged ? publishedCount : terminatedCount; }
+
+    std::shared_ptr<CallbackRecord> record_ = std::make_shared<CallbackRecord>();
+    platform::dispatch::Queue watchQueue{"test.driverclient.watch"};
+    platform::iokit::IONotificationPortRef watchPort = nullptr;
+    platform::iokit::io_iterator_t publishedIter = 0;
+    platform::iokit::io_iterator_t terminatedIter = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    size_t publishedCount = 0;
+    size_t terminatedCount = 0;
+};
