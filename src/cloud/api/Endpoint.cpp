@@ -17,21 +17,36 @@ QUrl apiBase()
 
 }  // namespace
 
-std::string Endpoint::scheme() const
+std::string apiBaseScheme()
 {
-    const QString s = apiBase().scheme();
-    return s.isEmpty() ? "https" : s.toStdString();
+    return apiBase().scheme().toStdString();
 }
 
-std::string Endpoint::host() const
+std::string apiBaseHost()
 {
     return apiBase().host().toStdString();
 }
 
-std::optional<int> Endpoint::port() const
+std::optional<int> apiBasePort()
 {
     const int p = apiBase().port();
     return p < 0 ? std::nullopt : std::optional<int>(p);
+}
+
+std::string Endpoint::scheme() const
+{
+    const std::string s = apiBaseScheme();
+    return s.empty() ? "https" : s;
+}
+
+std::string Endpoint::host() const
+{
+    return apiBaseHost();
+}
+
+std::optional<int> Endpoint::port() const
+{
+    return apiBasePort();
 }
 
 std::string Endpoint::description() const

@@ -38,6 +38,12 @@ public:
     virtual std::optional<Fields> queryParameters() const = 0;
 };
 
+// The parts of the stored environment's API base address, read afresh: its scheme as written
+// (empty when it has none), its host (empty when none), its port (none when it names none).
+std::string apiBaseScheme();
+std::string apiBaseHost();
+std::optional<int> apiBasePort();
+
 // The text as one path segment: every character but the unreserved ones percent-encoded, so a
 // "/" or "?" in an e-mail address cannot change the path.
 std::string pathSegment(const std::string& text);

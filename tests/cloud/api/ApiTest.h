@@ -13,14 +13,10 @@
 #include <vector>
 
 #include "cloud/core/NetworkConfiguration.h"
+#include "cloudmock/CloudTest.h"  // the mock tests' client id, organisation, project, team and password
 #include "cloudmock/SimDevices.h"
 #include "sim/cloud/CloudMock.h"
 
-inline constexpr const char* kClient = "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f";
-inline constexpr const char* kAcme = "a0000000-0000-4000-8000-00000000000a";
-inline constexpr const char* kProject = "6f1d2c3b-4a59-4e8d-9c7b-112233445566";
-inline constexpr const char* kTeam = "c0000000-0000-4000-8000-00000000000c";
-inline constexpr const char* kPassword = "Corr3ct-horse!";
 
 class ApiTest : public ::testing::Test {
 public:

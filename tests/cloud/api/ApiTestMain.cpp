@@ -46,7 +46,10 @@ int main(int argc, char** argv)
                                   {"clientId", kClient}};
     {
         std::ofstream out(table);
-        out << nlohmann::json{{"development", environment}, {"beta", environment}, {"official", environment},
+        // Beta answers on the sign-in listener, so a test sees which environment is stored.
+        nlohmann::json beta = environment;
+        beta["baseURL"] = (*mock)->authBase();
+        out << nlohmann::json{{"development", environment}, {"beta", beta}, {"official", environment},
                               {"internal", environment}}.dump();
     }
     setenv("QUIVEN_CLOUD_ENVIRONMENTS", table.c_str(), 1);

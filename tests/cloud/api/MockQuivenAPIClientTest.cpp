@@ -52,8 +52,14 @@ TEST_F(MockClientTest, TheTwoCannedRepliesDecodeAndEveryOtherCallFails)
     EXPECT_TRUE(sent().empty());
 }
 
-TEST_F(MockClientTest, TheHolderMakesTheClientOfItsMode)
+TEST_F(MockClientTest, TheHolderStoresItsEnvironmentAndMakesTheClientOfItsMode)
 {
+    {
+        QuivenAPI beta(true, NetworkEnvironment::beta);
+        EXPECT_EQ(NetworkConfiguration::shared().getBaseURL(), service->authBase());
+        // Endpoints read the address afresh: the port of the environment stored last.
+        EXPECT_EQ(Projects::getProject("p").port(), service->ports().auth);
+    }
     QuivenAPI mocked(true, NetworkEnvironment::development);
     EXPECT_NE(dynamic_cast<MockQuivenAPIClient*>(&mocked.client()), nullptr);
     EXPECT_TRUE(await(mocked.client().listProjects(kAcme)));
