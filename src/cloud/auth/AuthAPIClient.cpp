@@ -55,7 +55,7 @@ std::string bodyText(const std::optional<std::string>& data)
 }  // namespace
 
 AuthAPIClient::AuthAPIClient(NetworkEnvironment env)
-    : cloud_(storedAuthURL(env)),
+    : cloud_(storedAuthURL(env), CloudAPI::Redirects::none),
       utilCloud_(NetworkConfiguration::shared().getAuthUtilURL()),
       clientId_(NetworkConfiguration::shared().getClientId())
 {
@@ -118,15 +118,8 @@ void AuthAPIClient::tokenFromRefresh(const std::string& refreshToken, TokenCompl
 
 void AuthAPIClient::resetPassword(const std::string& emailAddress, ResetCompletion completion) const
 {
-    // The address is the last segment of the path: a "/" in it would reach another path of the
-    // service. Refused before anything is sent, as a request that cannot be built.
-    if (emailAddress.find('/') != std::string::npos) {
-        cloudLog().log("resetPassword: the address cannot be one segment of the path");
-        completion(CloudAPIError::invalidURL());
-        return;
-    }
     utilCloud_.rawApiDataRequest(
-        "reset_password/" + emailAddress, "GET", std::nullopt, CloudAPI::QueryItems{{"client_id", clientId_}}, true, {},
+        "reset_password/" + CloudAPI::pathSegment(emailAddress), "GET", std::nullopt, CloudAPI::QueryItems{{"client_id", clientId_}}, true, {},
         false, std::nullopt,
         [completion = std::move(completion)](std::optional<std::string> data, std::optional<HTTPResponse> response,
                                              std::optional<CloudAPIError> error) {

@@ -137,10 +137,11 @@ TEST_F(AuthAPIFixture, ResetPasswordMailsAKnownUserAndAnswersAlikeForOthers)
     ASSERT_EQ(wire.size(), 2u);
     EXPECT_EQ(wire[0]["target"], std::string("/v1/util/reset_password/alice+test@acme.test?client_id=") + kClient);
 
-    // An address with "/" would reach another path of the service: refused, nothing sent.
-    const std::string invalidURL = describe(quiven::AuthAPIFailure(quiven::CloudAPIError::invalidURL()));
-    for (const char* address : {"a/b@acme.test", "../../v1/oidc/token@acme.test"})
-        EXPECT_EQ(describe(reset(client, address).failure), invalidURL) << address;
-    EXPECT_EQ(logged("/v1/util/reset_password/").size(), 2u);
+    // The address is one segment: "/" and "%" cannot add a segment or read as an escape.
+    EXPECT_EQ(describe(reset(client, "../../v1/oidc/token%2F@acme.test").failure), "none");
+    const auto odd = logged("/v1/util/reset_password/");
+    ASSERT_EQ(odd.size(), 3u);
+    EXPECT_EQ(odd[2]["target"],
+              std::string("/v1/util/reset_password/..%2F..%2Fv1%2Foidc%2Ftoken%252F@acme.test?client_id=") + kClient);
     EXPECT_EQ(logged("/v1/oidc/token").size(), 0u);
 }

@@ -83,37 +83,18 @@ TEST_F(AuthAPIFixture, ResetPasswordReplyCases)
     }
 }
 
-// The network layer reads a 302 itself (it follows or refuses it), so the reply handling is fed
-// one directly.
-TEST_F(AuthAPIFixture, RedirectReplyIsNotSupported)
-{
-    const AuthAPIClient client(NetworkEnvironment::development);
-    quiven::HTTPResponse redirect;
-    redirect.statusCode = 302;
-    redirect.mimeType = "application/json";
-    std::optional<quiven::AuthAPIFailure> failure;
-    int calls = 0;
-    client.tokenCompletion(std::string("{}"), redirect, std::nullopt,
-                           [&](std::optional<quiven::AuthAPIAuthorizeResponse>, std::optional<quiven::AuthAPIFailure> f) {
-                               ++calls;
-                               failure = std::move(f);
-                           });
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(describe(failure), "CLOUD_NOT_SUPPORTED: ");
-    const auto lines = logLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "tokenCompletion: response status code 302 is not supported"),
-              lines.end());
-}
-
-// Until the session can be told to follow no redirect, a 302 with a Location is followed by the
-// network layer only to the same origin, and never with the sign-in query.
-TEST_F(AuthAPIFixture, RedirectElsewhereNeverCarriesThePassword)
+// Sign-in requests follow no redirect: the mock's 302 is the answer (notSupported), and nothing
+// else is asked of the service, so the password goes nowhere the reply points.
+TEST_F(AuthAPIFixture, RedirectIsTheAnswerAndIsNotFollowed)
 {
     const AuthAPIClient client(NetworkEnvironment::development);
     inject({{"route", "GET /v1/oidc/authorize"}, {"kind", "redirect"}, {"location", signInBase() + "landing"}});
     const Outcome o = signInUser(client);
     EXPECT_FALSE(o.reply);
+    EXPECT_EQ(describe(o.failure), "CLOUD_NOT_SUPPORTED: ");
+    const auto lines = logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "tokenCompletion: response status code 302 is not supported"),
+              lines.end());
     for (const auto& e : logged("/"))
-        if (e["target"].get<std::string>().rfind("/v1/oidc/authorize", 0) != 0)
-            EXPECT_EQ(e["target"].get<std::string>().find("qca_password"), std::string::npos) << e.dump();
+        EXPECT_EQ(e["target"].get<std::string>().rfind("/v1/oidc/authorize", 0), 0u) << e.dump();
 }
