@@ -143,8 +143,11 @@ void AuthAPIClient::tokenCompletion(const std::optional<std::string>& data, cons
                                     const std::optional<CloudAPIError>& error, const TokenCompletion& completion) const
 {
     if (error || !response) {
-        completion(std::nullopt,
-                   CloudAPIError::requestFailed(error.value_or(CloudAPIError::noData()).errorDescription()));
+        const CloudAPIError failure = error.value_or(CloudAPIError::noData());
+        // A request that could not be built never reached the core's own "request failed" line.
+        if (failure.kind() == CloudAPIError::Case::invalidURL || failure.kind() == CloudAPIError::Case::invalidPath)
+            cloudLog().log(fmt::format("request failed: {}", failure.localizedDescription()));
+        completion(std::nullopt, CloudAPIError::requestFailed(failure.errorDescription()));
         return;
     }
     const int status = response->statusCode;

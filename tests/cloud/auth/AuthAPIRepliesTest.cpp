@@ -98,3 +98,22 @@ TEST_F(AuthAPIFixture, RedirectIsTheAnswerAndIsNotFollowed)
     for (const auto& e : logged("/"))
         EXPECT_EQ(e["target"].get<std::string>().rfind("/v1/oidc/authorize", 0), 0u) << e.dump();
 }
+
+// A sign-in whose request could not be built (the core completes at once with invalidURL or
+// invalidPath) says so in the log and ends as requestFailed carrying that failure's text.
+TEST_F(AuthAPIFixture, RequestThatCouldNotBeBuiltIsLoggedAndFails)
+{
+    const AuthAPIClient client(NetworkEnvironment::development);
+    for (const auto& built : {quiven::CloudAPIError::invalidURL(), quiven::CloudAPIError::invalidPath()}) {
+        std::optional<quiven::AuthAPIFailure> failure;
+        client.tokenCompletion(std::nullopt, std::nullopt, built,
+                               [&](std::optional<quiven::AuthAPIAuthorizeResponse>, std::optional<quiven::AuthAPIFailure> f) {
+                                   failure = std::move(f);
+                               });
+        EXPECT_EQ(describe(failure),
+                  describe(quiven::AuthAPIFailure(quiven::CloudAPIError::requestFailed(built.errorDescription()))));
+        const auto lines = logLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "request failed: " + built.localizedDescription()), lines.end())
+            << built.errorDescription();
+    }
+}
