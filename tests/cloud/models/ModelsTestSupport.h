@@ -3,6 +3,8 @@
 
 #include "foundation/json/Json.h"
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 
