@@ -7,6 +7,7 @@
 #pragma once
 
 #include "account/RegistrationStatus.h"
+#include "device/LogPageDecodeError.h"
 #include "device/StorageDevice.h"
 #include "driver/nvme_identify.h"
 #include "driverclient/api/DriverChange.h"
@@ -15,6 +16,7 @@
 #include "foundation/DeviceType.h"
 #include "foundation/ports/DriverPort.h"
 #include "handoff/HandoffArguments.h"
+#include "logpages/ControllerLog.h"
 #include "logpages/LogBLEInfo.h"
 #include "logpages/LogFRU.h"
 #include "logpages/LogFWInfo.h"
@@ -31,6 +33,7 @@
 #include "platform/iokit/IOKit.h"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +51,8 @@ public:
     using StorageDevices = std::map<std::string, std::shared_ptr<StorageDevice>>;
     using LBAFormats = std::vector<nvme_identify_lbaf>;
     using LBAFormatsCompletion = std::function<void(std::optional<LBAFormats>, std::optional<LocalizedError>)>;
+    using PageBytes = std::optional<std::vector<uint8_t>>;
+    using PageCompletion = std::function<void(PageBytes, std::optional<LocalizedError>)>;
 
     // ---- fields, read on the queue
     std::weak_ptr<DriverClientBase> driverHandle() const { return driverHandle_; }
@@ -127,6 +132,44 @@ public:
     // The LBA formats the device's namespaces can take.
     void readLBAFormats(LBAFormatsCompletion completion);
 
+    // ---- log pages
+    // Reads one page into a fresh buffer of its size: the catalogue's entry unless a kind is
+    // given, the given port or else a running one. Without either the completion has run with
+    // driverDNE when this returns.
+    void readLogPage(uint8_t lid, std::optional<ControllerLogType> type, std::optional<DriverPort> port,
+                     PageCompletion completion);
+    // The record a read's outcome holds; the read's own error, a missing page or a decoding
+    // failure is logged and returned.
+    template <class Record>
+    std::expected<Record, LocalizedError> decodeLogPage(const PageBytes& bytes,
+                                                        const std::optional<LocalizedError>& error) const
+    {
+        auto text = logPageText(bytes, error);
+        if (!text)
+            return std::unexpected(text.error());
+        auto record = json::decode<Record>(*text);
+        if (!record) {
+            LogPageDecodeError decodeError(record.error());
+            logDecodeFailure(decodeError.description());
+            return std::unexpected(LocalizedError(decodeError));
+        }
+        return std::move(*record);
+    }
+    // Each reads its page and on success replaces its cache whole; every failure reaches the
+    // caller as decodeFailed (the cause is logged) and leaves the cache as it was, a client
+    // gone before the page came gives driverObjectDNE.
+    void refreshFWInfo(ErrorCompletion completion);
+    void refreshHWConf(ErrorCompletion completion);
+    void refreshSpaceInfo(ErrorCompletion completion);
+    // Both pages or neither.
+    void refreshPortInfo(ErrorCompletion completion);
+    void refreshThermInfo(ErrorCompletion completion);
+    // Replaces the device-detected faults of the faults manager, nothing else.
+    void refreshFaults(ErrorCompletion completion);
+    void refreshFRUs(ErrorCompletion completion);
+    void refreshBLEInfo(ErrorCompletion completion);
+    void refreshProjectLog(ErrorCompletion completion);
+
 private:
     // The IOKit notification handlers; the context is selfPointer.
     static void portAddedCallback(void* context, platform::iokit::io_iterator_t iterator);
@@ -139,6 +182,10 @@ private:
     std::shared_ptr<DriverClientBase> driver() const;
     void releasePort(const DriverPort& port);
     void closeAfterFailedAttach();
+    // The page's text for decoding, or the error to return (logged).
+    std::expected<std::string_view, LocalizedError> logPageText(const PageBytes& bytes,
+                                                                const std::optional<LocalizedError>& error) const;
+    static void logDecodeFailure(const std::string& cause);
 
     std::weak_ptr<DriverClientBase> driverHandle_;
     platform::dispatch::Queue queue_;
