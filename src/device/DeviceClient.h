@@ -169,6 +169,12 @@ public:
     void refreshFRUs(ErrorCompletion completion);
     void refreshBLEInfo(ErrorCompletion completion);
     void refreshProjectLog(ErrorCompletion completion);
+    // The container page; on success the storage devices follow it: those of containers it no
+    // longer lists are removed and detached, the others take its record, and every listed
+    // container without one gets one (without a service until its namespace is published).
+    void refreshNSInfo(ErrorCompletion completion);
+    // Renames the container's namespace service in the registry.
+    std::optional<LocalizedError> setRegistryName(const std::string& nguid, const std::string& name);
 
 private:
     // The IOKit notification handlers; the context is selfPointer.
@@ -186,6 +192,7 @@ private:
     std::expected<std::string_view, LocalizedError> logPageText(const PageBytes& bytes,
                                                                 const std::optional<LocalizedError>& error) const;
     static void logDecodeFailure(const std::string& cause);
+    void followContainerMap(const LogNSInfo& page);
 
     std::weak_ptr<DriverClientBase> driverHandle_;
     platform::dispatch::Queue queue_;
