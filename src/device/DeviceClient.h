@@ -7,6 +7,7 @@
 #pragma once
 
 #include "account/RegistrationStatus.h"
+#include "device/DeviceNSSR.h"
 #include "device/LogPageDecodeError.h"
 #include "device/StorageDevice.h"
 #include "driver/nvme_identify.h"
@@ -132,6 +133,30 @@ public:
     // The LBA formats the device's namespaces can take.
     void readLBAFormats(LBAFormatsCompletion completion);
 
+    // ---- device settings and maintenance; each completion runs once on the driver client's
+    // queue, at once with driverDNE when no port runs (shutdown and setDisconnect excepted).
+    void resetFaults(ErrorCompletion completion);
+    // A synchronous request: the completion has run when this returns. No refresh follows.
+    void resetDevice(DeviceNSSR kind, ErrorCompletion completion);
+    // The result is the device GUID, with the error if any.
+    void updateFirmware(const std::string& path, std::function<void(std::string, std::optional<LocalizedError>)> completion);
+    // The storage driver's disconnect flag of the device, written to the registry at once.
+    std::optional<LocalizedError> setDisconnect(bool disconnect);
+    // Through the port with this controller id; one that is not running is skipped (no error).
+    void shutdown(uint16_t cntlid, ErrorCompletion completion);
+    // A name that does not fit one page with its zero byte is refused by the library.
+    void setName(const std::string& name, ErrorCompletion completion);
+    void set1POD(ErrorCompletion completion);
+    void setMode(uint32_t mode, ErrorCompletion completion);
+    void setActivity(bool on, ErrorCompletion completion);
+    void setBattery(bool on, ErrorCompletion completion);
+    void setLost(bool on, ErrorCompletion completion);
+    void setMute(bool on, ErrorCompletion completion);
+    void setSidelight(bool on, ErrorCompletion completion);
+    void setBLE(uint8_t code, uint64_t value, ErrorCompletion completion);
+    void setPassword(const std::optional<std::string>& current, const std::string& next, ErrorCompletion completion);
+    void eraseDevice(const std::string& password, ErrorCompletion completion);
+
     // ---- log pages
     // Reads one page into a fresh buffer of its size: the catalogue's entry unless a kind is
     // given, the given port or else a running one. Without either the completion has run with
@@ -193,6 +218,8 @@ private:
                                                                 const std::optional<LocalizedError>& error) const;
     static void logDecodeFailure(const std::string& cause);
     void followContainerMap(const LogNSInfo& page);
+    // One command that returns no data, through the running port.
+    void sendAsync(ErrorCompletion completion, const std::function<void(uint16_t cntlid, void* context)>& call);
 
     std::weak_ptr<DriverClientBase> driverHandle_;
     platform::dispatch::Queue queue_;
