@@ -21,7 +21,8 @@ endif()
 # include folders) become relative before they are hashed and the compiler sees relative paths
 # (__FILE__ and debug information then no longer name the folder); the working folder out of the
 # hash; the precompiled headers' own checks relaxed as ccache requires for them; room for the
-# objects of the main and the clang build of several clones.
+# objects of the main and the clang build of several clones; a precompiled header made without
+# its previous output beside it (compiler-launcher.sh), so that a rebuild matches a fresh clone.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(_qv_launcher ${CMAKE_COMMAND} -E env
@@ -29,7 +30,7 @@ if(CCACHE_PROGRAM)
     CCACHE_NOHASHDIR=true
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     CCACHE_MAXSIZE=12G
-    ${CCACHE_PROGRAM})
+    sh ${CMAKE_SOURCE_DIR}/cmake/compiler-launcher.sh ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${_qv_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_qv_launcher})
 endif()

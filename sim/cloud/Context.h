@@ -17,6 +17,7 @@ struct Context {
     MailOutbox& mail;
     std::string apiBase;   // "http://127.0.0.1:<port>/", https with --tls
     std::string authBase;  // the sign-in listener's base, likewise
+    std::string storageBase;  // the storage listener's, where upload parts go
 };
 
 }  // namespace sim::cloud

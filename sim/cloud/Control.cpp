@@ -28,8 +28,12 @@ json Service::control(const json& request)
 
 json Service::command(const std::string& op, const json& r)
 {
-    if (op == "state")
-        return state_.view(clock_.now());
+    if (op == "state") {
+        nlohmann::json view = state_.view(clock_.now());
+        view["images"] = catalogue_.view();
+        view["uploads"] = blobs_.view();
+        return view;
+    }
     if (op == "log")
         return {{"entries", log_.list(r.value("since", uint64_t(0)))}};
     if (op == "mail")

@@ -18,6 +18,10 @@ public:
 
     explicit DeviceService(Context& ctx) : ctx_(ctx) {}
     void install(Router& router);
+    // The device of the path when the caller may act on it: a user of its organisation (an
+    // admin when adminOnly), or, when allowSelf, the device itself. The watch-list channels
+    // and the device's telemetry routes share these rules.
+    std::expected<Device*, Reply> target(const Call& call, bool allowSelf, bool adminOnly = false);
 
 private:
     Reply listDevices(const Call& call);
@@ -27,9 +31,6 @@ private:
     Reply unregister(const Call& call);
     Reply secret(const Call& call);
     Reply metrics(const Call& call);
-    // The device of the path when the caller may act on it: a user of its organisation (an
-    // admin when adminOnly), or, when allowSelf, the device itself.
-    std::expected<Device*, Reply> target(const Call& call, bool allowSelf, bool adminOnly = false);
 
     Context& ctx_;
 };

@@ -33,6 +33,16 @@ std::string errorDescription(const std::string& errorClass)
         // devices and projects
         {"AccessDeniedError", "Access denied for requested resource."},
         {"DeviceDNEError", "The requested device doesn't exist."},
+        // firmware catalogue
+        {"FirmwareVersionUnknownBuildAttrError", "Unknown attribute in image version."},
+        {"FirmwareImageDNEError", "Firmware image does not exist."},
+        {"FirmwareDownloadUnvailableError", "Firmware image has been disabled for download."},
+        {"TagStabilityClassMismatchError", "Requested tag doesn't support the requested stability class."},
+        // telemetry
+        {"InvalidRFC3339TimestampError",
+         "Not a valid RFC3339 timestamp. Must be in format YYYY-MM-DDTHH:MM:SS[.sss]Z (ex. 2020-06-03T00:00:01-07:00)."},
+        {"TooManyEventsSubmittedError", "Too many events submitted in one call."},
+        {"UnrecoverableBlobUploadError", "An unrecoverable error occurred during data upload."},
     };
     auto it = table.find(errorClass);
     return it == table.end() ? "The request failed." : it->second;

@@ -51,12 +51,20 @@ std::optional<std::string> EsKey::sign(nlohmann::json header, const nlohmann::js
     header["alg"] = "ES256";
     header["kid"] = kid_;
     std::string input = base64url(header.dump()) + "." + base64url(claims.dump());
+    auto sig = signBytes({reinterpret_cast<const uint8_t*>(input.data()), input.size()});
+    if (!sig)
+        return std::nullopt;
+    return input + "." + *sig;
+}
+
+std::optional<std::string> EsKey::signBytes(std::span<const uint8_t> bytes) const
+{
     std::array<uint8_t, SHA256_DIGEST_LENGTH> digest{};
-    SHA256(reinterpret_cast<const uint8_t*>(input.data()), input.size(), digest.data());
+    SHA256(bytes.data(), bytes.size(), digest.data());
     auto sig = key_.signDigest(digest);
     if (!sig)
         return std::nullopt;
-    return input + "." + base64url(*sig);
+    return base64url(*sig);
 }
 
 }  // namespace sim::cloud

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     // A compact JWS (ES256, raw r || s) of the header and claims; "alg" and "kid" are set in the
     // header here. nullopt when signing fails.
     std::optional<std::string> sign(nlohmann::json header, const nlohmann::json& claims) const;
+    // ES256 of the bytes (ECDSA P-256 over their SHA-256) as base64url r || s; nullopt when
+    // signing fails.
+    std::optional<std::string> signBytes(std::span<const uint8_t> bytes) const;
 
 private:
     sim::DeviceKey key_;

@@ -10,7 +10,7 @@ const std::set<std::string>& secretNames()
 {
     static const std::set<std::string> names = {
         "password", "qca_password", "current_password", "device_id_token", "device_id_auth_token", "refresh_token",
-        "access_token", "id_token", "token", "secret_bytes", "kelvora", "authkey", "client_secret", "code"};
+        "access_token", "id_token", "token", "secret_bytes", "kelvora", "authkey", "client_secret", "code", "signature"};
     return names;
 }
 
@@ -79,6 +79,9 @@ std::string redactBody(const Request& request)
 {
     if (request.body.empty())
         return {};
+    // Upload parts are the devices' own data, whatever their type.
+    if (request.listener == Listener::Storage)
+        return "<" + std::to_string(request.body.size()) + " bytes>";
     std::string type = request.header("content-type").value_or("");
     if (type.find("application/x-www-form-urlencoded") != std::string::npos)
         return pairs(request.body, [](const std::string&) { return false; });

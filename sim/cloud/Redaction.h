@@ -1,7 +1,7 @@
 // What the request log keeps of a request when it must not keep secrets: query values and body
 // members that carry passwords, tokens or secrets, every value of a form body, the credentials
-// of "Authorization", the token in an activation path, and bodies that are not JSON or a form
-// (upload parts) as their length.
+// of "Authorization", the token in an activation path, the signature of an upload part's URL,
+// and upload parts and bodies that are not JSON or a form as their length.
 #pragma once
 
 #include "sim/cloud/Request.h"

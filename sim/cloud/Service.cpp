@@ -6,11 +6,11 @@ namespace sim::cloud {
 
 namespace {
 
-EsKey signInKey()
+EsKey serviceKey(const std::string& use)
 {
-    auto k = EsKey::generate("signin-" + State::newId().substr(0, 8));
+    auto k = EsKey::generate(use + "-" + State::newId().substr(0, 8));
     if (!k)
-        throw std::runtime_error("cannot make the sign-in key");
+        throw std::runtime_error("cannot make the " + use + " key");
     return std::move(*k);
 }
 
@@ -19,11 +19,16 @@ EsKey signInKey()
 Service::Service(ServiceOptions options)
     : options_(std::move(options)),
       log_(options_.redactLog),
-      tokens_(state_, clock_, signInKey()),
+      tokens_(state_, clock_, serviceKey("signin")),
       ctx_{state_, clock_, tokens_, mail_, {}, {}},
       signIn_(ctx_),
       account_(ctx_),
       devices_(ctx_),
+      watchlist_(ctx_, devices_, switches_),
+      catalogue_(serviceKey("firmware")),
+      firmware_(catalogue_),
+      telemetry_(ctx_, devices_),
+      blobs_(ctx_, devices_, options_.uploadPartSize),
       projects_(ctx_),
       kelvoras_(ctx_),
       static_(ctx_)
@@ -40,6 +45,8 @@ void Service::record(const Request& request, const std::string& route, const Rep
 std::expected<void, std::string> Service::start()
 {
     if (auto r = state_.load(options_.scenario, clock_.now()); !r)
+        return r;
+    if (auto r = catalogue_.load(options_.scenario.value("images", nlohmann::json::array())); !r)
         return r;
     if (!options_.clients.empty())
         state_.clients = {options_.clients.begin(), options_.clients.end()};
@@ -65,11 +72,16 @@ std::expected<void, std::string> Service::start()
     }
     ctx_.apiBase = base(Listener::Api);
     ctx_.authBase = base(Listener::SignIn);
+    ctx_.storageBase = base(Listener::Storage);
     tokens_.setIssuer(ctx_.authBase + "v1/oidc/");
     signIn_.install(listener(Listener::SignIn).router());
     Router& api = listener(Listener::Api).router();
     account_.install(api);
     devices_.install(api);
+    firmware_.install(api);
+    telemetry_.install(api);
+    blobs_.install(api, listener(Listener::Storage).router());
+    watchlist_.install(listener(Listener::Api).gate());
     projects_.install(api);
     kelvoras_.install(api);
     static_.install(api);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "sim/cloud/AccountService.h"
+#include "sim/cloud/BlobUploadService.h"
 #include "sim/cloud/Clock.h"
 #include "sim/cloud/ControlServer.h"
 #include "sim/cloud/DeviceService.h"
+#include "sim/cloud/FirmwareService.h"
 #include "sim/cloud/HttpListener.h"
 #include "sim/cloud/KelvoraService.h"
 #include "sim/cloud/MailOutbox.h"
@@ -16,9 +18,11 @@
 #include "sim/cloud/SignInService.h"
 #include "sim/cloud/State.h"
 #include "sim/cloud/StaticService.h"
+#include "sim/cloud/TelemetryService.h"
 #include "sim/cloud/Switches.h"
 #include "sim/cloud/TlsMaterial.h"
 #include "sim/cloud/TokenService.h"
+#include "sim/cloud/WatchlistService.h"
 
 #include <functional>
 #include <memory>
@@ -43,6 +47,7 @@ public:
     Clock& clock() { return clock_; }
     Switches& switches() { return switches_; }
     Context& context() { return ctx_; }
+    FirmwareCatalogue& catalogue() { return catalogue_; }
     const std::string& controlSocket() const { return options_.controlSocket; }
 
 private:
@@ -60,6 +65,11 @@ private:
     SignInService signIn_;
     AccountService account_;
     DeviceService devices_;
+    WatchlistService watchlist_;
+    FirmwareCatalogue catalogue_;
+    FirmwareService firmware_;
+    TelemetryService telemetry_;
+    BlobUploadService blobs_;
     ProjectService projects_;
     KelvoraService kelvoras_;
     StaticService static_;

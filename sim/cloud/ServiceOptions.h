@@ -21,6 +21,7 @@ struct ServiceOptions {
     std::string controlSocket;                // empty: no control socket (in process)
     int64_t maxBody = 1 << 20;                // sign-in and API
     int64_t maxStorageBody = 64 << 20;        // upload parts
+    int64_t uploadPartSize = 5 << 20;         // the size of every upload part but the last
 };
 
 }  // namespace sim::cloud

@@ -32,7 +32,7 @@ std::string TokenService::sign(const std::string& sub, const std::string& client
 {
     int64_t now = clock_.now();
     json claims = {{"iss", issuer_}, {"sub", sub}, {"aud", clientId}, {"iat", now}, {"exp", now + lifetime},
-                   {"scp", kScope}, {"use", use}, {"jti", jti}};
+                   {"scp", json::array({kScopes[0], kScopes[1]})}, {"use", use}, {"jti", jti}};
     if (const User* u = state_.userBySub(sub); u && std::string(use) == "id")
         claims["email"] = u->email;
     return key_.sign({{"typ", "JWT"}}, claims).value_or("");

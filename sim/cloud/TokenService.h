@@ -23,7 +23,8 @@ class TokenService {
 public:
     static constexpr int64_t kAccessLifetime = 3600;
     static constexpr int64_t kRefreshLifetime = 30 * 86400;
-    static constexpr const char* kScope = "openid renewable_grant";
+    // The granted scopes, written as the list the clients read.
+    static constexpr const char* kScopes[] = {"openid", "renewable_grant"};
 
     TokenService(State& state, const Clock& clock, EsKey key);
     void setIssuer(std::string issuer) { issuer_ = std::move(issuer); }

@@ -20,6 +20,13 @@ inline constexpr const char* kOther = "b0000000-0000-4000-8000-00000000000b";
 inline constexpr const char* kProject = "6f1d2c3b-4a59-4e8d-9c7b-112233445566";
 inline constexpr const char* kTeam = "c0000000-0000-4000-8000-00000000000c";
 inline constexpr const char* kPassword = "Corr3ct-horse!";
+// Devices a test puts into its scenario, and a key for them: the generator point of P-256 (any
+// point will do for devices that never sign).
+inline constexpr const char* kDevice = "d0000000-0000-4000-8000-0000000000d1";
+inline constexpr const char* kOtherDevice = "d0000000-0000-4000-8000-0000000000d2";
+inline constexpr const char* kAnyPoint =
+    "046B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296"
+    "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5";
 
 // One row of a table of refusals: the request, the status and the error name it must get.
 struct Refusal {

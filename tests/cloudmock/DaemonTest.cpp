@@ -1,7 +1,8 @@
 // The daemon beside `quiven-sim serve`, fed from `quiven-sim state`: a device signs in with a token
 // the stand-in signed over its socket, a user signs in, registers the device and stores a secret,
-// bad bodies are refused while serving goes on, and no password, token or secret shows in the
-// daemon's output or in its request log.
+// the device sends an event and uploads a file, a watch channel opens, bad bodies are refused while
+// serving goes on, and no password, token, secret, part URL signature or uploaded content shows in
+// the daemon's output or in its request log.
 #include "Http.h"
 #include "SimDevices.h"
 
@@ -163,6 +164,29 @@ TEST(CloudDaemon, ServesBesideTheStandInAndKeepsSecretsOutOfItsOutput)
                   .status,
               403);
 
+    // Telemetry, an upload and a watch-list channel: tokens in headers, part URLs with their
+    // signatures, and what was uploaded.
+    const std::string dev = api + "devices/v2/device/" + fguid;
+    json event = {{"evt_data", {{"evt_type", "DCSM_GENERAL_METADATA"}, {"metadata", {{"x", 1}}}, {"metadata_key_attrs", json::object()}}},
+                  {"device_id", fguid}, {"ts", "2026-12-17T07:00:00.000Z"}, {"evt_sub", "qcsn_" + fguid}};
+    std::string deviceAccess = device.json["access_token"];
+    EXPECT_EQ(http.api("POST", dev + "/events", deviceAccess, {{"events", json::array({event})}}).json["accepted_evts"].size(), 1u);
+    const std::string content = R"({"diagnostics": "upl0aded-content-of-the-device"})";
+    auto upload = http.api("POST", dev + "/events/blob/upload", deviceAccess,
+                           {{"blob_id", "diag.json"}, {"ts", "2026-12-17T07:00:00.000Z"}, {"size", content.size()},
+                            {"content_type", "application/json"}});
+    ASSERT_EQ(upload.status, 200) << upload.body;
+    const std::string partUrl = upload.json["upload_part_urls"][0];
+    const std::string partSignature = partUrl.substr(partUrl.find("signature=") + 10);
+    auto part = http.send("PUT", partUrl, content, {{"Content-Type", "application/json"}});
+    ASSERT_EQ(part.status, 200);
+    EXPECT_EQ(http.api("POST", dev + "/events/blob/upload/" + upload.json["upload_id"].get<std::string>() + "/complete",
+                       deviceAccess, {{"blob_id", "diag.json"}, {"ts", "2026-12-17T07:00:00.000Z"}, {"etags", {part.header("ETag")}}})
+                  .status,
+              200);
+    EXPECT_EQ(upgradeStatus(ports["api_port"].get<uint16_t>(), "/devices/v2/device/" + fguid + "/watchlist/watch?org_id=" + org, access),
+              101);
+
     // Bad bodies are refused and serving goes on.
     EXPECT_EQ(http.send("POST", api + "account/v2/qca/org/enroll/x@daemon.test", "{", {{"Content-Type", "application/json"}}).status, 422);
     EXPECT_EQ(http.send("POST", api + "account/v2/qca/org/enroll/x@daemon.test", std::string(2 << 20, ' '),
@@ -177,7 +201,8 @@ TEST(CloudDaemon, ServesBesideTheStandInAndKeepsSecretsOutOfItsOutput)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(d + "/run/cloud.sock")));
     const std::string secrets[] = {kPassword, "En-r0l-pass!", access, refresh, renewed.json["refresh_token"],
                                    renewed.json["access_token"], device.json["access_token"], deviceToken,
-                                   "c2VjcmV0LW5vdGUtYnl0ZXM=", code, activation};
+                                   "c2VjcmV0LW5vdGUtYnl0ZXM=", code, activation, partSignature,
+                                   "upl0aded-content-of-the-device"};
     for (const auto& s : secrets) {
         std::string piece = s.substr(0, std::min<size_t>(s.size(), 24));
         EXPECT_EQ(log.find(piece), std::string::npos) << "log shows " << piece;

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QEventLoop>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 #include <QUrl>
 
 std::string HttpResult::header(const char* name) const
@@ -70,4 +71,22 @@ std::string query(const std::vector<std::pair<std::string, std::string>>& items)
                QUrl::toPercentEncoding(QString::fromStdString(v), "", "-._~").toStdString();
     }
     return out;
+}
+
+int upgradeStatus(uint16_t port, const std::string& path, const std::string& token)
+{
+    QTcpSocket s;
+    s.connectToHost("127.0.0.1", port);
+    if (!s.waitForConnected(5000))
+        return 0;
+    std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    if (!token.empty())
+        head += "Authorization: Bearer " + token + "\r\n";
+    s.write(QByteArray::fromStdString(head + "\r\n"));
+    QByteArray got;
+    while (!got.contains("\r\n") && s.waitForReadyRead(5000))
+        got += s.readAll();
+    const QList<QByteArray> words = got.split(' ');
+    return words.size() > 1 ? words[1].toInt() : 0;
 }

@@ -93,7 +93,7 @@ TEST_F(SignIn, UserTokensVerifyUnderThePublishedKey)
         Jwt jwt = verified(t[kind]);
         EXPECT_EQ(jwt.text("sub"), sub("alice@acme.test")) << kind;
         EXPECT_EQ(jwt.text("iss"), mock->authBase() + "v1/oidc/") << kind;
-        EXPECT_EQ(jwt.text("scp"), "openid renewable_grant") << kind;
+        EXPECT_EQ(jwt.claims()["scp"], nlohmann::json::array({"openid", "renewable_grant"})) << kind;
     }
     Jwt access = verified(t["access_token"]), refresh = verified(t["refresh_token"]);
     EXPECT_EQ(access.text("use"), "access");

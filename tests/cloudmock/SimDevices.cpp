@@ -154,3 +154,17 @@ uint16_t SimDevices::projectUnlock(const std::string& fguid, const std::string& 
                               Done::cb, &d);
     return d.wait();
 }
+
+uint16_t SimDevices::updateFirmware(const std::string& fguid, const std::string& path)
+{
+    Target t = open(fguid);
+    Done d;
+    driver_cmd_update_firmware({3, t.con}, {0, t.cntlid}, path.c_str(), Done::cb, &d);
+    return d.wait();
+}
+
+int SimDevices::subsystemReset(const std::string& fguid)
+{
+    Target t = open(fguid);
+    return driver_cmd_sync_request(t.con, t.cntlid, 0x4E564D65);  // "NVMe"
+}

@@ -37,6 +37,11 @@ public:
     uint16_t projectUnlock(const std::string& fguid, const std::string& projid, const std::string& passSig,
                            const std::string& uid, const std::string& x, const std::string& y);
 
+    // driver_cmd_update_firmware of the file, then the NVM subsystem reset that activates a
+    // committed image: the update's status, and the reset's result.
+    uint16_t updateFirmware(const std::string& fguid, const std::string& path);
+    int subsystemReset(const std::string& fguid);
+
 private:
     struct Target {
         platform::iokit::io_connect_t con = 0;

@@ -37,22 +37,62 @@ void appendNonAlphanumericEncoded(std::string& out, std::string_view text)
     }
 }
 
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 // The path appended to the address's own path as one more part of it: one "/" between them,
-// and every character a path cannot hold as it is ("?", "#", "%", a blank, ...) percent-encoded.
+// and every character a path cannot hold as it is ("?", "#", a blank, a "%" that starts no
+// escape, ...) percent-encoded; the escapes pathSegment wrote stay as they are.
 void appendPath(QUrl& url, std::string_view path)
 {
     QByteArray whole = url.path(QUrl::FullyEncoded).toUtf8();
     if (!whole.endsWith('/'))
         whole += '/';
-    whole += QUrl::toPercentEncoding(QString::fromUtf8(path.data(), qsizetype(path.size())), "/!$&'()*+,;=:@");
+    size_t runStart = 0;
+    auto appendRun = [&](size_t end) {
+        const std::string_view run = path.substr(runStart, end - runStart);
+        whole += QUrl::toPercentEncoding(QString::fromUtf8(run.data(), qsizetype(run.size())), "/!$&'()*+,;=:@");
+    };
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && isHexDigit(path[i + 1]) && isHexDigit(path[i + 2])) {
+            appendRun(i);
+            whole += QByteArray(path.data() + i, 3);
+            i += 2;
+            runStart = i + 1;
+        }
+    }
+    appendRun(path.size());
     url.setPath(QString::fromLatin1(whole), QUrl::TolerantMode);
 }
 
 }  // namespace
 
+std::string CloudAPI::pathSegment(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '%')
+            out += "%25";
+        else if (c == '/')
+            out += "%2F";
+        else
+            out += c;
+    }
+    return out;
+}
+
 CloudAPI::CloudAPI(std::string baseURL, std::chrono::milliseconds timeoutInterval)
     : session_(HTTPSession::make(timeoutInterval)), baseURL_(std::move(baseURL))
 {
+}
+
+CloudAPI::CloudAPI(std::string baseURL, Redirects redirects, std::chrono::milliseconds timeoutInterval)
+    : CloudAPI(std::move(baseURL), timeoutInterval)
+{
+    redirects_ = redirects;
 }
 
 std::string CloudAPI::nonAlphanumericQuery(const QueryItems& items)
@@ -121,6 +161,7 @@ std::optional<HTTPRequest> CloudAPI::makeRequest(const Parts& parts, const Heade
     if (parts.authToken)
         request.setValue("Bearer " + *parts.authToken, "Authorization");
     request.body = std::move(body);
+    request.followRedirects = redirects_ == Redirects::sameOrigin;
     return request;
 }
 

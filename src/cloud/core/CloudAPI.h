@@ -64,6 +64,16 @@ public:
     // for the next bytes of its exchange before it fails with requestFailed.
     explicit CloudAPI(std::string baseURL, std::chrono::milliseconds timeoutInterval = kTimeoutInterval);
 
+    // Redirects of this value's requests (copies keep the choice): followed within the same
+    // origin, or, for requests that carry a secret, handed back as the answer.
+    enum class Redirects { sameOrigin, none };
+    CloudAPI(std::string baseURL, Redirects redirects,
+             std::chrono::milliseconds timeoutInterval = kTimeoutInterval);
+
+    // Outside text as one segment of a request's path: "/" and "%" escaped, so neither can add a
+    // segment or read as an escape; the rest is escaped as any path text when the request is made.
+    static std::string pathSegment(std::string_view text);
+
     const std::shared_ptr<HTTPSession>& session() const { return session_; }
     const std::string& baseURL() const { return baseURL_; }
 
@@ -174,6 +184,7 @@ private:
 
     std::shared_ptr<HTTPSession> session_;
     std::string baseURL_;
+    Redirects redirects_ = Redirects::sameOrigin;
 };
 
 template <class T, ServerErrorEnum E, class B>

@@ -15,6 +15,9 @@ struct HTTPRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> body;
+    // False: a redirect is the request's answer, not followed (a sign-in must not carry its
+    // password to wherever a reply points).
+    bool followRedirects = true;
 
     // Sets a header field, replacing one of the same name in any letter case.
     void setValue(std::string value, const std::string& field);

@@ -101,6 +101,8 @@ QNetworkReply* send(QNetworkAccessManager& manager, const HTTPRequest& request, 
 {
     QNetworkRequest r(QUrl::fromEncoded(QByteArray::fromStdString(request.url)));
     r.setTransferTimeout(int(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
+    if (!request.followRedirects)
+        r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto& [field, value] : request.headers)
         r.setRawHeader(QByteArray::fromStdString(field), QByteArray::fromStdString(value));
     const QByteArray verb = QByteArray::fromStdString(request.method);

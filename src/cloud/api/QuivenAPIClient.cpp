@@ -1,0 +1,169 @@
+#include "cloud/api/QuivenAPIClient.h"
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include <QCoroSignal>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include "cloud/core/CloudAPIServerError.h"
+#include "foundation/host/AppLog.h"
+
+namespace quiven {
+
+namespace {
+
+constexpr std::string_view kPrivate = "<private>";
+
+void logLine(const std::string& line)
+{
+    cloudLog().log(line);
+}
+
+// The body as UTF-8 text, "nil" when it is not UTF-8.
+std::string bodyText(const QByteArray& body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(body);
+    return decoder.hasError() ? "nil" : text.toStdString();
+}
+
+QByteArray encodedQuery(const Endpoint::Fields& items)
+{
+    QByteArray query;
+    for (const auto& [name, value] : items) {
+        if (!query.isEmpty())
+            query += '&';
+        query += QUrl::toPercentEncoding(QString::fromStdString(name)) + '=' +
+                 QUrl::toPercentEncoding(QString::fromStdString(value));
+    }
+    return query;
+}
+
+struct DeleteLater {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+}  // namespace
+
+QuivenAPIClient::QuivenAPIClient() = default;
+QuivenAPIClient::~QuivenAPIClient() = default;
+
+void QuivenAPIClient::updateAccessToken(std::string token)
+{
+    state_.updateAccessToken(std::move(token));
+}
+
+void QuivenAPIClient::updateDeviceToken(std::string token)
+{
+    state_.updateDeviceToken(std::move(token));
+}
+
+QNetworkAccessManager& QuivenAPIClient::network()
+{
+    if (!network_)
+        network_ = std::make_unique<QNetworkAccessManager>();
+    return *network_;
+}
+
+std::expected<URLRequest, HTTPClient::Failure> QuivenAPIClient::makeRequest(const Endpoint& endpoint) const
+{
+    QUrl url;
+    url.setScheme(QString::fromStdString(endpoint.scheme()));
+    url.setHost(QString::fromStdString(endpoint.host()));
+    if (auto port = endpoint.port())
+        url.setPort(*port);
+    url.setPath(QString::fromStdString(endpoint.path()), QUrl::TolerantMode);
+    if (auto items = endpoint.queryParameters())
+        url.setQuery(QString::fromLatin1(encodedQuery(*items)) + QLatin1String(""), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return std::unexpected(URLError{URLError::Code::badURL});
+    auto body = endpoint.bodyData();
+    if (!body)
+        return std::unexpected(body.error());
+
+    URLRequest out{QNetworkRequest(url), QByteArray(rawValue(endpoint.method()).data()), std::nullopt};
+    out.request.setTransferTimeout(60 * 1000);
+    if (auto fields = endpoint.header())
+        for (const auto& [name, value] : *fields)
+            out.request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    if (*body)
+        out.body = QByteArray::fromStdString(**body);
+    return out;
+}
+
+QCoro::Task<HTTPClient::Outcome> QuivenAPIClient::send(const Endpoint& endpoint, Decode decode, MatchError match)
+{
+    auto built = makeRequest(endpoint);
+    if (!built)
+        co_return std::unexpected(built.error());
+    // Taken before the first suspension: the next request is the one that asked first.
+    if (auto token = state_.tokenForRequest())
+        built->request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + *token));
+
+    const auto start = std::chrono::steady_clock::now();
+    if (minimumLevel() == LogLevel::debug)
+        logLine(fmt::format("Request to {} with method {}", kPrivate, built->method.toStdString()));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        built->body ? network().sendCustomRequest(built->request, built->method, *built->body)
+                    : network().sendCustomRequest(built->request, built->method));
+    co_await qCoro(reply.get(), &QNetworkReply::finished);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid()) {
+        if (reply->error() != QNetworkReply::NoError) {
+            logLine("Error: " + reply->errorString().toStdString());
+            co_return std::unexpected(URLError{URLError::Code::unknown});
+        }
+        logLine(fmt::format("Error after {:.2f}s: Invalid response", seconds));
+        co_return std::unexpected(CloudAPIError::invalidResponse());
+    }
+    const int status = statusAttribute.toInt();
+    const QByteArray body = reply->readAll();
+    const std::string replyURL = reply->url().isEmpty() ? "unknown" : reply->url().toString().toStdString();
+    if (minimumLevel() == LogLevel::debug)
+        logLine(fmt::format("Response {} from {} ({:.2f}s)", status, kPrivate, seconds));
+
+    if (status >= 200 && status <= 299) {
+        if (auto failed = decode(std::string_view(body.constData(), size_t(body.size())))) {
+            logLine(fmt::format("Decoding failed: {}. Body: {}", failed->describe(), kPrivate));
+            co_return std::unexpected(CloudAPIError::decodeFailed());
+        }
+        co_return Outcome{};
+    }
+    if (status == 401) {
+        const std::string message = fmt::format(
+            "Unauthorized {} from {}. Possible expired or invalid token. Response body: {}", status, replyURL,
+            bodyText(body));
+        logLine(fmt::format("Error after {:.2f}s: {}", seconds, kPrivate));
+        co_return std::unexpected(CloudAPIError::unauthorized(message));
+    }
+    if (status == 400 || status == 403) {
+        auto record = json::decode<CloudAPIServerError>(std::string_view(body.constData(), size_t(body.size())));
+        if (!record) {
+            logLine("Error: " + record.error().describe());
+            co_return std::unexpected(URLError{URLError::Code::unknown});
+        }
+        logLine(fmt::format("Server error {} from {} - {}: {}", status, kPrivate, record->errorClass,
+                            record->description));
+        if (match(record->errorClass))
+            co_return std::unexpected(Matched{});
+        co_return std::unexpected(CloudAPIError::unknownAPIError(record->description));
+    }
+    if (status >= 500 && status <= 599) {
+        logLine(fmt::format("Server error {} from {} - nil: nil", status, kPrivate));
+        co_return std::unexpected(
+            CloudAPIError::noResponse(fmt::format("HTTP {} Server error. Body: {}", status, bodyText(body))));
+    }
+    logLine(fmt::format("Unknown HTTP error {} from {}", status, kPrivate));
+    co_return std::unexpected(CloudAPIError::unknownAPIError(fmt::format("HTTP {}. Body: {}", status, bodyText(body))));
+}
+
+}  // namespace quiven
