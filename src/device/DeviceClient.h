@@ -32,6 +32,7 @@
 #include "platform/combine/CurrentValueSubject.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/iokit/IOKit.h"
+#include "security/Rfc3339.h"
 
 #include <cstdint>
 #include <expected>
@@ -157,6 +158,14 @@ public:
     void setPassword(const std::optional<std::string>& current, const std::string& next, ErrorCompletion completion);
     void eraseDevice(const std::string& password, ErrorCompletion completion);
 
+    // ---- device auth token
+    using TokenCompletion = std::function<void(std::optional<std::string>, std::optional<LocalizedError>)>;
+    // The stored token while it decodes and has not expired, else a new one the device signs,
+    // valid for 900 seconds.
+    void getAuthToken(TokenCompletion completion);
+    // The clock the token's expiry is taken from and checked against.
+    void setClock(std::function<Date()> clock) { clock_ = std::move(clock); }
+
     // ---- log pages
     // Reads one page into a fresh buffer of its size: the catalogue's entry unless a kind is
     // given, the given port or else a running one. Without either the completion has run with
@@ -232,6 +241,7 @@ private:
     std::map<uint16_t, DriverPort> connectedPorts_;
     std::map<uint32_t, HandoffArguments> activeHandoffs_;
     std::optional<std::string> deviceAuthToken_;
+    std::function<Date()> clock_ = [] { return DateClock::now(); };
     std::string deviceFGUID_;
     std::optional<LogFWInfo> fwinfo_;
     std::optional<LogHWConf> hwconf_;

@@ -140,6 +140,9 @@ TEST_P(DeviceCommands, WhatEachCommandSendsAndTheDeviceShows)
         if (row.check)
             row.check(sent[0]);
     }
+    // The passwords never reach the log.
+    for (const auto& r : log.records())
+        EXPECT_EQ(r.message.find("sekret"), std::string::npos) << r.message;
 }
 
 TEST_P(DeviceCommands, AddPortKeepsTheLBAFormats)
