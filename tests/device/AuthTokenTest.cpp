@@ -20,15 +20,11 @@ using nlohmann::json;
 
 namespace {
 
-class AuthToken : public RoadFixture, public ::testing::WithParamInterface<const char*> {
-public:
-    static constexpr const char* kModels[] = {kDorvex, kTessuk};
-
+class AuthToken : public ModelRoadFixture {
 protected:
     void startWith(const std::function<void(json&)>& edit = {})
     {
-        start(scenario(edit));
-        client = attach(GetParam());
+        startModel(edit);
         driver->onQueue([&] { client->setClock([this] { return now; }); });
     }
     Heard<Text> token()
@@ -141,11 +137,7 @@ TEST_P(AuthToken, ADamagedStoredTokenIsReplaced)
 
 TEST_P(AuthToken, WithoutARunningPortOnlyAValidStoredTokenComes)
 {
-    startWith([](json& s) {
-        for (auto& d : s["devices"])
-            for (auto& c : d["connections"])
-                c["state"] = "PS_LINK";
-    });
+    startWith(noRunningPort);
     Heard<Text> none = token();
     ASSERT_TRUE(none.error);
     EXPECT_TRUE(none.error->is(DriverError::driverDNE));
@@ -159,6 +151,6 @@ TEST_P(AuthToken, WithoutARunningPortOnlyAValidStoredTokenComes)
     EXPECT_FALSE(h.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModels, AuthToken, ::testing::ValuesIn(AuthToken::kModels));
+INSTANTIATE_TEST_SUITE_P(BothModels, AuthToken, ::testing::ValuesIn(ModelRoadFixture::kModels));
 
 }  // namespace

@@ -12,16 +12,9 @@ using nlohmann::json;
 
 namespace {
 
-class ContainerMap : public RoadFixture, public ::testing::WithParamInterface<const char*> {
-public:
-    static constexpr const char* kModels[] = {kDorvex, kTessuk};
-
+class ContainerMap : public ModelRoadFixture {
 protected:
-    void SetUp() override
-    {
-        start();
-        client = attach(GetParam());
-    }
+    void SetUp() override { startModel(); }
     Error refresh()
     {
         auto heard = caller<bool>();
@@ -55,12 +48,6 @@ protected:
                     return guid;
             return std::string();
         });
-    }
-    void inject(json request)
-    {
-        request["op"] = "inject";
-        request["device"] = GetParam();
-        ASSERT_EQ(harness->control(request).value("result", -1), 0) << request.dump();
     }
 };
 
@@ -112,6 +99,6 @@ TEST_P(ContainerMap, AFailedReadChangesNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModels, ContainerMap, ::testing::ValuesIn(ContainerMap::kModels));
+INSTANTIATE_TEST_SUITE_P(BothModels, ContainerMap, ::testing::ValuesIn(ModelRoadFixture::kModels));
 
 }  // namespace

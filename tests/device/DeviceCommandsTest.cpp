@@ -21,16 +21,8 @@ using nlohmann::json;
 
 namespace {
 
-class DeviceCommands : public RoadFixture, public ::testing::WithParamInterface<const char*> {
-public:
-    static constexpr const char* kModels[] = {kDorvex, kTessuk};
-
+class DeviceCommands : public ModelRoadFixture {
 protected:
-    void startWith(const std::function<void(json&)>& edit = {})
-    {
-        start(scenario(edit));
-        client = attach(GetParam());
-    }
     Error run(const std::function<void(DeviceClient&, quiven::ErrorCompletion)>& command)
     {
         auto heard = caller<bool>();
@@ -67,7 +59,7 @@ constexpr uint32_t kSave = 0x80000000u;
 
 TEST_P(DeviceCommands, WhatEachCommandSendsAndTheDeviceShows)
 {
-    startWith();
+    startModel();
     using Command = std::function<void(DeviceClient&, quiven::ErrorCompletion)>;
     struct Row {
         const char* what;
@@ -147,7 +139,7 @@ TEST_P(DeviceCommands, WhatEachCommandSendsAndTheDeviceShows)
 
 TEST_P(DeviceCommands, AddPortKeepsTheLBAFormats)
 {
-    startWith();
+    startModel();
     ASSERT_TRUE(driver->waitFor([&] { return client->lbaFormats().has_value(); }));
     auto formats = driver->onQueue([&] { return *client->lbaFormats(); });
     const auto& scenarioFormats = harness->control({{"op", "state"}})["devices"];
@@ -159,7 +151,7 @@ TEST_P(DeviceCommands, AddPortKeepsTheLBAFormats)
 
 TEST_P(DeviceCommands, ANameLongerThanAPageIsRefused)
 {
-    startWith();
+    startModel();
     harness->requests().clear();
     Error error = run([](DeviceClient& c, auto d) { c.setName(std::string(4096, 'n'), d); });
     ASSERT_TRUE(error);
@@ -169,7 +161,7 @@ TEST_P(DeviceCommands, ANameLongerThanAPageIsRefused)
 
 TEST_P(DeviceCommands, ShutdownGates)
 {
-    startWith([](json& s) {
+    startModel([](json& s) {
         for (auto& d : s["devices"])
             d["userClientVersion"] = 3;
     });
@@ -185,7 +177,7 @@ TEST_P(DeviceCommands, ShutdownGates)
 
 TEST_P(DeviceCommands, DisconnectFlag)
 {
-    startWith([](json& s) {
+    startModel([](json& s) {
         for (auto& d : s["devices"])
             d["userClientVersion"] = 1;
     });
@@ -201,7 +193,7 @@ TEST_P(DeviceCommands, DisconnectFlag)
 
 TEST_P(DeviceCommands, ARefusedDisconnectWriteIsAConnectionError)
 {
-    startWith();
+    startModel();
     EXPECT_FALSE(driver->onQueue([&] { return client->setDisconnect(false); }));
     ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "fail"}, {"device", GetParam()},
                                 {"property", "device-disconnect"}})
@@ -214,7 +206,7 @@ TEST_P(DeviceCommands, ARefusedDisconnectWriteIsAConnectionError)
 
 TEST_P(DeviceCommands, SubsystemReset)
 {
-    startWith();
+    startModel();
     auto reset = [&](DeviceNSSR kind) {
         auto heard = caller<bool>();
         bool inCall = driver->onQueue([&] {
@@ -238,7 +230,7 @@ TEST_P(DeviceCommands, SubsystemReset)
 
 TEST_P(DeviceCommands, FirmwareUpdateOutcomes)
 {
-    startWith();
+    startModel();
     const auto dir = std::filesystem::temp_directory_path() / ("qv-fw-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     auto update = [&](const std::filesystem::path& path) {
@@ -265,7 +257,7 @@ TEST_P(DeviceCommands, FirmwareUpdateOutcomes)
     std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModels, DeviceCommands, ::testing::ValuesIn(DeviceCommands::kModels));
+INSTANTIATE_TEST_SUITE_P(BothModels, DeviceCommands, ::testing::ValuesIn(ModelRoadFixture::kModels));
 
 TEST(DeviceNSSRTest, TextsAndRegisterValues)
 {

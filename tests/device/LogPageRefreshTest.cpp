@@ -20,17 +20,8 @@ using nlohmann::json;
 
 namespace {
 
-class Pages : public RoadFixture, public ::testing::WithParamInterface<const char*> {
-public:
-    static constexpr const char* kModels[] = {kDorvex, kTessuk};
-
+class Pages : public ModelRoadFixture {
 protected:
-    void startBoth(const std::function<void(json&)>& edit = {})
-    {
-        start(scenario(edit));
-        client = attach(GetParam());
-    }
-    bool portable() const { return std::string(GetParam()) == kTessuk; }
 
     // Runs one refresh on the queue; what its caller heard and whether before it returned.
     struct Outcome {
@@ -54,12 +45,6 @@ protected:
         driver->onQueue([&] { client->readLogPage(lid, type, port, heard.completion<Bytes, Error>()); });
         return heard.wait();
     }
-    void inject(json request)
-    {
-        request["op"] = "inject";
-        request["device"] = GetParam();
-        ASSERT_EQ(harness->control(request).value("result", -1), 0) << request.dump();
-    }
     // The position of the first captured message that begins with the text, or -1.
     long position(const std::string& prefix) const
     {
@@ -75,7 +60,7 @@ using Refresh = void (DeviceClient::*)(quiven::ErrorCompletion);
 
 TEST_P(Pages, EveryRefreshKeepsItsPage)
 {
-    startBoth();
+    startModel();
     std::vector<Refresh> refreshes = {&DeviceClient::refreshFWInfo,    &DeviceClient::refreshHWConf,
                                       &DeviceClient::refreshSpaceInfo, &DeviceClient::refreshPortInfo,
                                       &DeviceClient::refreshThermInfo, &DeviceClient::refreshFaults,
@@ -103,11 +88,7 @@ TEST_P(Pages, EveryRefreshKeepsItsPage)
 
 TEST_P(Pages, WithoutARunningPortNothingIsSent)
 {
-    startBoth([](json& s) {
-        for (auto& d : s["devices"])
-            for (auto& c : d["connections"])
-                c["state"] = "PS_LINK";
-    });
+    startModel(noRunningPort);
     harness->requests().clear();
     auto heard = caller<Bytes>();
     bool inCall = driver->onQueue([&] {
@@ -132,7 +113,7 @@ TEST_P(Pages, WithoutARunningPortNothingIsSent)
 // and the record of the last good read stays.
 TEST_P(Pages, AFailedRefreshKeepsTheCache)
 {
-    startBoth();
+    startModel();
     ASSERT_FALSE(refresh(&DeviceClient::refreshFWInfo).error);
     const std::string before = driver->onQueue([&] { return quiven::json::encode(*client->fwinfo()); });
     struct Case {
@@ -168,7 +149,7 @@ TEST_P(Pages, AFailedRefreshKeepsTheCache)
 
 TEST_P(Pages, PortInformationIsBothPagesOrNeither)
 {
-    startBoth();
+    startModel();
     inject({{"type", "fail"}, {"opcode", 2}, {"lid", 0xD8}});
     Outcome o = refresh(&DeviceClient::refreshPortInfo);
     ASSERT_TRUE(o.error);
@@ -187,7 +168,7 @@ TEST_P(Pages, PortInformationIsBothPagesOrNeither)
 
 TEST_P(Pages, WhatAReadReturns)
 {
-    startBoth();
+    startModel();
     // A handoff page is not in the catalogue: read as unsupported, the whole buffer comes back.
     const uint8_t handoff = 0xF0 + 37 % 16;
     inject({{"type", "page"}, {"lid", handoff}, {"text", R"({"jobid": 37})"}});
@@ -210,7 +191,7 @@ TEST_P(Pages, WhatAReadReturns)
 
 TEST_P(Pages, AGivenPortIsUsedAsItIs)
 {
-    startBoth();
+    startModel();
     DriverPort running = *driver->onQueue([&] { return client->runningPort(); });
     harness->requests().clear();
     ASSERT_TRUE(read(0xC2, std::nullopt, running).result);
@@ -228,7 +209,7 @@ TEST_P(Pages, AGivenPortIsUsedAsItIs)
 
 TEST_P(Pages, TheFaultRefreshReplacesOnlyTheDevicesFaults)
 {
-    startBoth();
+    startModel();
     quiven::LogFaultManagement appFaults = *quiven::json::decode<quiven::LogFaultManagement>("{}");
     driver->onQueue([&] { client->faultsManager().setAppDetectedFaults(appFaults); });
     ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "fault"}, {"device", GetParam()},
@@ -251,7 +232,7 @@ TEST_P(Pages, TheFaultRefreshReplacesOnlyTheDevicesFaults)
 
 TEST_P(Pages, AClientLetGoDuringTheReadHearsItIsGone)
 {
-    startBoth();
+    startModel();
     inject({{"type", "hold"}, {"opcode", 2}});
     std::weak_ptr<DeviceClient> weak = client;
     auto heard = caller<bool>();
@@ -266,6 +247,6 @@ TEST_P(Pages, AClientLetGoDuringTheReadHearsItIsGone)
     EXPECT_TRUE(weak.expired());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModels, Pages, ::testing::ValuesIn(Pages::kModels));
+INSTANTIATE_TEST_SUITE_P(BothModels, Pages, ::testing::ValuesIn(ModelRoadFixture::kModels));
 
 }  // namespace
