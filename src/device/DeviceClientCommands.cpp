@@ -170,7 +170,7 @@ void DeviceClient::resetDevice(DeviceNSSR kind, ErrorCompletion completion)
     }
     int result = driver_cmd_sync_request(connectHandle_, port->cntlid(), registerValue(kind));
     if (result != 0) {
-        appLog().log(fmt::format("NSSR reset failed: 0x{:x}\n", result));
+        appLog().log(fmt::format("NSSR reset failed: 0x{:x}\n", static_cast<uint32_t>(result)));
         completion(LocalizedError(DriverError::connectionError(7, 4)));
         return;
     }
