@@ -44,13 +44,13 @@ public:
     // caller the kind's empty result before this returns. A given port is used as it is.
     template <class Context, class Make, class Call>
     static void run(DeviceClient& client, const typename Context::Completion& completion, Make&& make, Call&& call,
-                    const std::optional<DriverPort>& given = std::nullopt)
+                    const DriverPort* given = nullptr)
     {
         auto driver = client.driverHandle().lock();
         if (!driver)
             noDriverHandle();
         driver->notificationQueue().assertCurrent();
-        auto port = given ? given : client.runningPort();
+        auto port = given ? std::optional<DriverPort>(*given) : client.runningPort();
         if (!port) {
             Context::reject(completion, client, DriverError::driverDNE);
             return;

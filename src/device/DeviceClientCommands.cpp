@@ -157,7 +157,7 @@ void DeviceClient::shutdown(uint16_t cntlid, ErrorCompletion completion)
         [&](const DriverPort& p, AsyncData&, void* value) {
             driver_cmd_shutdown(connectHandle_, p.cntlid(), 4, asyncDone, value);
         },
-        port);
+        &*port);
 }
 
 void DeviceClient::resetDevice(DeviceNSSR kind, ErrorCompletion completion)

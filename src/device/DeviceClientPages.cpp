@@ -57,7 +57,7 @@ void DeviceClient::readLogPage(uint8_t lid, std::optional<ControllerLogType> typ
             driver_cmd_get_log_page({userClientVersion_, connectHandle_}, {p.mdts(), p.cntlid()}, lid, 0, logPageDone,
                                     {data.logOutput, data.logSize}, value);
         },
-        port);
+        port ? &*port : nullptr);
 }
 
 std::expected<std::string_view, LocalizedError> DeviceClient::logPageText(const PageBytes& bytes,
