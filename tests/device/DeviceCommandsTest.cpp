@@ -142,9 +142,9 @@ TEST_P(DeviceCommands, AddPortKeepsTheLBAFormats)
     startModel();
     ASSERT_TRUE(driver->waitFor([&] { return client->lbaFormats().has_value(); }));
     auto formats = driver->onQueue([&] { return *client->lbaFormats(); });
-    const auto& scenarioFormats = harness->control({{"op", "state"}})["devices"];
+    const json state = harness->control({{"op", "state"}});
     ASSERT_FALSE(formats.empty());
-    for (const auto& d : scenarioFormats)
+    for (const auto& d : state["devices"])
         if (d["fguid"] == GetParam() && d.contains("lbaFormats"))
             EXPECT_EQ(formats.size(), d["lbaFormats"].size());
 }
