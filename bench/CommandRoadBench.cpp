@@ -7,8 +7,8 @@
 #include "device/DeviceClient.h"
 #include "device/FormatsData.h"
 #include "driver/DriverInterface.h"
-#include "tests/device/RecordingDriverClient.h"
 
+#include "DeviceRoad.h"
 #include "RatioReporter.h"
 #include "StandIn.h"
 
@@ -18,40 +18,9 @@
 
 namespace {
 
-namespace iok = platform::iokit;
-
 constexpr uint32_t kAllNamespaces = 0xFFFFFFFF;
 
-struct Road {
-    std::unique_ptr<sim::Harness> harness;
-    std::shared_ptr<RecordingDriverClient> driver;
-    std::shared_ptr<quiven::DeviceClient> client;
-    uint16_t cntlid = 0;
-
-    void start()
-    {
-        ::setenv("QUIVEN_LOG_DIR", "/tmp/quiven-bench-log", 0);
-        harness = sim::Harness::start({iok::TransportKind::Socket, std::nullopt});
-        driver = std::make_shared<RecordingDriverClient>();
-        iok::io_service_t device =
-            iok::IOServiceGetMatchingService(iok::kIOMainPortDefault, iok::IOServiceMatching("quivenDevice"));
-        auto fguid = iok::IORegistryEntryCreateCFProperty(device, "fguid");
-        client = driver->onQueue([&] {
-            auto c = std::make_shared<quiven::DeviceClient>(driver, fguid ? fguid->get<std::string>() : "");
-            c->attach(device);
-            return c;
-        });
-        iok::IOObjectRelease(device);
-        cntlid = driver->onQueue([&] { return client->runningPort()->cntlid(); });
-    }
-    void stop()
-    {
-        driver->onQueue([&] { client->detach(client->deviceService()); });
-        client.reset();
-        driver.reset();
-        harness.reset();
-    }
-} road;
+bench::DeviceRoad road;
 
 void librarySignal(void* ctx, uint32_t, uint16_t) { static_cast<bench::Done*>(ctx)->signal(); }
 

@@ -58,6 +58,23 @@ std::string& LogPageCache::put(uint16_t cntlid, uint8_t lid, std::string page)
     return pages_[{cntlid, lid}] = std::move(page);
 }
 
+void LogPageCache::arm(const std::string& fguid, uint8_t lid, std::string text)
+{
+    std::lock_guard l(m_);
+    armed_[{fguid, lid}] = std::move(text);
+}
+
+std::optional<std::string> LogPageCache::takeArmed(const std::string& fguid, uint8_t lid)
+{
+    std::lock_guard l(m_);
+    auto it = armed_.find({fguid, lid});
+    if (it == armed_.end())
+        return std::nullopt;
+    std::string text = std::move(it->second);
+    armed_.erase(it);
+    return text;
+}
+
 LogPageResult cachedPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
                           const std::function<std::string()>& build)
 {
@@ -92,10 +109,16 @@ CommandResult getLogPage(CommandContext& ctx)
     // The shared check: dword-aligned offset, a length that fits the data buffer.
     if (offset % 4 != 0 || length > ctx.outCapacity)
         return {nvme::kInvalidField, 0};
+    // An armed text (`inject page`) answers a read from its start, any page id; the read's
+    // later pieces come from the page cache.
+    std::optional<std::string> armed;
+    if (offset == 0 && ctx.pages)
+        armed = ctx.pages->takeArmed(ctx.device.fguid, lid);
     const LogPage& page = logPageTable()[lid];
-    if (!page.supported || !page.handler)
+    if (!armed && (!page.supported || !page.handler))
         return {nvme::kInvalidLogPage, 0};
-    LogPageResult r = page.handler(ctx, offset, static_cast<uint32_t>(length));
+    LogPageResult r = armed ? cachedPiece(ctx, lid, offset, static_cast<uint32_t>(length), [&] { return *armed; })
+                            : page.handler(ctx, offset, static_cast<uint32_t>(length));
     if (r.status != nvme::kSuccess)
         return {r.status, 0};
     ctx.out = std::move(r.bytes);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace sim {
@@ -34,9 +35,13 @@ class LogPageCache {
 public:
     std::string* find(uint16_t cntlid, uint8_t lid);
     std::string& put(uint16_t cntlid, uint8_t lid, std::string page);
+    // The text the next read of the device's page answers, once.
+    void arm(const std::string& fguid, uint8_t lid, std::string text);
+    std::optional<std::string> takeArmed(const std::string& fguid, uint8_t lid);
 
 private:
     std::mutex m_;
+    std::map<std::pair<std::string, uint8_t>, std::string> armed_;
     std::map<std::pair<uint16_t, uint8_t>, std::string> pages_;
 };
 

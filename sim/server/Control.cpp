@@ -254,6 +254,11 @@ json Simulator::controlLocked(const json& req, Session* from)
                     i.opcode = static_cast<uint8_t>(*v);
                     i.selector = 4;
                 }
+                if (auto v = number(req, "lid")) {
+                    if (i.opcode != nvme::kOpGetLogPage || *v > 0xFF)
+                        return error("EINVAL", "--lid needs --opcode 2 and a page id of 0-255");
+                    i.lid = static_cast<uint8_t>(*v);
+                }
                 if (dev)
                     i.fguid = dev->fguid;
                 if (req.value("open", false) || req.contains("property")) {
@@ -296,6 +301,13 @@ json Simulator::controlLocked(const json& req, Session* from)
                 uint64_t lid = number(req, "lid").value_or(0) & 0xFF;
                 uint64_t arg = (*code >> 8 & 7) | (*code & 0xFF) << 8 | lid << 16;
                 interestLocked(*dev, cntlid, 0xE3FF8000u, arg);
+                return {{"result", 0}};
+            }
+            if (type == "page") {
+                auto lid = number(req, "lid");
+                if (!lid || *lid > 0xFF || !req.contains("text") || !req["text"].is_string())
+                    return error("EINVAL", "a page needs --lid 0-255 and --text");
+                pages_.arm(dev->fguid, static_cast<uint8_t>(*lid), req["text"].get<std::string>());
                 return {{"result", 0}};
             }
             if (type == "refresh") {

@@ -17,11 +17,12 @@ std::optional<Injection> Injections::takeFirst(const std::string& fguid,
     return std::nullopt;
 }
 
-std::optional<Injection> Injections::take(uint32_t selector, std::optional<uint8_t> opcode, const std::string& fguid)
+std::optional<Injection> Injections::take(uint32_t selector, std::optional<uint8_t> opcode, const std::string& fguid,
+                                          std::optional<uint8_t> lid)
 {
     return takeFirst(fguid, [&](const Injection& i) {
         return i.target == Injection::Target::Call && (!i.selector || *i.selector == selector) &&
-               (!i.opcode || (opcode && *i.opcode == *opcode));
+               (!i.opcode || (opcode && *i.opcode == *opcode)) && (!i.lid || (lid && *i.lid == *lid));
     });
 }
 
@@ -72,6 +73,8 @@ nlohmann::json Injections::toJson() const
             j["selector"] = *i.selector;
         if (i.opcode)
             j["opcode"] = *i.opcode;
+        if (i.lid)
+            j["lid"] = *i.lid;
         if (!i.fguid.empty())
             j["device"] = i.fguid;
         out.push_back(j);

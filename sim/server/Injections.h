@@ -23,6 +23,7 @@ struct Injection {
     enum class Target { Call, Open, Property, DiskArbitration } target = Target::Call;
     std::optional<uint32_t> selector;  // matches the user-client selector
     std::optional<uint8_t> opcode;     // matches the admin opcode (selector 4)
+    std::optional<uint8_t> lid;        // with opcode 2: matches the page id of a log-page read
     std::string property;              // Target::Property: the key written
     std::string fguid;                 // empty: any device
     std::string daOp;                  // Target::DiskArbitration: "claim", "unmount", ...
@@ -36,8 +37,10 @@ struct Injection {
 class Injections {
 public:
     void add(Injection i) { pending_.push_back(std::move(i)); }
-    // Takes the first injection that matches an asynchronous command, if any.
-    std::optional<Injection> take(uint32_t selector, std::optional<uint8_t> opcode, const std::string& fguid);
+    // Takes the first injection that matches an asynchronous command, if any; `lid` is the page
+    // id of a log-page read.
+    std::optional<Injection> take(uint32_t selector, std::optional<uint8_t> opcode, const std::string& fguid,
+                                  std::optional<uint8_t> lid = std::nullopt);
     // Takes the first failure armed for this synchronous or scalar selector by its number (an
     // injection that names no selector waits for an asynchronous command).
     std::optional<Injection> takeCallFailure(uint32_t selector, const std::string& fguid);

@@ -230,10 +230,12 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
     if (sel.kind == wire::CallKind::AsyncStruct) {
         if (h.asyncToken == 0)
             return reject(iok::kIOReturnBadArgument);
-        std::optional<uint8_t> opcode;
+        std::optional<uint8_t> opcode, lid;
         if (h.selector == 4)
             opcode = req.dr_sqe.opcode;
-        injection = injections_.take(h.selector, opcode, dev->fguid);
+        if (opcode == nvme::kOpGetLogPage)
+            lid = static_cast<uint8_t>(req.dr_sqe.cdw10 & 0xFF);
+        injection = injections_.take(h.selector, opcode, dev->fguid, lid);
         if (injection && injection->action == Injection::Action::Reject)
             return reject(iok::kIOReturnNotReady);  // the submission itself fails
     } else if (injections_.takeCallFailure(h.selector, dev->fguid)) {

@@ -7,6 +7,7 @@
 //   quiven-sim port-state --device FGUID --cntlid N [--state PS_LINK] [--link TEXT]
 //   quiven-sim inject event|refresh|fault|fail|delay|hang|hold [--device FGUID] [--option value ...]
 //   quiven-sim inject fail [--device FGUID] --open | --property NAME
+//   quiven-sim inject page --device FGUID --lid N --text TEXT (the next read of that page)
 //   quiven-sim inject da --op claim|unmount|mount|eject|rename --status S [--bsd NAME]
 //   quiven-sim volume busy --uuid U on|off
 //   quiven-sim jobs tick|list, quiven-sim handoff script|start (a second host the daemon plays)
@@ -47,6 +48,7 @@ int usage()
                  "       quiven-sim inject TYPE [--device FGUID] [--opcode N] [--selector N] [--status N]\n"
                  "                         [--open] [--property NAME]\n"
                  "                         [--ms N] [--code N] [--lid N] [--cntlid N] [--fault JSON] [--nsid N]\n"
+                 "       quiven-sim inject page --device FGUID --lid N --text TEXT\n"
                  "       quiven-sim inject da --op claim|unmount|mount|eject|rename --status S [--bsd NAME]\n"
                  "       quiven-sim volume busy --uuid U on|off\n"
                  "       quiven-sim jobs tick --ms N | jobs list --device FGUID | jobs log --device FGUID --lid N\n"

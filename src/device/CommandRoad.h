@@ -41,15 +41,16 @@ public:
     // The front half. `make(self, completion)` makes the context with its buffers once a port
     // runs; `call(port, context, value)` starts the library's command with `value` as its
     // context. Without a running port `Context::reject(completion, client, driverDNE)` gives the
-    // caller the kind's empty result before this returns.
+    // caller the kind's empty result before this returns. A given port is used as it is.
     template <class Context, class Make, class Call>
-    static void run(DeviceClient& client, const typename Context::Completion& completion, Make&& make, Call&& call)
+    static void run(DeviceClient& client, const typename Context::Completion& completion, Make&& make, Call&& call,
+                    const DriverPort* given = nullptr)
     {
         auto driver = client.driverHandle().lock();
         if (!driver)
             noDriverHandle();
         driver->notificationQueue().assertCurrent();
-        auto port = client.runningPort();
+        auto port = given ? std::optional<DriverPort>(*given) : client.runningPort();
         if (!port) {
             Context::reject(completion, client, DriverError::driverDNE);
             return;

@@ -163,6 +163,4 @@ void DeviceClient::refreshJobs(uint32_t) {}
 
 void DeviceClient::setContainerName(const std::string&, const std::string&, ErrorCompletion) {}
 
-void DeviceClient::readLBAFormats(LBAFormatsCompletion) {}
-
 }  // namespace quiven

@@ -7,6 +7,8 @@
 #pragma once
 
 #include "account/RegistrationStatus.h"
+#include "device/DeviceNSSR.h"
+#include "device/LogPageDecodeError.h"
 #include "device/StorageDevice.h"
 #include "driver/nvme_identify.h"
 #include "driverclient/api/DriverChange.h"
@@ -15,6 +17,7 @@
 #include "foundation/DeviceType.h"
 #include "foundation/ports/DriverPort.h"
 #include "handoff/HandoffArguments.h"
+#include "logpages/ControllerLog.h"
 #include "logpages/LogBLEInfo.h"
 #include "logpages/LogFRU.h"
 #include "logpages/LogFWInfo.h"
@@ -29,8 +32,10 @@
 #include "platform/combine/CurrentValueSubject.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/iokit/IOKit.h"
+#include "security/Rfc3339.h"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +53,8 @@ public:
     using StorageDevices = std::map<std::string, std::shared_ptr<StorageDevice>>;
     using LBAFormats = std::vector<nvme_identify_lbaf>;
     using LBAFormatsCompletion = std::function<void(std::optional<LBAFormats>, std::optional<LocalizedError>)>;
+    using PageBytes = std::optional<std::vector<uint8_t>>;
+    using PageCompletion = std::function<void(PageBytes, std::optional<LocalizedError>)>;
 
     // ---- fields, read on the queue
     std::weak_ptr<DriverClientBase> driverHandle() const { return driverHandle_; }
@@ -127,6 +134,82 @@ public:
     // The LBA formats the device's namespaces can take.
     void readLBAFormats(LBAFormatsCompletion completion);
 
+    // ---- device settings and maintenance; each completion runs once on the driver client's
+    // queue, at once with driverDNE when no port runs (shutdown and setDisconnect excepted).
+    void resetFaults(ErrorCompletion completion);
+    // A synchronous request: the completion has run when this returns. No refresh follows.
+    void resetDevice(DeviceNSSR kind, ErrorCompletion completion);
+    // The result is the device GUID, with the error if any.
+    void updateFirmware(const std::string& path, std::function<void(std::string, std::optional<LocalizedError>)> completion);
+    // The storage driver's disconnect flag of the device, written to the registry at once.
+    std::optional<LocalizedError> setDisconnect(bool disconnect);
+    // Through the port with this controller id; one that is not running is skipped (no error).
+    void shutdown(uint16_t cntlid, ErrorCompletion completion);
+    // A name that does not fit one page with its zero byte is refused by the library.
+    void setName(const std::string& name, ErrorCompletion completion);
+    void set1POD(ErrorCompletion completion);
+    void setMode(uint32_t mode, ErrorCompletion completion);
+    void setActivity(bool on, ErrorCompletion completion);
+    void setBattery(bool on, ErrorCompletion completion);
+    void setLost(bool on, ErrorCompletion completion);
+    void setMute(bool on, ErrorCompletion completion);
+    void setSidelight(bool on, ErrorCompletion completion);
+    void setBLE(uint8_t code, uint64_t value, ErrorCompletion completion);
+    void setPassword(const std::optional<std::string>& current, const std::string& next, ErrorCompletion completion);
+    void eraseDevice(const std::string& password, ErrorCompletion completion);
+
+    // ---- device auth token
+    using TokenCompletion = std::function<void(std::optional<std::string>, std::optional<LocalizedError>)>;
+    // The stored token while it decodes and has not expired, else a new one the device signs,
+    // valid for 900 seconds.
+    void getAuthToken(TokenCompletion completion);
+    // The clock the token's expiry is taken from and checked against.
+    void setClock(std::function<Date()> clock) { clock_ = std::move(clock); }
+
+    // ---- log pages
+    // Reads one page into a fresh buffer of its size: the catalogue's entry unless a kind is
+    // given, the given port or else a running one. Without either the completion has run with
+    // driverDNE when this returns.
+    void readLogPage(uint8_t lid, std::optional<ControllerLogType> type, std::optional<DriverPort> port,
+                     PageCompletion completion);
+    // The record a read's outcome holds; the read's own error, a missing page or a decoding
+    // failure is logged and returned.
+    template <class Record>
+    std::expected<Record, LocalizedError> decodeLogPage(const PageBytes& bytes,
+                                                        const std::optional<LocalizedError>& error) const
+    {
+        auto text = logPageText(bytes, error);
+        if (!text)
+            return std::unexpected(text.error());
+        auto record = json::decode<Record>(*text);
+        if (!record) {
+            LogPageDecodeError decodeError(record.error());
+            logDecodeFailure(decodeError.description());
+            return std::unexpected(LocalizedError(decodeError));
+        }
+        return std::move(*record);
+    }
+    // Each reads its page and on success replaces its cache whole; every failure reaches the
+    // caller as decodeFailed (the cause is logged) and leaves the cache as it was, a client
+    // gone before the page came gives driverObjectDNE.
+    void refreshFWInfo(ErrorCompletion completion);
+    void refreshHWConf(ErrorCompletion completion);
+    void refreshSpaceInfo(ErrorCompletion completion);
+    // Both pages or neither.
+    void refreshPortInfo(ErrorCompletion completion);
+    void refreshThermInfo(ErrorCompletion completion);
+    // Replaces the device-detected faults of the faults manager, nothing else.
+    void refreshFaults(ErrorCompletion completion);
+    void refreshFRUs(ErrorCompletion completion);
+    void refreshBLEInfo(ErrorCompletion completion);
+    void refreshProjectLog(ErrorCompletion completion);
+    // The container page; on success the storage devices follow it: those of containers it no
+    // longer lists are removed and detached, the others take its record, and every listed
+    // container without one gets one (without a service until its namespace is published).
+    void refreshNSInfo(ErrorCompletion completion);
+    // Renames the container's namespace service in the registry.
+    std::optional<LocalizedError> setRegistryName(const std::string& nguid, const std::string& name);
+
 private:
     // The IOKit notification handlers; the context is selfPointer.
     static void portAddedCallback(void* context, platform::iokit::io_iterator_t iterator);
@@ -139,6 +222,13 @@ private:
     std::shared_ptr<DriverClientBase> driver() const;
     void releasePort(const DriverPort& port);
     void closeAfterFailedAttach();
+    // The page's text for decoding, or the error to return (logged).
+    std::expected<std::string_view, LocalizedError> logPageText(const PageBytes& bytes,
+                                                                const std::optional<LocalizedError>& error) const;
+    static void logDecodeFailure(const std::string& cause);
+    void followContainerMap(const LogNSInfo& page);
+    // One command that returns no data, through the running port.
+    void sendAsync(ErrorCompletion completion, const std::function<void(uint16_t cntlid, void* context)>& call);
 
     std::weak_ptr<DriverClientBase> driverHandle_;
     platform::dispatch::Queue queue_;
@@ -151,6 +241,7 @@ private:
     std::map<uint16_t, DriverPort> connectedPorts_;
     std::map<uint32_t, HandoffArguments> activeHandoffs_;
     std::optional<std::string> deviceAuthToken_;
+    std::function<Date()> clock_ = [] { return DateClock::now(); };
     std::string deviceFGUID_;
     std::optional<LogFWInfo> fwinfo_;
     std::optional<LogHWConf> hwconf_;

@@ -28,11 +28,15 @@ void logPageDone(void* context, uint32_t, uint16_t status)
         auto bytes = data.log.pageBytes({static_cast<const uint8_t*>(data.logOutput), data.logSize});
         page.emplace(bytes.begin(), bytes.end());
     }
-    CommandRoad::hop(*r.driver, [r, page = std::move(page), error]() mutable {
-        r.context->logCompletion(std::move(page), CommandRoad::localized(error));
-    });
     CommandRoad::freeBuffer(data.logOutput);
     data.logOutput = nullptr;
+    // The read keeps its device client up to the caller's completion and no further: a refresh
+    // that holds it without owning it sees it gone when nothing else holds it.
+    auto driver = r.driver;
+    CommandRoad::hop(*driver, [r = std::move(r), page = std::move(page), error]() mutable {
+        r.client.reset();
+        r.context->logCompletion(std::move(page), CommandRoad::localized(error));
+    });
 }
 
 }  // namespace quiven

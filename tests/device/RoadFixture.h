@@ -100,3 +100,31 @@ protected:
 
 // A status word from its status code type and status code.
 constexpr uint16_t nvmeStatus(unsigned sct, unsigned sc) { return static_cast<uint16_t>(sct << 9 | sc << 1); }
+
+// The command road on either model: the test's parameter names the device, the whole shipped
+// scenario (changed by the edit) runs, and injections go to that device.
+class ModelRoadFixture : public RoadFixture, public ::testing::WithParamInterface<const char*> {
+public:
+    static constexpr const char* kModels[] = {kDorvex, kTessuk};
+
+protected:
+    void startModel(const std::function<void(nlohmann::json&)>& edit = {})
+    {
+        start(scenario(edit));
+        client = attach(GetParam());
+    }
+    bool portable() const { return std::string(GetParam()) == kTessuk; }
+    void inject(nlohmann::json request)
+    {
+        request["op"] = "inject";
+        request["device"] = GetParam();
+        ASSERT_EQ(harness->control(request).value("result", -1), 0) << request.dump();
+    }
+    // Every connection of every device out of the running state.
+    static void noRunningPort(nlohmann::json& s)
+    {
+        for (auto& d : s["devices"])
+            for (auto& c : d["connections"])
+                c["state"] = "PS_LINK";
+    }
+};
