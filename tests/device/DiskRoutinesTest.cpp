@@ -6,6 +6,8 @@
 
 #include "platform/diskarbitration/DiskArbitration.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <future>
 
