@@ -80,8 +80,9 @@ if(_qv_fmt_defs)
   add_compile_definitions(${_qv_fmt_defs})
 endif()
 
-# clang stamps a precompiled header with the time it was made, so two clones would never share
-# the objects built on it.
+# clang stamps a precompiled header with the time it was made, so a header rebuilt in the same
+# folder would never match the objects cached on the last one. (It also writes its folder into the
+# header, which is why test.sh builds the clang suite without precompiled headers.)
 if(QUIVEN_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
 endif()
