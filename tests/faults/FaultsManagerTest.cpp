@@ -1,5 +1,5 @@
 // The faults manager's two sources and their merge.
-#include "faults/FaultsManager.h"
+#include "faults/manager/FaultsManager.h"
 
 #include <gtest/gtest.h>
 
