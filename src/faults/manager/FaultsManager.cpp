@@ -1,10 +1,7 @@
 #include "faults/manager/FaultsManager.h"
 
-#include "account/RegistrationStatus.h"
 #include "faults/thunderbolt/ThunderboltData.h"
 #include "foundation/host/AppLog.h"
-#include "foundation/ports/DriverPort.h"
-#include "logpages/LogPortInfo.h"
 
 #include <QtCore/QUuid>
 

@@ -5,9 +5,12 @@
 // reader and writer runs.
 #pragma once
 
+#include "account/RegistrationStatus.h"
 #include "faults/LogFaultManagement.h"
 #include "faults/manager/SystemProfilerCommand.h"
 #include "faults/manager/SystemProfilerError.h"
+#include "foundation/ports/DriverPort.h"
+#include "logpages/LogPortInfo.h"
 #include "platform/dispatch/Dispatch.h"
 
 #include <expected>
@@ -20,10 +23,6 @@
 
 namespace quiven {
 
-class DriverPort;
-struct LogPortInfo;
-struct PortInfo;
-struct RegistrationStatus;
 struct ThunderboltData;
 
 class FaultsManager {
