@@ -255,7 +255,8 @@ TEST_F(ManagerRuns, TheQueueStaysFreeWhileTheProfilerRunsAndALateRunChangesNothi
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // The slow run: its profiler waits at the gate, then reports two enclosures on a bus.
     std::ofstream(dir + "/shared.json") << topologyWith({enclosure(), enclosure()}).dump();
-    useProfiler(script("gated", "read line < '" + fifo + "'; cat '" + dir + "/shared.json'"));
+    // (A limit well past the test's own bound: the gate must still have its reader when released.)
+    useProfiler(script("gated", "read line < '" + fifo + "'; cat '" + dir + "/shared.json'"), 120s);
     auto slow = startCheck(std::nullopt, {}, registered(false));
     // The queue runs other work meanwhile; a later run with its own profiler ends first.
     queue.sync([] {});
