@@ -106,8 +106,10 @@ QDialog* FaultViewController::show(std::vector<FaultViewConfig> faultViewConfigs
     QDialog* window = controller->window();
     auto* content = dynamic_cast<FaultViewController*>(controller->contentViewController());
     if (window == nullptr || content == nullptr) {
-        delete window;
-        delete controller;
+        if (window != nullptr)
+            delete window;  // the controller is the window's child
+        else
+            delete controller;
         return nullptr;
     }
     content->setVm(std::make_unique<FaultViewModel>(std::move(faultViewConfigs), std::move(deviceName)));

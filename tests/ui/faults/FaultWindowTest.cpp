@@ -7,6 +7,7 @@
 #include "ui/kit/KitApplication.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
+#include "ui/kit/WindowController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -87,6 +88,13 @@ constexpr Shown kHidden{true, false}, kShown{false, true};
 TEST_F(FaultWindow, NoPagesOrNoSceneGiveNoWindow)
 {
     EXPECT_EQ(FaultViewController::show({}, "Studio"), nullptr);
+    // A scene whose content is another view controller, or that has no window.
+    StoryboardManager::registerScene(StoryboardName::faultController, SceneIdentifier::faultWindowController,
+                                     [] { return new WindowController(new QDialog, new ViewController); });
+    EXPECT_EQ(FaultViewController::show({page("test.languages")}, std::nullopt), nullptr);
+    StoryboardManager::registerScene(StoryboardName::faultController, SceneIdentifier::faultWindowController,
+                                     [] { return new WindowController(nullptr, nullptr); });
+    EXPECT_EQ(FaultViewController::show({page("test.languages")}, std::nullopt), nullptr);
     StoryboardManager::unregisterScene(StoryboardName::faultController, SceneIdentifier::faultWindowController);
     EXPECT_EQ(FaultViewController::show({page("test.languages")}, std::nullopt), nullptr);
 }
