@@ -28,9 +28,18 @@ namespace {
 // A generous bound on a completion that must come; a passing test never waits for it.
 constexpr auto kBound = 60s;
 
-Doc topologyWith(Doc items) { return {{"SPThunderboltDataType", Doc::array({{{"_name", "bus0"}, {"device_name_key", "Host"},
-                                                                              {"vendor_name_key", "v"}, {"domain_uuid_key", "D-0"},
-                                                                              {"_items", items}}})}}; }
+// One bus with the items. (Built from a vector: a braced list of one JSON value is that value for
+// one compiler and a one-element array for another.)
+Doc topologyWith(std::vector<Doc> items)
+{
+    Doc bus = {{"_name", "bus0"}, {"device_name_key", "Host"}, {"vendor_name_key", "v"}, {"domain_uuid_key", "D-0"}};
+    bus["_items"] = Doc::array();
+    for (auto& item : items)
+        bus["_items"].push_back(std::move(item));
+    Doc doc = {{"SPThunderboltDataType", Doc::array()}};
+    doc["SPThunderboltDataType"].push_back(std::move(bus));
+    return doc;
+}
 
 Doc enclosure(const std::string& upstreamSpeed = "Up to 40 Gb/s")
 {

@@ -17,24 +17,35 @@ Doc receptacle(const std::string& status, const std::string& speed)
     return {{"receptacle_status_key", status}, {"current_speed_key", speed}};
 }
 
-// A device directly on a bus; "Dorvex" is the desktop enclosure.
+// Lists are built from vectors: a braced list of one JSON value would be that value itself for
+// one compiler and a one-element array for another.
+Doc list(std::vector<Doc> elements)
+{
+    Doc out = Doc::array();
+    for (auto& e : elements)
+        out.push_back(std::move(e));
+    return out;
+}
+
+// A device directly on a bus; "Dorvex" is the desktop enclosure. No entries beneath it when
+// `beneath` is empty.
 Doc item(const std::string& name = "Dorvex", const std::string& upstreamSpeed = "Up to 40 Gb/s",
-          Doc receptacle2 = receptacle("receptacle_no_devices", "Up to 40 Gb/s"), Doc beneath = nullptr)
+         Doc receptacle2 = receptacle("receptacle_no_devices", "Up to 40 Gb/s"), std::vector<Doc> beneath = {})
 {
     Doc i = {{"_name", name}, {"device_name_key", name + " device"}, {"vendor_name_key", "quiven"},
               {"receptacle_upstream_ambiguous_tag", receptacle("receptacle_connected", upstreamSpeed)}};
     if (!receptacle2.is_null())
         i["receptacle_2_tag"] = receptacle2;
-    if (!beneath.is_null())
-        i["_items"] = beneath;
+    if (!beneath.empty())
+        i["_items"] = list(std::move(beneath));
     return i;
 }
 
-Doc bus(const std::string& uuid, Doc items = Doc::array())
+Doc bus(const std::string& uuid, std::vector<Doc> items = {})
 {
     return {{"_name", "thunderbolt_bus"}, {"device_name_key", "Host"}, {"vendor_name_key", "Host vendor"},
             {"domain_uuid_key", uuid}, {"receptacle_1_tag", receptacle("receptacle_connected", "Up to 40 Gb/s")},
-            {"_items", items}};
+            {"_items", list(std::move(items))}};
 }
 
 Doc chained(const std::string& name, std::optional<std::string> domain = std::nullopt)
@@ -45,20 +56,20 @@ Doc chained(const std::string& name, std::optional<std::string> domain = std::nu
     return u;
 }
 
-Doc topology(Doc buses) { return {{"SPThunderboltDataType", buses}}; }
+Doc topology(std::vector<Doc> buses) { return {{"SPThunderboltDataType", list(std::move(buses))}}; }
 
 // A document with one of every record, each optional key present.
 Doc fullDocument()
 {
     Doc upstream = chained("Tessuk", "D-EXTRA");
-    upstream["_items"] = Doc::array({chained("deeper")});  // never read
-    Doc i = item("Dorvex", "Up to 40 Gb/s", receptacle("receptacle_connected", "Up to 40 Gb/s"), Doc::array({upstream}));
+    upstream["_items"] = list({chained("deeper")});  // never read
+    Doc i = item("Dorvex", "Up to 40 Gb/s", receptacle("receptacle_connected", "Up to 40 Gb/s"), {upstream});
     i["domain_uuid_key"] = "D-ITEM";
-    Doc b = bus("D-1", Doc::array({i}));
+    Doc b = bus("D-1", {i});
     b["receptacle_2_tag"] = receptacle("receptacle_no_devices", "Up to 40 Gb/s");
     b["receptacle_3_tag"] = Doc::object();  // unknown keys are ignored, whatever they hold
     i["unknown"] = 5;
-    return topology(Doc::array({b}));
+    return topology({b});
 }
 
 json::Result<ThunderboltData> decodeDocument(const Doc& doc) { return json::decode<ThunderboltData>(doc.dump()); }
@@ -145,7 +156,7 @@ TEST(ThunderboltDocument, EmptyTopologyAndBusesWithAndWithoutItems)
 
     Doc withoutItems = bus("D-1");
     withoutItems.erase("_items");
-    auto buses = decodeDocument(topology(Doc::array({withoutItems, bus("D-2")})));
+    auto buses = decodeDocument(topology({withoutItems, bus("D-2")}));
     ASSERT_TRUE(buses);
     EXPECT_FALSE(buses->spThunderboltDataType[0].items.has_value());
     ASSERT_TRUE(buses->spThunderboltDataType[1].items.has_value());
