@@ -7,6 +7,7 @@
 //   quiven-cloud-mock activate --email E
 //   quiven-cloud-mock inject --route "METHOD /path" --kind K [--count N] [--status N] [--error-class C]
 //                            [--ms N] [--body T] [--content-type T] [--location URL] [--code N] | inject clear
+//   quiven-cloud-mock release | tokens [--access-lifetime S]
 //   quiven-cloud-mock clock [--advance S | --set T]
 //   quiven-cloud-mock org add-key|rotate-key --org O
 //   quiven-cloud-mock kelvora revoke --id KV
@@ -47,6 +48,7 @@ int usage()
                  "       quiven-cloud-mock inject --route \"METHOD /path\" --kind K [--count N] [--status N]\n"
                  "                                [--error-class C] [--ms N] [--body T] [--content-type T]\n"
                  "                                [--location URL] [--code N] | inject clear\n"
+                 "       quiven-cloud-mock release | tokens [--access-lifetime S]\n"
                  "       quiven-cloud-mock clock [--advance S | --set T]\n"
                  "       quiven-cloud-mock org add-key|rotate-key --org O\n"
                  "       quiven-cloud-mock kelvora revoke --id KV\n"
@@ -217,12 +219,12 @@ int main(int argc, char** argv)
     if (cmd == "serve")
         return serve(opts);
     static const std::set<std::string> known = {"state", "log", "mail", "stop", "device.add", "user.add",
-                                                "activate", "inject", "clock", "org.add-key", "org.rotate-key",
+                                                "activate", "inject", "release", "tokens", "clock", "org.add-key", "org.rotate-key",
                                                 "kelvora.revoke", "watch"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};
-    static const std::set<std::string> numbers = {"since", "count", "status", "ms", "code", "advance", "set"};
+    static const std::set<std::string> numbers = {"since", "count", "status", "ms", "code", "advance", "set", "access-lifetime"};
     static const std::set<std::string> flags = {"admin", "activated", "updater", "remove"};
     for (auto& [k, v] : opts) {
         std::string key = k == "public-key" ? "publicKey" : k;
