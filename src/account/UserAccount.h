@@ -15,6 +15,7 @@ struct UserAccount {
     UserDTO user;            // "user"
     OauthToken oauthToken;   // "oauthToken"
 
+    UserAccount() = default;
     UserAccount(UserDTO user, OauthToken oauthToken) : user(std::move(user)), oauthToken(std::move(oauthToken)) {}
 
     const std::string& email() const { return user.email; }

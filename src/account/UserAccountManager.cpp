@@ -117,7 +117,9 @@ QCoro::Task<UserAccountManager::AccountResult> UserAccountManager::authorizedAcc
 
 QCoro::Task<void> UserAccountManager::waitForRestore()
 {
-    co_await SharedOutcome<bool>::wait(restoreOutcome_);
+    // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
+    auto restored = SharedOutcome<bool>::wait(restoreOutcome_);
+    co_await restored;
 }
 
 // ---- restore ----
@@ -216,8 +218,10 @@ QCoro::Task<UserAccountManager::AccountResult> UserAccountManager::refreshAccoun
             generation = generation_;
         }
     }
-    if (running)
-        co_return co_await RefreshOutcome::wait(running);
+    if (running) {
+        auto shared = RefreshOutcome::wait(running);
+        co_return co_await shared;
+    }
     std::shared_ptr<RefreshOutcome> outcome;
     {
         std::lock_guard lock(mutex_);
@@ -265,9 +269,10 @@ QCoro::Task<UserAccountManager::TokenResult> UserAccountManager::refreshAccessTo
 {
     auto self = shared_from_this();
     auto client = authClient();
-    TokenAnswer answer = co_await TokenAnswerAwaiter([client, token = std::move(refreshToken)](auto completion) {
+    TokenAnswerAwaiter awaiter([client, token = std::move(refreshToken)](auto completion) {
         client->tokenFromRefresh(token, std::move(completion));
     });
+    TokenAnswer answer = co_await awaiter;
     // Both tokens count as success, even beside an error.
     if (auto pair = pairOf(answer.reply))
         co_return std::move(*pair);
@@ -286,10 +291,10 @@ QCoro::Task<UserAccountManager::TokenResult> UserAccountManager::performAuthoriz
 {
     auto self = shared_from_this();
     auto client = authClient();
-    TokenAnswer answer = co_await TokenAnswerAwaiter(
-        [client, email = std::move(email), password = std::move(password)](auto completion) {
-            client->authorizeUser(email, password, std::move(completion));
-        });
+    TokenAnswerAwaiter awaiter([client, email = std::move(email), password = std::move(password)](auto completion) {
+        client->authorizeUser(email, password, std::move(completion));
+    });
+    TokenAnswer answer = co_await awaiter;
     // An error counts as failure, even beside both tokens.
     if (answer.failure) {
         logError("Authorize user failed: " + localizedDescription(*answer.failure));

@@ -11,11 +11,11 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-using nlohmann::json;
+using Json = nlohmann::json;
 using namespace quiven;
 using namespace quiven::test;
 
-json ManagerTest::scenario()
+Json ManagerTest::scenario()
 {
     return {{"orgs", {{{"org_id", kOrg}, {"org_name", "Acme"}}}},
             {"users",
@@ -34,7 +34,7 @@ void ManagerTest::SetUp()
     for (auto env : {NetworkEnvironment::development, NetworkEnvironment::beta, NetworkEnvironment::official,
                      NetworkEnvironment::internal})
         Preferences::setLoggedInUser(std::nullopt, env);
-    const json log = control({{"op", "log"}});
+    const Json log = control({{"op", "log"}});
     since_ = log["entries"].empty() ? 0 : log["entries"].back()["seq"].get<uint64_t>();
     capture.clear();
 }
@@ -47,18 +47,18 @@ void ManagerTest::TearDown()
     KeychainSandbox::TearDown();
 }
 
-void ManagerTest::inject(const json& spec)
+void ManagerTest::inject(const Json& spec)
 {
-    json request = spec;
+    Json request = spec;
     request["op"] = "inject";
-    const json answer = control(request);
+    const Json answer = control(request);
     EXPECT_FALSE(answer.contains("error")) << answer.dump();
 }
 
 void ManagerTest::waitForRequest(const std::string& method, const std::string& route)
 {
     auto seen = [&] {
-        const json log = control({{"op", "log"}, {"since", since_}});
+        const Json log = control({{"op", "log"}, {"since", since_}});
         for (const auto& e : log["entries"])
             if (e["method"] == method && e["route"] == route)
                 return true;
@@ -70,10 +70,10 @@ void ManagerTest::waitForRequest(const std::string& method, const std::string& r
     ASSERT_TRUE(seen()) << method << " " << route;
 }
 
-std::vector<json> ManagerTest::sent()
+std::vector<Json> ManagerTest::sent()
 {
-    std::vector<json> out;
-    const json log = control({{"op", "log"}, {"since", since_}});
+    std::vector<Json> out;
+    const Json log = control({{"op", "log"}, {"since", since_}});
     for (const auto& e : log["entries"]) {
         since_ = e["seq"].get<uint64_t>();
         out.push_back(e);
@@ -81,7 +81,7 @@ std::vector<json> ManagerTest::sent()
     return out;
 }
 
-size_t ManagerTest::count(const std::vector<json>& entries, const std::string& method, const std::string& route)
+size_t ManagerTest::count(const std::vector<Json>& entries, const std::string& method, const std::string& route)
 {
     size_t n = 0;
     for (const auto& e : entries)
@@ -89,7 +89,7 @@ size_t ManagerTest::count(const std::vector<json>& entries, const std::string& m
     return n;
 }
 
-json ManagerTest::tokensOf(const std::string& email, const std::string& password)
+Json ManagerTest::tokensOf(const std::string& email, const std::string& password)
 {
     QUrl url(QString::fromStdString(service->authBase() + "v1/oidc/authorize"));
     QUrlQuery query;
@@ -105,7 +105,7 @@ json ManagerTest::tokensOf(const std::string& email, const std::string& password
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
-    json body = json::parse(reply->readAll().toStdString(), nullptr, false);
+    Json body = Json::parse(reply->readAll().toStdString(), nullptr, false);
     reply->deleteLater();
     EXPECT_TRUE(body.is_object() && body.contains("access_token")) << body.dump();
     return body;
@@ -137,7 +137,7 @@ UserDTO ManagerTest::userOf(const std::string& email)
     return u;
 }
 
-UserAccount ManagerTest::storeSignedIn(const std::string& email, const json& tokens, NetworkEnvironment env)
+UserAccount ManagerTest::storeSignedIn(const std::string& email, const Json& tokens, NetworkEnvironment env)
 {
     UserAccount account(userOf(email), OauthToken{tokens["refresh_token"], tokens["access_token"]});
     EXPECT_TRUE(KeychainAccountStorage(env).save(account));

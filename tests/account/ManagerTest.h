@@ -25,6 +25,10 @@ inline constexpr const char* kOrg = "a0000000-0000-4000-8000-00000000000a";
 inline constexpr const char* kAlice = "11111111-0000-4000-8000-000000000001";
 inline constexpr const char* kBob = "11111111-0000-4000-8000-000000000002";
 inline constexpr const char* kPassword = "Corr3ct-horse!";
+inline constexpr auto kDev = NetworkEnvironment::development;
+inline const std::string kToken = "/v1/oidc/token";
+// The store of the development environment, the tests' own.
+inline const KeychainAccountStorage store(kDev);
 
 }  // namespace quiven::test
 

@@ -24,6 +24,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
     ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
 
     const std::filesystem::path folder =
         std::filesystem::path(quiven::test::requiredEnv("ACCOUNT_TEST_DIR")) / ("run-" + std::to_string(getpid()));

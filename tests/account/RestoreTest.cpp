@@ -7,26 +7,18 @@
 
 #include <functional>
 
-using nlohmann::json;
+using Json = nlohmann::json;
 using namespace quiven;
 using namespace quiven::test;
 
-namespace {
-
-constexpr auto kDev = NetworkEnvironment::development;
-const std::string kToken = "/v1/oidc/token";
-
-KeychainAccountStorage store(kDev);
-
-}  // namespace
 
 class Restore : public ManagerTest {
 protected:
     // A token reply whose access token has run out already, and a good refresh token.
-    json expiredTokens(const std::string& email)
+    Json expiredTokens(const std::string& email)
     {
         control({{"op", "tokens"}, {"access_lifetime", -60}});
-        json tokens = tokensOf(email);
+        Json tokens = tokensOf(email);
         control({{"op", "tokens"}, {"access_lifetime", 3600}});
         return tokens;
     }
@@ -122,7 +114,7 @@ TEST_F(Restore, AnExpiredTokenIsRefreshedAndSaved)
 
 TEST_F(Restore, ARefusedRefreshSignsOutAndKeepsTheItem)
 {
-    const json tokens = expiredTokens("bob@acme.test");
+    const Json tokens = expiredTokens("bob@acme.test");
     ASSERT_EQ(refreshWith(tokens["refresh_token"]), 200);  // another program used the grant first
     const UserAccount stored = storeSignedIn("bob@acme.test", tokens);
     capture.clear();
@@ -140,9 +132,10 @@ TEST_F(Restore, EveryWaiterOfASlowRestoreGetsItsOutcome)
 {
     for (bool refreshes : {true, false}) {
         SCOPED_TRACE(refreshes ? "the refresh succeeds" : "the refresh is refused");
-        const json tokens = expiredTokens("bob@acme.test");
-        if (!refreshes)
+        const Json tokens = expiredTokens("bob@acme.test");
+        if (!refreshes) {
             ASSERT_EQ(refreshWith(tokens["refresh_token"]), 200);
+        }
         storeSignedIn("bob@acme.test", tokens);
         sent();
         inject({{"route", "POST " + kToken}, {"kind", "hold"}});
@@ -159,10 +152,11 @@ TEST_F(Restore, EveryWaiterOfASlowRestoreGetsItsOutcome)
         EXPECT_EQ(a, b);
         EXPECT_EQ(a, c);
         EXPECT_EQ(bool(a), refreshes);
-        if (a)
+        if (a) {
             EXPECT_EQ(now, *a);
-        else
+        } else {
             EXPECT_EQ(a.error().kind(), UserAccountManagerError::Case::noCurrentAccount);
+        }
         EXPECT_EQ(count(sent(), "POST", kToken), 1u);
     }
 }
@@ -185,10 +179,12 @@ TEST_F(Restore, OvertakenBySignInOrSignOutItDropsItsOutcome)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const json tokens = expiredTokens("alice@acme.test");
-        if (!c.refreshSucceeds)
+        const Json tokens = expiredTokens("alice@acme.test");
+        if (!c.refreshSucceeds) {
             ASSERT_EQ(refreshWith(tokens["refresh_token"]), 200);
+        }
         const UserAccount alice = storeSignedIn("alice@acme.test", tokens);
+        sent();  // the manager's request is the next one
         inject({{"route", "POST " + kToken}, {"kind", "hold"}});
         auto m = manager();
         waitForRequest("POST", kToken);
@@ -210,6 +206,5 @@ TEST_F(Restore, OvertakenBySignInOrSignOutItDropsItsOutcome)
         // The overtaken restore wrote nothing back.
         EXPECT_EQ(store.storedAccount(alice.sub())->value(), alice);
         control({{"op", "inject"}, {"clear", true}});
-        sent();
     }
 }

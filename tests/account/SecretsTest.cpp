@@ -9,7 +9,7 @@
 #include <atomic>
 #include <chrono>
 
-using nlohmann::json;
+using Json = nlohmann::json;
 using namespace quiven;
 using namespace quiven::test;
 
@@ -50,7 +50,7 @@ TEST_F(ManagerTest, NoLineLogEntryOrErrorTextHoldsAPasswordOrAToken)
 
     const auto log = sent();
     ASSERT_FALSE(log.empty());
-    const std::string logText = json(log).dump();
+    const std::string logText = Json(log).dump();
     for (const auto& secret : secrets) {
         SCOPED_TRACE(secret.substr(0, 12));
         for (const auto& record : capture.records())

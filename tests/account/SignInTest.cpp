@@ -3,6 +3,8 @@
 // sign-in client that answers as told.
 #include "ManagerTest.h"
 
+#include "account/TokenAnswerAwaiter.h"
+
 #include "cloud/api/CloudFailureText.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/security/KeychainLocation.h"
@@ -11,25 +13,28 @@
 #include <chrono>
 #include <variant>
 
-using nlohmann::json;
+using Json = nlohmann::json;
 using namespace quiven;
 using namespace quiven::test;
 
 namespace {
 
-constexpr auto kDev = NetworkEnvironment::development;
-const std::string kToken = "/v1/oidc/token";
+// The service's own error name when the failure carries one, else the failure's code.
+std::string nameOf(const CloudFailure<AccountAPIError>& f)
+{
+    const auto* named = std::get_if<AccountAPIError>(&f);
+    return named ? std::string(named->rawValue()) : cloudFailureCode(f);
+}
 
-KeychainAccountStorage store(kDev);
-
-std::string codeOf(const UserAccountManager::SignInFailure& failure)
+std::string nameOf(const UserAccountManager::SignInFailure& failure)
 {
     struct Visitor {
         std::string operator()(const AuthAPIFailure& f) const
         {
-            return std::visit([](const auto& e) { return std::string(e.code()); }, f);
+            const auto* named = std::get_if<AuthAPIError>(&f);
+            return named ? std::string(named->rawValue()) : std::string(std::get<CloudAPIError>(f).code());
         }
-        std::string operator()(const CloudFailure<AccountAPIError>& f) const { return cloudFailureCode(f); }
+        std::string operator()(const CloudFailure<AccountAPIError>& f) const { return nameOf(f); }
         std::string operator()(const UserAccountManagerError& e) const { return std::string(e.code()); }
     };
     return std::visit(Visitor{}, failure);
@@ -107,7 +112,7 @@ TEST_F(SignIn, StoresTheAccountAndMakesItCurrent)
     struct Case {
         const char* name;
         std::string password;
-        json fault;  // a switch, or null
+        Json fault;  // a switch, or null
         const char* code;
         const char* line;  // the manager's line, if any
     };
@@ -124,7 +129,7 @@ TEST_F(SignIn, StoresTheAccountAndMakesItCurrent)
         capture.clear();
         auto failed = await(m->signIn("alice@acme.test", c.password));
         ASSERT_FALSE(failed);
-        EXPECT_EQ(codeOf(failed.error()), c.code);
+        EXPECT_EQ(nameOf(failed.error()), c.code);
         EXPECT_EQ(m->currentAccount(), *bob);
         EXPECT_EQ(apiToken(*m), bob->accessToken());
         EXPECT_EQ(Preferences::loggedInUser(kDev), bob->sub());
@@ -265,7 +270,7 @@ TEST_F(SignIn, EnrolmentMakesAnOrganisationAndLeavesTheManagerAsItWas)
         };
         auto enrolled = enrol();
         ASSERT_TRUE(enrolled) << cloudFailureText(enrolled.error());
-        const json state = control({{"op", "state"}});
+        const Json state = control({{"op", "state"}});
         bool admin = false;
         for (const auto& u : state["users"])
             admin |= u["email"] == email && u["is_admin"] == true;
@@ -274,7 +279,7 @@ TEST_F(SignIn, EnrolmentMakesAnOrganisationAndLeavesTheManagerAsItWas)
         capture.clear();
         auto again = enrol();
         ASSERT_FALSE(again);
-        EXPECT_EQ(cloudFailureCode(again.error()), "UserAlreadyExistsError");
+        EXPECT_EQ(nameOf(again.error()), "UserAlreadyExistsError");
         EXPECT_EQ(accountLines(capture), std::vector<std::string>{error("Enrollment failed: " + cloudFailureText(again.error()))});
         EXPECT_EQ(m->currentAccount(), before);
         EXPECT_EQ(Preferences::loggedInUser(kDev), pref);
@@ -310,7 +315,7 @@ TEST_F(SignIn, AnswersTheServiceNeverGives)
     const Date now = DateClock::now();
     const std::string fresh = unsignedToken(secondsOf(now) + 3600);
     const std::string stale = unsignedToken(secondsOf(now) - 60);
-    const AuthAPIFailure someError = CloudAPIError::noResponse();
+    const AuthAPIFailure someError = CloudAPIError::noResponse("no answer");
 
     // Refresh at restore: neither a reply nor an error fails; both tokens with an error succeed.
     struct RefreshCase {
@@ -370,8 +375,9 @@ TEST_F(SignIn, AnswersTheServiceNeverGives)
         auto signedIn = await(m->signIn("bob@acme.test", kPassword));
         ASSERT_FALSE(signedIn);
         EXPECT_EQ(accountLines(capture), std::vector<std::string>{error(c.line)});
-        if (!c.answer.failure)
+        if (!c.answer.failure) {
             EXPECT_EQ(textOf(signedIn.error()), kMissingToken);
+        }
         EXPECT_FALSE(m->currentAccount());
         EXPECT_EQ(apiToken(*m), "");
     }
