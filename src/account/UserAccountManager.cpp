@@ -199,7 +199,7 @@ QCoro::Task<UserAccountManager::AccountResult> UserAccountManager::refreshAccoun
 {
     auto self = shared_from_this();
     co_await waitForRestore();
-    std::shared_ptr<RefreshOutcome> running;
+    std::shared_ptr<RefreshOutcome> running, mine;
     std::optional<UserAccount> account;
     uint64_t generation = 0;
     {
@@ -214,7 +214,7 @@ QCoro::Task<UserAccountManager::AccountResult> UserAccountManager::refreshAccoun
                 api_.client().updateAccessToken(account->accessToken());
                 co_return *account;
             }
-            refreshInFlight_ = std::make_shared<RefreshOutcome>();
+            mine = refreshInFlight_ = std::make_shared<RefreshOutcome>();
             generation = generation_;
         }
     }
@@ -222,12 +222,7 @@ QCoro::Task<UserAccountManager::AccountResult> UserAccountManager::refreshAccoun
         auto shared = RefreshOutcome::wait(running);
         co_return co_await shared;
     }
-    std::shared_ptr<RefreshOutcome> outcome;
-    {
-        std::lock_guard lock(mutex_);
-        outcome = refreshInFlight_;
-    }
-    co_return co_await runRefresh(std::move(*account), generation, std::move(outcome));
+    co_return co_await runRefresh(std::move(*account), generation, std::move(mine));
 }
 
 QCoro::Task<UserAccountManager::AccountResult> UserAccountManager::runRefresh(UserAccount account, uint64_t generation,
@@ -238,7 +233,7 @@ QCoro::Task<UserAccountManager::AccountResult> UserAccountManager::runRefresh(Us
     std::optional<AccountResult> result;
     {
         std::lock_guard lock(mutex_);
-        if (outcome && refreshInFlight_ == outcome)
+        if (refreshInFlight_ == outcome)
             refreshInFlight_.reset();
         if (generation_ != generation) {
             // Signed in or out meanwhile: the newer state stands, whatever this refresh brought.
@@ -260,8 +255,8 @@ QCoro::Task<UserAccountManager::AccountResult> UserAccountManager::runRefresh(Us
             }
         }
     }
-    if (outcome)
-        outcome->set(*result);
+    // Also the callers that joined before a sign-in or sign-out forgot this refresh get its end.
+    outcome->set(*result);
     co_return std::move(*result);
 }
 

@@ -152,6 +152,14 @@ std::shared_ptr<UserAccountManager> ManagerTest::manager(UserAccountManager::Opt
     return UserAccountManager::create(std::move(options));
 }
 
+void ManagerTest::expectSignedOutKeeping(UserAccountManager& m, const UserAccount& kept)
+{
+    EXPECT_FALSE(m.currentAccount());
+    EXPECT_EQ(Preferences::loggedInUser(m.env()), std::nullopt);
+    EXPECT_EQ(KeychainAccountStorage(m.env()).storedAccount(kept.sub())->value(), kept);
+    EXPECT_EQ(apiToken(m), "");
+}
+
 std::string ManagerTest::apiToken(UserAccountManager& m)
 {
     auto* client = dynamic_cast<QuivenAPIClient*>(&m.api().client());

@@ -64,6 +64,9 @@ protected:
                                       quiven::NetworkEnvironment env = quiven::NetworkEnvironment::development);
     // A manager of the development environment (or the options').
     static std::shared_ptr<quiven::UserAccountManager> manager(quiven::UserAccountManager::Options options = {});
+    // Signed out after a failure: no account, no preference, "" as the API token, and the
+    // account's item still in place.
+    static void expectSignedOutKeeping(quiven::UserAccountManager& m, const quiven::UserAccount& kept);
     // The bearer token the manager's API client would send now.
     static std::string apiToken(quiven::UserAccountManager& m);
 

@@ -123,9 +123,7 @@ TEST_F(Restore, ARefusedRefreshSignsOutAndKeepsTheItem)
     const auto lines = accountLines(capture);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), error("Restoring account failed: Refreshing the access token failed: Refresh token is invalid."));
-    EXPECT_EQ(Preferences::loggedInUser(kDev), std::nullopt);
-    EXPECT_EQ(store.storedAccount(stored.sub())->value(), stored);
-    EXPECT_EQ(apiToken(*m), "");
+    expectSignedOutKeeping(*m, stored);
 }
 
 TEST_F(Restore, EveryWaiterOfASlowRestoreGetsItsOutcome)

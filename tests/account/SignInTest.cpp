@@ -232,6 +232,31 @@ TEST_F(SignIn, ConcurrentRefreshesOfOneExpiredTokenShareOneRequest)
     EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(SignIn, ARefreshOvertakenBySignOutBringsNothingBack)
+{
+    auto offset = std::make_shared<std::atomic<int64_t>>(0);
+    auto m = signedIn("bob@acme.test", {.clock = [offset] { return DateClock::now() + std::chrono::seconds(offset->load()); }});
+    const UserAccount bob = *m->currentAccount();
+    offset->store(3601);
+    sent();
+    inject({{"route", "POST " + kToken}, {"kind", "hold"}});
+    auto first = m->refreshAccountIfNeeded();
+    auto joined = m->authorizedAccount();
+    waitForRequest("POST", kToken);
+    m->signOut();
+    release();
+    const auto a = await(std::move(first)), b = await(std::move(joined));
+    offset->store(0);
+    for (const auto& r : {a, b}) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), UserAccountManagerError::Case::noCurrentAccount);
+    }
+    EXPECT_FALSE(m->currentAccount());
+    EXPECT_FALSE(store.storedAccount(bob.sub()));
+    EXPECT_EQ(Preferences::loggedInUser(kDev), std::nullopt);
+    EXPECT_EQ(apiToken(*m), "");
+}
+
 TEST_F(SignIn, AFailedRefreshSignsOutAndKeepsTheItem)
 {
     auto offset = std::make_shared<std::atomic<int64_t>>(0);
@@ -244,10 +269,7 @@ TEST_F(SignIn, AFailedRefreshSignsOutAndKeepsTheItem)
     ASSERT_FALSE(refreshed);
     EXPECT_EQ(refreshed.error().kind(), UserAccountManagerError::Case::tokenRefreshFailed);
     EXPECT_EQ(refreshed.error().localizedDescription(), "Refreshing the access token failed: Refresh token is invalid.");
-    EXPECT_FALSE(m->currentAccount());
-    EXPECT_EQ(Preferences::loggedInUser(kDev), std::nullopt);
-    EXPECT_EQ(store.storedAccount(bob.sub())->value(), bob);
-    EXPECT_EQ(apiToken(*m), "");
+    expectSignedOutKeeping(*m, bob);
 }
 
 TEST_F(SignIn, EnrolmentMakesAnOrganisationAndLeavesTheManagerAsItWas)
