@@ -15,9 +15,12 @@ using Resolved = std::expected<Kelvora, KelvoraError>;
 QCoro::Task<Resolved> KelvoraManager::kelvora(std::string userId, std::string orgId, std::string projectId,
                                               QuivenAPIService& api)
 {
+    // Named, not temporaries of the awaited expression: g++ 12 may destroy such temporaries twice.
     KelvoraRequestCoordinator::Key key{userId, orgId, projectId};
-    co_return co_await requestCoordinator_.request(
-        std::move(key), [this, userId, orgId, projectId, &api] { return resolveKelvora(userId, orgId, projectId, api); });
+    KelvoraRequestCoordinator::Operation operation = [this, userId, orgId, projectId, &api] {
+        return resolveKelvora(userId, orgId, projectId, api);
+    };
+    co_return co_await requestCoordinator_.request(std::move(key), std::move(operation));
 }
 
 QCoro::Task<Resolved> KelvoraManager::resolveKelvora(std::string userId, std::string orgId, std::string projectId,
@@ -94,7 +97,8 @@ QCoro::Task<Resolved> KelvoraManager::resolveKelvora(std::string userId, std::st
         co_return fail(KelvoraError::requestFailed(hash.error().localizedDescription()));
     if (!*hash)
         co_return fail(KelvoraError::requestFailed("Failed to generate hash string"));
-    auto generated = co_await api.generateKelvora(projectId, orgId, KelvoraRequestDTO{label, **hash});
+    KelvoraRequestDTO request{label, **hash};
+    auto generated = co_await api.generateKelvora(projectId, orgId, std::move(request));
     if (!generated)
         co_return fail(KelvoraError::requestFailed(cloudFailureText(generated.error())));
     Kelvora issued{label, *generated};

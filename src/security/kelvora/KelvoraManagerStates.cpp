@@ -96,7 +96,8 @@ QCoro::Task<std::vector<ProjectSecurityState>> KelvoraManager::securityStates(st
     // Every computation starts before any is awaited, so they run at the same time.
     for (const std::string& projectId : projectIds)
         collect(securityState(projectId, userId, orgId, api), collected);
-    co_return co_await AllCollected(collected);
+    AllCollected all(collected);  // named: g++ 12 may destroy a temporary awaiter twice
+    co_return co_await all;
 }
 
 }  // namespace quiven
