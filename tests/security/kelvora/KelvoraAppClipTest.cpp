@@ -8,6 +8,8 @@
 
 #include "KelvoraTestSupport.h"
 
+#include <thread>
+
 using namespace quiven;
 using namespace quiven::kelvora_test;
 namespace sec = platform::security;
@@ -128,4 +130,20 @@ TEST_F(KelvoraAppClipTest, WithoutTeamIDPrefixNothingIsMoved)
     ASSERT_FALSE(moved);
     EXPECT_EQ(std::get<KelvoraError>(moved.error()), KelvoraError::couldntFindTeamID());
     EXPECT_EQ(storedId(false), "kv-clip");
+}
+
+TEST_F(KelvoraAppClipTest, TwoMovesOfOneProjectAtOnceMoveItOnce)
+{
+    store(clip, "kv-clip");
+    std::expected<bool, KelvoraMigrationFailure> results[2];
+    std::thread a([&] { results[0] = app.migrateFromAppClip(kClipUser, kClipProject); });
+    std::thread b([&] { results[1] = KelvoraManager().migrateFromAppClip(kClipUser, kClipProject); });
+    a.join();
+    b.join();
+    ASSERT_TRUE(results[0] && results[1]);
+    EXPECT_NE(*results[0], *results[1]) << "one moves, the other finds it moved";
+    EXPECT_EQ(storedId(true), "kv-clip");
+    EXPECT_EQ(storedId(false), std::nullopt);
+    EXPECT_TRUE(app.keyPairCheck(appConfig()));
+    EXPECT_EQ(keyItems(true), 2);
 }
