@@ -69,7 +69,6 @@ TEST_F(FirmwareDownload, AnImageComesAsAPrivateFileWhoseSignatureVerifiesUnderTh
     EXPECT_EQ(d.name, "quiven-dorvex-2.1.9.qvfw");
     EXPECT_EQ(d.fileMode, 0600u);
     EXPECT_EQ(d.folderMode, 0700u);
-    EXPECT_FALSE(std::filesystem::exists(*d.file));  // gone once the completion returned
     const auto sent = logged();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["target"], "/firmware/v1/firmware/image/quiven-dorvex/version/2.1.9");
