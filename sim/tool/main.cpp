@@ -12,6 +12,7 @@
 //   quiven-sim volume busy --uuid U on|off
 //   quiven-sim jobs tick|list, quiven-sim handoff script|start (a second host the daemon plays)
 //   quiven-sim inject panic [--message TEXT] (a kernel panic report of this host under the root)
+//   quiven-sim disk format|icon (the disk tool of the format and icon scripts)
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/Transport.h"
 #include "platform/iokit/Wire.h"
@@ -54,7 +55,9 @@ int usage()
                  "       quiven-sim jobs tick --ms N | jobs list --device FGUID | jobs log --device FGUID --lid N\n"
                  "       quiven-sim handoff script --device FGUID --host ID --answer confirm|decline|kill|ignore|none\n"
                  "       quiven-sim handoff start --device FGUID --host ID --to ID --nsid N [--type T] [--time 90s]\n"
-                 "       quiven-sim inject panic [--message TEXT]\n");
+                 "       quiven-sim inject panic [--message TEXT]\n"
+                 "       quiven-sim disk format --bsd diskN --type apfsi|apfsx|exfat --name NAME\n"
+                 "       quiven-sim disk icon --volume NAME --icon FILE\n");
     return 2;
 }
 
@@ -150,6 +153,11 @@ int command(const json& request)
         std::fprintf(stderr, "quiven-sim: unreadable answer\n");
         return 1;
     }
+    // The disk tool's callers are scripts: a refusal's reason goes where they show errors.
+    if (body->contains("error") && request.value("op", "").rfind("disk.", 0) == 0) {
+        std::fprintf(stderr, "quiven-sim: %s\n", body->value("message", "refused").c_str());
+        return 1;
+    }
     std::cout << body->dump(2) << std::endl;
     return body->contains("error") ? 1 : 0;
 }
@@ -168,7 +176,7 @@ int main(int argc, char** argv)
         cmd = "host.add";
         first = 3;
     }
-    if (cmd == "jobs" || cmd == "handoff" || cmd == "volume") {
+    if (cmd == "jobs" || cmd == "handoff" || cmd == "volume" || cmd == "disk") {
         if (argc < 3)
             return usage();
         cmd += std::string(".") + argv[2];
@@ -205,7 +213,7 @@ int main(int argc, char** argv)
     static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
                                                 "detach", "port.state", "inject", "connect", "disconnect",
                                                 "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start",
-                                                "release", "volume.busy"};
+                                                "release", "volume.busy", "disk.format", "disk.icon"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};
