@@ -276,6 +276,10 @@ private:
     void sendAsync(ErrorCompletion completion, const std::function<void(uint16_t cntlid, void* context)>& call);
     // Delete, detach and terminate: the eject (when asked), then the command once it succeeded.
     void ejectThenSend(ContainerOp kind, const std::string& nguid, bool eject, bool force, TextCompletion completion);
+    // Write protection and weak binding: one flag of the container, with no data back.
+    void sendContainerFlag(const std::string& nguid, ErrorCompletion completion,
+                           void (*command)(uint32_t, uint16_t, uint32_t, bool, void (*)(void*, uint32_t, uint16_t), void*),
+                           bool on);
 
     std::weak_ptr<DriverClientBase> driverHandle_;
     platform::dispatch::Queue queue_;

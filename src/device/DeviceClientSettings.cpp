@@ -179,7 +179,8 @@ void DeviceClient::backupContainer(
         &start->port);
 }
 
-void DeviceClient::setContainerWriteProtection(const std::string& nguid, bool on, ErrorCompletion completion)
+void DeviceClient::sendContainerFlag(const std::string& nguid, ErrorCompletion completion,
+                                     void (*command)(uint32_t, uint16_t, uint32_t, bool, driver_cb, void*), bool on)
 {
     auto start = startContainerCommand(*this, nguid, [&](auto, std::optional<LocalizedError> error) {
         completion(std::move(error));
@@ -187,20 +188,18 @@ void DeviceClient::setContainerWriteProtection(const std::string& nguid, bool on
     if (!start)
         return;
     sendAsync(std::move(completion), [&](uint16_t cntlid, void* value) {
-        driver_cmd_set_container_write_protection(connectHandle_, cntlid, start->target.nsid, on, asyncDone, value);
+        command(connectHandle_, cntlid, start->target.nsid, on, asyncDone, value);
     });
+}
+
+void DeviceClient::setContainerWriteProtection(const std::string& nguid, bool on, ErrorCompletion completion)
+{
+    sendContainerFlag(nguid, std::move(completion), driver_cmd_set_container_write_protection, on);
 }
 
 void DeviceClient::setContainerWeakBinding(const std::string& nguid, bool on, ErrorCompletion completion)
 {
-    auto start = startContainerCommand(*this, nguid, [&](auto, std::optional<LocalizedError> error) {
-        completion(std::move(error));
-    });
-    if (!start)
-        return;
-    sendAsync(std::move(completion), [&](uint16_t cntlid, void* value) {
-        driver_cmd_set_container_weak_binding(connectHandle_, cntlid, start->target.nsid, on, asyncDone, value);
-    });
+    sendContainerFlag(nguid, std::move(completion), driver_cmd_set_container_weak_binding, on);
 }
 
 }  // namespace quiven

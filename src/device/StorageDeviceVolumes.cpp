@@ -25,6 +25,27 @@ void keepFirst(const FirstError& slot, std::optional<StorageError> error)
         *slot = std::move(error);
 }
 
+// Starts the routine on every volume's disk in the group, its answer into the slot; a volume
+// DiskArbitration has no disk object for goes to `unreachable` instead.
+void eachVolume(const StorageDevice::Volumes& volumes, const da::DASessionRef& session, const FirstError& slot,
+                const platform::dispatch::Group& group,
+                const std::function<void(const da::DADiskRef&, CallbackWrapper::Callback)>& routine,
+                const std::function<void(const std::string&, const StorageVolume&)>& unreachable)
+{
+    for (const auto& [uuid, volume] : volumes) {
+        auto disk = da::DADiskCreateFromIOMedia(nullptr, session, volume->volMedia);
+        if (!disk) {
+            unreachable(uuid, *volume);
+            continue;
+        }
+        group.enter();
+        routine(disk, [slot, group](std::optional<StorageError> error) {
+            keepFirst(slot, std::move(error));
+            group.leave();
+        });
+    }
+}
+
 void renameDone(da::DADiskRef, da::DADissenterRef dissenter, void*)
 {
     if (dissenter)
@@ -77,25 +98,19 @@ void StorageDevice::ejectAllVolumes(bool force, VolumeCompletion completion)
     da::DASessionSetDispatchQueue(session, queue);
     auto slot = std::make_shared<std::optional<StorageError>>();
     platform::dispatch::Group group;
-    for (const auto& [uuid, volume] : volumes_) {
-        auto disk = da::DADiskCreateFromIOMedia(nullptr, session, volume->volMedia);
-        if (!disk) {
+    eachVolume(
+        volumes_, session, slot, group,
+        [force](const da::DADiskRef& disk, CallbackWrapper::Callback done) { unmountVolume(disk, force, std::move(done)); },
+        [&slot](const std::string& uuid, const StorageVolume& volume) {
             // A volume still mounted must not go with the disk: the eject fails, as a refused
             // unmount would, rather than leaving it to the driver's flush.
-            if (volume->volPath) {
+            if (volume.volPath) {
                 appLog().log(fmt::format("ejectAllVolumes: mounted volume {} has no DADisk", uuid));
-                keepFirst(slot, StorageError::unmountFailed(volume->volName.value_or(uuid)));
+                keepFirst(slot, StorageError::unmountFailed(volume.volName.value_or(uuid)));
             } else {
                 appLog().log(fmt::format("ejectAllVolumes: eject of volume {} skipped: no DADisk", uuid));
             }
-            continue;
-        }
-        group.enter();
-        unmountVolume(disk, force, [slot, group](std::optional<StorageError> error) {
-            keepFirst(slot, std::move(error));
-            group.leave();
         });
-    }
     // The disk read now is the one ejected, whatever happens to the device meanwhile.
     iok::IOObjectRetain(mediaService_);
     group.notify(queue, [self = shared_from_this(), session, slot, queue, media = mediaService_, completion] {
@@ -139,18 +154,12 @@ void StorageDevice::mountAllVolumes(VolumeCompletion completion)
     da::DASessionSetDispatchQueue(session, queue);
     auto slot = std::make_shared<std::optional<StorageError>>();
     platform::dispatch::Group group;
-    for (const auto& [uuid, volume] : volumes_) {
-        auto disk = da::DADiskCreateFromIOMedia(nullptr, session, volume->volMedia);
-        if (!disk) {
+    eachVolume(
+        volumes_, session, slot, group,
+        [](const da::DADiskRef& disk, CallbackWrapper::Callback done) { mountVolume(disk, std::move(done)); },
+        [](const std::string& uuid, const StorageVolume&) {
             appLog().log(fmt::format("mountAllVolumes: mount of volume {} skipped: no DADisk", uuid));
-            continue;
-        }
-        group.enter();
-        mountVolume(disk, [slot, group](std::optional<StorageError> error) {
-            keepFirst(slot, std::move(error));
-            group.leave();
         });
-    }
     group.notify(queue, [session, slot, completion] { completion(*slot); });
 }
 

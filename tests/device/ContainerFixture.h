@@ -70,7 +70,7 @@ protected:
     {
         const Json state = harness->sim().state();
         for (const auto& n : state["devices"][0]["namespaces"])
-            if (n["name"] == name || n["nguid"] == guids.at(name))
+            if (n["name"] == name || (guids.count(name) && n["nguid"] == guids.at(name)))
                 return n;
         return nullptr;
     }
