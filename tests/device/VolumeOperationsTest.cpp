@@ -8,6 +8,7 @@
 #include "device/StorageError.h"
 
 #include <cstring>
+#include <utility>
 
 using quiven::DriverError;
 using quiven::StorageError;
