@@ -187,8 +187,7 @@ int main(int argc, char** argv)
     static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
                                                 "detach", "port.state", "inject", "connect", "disconnect",
                                                 "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start",
-                                                "release", "volume.busy", "cable"};
-                                                "release", "volume.busy", "disk.format", "disk.icon"};
+                                                "release", "volume.busy", "cable", "disk.format", "disk.icon"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};
