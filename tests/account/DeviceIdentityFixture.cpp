@@ -3,6 +3,7 @@
 #include "foundation/preferences/Preferences.h"
 #include "platform/dispatch/QtMainExecutor.h"
 #include "platform/security/KeychainLocation.h"
+#include "platform/security/SecItem.h"
 #include "security/Base64.h"
 #include "security/Encoding.h"
 #include "security/QuivenKeychainAccessGroups.h"
@@ -110,6 +111,20 @@ void DeviceIdentityFixture::forget(const std::string& subject)
 {
     (void)KeychainPersistence::removeFromKeychain(subject, KeychainItem::accessTokenAPI);
     (void)KeychainPersistence::removeFromKeychain(subject, KeychainItem::refreshTokenAPI);
+}
+
+int DeviceIdentityFixture::keychainItems(const std::string& service, const std::string& account,
+                                         const std::string& group)
+{
+    namespace sec = platform::security;
+    sec::Dictionary query{{sec::kSecClass, sec::kSecClassGenericPassword},
+                          {sec::kSecAttrService, service},
+                          {sec::kSecAttrAccount, account},
+                          {sec::kSecAttrAccessGroup, group},
+                          {sec::kSecMatchLimit, sec::kSecMatchLimitAll},
+                          {sec::kSecReturnAttributes, true}};
+    sec::Value result;
+    return sec::SecItemCopyMatching(query, &result) == sec::errSecSuccess ? int(result.asArray()->size()) : 0;
 }
 
 std::string DeviceIdentityFixture::unsignedTokenFor(const json& claims)

@@ -45,6 +45,9 @@ protected:
     static std::optional<std::string> stored(const std::string& subject, const quiven::KeychainItem& item);
     static void store(const std::string& subject, const quiven::KeychainItem& item, const std::string& value);
     static void forget(const std::string& subject);
+    // The unsynchronised generic passwords of the service, account and access group, as the
+    // keychain itself finds them.
+    static int keychainItems(const std::string& service, const std::string& account, const std::string& group);
     // An unsigned token with the claims, as the validity test reads it.
     static std::string unsignedToken(const nlohmann::json& claims) { return unsignedTokenFor(claims); }
 

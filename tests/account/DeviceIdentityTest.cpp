@@ -64,8 +64,8 @@ TEST_F(DeviceIdentityTest, FirstTokenIsSignedStoredAndFoundByTheNextIdentity)
     ASSERT_TRUE(refresh);
     EXPECT_EQ(claims(*refresh)["sub"], s);
     EXPECT_EQ(Preferences::quivenLoggedInDevice().wrappedValue(), s);
-    EXPECT_EQ(kAccess.serviceName(), "com.quiven.cloud");
-    EXPECT_EQ(kAccess.accessGroup(), quiven::QuivenKeychainAccessGroups::cloud());
+    for (const char* label : {":access token", ":refresh token"})
+        EXPECT_EQ(keychainItems("com.quiven.cloud", s + label, quiven::QuivenKeychainAccessGroups::cloud()), 1) << label;
     // The token is the cloud's; no log line carries it.
     for (const auto& r : log.records())
         EXPECT_EQ(r.message.find(*token), std::string::npos) << r.message;
@@ -179,10 +179,16 @@ TEST_F(DeviceIdentityTest, UnpluggedDeviceEndsInDeviceIDTokenError)
     EXPECT_FALSE(stored(s, kAccess));
     EXPECT_FALSE(stored(s, kRefresh));
     EXPECT_EQ(signs(), 0u);
-    EXPECT_TRUE(logged(std::string("getAuthTokenForDevice: no attached device with fguid ") + kTessuk));
-    EXPECT_TRUE(logged("device authenticate failed to get device token: " +
-                       DriverError(DriverError::deviceDNE).localizedDescription()));
-    EXPECT_TRUE(logged("authorize failed: The Dorvex failed to authenticate."));
+    // In this order: the driver client's line, its error, then the end of the authorisation.
+    const std::vector<std::string> lines = {
+        std::string("getAuthTokenForDevice: no attached device with fguid ") + kTessuk,
+        "device authenticate failed to get device token: " + DriverError(DriverError::deviceDNE).localizedDescription(),
+        "authorize failed: The Dorvex failed to authenticate.", "authorize failed"};
+    size_t next = 0;
+    for (const auto& r : log.records())
+        if (next < lines.size() && r.message == lines[next])
+            ++next;
+    EXPECT_EQ(next, lines.size()) << "missing or out of order: " << (next < lines.size() ? lines[next] : "");
 }
 
 TEST_F(DeviceIdentityTest, RefreshFailingInTransportKeepsTheRefreshToken)
