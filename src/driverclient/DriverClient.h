@@ -15,6 +15,9 @@
 #include "platform/combine/AnyCancellable.h"
 #include "platform/combine/CurrentValueSubject.h"
 
+#include <QCoroTask>
+
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,6 +101,17 @@ public:
     void addErrorCallback(std::string name, ErrorCallback callback);
     // On the queue: calls every error callback with the current state.
     void notifyErrors();
+
+    // ---- the token the device signs for itself
+    using TokenCompletion = std::function<void(std::optional<std::string>, std::optional<LocalizedError>)>;
+    // Returns at once. On the queue, the attached device's client hands over its token (its
+    // stored one while valid, else one the device signs) or its error; without a driver client
+    // the completion gets driverObjectDNE, without an attached device of the GUID deviceDNE. The
+    // completion runs once, on the queue, with a token or an error.
+    void getAuthTokenForDevice(std::string fguid, TokenCompletion completion) const;
+    // On the main thread: the token above, or the completion's error; deviceDNE when the
+    // completion brought neither.
+    QCoro::Task<std::expected<std::string, LocalizedError>> getAuthTokenForCurrentDevice(std::string fguid) const;
 
     // The handle the owners share; expired from the moment the last of them let go. Operation
     // blocks hold the client through it.
