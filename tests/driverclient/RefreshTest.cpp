@@ -176,23 +176,32 @@ TEST_F(Refresh, AFastPassSendsNoRefreshChange)
     EXPECT_EQ(recorded().count(DriverChange::refresh), before + 1);
 }
 
-TEST_F(Refresh, OnlyTheThermalPageFailing)
+TEST_F(Refresh, OnlyTheThermalPageFailingKeepsWhatTheOtherStepsStored)
 {
-    start();
-    EXPECT_FALSE(refreshAndWait(std::nullopt, true));
-    record(client);
-    size_t before = recorded().count(DriverChange::refresh);
+    startQuiet();
     inject("fail", kDorvex, 0xCC);
     Error error = refreshAndWait(kDorvex);
     ASSERT_TRUE(isPassFailure(error)) << (error ? error->code() : "no error");
     EXPECT_EQ(error->localizedDescription(), DriverError::connectionError(7, 5).localizedDescription());
     EXPECT_TRUE(logged("refreshState() getThermInfo failed: " + DriverError::decodeFailed.localizedDescription()));
     EXPECT_FALSE(logged("refreshState() getFWInfo failed"));
-    EXPECT_EQ(recorded().count(DriverChange::refresh), before + 1);
-    // What the other steps stored stays.
+    // Nothing was read before this pass: what is there now, it stored.
+    EXPECT_FALSE(client->getThermInfoForDevice(kDorvex));
     EXPECT_TRUE(client->getFWInfoForDevice(kDorvex));
+    EXPECT_TRUE(client->getNSInfoForDevice(kDorvex));
     EXPECT_TRUE(client->getFRUsForDevice(kDorvex));
     EXPECT_TRUE(client->getCtlrPortInfoForDevice(kDorvex));
+}
+
+TEST_F(Refresh, AFailedPassStillSendsTheRefreshChange)
+{
+    start();
+    EXPECT_FALSE(refreshAndWait(std::nullopt, true));
+    record(client);
+    size_t before = recorded().count(DriverChange::refresh);
+    inject("fail", kDorvex, 0xCC);
+    EXPECT_TRUE(isPassFailure(refreshAndWait(kDorvex)));
+    EXPECT_EQ(recorded().count(DriverChange::refresh), before + 1);
 }
 
 TEST_F(Refresh, AFaultRefreshReadsThePortAndFaultPagesOfARunningDeviceOnly)
@@ -280,6 +289,8 @@ TEST_F(Refresh, ADeviceUnpluggedMidPassKeepsItsClientUntilThePassEnds)
     harness->control({{"op", "release"}});
     waitFor(done);
     EXPECT_TRUE(idle());
+    // Then nothing holds it any more.
+    EXPECT_TRUE(eventually([&] { return device.expired(); }));
 }
 
 using RefreshDeathTest = Refresh;
