@@ -154,13 +154,13 @@ TEST_F(ContainerQueries, TheKindOfTheVolumes)
 {
     start(scenario([](json& s) {
               s["devices"][0]["namespaces"] = json::array({
-                  ns("TwoApfs", true, {vol("A1", "apfs"), vol("A2", "apfs")}),
-                  ns("ApfsHfs", true, {vol("B1", "apfs"), vol("B2", "hfs")}),
-                  ns("ApfsMsdos", true, {vol("C1", "apfs"), vol("C2", "msdos")}),
-                  ns("Msdos", true, {vol("D1", "msdos")}),
-                  ns("Exfat", true, {vol("E1", "exfat")}),
+                  ns("TwoApfs", true, json::array({vol("A1", "apfs"), vol("A2", "apfs")})),
+                  ns("ApfsHfs", true, json::array({vol("B1", "apfs"), vol("B2", "hfs")})),
+                  ns("ApfsMsdos", true, json::array({vol("C1", "apfs"), vol("C2", "msdos")})),
+                  ns("Msdos", true, json::array({vol("D1", "msdos")})),
+                  ns("Exfat", true, json::array({vol("E1", "exfat")})),
                   ns("Empty", true),
-                  ns("Away", false, {vol("F1", "apfs")}),
+                  ns("Away", false, json::array({vol("F1", "apfs")})),
               });
           }),
           false);

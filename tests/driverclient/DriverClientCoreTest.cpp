@@ -77,6 +77,8 @@ TEST_P(Replug, DropsTheClientAndMakesANewOne)
     record(client);
     std::weak_ptr<quiven::DeviceClient> before = deviceClient(kTessuk);
     ASSERT_FALSE(before.expired());
+    // A refresh holds its devices until it has finished: let the start-up ones finish.
+    settle();
 
     plug(kTessuk, false);
     EXPECT_EQ(client->allDevices(), std::vector<std::string>{kDorvex});
