@@ -24,7 +24,8 @@ constexpr std::chrono::milliseconds kDefaultRefreshTimeout = std::chrono::second
 // What a failed pass reports; which step failed is only logged.
 LocalizedError passFailed() { return LocalizedError(DriverError::connectionError(7, 5)); }
 
-// The host's own fault checks and the container import of the device client.
+// The device client's own fault checks on the host and its import of every container. It
+// offers neither yet: until it does, a pass skips them and they answer without error.
 void checkForAppFaults(DeviceClient&, ErrorCompletion completion) { completion(std::nullopt); }
 void importAll(DeviceClient&, ErrorCompletion completion) { completion(std::nullopt); }
 
