@@ -1,6 +1,7 @@
 #include "sim/model/World.h"
 
 #include "sim/model/Guid.h"
+#include "sim/model/Hex.h"
 
 #include <algorithm>
 #include <chrono>
@@ -103,6 +104,8 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         dev.maintenance.orphanedSsds.insert(i.get<int>());
     dev.maintenance.orphanedSince =
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
+    for (const auto& r : d.value("resources", json::array()))
+        dev.maintenance.resources[{r.value("type", 0u), r.value("id", 0u)}] = hexBytes(r.value("data", ""));
     secretFromJson(d, dev.password);
     dev.settings = DeviceSettings::fromJson(d.value("settings", json::object()));
     if (!(d.contains("deviceKey") && dev.key.load(d["deviceKey"].get<std::string>())) && !dev.key.generate())
@@ -134,6 +137,8 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         if (ctl.driver != "quiven" && ctl.driver != "nvme")
             return std::unexpected("device " + dev.name + ": driver must be \"quiven\" or \"nvme\"");
         ctl.pci = c.value("pci", json());
+        if (c.contains("mdts"))
+            ctl.publishedMdts = c["mdts"].get<uint64_t>();
         if (!ctl.pci.is_null() && !ctl.pci.is_object())
             return std::unexpected("device " + dev.name + ": pci must be an object");
         if (dev.controller(ctl.cntlid))
@@ -267,6 +272,12 @@ json World::toJson() const
                   {"ioActive", d.ioActive}, {"settings", d.settings.toJson()}, {"deviceKey", d.key.privateHex},
                   {"fwNeedsNssr", d.firmware.needsNssr}, {"orphanedSsds", d.maintenance.orphanedSsds}};
         securityToJson(d.security, j);
+        if (!d.maintenance.resources.empty()) {
+            j["resources"] = json::array();
+            for (const auto& [key, bytes] : d.maintenance.resources)
+                j["resources"].push_back(
+                    {{"type", key.first}, {"id", key.second}, {"data", hexText(bytes.data(), bytes.size())}});
+        }
         j["lbaFormats"] = json::array();
         for (const auto& f : d.lbaFormats)
             j["lbaFormats"].push_back({{"ms", f.ms}, {"lbads", f.lbads}, {"rp", f.rp}});
@@ -281,6 +292,8 @@ json World::toJson() const
                 cj["driver"] = c.driver;
             if (!c.pci.is_null())
                 cj["pci"] = c.pci;
+            if (c.publishedMdts)
+                cj["mdts"] = *c.publishedMdts;
             j["connections"].push_back(std::move(cj));
         }
         j["namespaces"] = json::array();

@@ -159,8 +159,6 @@ std::optional<DeviceType> DeviceClient::deviceType() const
 
 void DeviceClient::notify(DriverChange change) { driver()->notify(change); }
 
-void DeviceClient::refreshJobs(uint32_t) {}
-
 void DeviceClient::setContainerName(const std::string&, const std::string&, ErrorCompletion) {}
 
 }  // namespace quiven
