@@ -243,6 +243,14 @@ public:
     // refreshes, job-page reads, fault refreshes, hand-over events and the pool close.
     static void aerCallback(void* context, platform::iokit::io_service_t service, uint32_t messageType,
                             void* messageArgument);
+    // Imports every container of the device; with failures, importFailed naming the container
+    // whose failure came last (each failure is logged).
+    void importAll(ErrorCompletion completion);
+    // Ejects every container of the device (not forced); the error that came last, if any.
+    void ejectAll(ErrorCompletion completion);
+    // Runs the application's own fault checks for the device through its faults manager, with
+    // the controller-port page, every port the driver client knows and the registration status.
+    void checkForAppFaults(ErrorCompletion completion);
     // Publishes the first unfinished scrub of the list, or ScrubInfo() when there is none.
     void updateScrubProgress(const std::vector<JobInfo>& jobs);
     // Terminates the container of every "ns.faulty" fault that names one.

@@ -181,6 +181,22 @@ TEST_F(DeviceEvents, MessagesADriverShouldNotSend)
     EXPECT_TRUE(logged("aerCallback no driver handle\n"));
 }
 
+TEST_F(DeviceEvents, TheDeviceAnnouncesNamesOnEveryPortAndThePoolCloseOnce)
+{
+    startRoad([](json& s) {
+        s["devices"][0]["jobs"] = json::array();
+        s["devices"][0]["connections"] = json::array({{{"host", "self"}, {"port", 1}}, {{"host", "self"}, {"port", 2}}});
+    });
+    ASSERT_TRUE(driver->waitFor([&] { return client->connectedPorts().size() == 2; }));
+    ASSERT_FALSE(run([](DeviceClient& c, auto done) { c.setName("Neu", done); }));
+    EXPECT_TRUE(driver->waitFor([&] { return loggedCount(aerLine(0x70F)) == 2; }));
+    ASSERT_FALSE(run([](DeviceClient& c, auto done) { c.eraseDevice("", done); }));
+    EXPECT_TRUE(driver->waitFor([&] { return logged(aerLine(0x710)); }));
+    settle();
+    EXPECT_EQ(loggedCount(aerLine(0x710)), 1u);
+    EXPECT_EQ(loggedCount(aerLine(0x70F)), 2u);
+}
+
 TEST_F(DeviceEvents, WithoutNotifyingOnlyFaultRefreshesGoOn)
 {
     startQuiet();
