@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <expected>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -31,6 +33,42 @@ struct HTTPSession::Network {
 
 namespace {
 
+// Finished tasks hand their session to a pool thread, where the last reference may tear it down.
+// The end of the application object waits for those hand-overs: a session torn down while the
+// process exits would delete its network objects after Qt's own global state is gone.
+class PendingReleases {
+public:
+    void add()
+    {
+        std::lock_guard lock(mutex_);
+        ++count_;
+    }
+    void done()
+    {
+        std::lock_guard lock(mutex_);
+        if (--count_ == 0)
+            idle_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int count_ = 0;
+};
+
+PendingReleases& pendingReleases()
+{
+    static auto* releases = new PendingReleases;  // outlives every pool thread
+    return *releases;
+}
+
+void waitForPendingReleases() { pendingReleases().wait(); }
+
 // One running task: what keeps the session alive and what is called when the exchange ends.
 // When the session's queue is idle, the network thread takes it and runs the handler itself
 // (still on the queue, one at a time): a thread wake less on every request. The session is
@@ -46,11 +84,17 @@ struct Task {
         auto s = std::move(session);
         auto h = std::exchange(handler, nullptr);
         const platform::dispatch::Queue queue = s->queue();
+        // Counted before the handler runs, so that whoever the handler tells cannot end the
+        // process before the count holds the release.
+        pendingReleases().add();
         queue.asyncOrRunHere(
             [s = std::move(s), h = std::move(h), ... args = std::move(args)]() mutable {
                 h(std::move(args)...);
                 h = nullptr;
-                platform::dispatch::Queue::global().async([s = std::move(s)] {});
+                platform::dispatch::Queue::global().async([s = std::move(s)]() mutable {
+                    s.reset();
+                    pendingReleases().done();
+                });
             },
             {});
     }
@@ -201,6 +245,8 @@ std::shared_ptr<HTTPSession> HTTPSession::make(std::chrono::milliseconds timeout
         std::fflush(stderr);
         std::abort();
     }
+    static std::once_flag registered;
+    std::call_once(registered, [] { qAddPostRoutine(waitForPendingReleases); });
     return std::shared_ptr<HTTPSession>(new HTTPSession(timeoutInterval));
 }
 
