@@ -340,6 +340,15 @@ TEST_F(DeviceEvents, AFaultReportShowsTheDevicesFaultsAgain)
     ASSERT_EQ(heard[0].second->size(), 1u);
     EXPECT_EQ(heard[0].second->begin()->first, "m-1");
 
+    // A refresh that failed touches neither.
+    Preferences::quivenHideFaultsForDevices().setWrappedValue(Preferences::Strings{kDorvex});
+    driver->onQueue([&] { driver->refreshError = quiven::LocalizedError(quiven::DriverError::driverObjectDNE); });
+    ASSERT_TRUE(faultEvent(0x70C));
+    EXPECT_TRUE(logged("updateFault: refresh failed: Communication with the quiven system extension failed.\n"));
+    EXPECT_EQ(Preferences::quivenHideFaultsForDevices().wrappedValue(), (Preferences::Strings{kDorvex}));
+    EXPECT_EQ(reports().size(), 1u);
+    driver->onQueue([&] { driver->refreshError.reset(); });
+
     // Without a delegate and with the list absent, a report touches neither.
     driver->onQueue([&] { driver->ui.reset(); });
     Preferences::quivenHideFaultsForDevices().setWrappedValue(std::nullopt);

@@ -40,7 +40,7 @@ public:
         if (completion)
             queue_.async([this, completion] {
                 ++refreshesProcessed;
-                completion(std::nullopt);
+                completion(refreshError);
             });
     }
     void notify(quiven::DriverChange change) override
@@ -92,6 +92,7 @@ public:
     size_t refreshesProcessed = 0;  // of those with a completion
     size_t refreshesDropped = 0;    // asked without a completion while not notifying
     bool notifying = true;
+    std::optional<quiven::LocalizedError> refreshError;  // what a processed refresh reports
     std::map<platform::iokit::io_object_t, quiven::DriverPort> ports;  // allPorts
     std::weak_ptr<quiven::UserInterface> ui;
 

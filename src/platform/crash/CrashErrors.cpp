@@ -3,8 +3,8 @@
 #include "platform/crash/CrashHandler.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
