@@ -9,6 +9,7 @@
 #include "platform/crash/CrashErrors.h"
 #include "support/TemporaryDefaults.h"
 
+#include <fmt/format.h>
 #include <mutex>
 
 using quiven::DeviceClient;

@@ -5,6 +5,7 @@
 
 #include "driverclient/api/DriverError.h"
 
+#include <algorithm>
 #include <fstream>
 
 using quiven::DeviceClient;
