@@ -113,6 +113,10 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     for (const auto& p : d.value("lockedProjects", json::array()))
         dev.lockedProjects.insert(p.get<std::string>());
     dev.ioActive = d.value("ioActive", false);
+    auto cabling = DeviceCabling::fromJson(d, selfId);
+    if (!cabling)
+        return std::unexpected("device " + dev.name + ": " + cabling.error());
+    dev.cabling = *cabling;
     dev.security = securityFromJson(d);
     if (d.contains("lbaFormats")) {
         for (const auto& f : d["lbaFormats"])
@@ -136,6 +140,10 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         ctl.driver = c.value("driver", "quiven");
         if (ctl.driver != "quiven" && ctl.driver != "nvme")
             return std::unexpected("device " + dev.name + ": driver must be \"quiven\" or \"nvme\"");
+        auto cabling = ConnectionCabling::fromJson(c);
+        if (!cabling)
+            return std::unexpected("device " + dev.name + ": " + cabling.error());
+        ctl.cabling = *cabling;
         ctl.pci = c.value("pci", json());
         if (c.contains("mdts"))
             ctl.publishedMdts = c["mdts"].get<uint64_t>();
@@ -222,9 +230,14 @@ std::expected<World, std::string> World::fromJson(const json& doc, const std::st
             json pe = h.value("platformExpert", json::object());
             if (!pe.is_object())
                 return std::unexpected("host " + id + ": platformExpert must be an object");
+            auto thunderbolt = HostThunderbolt::fromJson(h.value("thunderbolt", json()), id);
+            if (!thunderbolt)
+                return std::unexpected("host " + id + ": " + thunderbolt.error());
             for (auto& host : w.hosts)
-                if (host.hostid == id)
+                if (host.hostid == id) {
                     host.platformExpert = pe;
+                    host.thunderbolt = *thunderbolt;
+                }
         }
         json kext = doc.value("kext", json::object());
         w.kextLoaded = kext.value("loaded", true);
@@ -241,10 +254,13 @@ std::expected<World, std::string> World::fromJson(const json& doc, const std::st
     } catch (const json::exception& e) {
         return std::unexpected(std::string("scenario: ") + e.what());
     }
-    for (auto& d : w.devices)
+    for (auto& d : w.devices) {
         for (auto& c : d.controllers)
             if (!w.host(c.hostid))
                 return std::unexpected("device " + d.name + ": unknown host " + c.hostid);
+        if (auto error = w.cablingError(d))
+            return std::unexpected("device " + d.name + ": " + *error);
+    }
     return w;
 }
 
@@ -256,6 +272,8 @@ json World::toJson() const
         json hj = {{"hostid", h.hostid}, {"hostname", h.hostname}};
         if (!h.platformExpert.empty())
             hj["platformExpert"] = h.platformExpert;
+        if (h.thunderbolt.given)
+            hj["thunderbolt"] = h.thunderbolt.toJson();
         doc["hosts"].push_back(std::move(hj));
     }
     doc["kext"] = {{"loaded", kextLoaded}};
@@ -278,6 +296,7 @@ json World::toJson() const
                 j["resources"].push_back(
                     {{"type", key.first}, {"id", key.second}, {"data", hexText(bytes.data(), bytes.size())}});
         }
+        d.cabling.toJson(j);
         j["lbaFormats"] = json::array();
         for (const auto& f : d.lbaFormats)
             j["lbaFormats"].push_back({{"ms", f.ms}, {"lbads", f.lbads}, {"rp", f.rp}});
@@ -294,6 +313,7 @@ json World::toJson() const
                 cj["pci"] = c.pci;
             if (c.publishedMdts)
                 cj["mdts"] = *c.publishedMdts;
+            c.cabling.toJson(cj);
             j["connections"].push_back(std::move(cj));
         }
         j["namespaces"] = json::array();
@@ -330,6 +350,24 @@ Device* World::device(const std::string& fguid)
     return nullptr;
 }
 
+std::optional<std::string> World::cablingError(const Device& d) const
+{
+    for (const auto& c : d.controllers) {
+        const Host* h = host(c.hostid);
+        if (!c.cabling.via.empty() && (c.cabling.via == d.fguid || !std::any_of(devices.begin(), devices.end(),
+                                                                              [&](const Device& o) { return o.fguid == c.cabling.via; })))
+            return "via names no other device: " + c.cabling.via;
+        if (h && !c.cabling.bus.empty() && !h->thunderbolt.bus(c.cabling.bus))
+            return "no Thunderbolt bus " + c.cabling.bus + " on host " + c.hostid;
+    }
+    if (d.cabling.loop) {
+        const Host* h = host(d.cabling.loop->host);
+        if (!h || !h->thunderbolt.bus(d.cabling.loop->bus))
+            return "the loop names no bus of a known host: " + d.cabling.loop->host + " " + d.cabling.loop->bus;
+    }
+    return std::nullopt;
+}
+
 const Host* World::host(const std::string& hostid) const
 {
     for (const auto& h : hosts)
@@ -348,7 +386,9 @@ bool World::addHost(const std::string& hostid, const std::string& hostname)
             return true;
         }
     }
-    hosts.push_back({hostid, hostname});
+    Host host{hostid, hostname};
+    host.thunderbolt = *HostThunderbolt::fromJson(json(), hostid);  // the default buses
+    hosts.push_back(std::move(host));
     return true;
 }
 
