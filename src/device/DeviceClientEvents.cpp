@@ -1,11 +1,13 @@
 // What the device client does with the device's asynchronous events: the interest-message
 // handler of its ports and its follow-ups (refreshes, the job page with the scrub progress, the
-// fault refresh, the hand-over events and the pool close).
+// fault refresh, the hand-over events and the pool close), and the application's own fault
+// checks for the device.
 #include "device/DeviceClient.h"
 
 #include "device/LogPageDecodeError.h"
 #include "device/StopProgram.h"
 #include "driverclient/api/DriverClientBase.h"
+#include "driverclient/api/DriverError.h"
 #include "faults/FaultDataNSFault.h"
 #include "faults/FaultQueries.h"
 #include "foundation/host/AppLog.h"
@@ -234,6 +236,22 @@ void DeviceClient::handleNSFaults(const std::vector<FaultInfo>& faults)
         if (!data->guid)
             continue;
     }
+}
+
+void DeviceClient::checkForAppFaults(ErrorCompletion completion)
+{
+    auto driver = driverHandle_.lock();
+    if (!driver) {
+        completion(LocalizedError(DriverError::driverDNE));
+        return;
+    }
+    driver->notificationQueue().assertCurrent();
+    std::vector<DriverPort> ports;
+    for (const auto& [service, port] : driver->allPorts())
+        ports.push_back(port);
+    // The checks report nothing but their end: what they find the faults manager keeps.
+    faultsManager_->checkForAppFaults(ctlrPortInfo_, ports, registrationStatus_,
+                                      [completion] { completion(std::nullopt); });
 }
 
 void DeviceClient::handleHandoffEvent(const DriverPort&, uint32_t, uint8_t) {}

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 #include <mutex>
+#include <set>
 
 using quiven::DeviceClient;
 using quiven::JobName;
@@ -356,6 +357,41 @@ TEST_F(DeviceEvents, AFaultReportShowsTheDevicesFaultsAgain)
     ASSERT_TRUE(faultEvent(0x70C));
     EXPECT_FALSE(Preferences::quivenHideFaultsForDevices().wrappedValue());
     EXPECT_EQ(reports().size(), 1u);
+}
+
+TEST_F(DeviceEvents, TheAppsFaultChecksSeeThePortPageThePortsAndTheRegistration)
+{
+    // A port that trained to less than the full link, with the driver's port error.
+    startRoad([](json& s) {
+        s["devices"][0]["jobs"] = json::array();
+        s["devices"][0]["connections"][0]["link"] = "TBT3 + PCIeGen3 x2";
+        s["devices"][0]["connections"][0]["portError"] = true;
+    });
+    ASSERT_FALSE(run([](DeviceClient& c, auto done) { c.refreshPortInfo(done); }));
+    Handle port = services("quivenPort").front();
+    driver->onQueue([&] {
+        driver->ports.emplace(port, quiven::DriverPort(port, kDorvex));
+        quiven::RegistrationStatus status;
+        status.isRegistered = false;
+        client->setRegistrationStatus(status);
+    });
+    ASSERT_FALSE(run([](DeviceClient& c, auto done) { c.checkForAppFaults(done); }));
+    std::set<std::string> events;
+    driver->onQueue([&] {
+        if (const auto& found = client->faultsManager().appDetectedFaults())
+            for (const auto& [key, fault] : found->faults)
+                events.insert(fault.event.value_or(""));
+    });
+    EXPECT_EQ(events, (std::set<std::string>{"host.port_training", "host.port_init", "host.register_device"}));
+
+    // Without its driver client the checks do not run.
+    auto gone = std::make_shared<RecordingDriverClient>();
+    auto orphan = std::make_shared<DeviceClient>(gone, kDorvex);
+    gone.reset();
+    Error error;
+    orphan->checkForAppFaults([&](Error e) { error = std::move(e); });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(quiven::DriverError::driverDNE));
 }
 
 }  // namespace
