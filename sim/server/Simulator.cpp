@@ -164,6 +164,7 @@ void Simulator::refreshLocked()
     for (auto& d : world_.devices)
         for (const JobEvent& e : d.jobs.takeBeforeChange())
             interestLocked(d, e.cntlid, 0xE3FF8000u, aerArgument(e));
+    releaseFormattedLocked();
     syncMountsLocked();
     for (auto& [id, s] : sessions_)
         if (s->hello)

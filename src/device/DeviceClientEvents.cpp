@@ -121,7 +121,13 @@ void DeviceClient::aerCallback(void* context, iok::io_service_t service, uint32_
         self->requestFaultRefresh(code);
         break;
     case FollowUp::poolClose:
-        driver->enqueueRefresh(self->deviceFGUID_, false, nullptr);
+        // Both clients are kept until the termination has ended: the refresh follows it.
+        self->terminateAllContainers([client = self->shared_from_this(), driver](std::optional<LocalizedError> error) {
+            if (error)
+                appLog().log("aerCallback: POOL_CLOSE failed to terminate containers: " +
+                             error->localizedDescription() + "\n");
+            driver->enqueueRefresh(client->deviceFGUID_, false, nullptr);
+        });
         break;
     case FollowUp::refresh:
         driver->enqueueRefresh(self->deviceFGUID_, false, nullptr);
@@ -235,6 +241,11 @@ void DeviceClient::handleNSFaults(const std::vector<FaultInfo>& faults)
         }
         if (!data->guid)
             continue;
+        const std::string guid = *data->guid;
+        terminateContainer(guid, false, false, [guid](std::optional<std::string>, std::optional<LocalizedError> error) {
+            appLog().log(fmt::format("ns fault: container {} terminated: error: {}", guid,
+                                     error ? error->localizedDescription() : "none"));
+        });
     }
 }
 
