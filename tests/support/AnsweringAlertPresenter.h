@@ -6,6 +6,7 @@
 #include "ui/kit/core/UserAlertPresenter.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace quiven::test {
@@ -15,6 +16,8 @@ public:
     long runModal(const Alert& alert) override
     {
         shown.push_back(alert);
+        if (duringRun)
+            duringRun(alert);
         if (answers.empty())
             return kAlertFirstButtonReturn;
         long answer = answers.front();
@@ -24,6 +27,8 @@ public:
 
     std::deque<long> answers;
     std::vector<Alert> shown;
+    // Stands for the modal loop: runs while the alert is open, before it is answered.
+    std::function<void(const Alert&)> duringRun;
 };
 
 }  // namespace quiven::test

@@ -29,15 +29,11 @@ public:
         onMain.push_back(Queue::main().isCurrent());
         if (log)
             log->push_back("alert " + alert.messageText);
-        if (duringRun)
-            duringRun(alert);
         return AnsweringAlertPresenter::runModal(alert);
     }
 
     std::vector<bool> onMain;
     std::vector<std::string>* log = nullptr;
-    // Stands for the modal loop, which serves the main queue while the alert is open.
-    std::function<void(const Alert&)> duringRun;
 };
 
 class UserAlertTest : public ::testing::Test {
