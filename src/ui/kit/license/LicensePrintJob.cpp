@@ -2,6 +2,7 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QPageLayout>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtPrintSupport/QPrinter>
 
@@ -14,6 +15,12 @@ LicensePrintJob::LicensePrintJob(QString jobTitle, const QTextDocument& shown)
     : jobTitle_(std::move(jobTitle)), document_(shown.clone())
 {
     document_->setTextWidth(textWidth);
+    // The shown text follows the window's dark appearance; paper takes the light one.
+    QTextCursor all(document_.get());
+    all.select(QTextCursor::Document);
+    QTextCharFormat ink;
+    ink.setForeground(QColor(Qt::black));
+    all.mergeCharFormat(ink);
 }
 
 LicensePrintJob::~LicensePrintJob() = default;

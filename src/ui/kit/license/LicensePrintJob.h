@@ -19,7 +19,7 @@ public:
     static constexpr double textWidth = 570.0;
     static constexpr double textHeight = 740.0;
 
-    // Takes a copy of the document, laid out textWidth wide.
+    // Takes a copy of the document, laid out textWidth wide, in black for paper.
     LicensePrintJob(QString jobTitle, const QTextDocument& shown);
     ~LicensePrintJob();
     LicensePrintJob(LicensePrintJob&&) noexcept;

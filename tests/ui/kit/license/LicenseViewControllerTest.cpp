@@ -18,6 +18,7 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtPrintSupport/QPrinter>
@@ -48,6 +49,7 @@ public:
         title = job.jobTitle();
         textWidth = job.document().textWidth();
         plainText = job.document().toPlainText();
+        ink = job.document().firstBlock().begin().fragment().charFormat().foreground().color();
         margins = job.margins();
         preview = job.isPreview();
         printPanel = job.showsPrintPanel();
@@ -65,6 +67,7 @@ public:
     QString pdf;
     int runs = 0;
     QString title, plainText, printerTitle;
+    QColor ink;
     qreal textWidth = 0;
     QMarginsF margins, printerMargins;
     bool preview = false, printPanel = false, progressPanel = true, centred = false;
@@ -304,6 +307,7 @@ TEST_F(LicenseSheet, PrintingHandsTheShownTextToThePresenterAndChangesNothingInT
     EXPECT_EQ(printer->printerTitle, QStringLiteral("quivenProductLicenseAgreement"));
     EXPECT_EQ(printer->textWidth, 570.0);
     EXPECT_EQ(printer->plainText, shown);
+    EXPECT_EQ(printer->ink, QColor(Qt::black)) << "printed in black, not in the window's text colour";
     EXPECT_EQ(printer->margins, QMarginsF(20, 20, 20, 20));
     EXPECT_EQ(printer->printerMargins, QMarginsF(20, 20, 20, 20));
     EXPECT_TRUE(printer->preview);
