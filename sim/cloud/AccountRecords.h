@@ -2,7 +2,7 @@
 // fields hold the record exactly as it was sent (null when absent).
 #pragma once
 
-#include "sim/cloud/EsKey.h"
+#include "sim/cloud/OrgKey.h"
 #include "sim/model/Secret.h"
 
 #include <nlohmann/json.hpp>
@@ -22,7 +22,8 @@ struct Team {
 struct Org {
     std::string id, name, phone, artUri;
     nlohmann::json contactName, address;  // ContactNameDTO, PhysicalAddressDTO or null
-    std::vector<EsKey> keys;              // the first signs Kelvoras and is provisioned to devices
+    std::vector<OrgKey> keys;             // the first current one signs Kelvoras; the first is provisioned
+    bool keysDropped = false;             // the organisation record is answered without "pub_keys"
     std::vector<Team> teams;
 };
 

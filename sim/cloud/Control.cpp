@@ -1,6 +1,6 @@
 // The control commands of the service, the same in process (CloudMock::control) and over the
-// daemon's socket: state, log, mail, device add, user add, activate, inject, clock, org add-key
-// and rotate-key, kelvora revoke, watch and stop.
+// daemon's socket: state, log, mail, device add, user add, activate, inject, clock, watch and
+// stop; the organisation-key and Kelvora commands are in KeyControl.cpp.
 #include "sim/cloud/Service.h"
 
 #include "sim/cloud/Base64Url.h"
@@ -35,7 +35,7 @@ json Service::command(const std::string& op, const json& r)
         return view;
     }
     if (op == "log")
-        return {{"entries", log_.list(r.value("since", uint64_t(0)))}};
+        return {{"entries", log_.list(r.value("since", uint64_t(0)), r.value("route", ""))}};
     if (op == "mail")
         return {{"mails", mail_.list(r.value("to", ""))}};
     if (op == "device.add") {
@@ -73,17 +73,8 @@ json Service::command(const std::string& op, const json& r)
             clock_.advance(r["advance"].get<int64_t>());
         return {{"now", clock_.now()}, {"offset", clock_.offset()}};
     }
-    if (op == "org.add-key" || op == "org.rotate-key") {
-        auto k = state_.addOrgKey(r.value("org", ""), op == "org.rotate-key");
-        return k ? json{{"kid", (*k)->kid()}, {"kguid", (*k)->kguid()}} : failed(k.error());
-    }
-    if (op == "kelvora.revoke") {
-        auto it = state_.kelvoras.find(r.value("id", ""));
-        if (it == state_.kelvoras.end())
-            return failed("no Kelvora " + r.value("id", ""));
-        it->second.revoked = true;
-        return {{"kv_id", it->first}, {"revoked", true}};
-    }
+    if (op.starts_with("org.") || op.starts_with("kelvora."))
+        return keyCommand(op, r);
     if (op == "watch") {
         std::string fguid = r.value("device", "");
         if (!state_.device(fguid))

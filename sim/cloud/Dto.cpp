@@ -27,17 +27,16 @@ void putValue(json& j, const char* key, const json& value)
 json publicKeys(const Org& org)
 {
     json keys = json::array();
-    for (const auto& k : org.keys) {
-        json jwk = k.jwk();
-        jwk["iss"] = "org:" + org.id;
-        keys.push_back(jwk);
-    }
+    for (const auto& k : org.keys)
+        keys.push_back(k.published(org.id));
     return {{"keys", keys}};
 }
 
 json organizationDto(const Org& org)
 {
-    json j = {{"org_id", org.id}, {"pub_keys", publicKeys(org)}};
+    json j = {{"org_id", org.id}};
+    if (!org.keysDropped)
+        j["pub_keys"] = publicKeys(org);
     putText(j, "org_name", org.name);
     putValue(j, "physical_address", org.address);
     putValue(j, "contact_name", org.contactName);
@@ -91,7 +90,9 @@ json deviceDetails(State& state, const Device& d, bool withRecoveryCode)
     if (d.firstPowerOn)
         j["first_poweron_date"] = *d.firstPowerOn;
     if (const Org* o = d.orgId.empty() ? nullptr : state.org(d.orgId); o && !o->keys.empty()) {
-        json key = publicKeys(*o)["keys"][0];
+        // The key the device is provisioned with is the real one, whatever the switches publish.
+        json key = o->keys.front().jwk();
+        key["iss"] = "org:" + o->id;
         j["provisioned_acct_kguid"] = key["kguid"];
         j["provisioned_acct_pub_key"] = key;
         json projects = json::array();

@@ -52,7 +52,12 @@ Reply KelvoraService::generate(const Call& call)
     if (!body.ok())
         return body.reply();
     const Org* org = ctx_.state.org((*pr)->orgId);
-    if (!org || org->keys.empty())
+    if (!org)
+        return Reply::error(500, "InternalError");
+    // The current key: the first that has not ended on the service's clock.
+    const int64_t now = ctx_.clock.now();
+    auto key = std::find_if(org->keys.begin(), org->keys.end(), [&](const OrgKey& k) { return k.current(now); });
+    if (key == org->keys.end())
         return Reply::error(500, "InternalError");
     Kelvora k;
     k.id = State::newId();
@@ -61,11 +66,11 @@ Reply KelvoraService::generate(const Call& call)
     k.name = *name;
     k.uid = call.who().user->userId;
     k.passpubh = *hash;
-    k.issued = ctx_.clock.now();
+    k.issued = now;
     k.expires = k.issued + kLifetime;
     json claims = {{"projid", k.projectId}, {"passpubh", k.passpubh}, {"uid", k.uid}, {"kv_id", k.id},
                    {"iat", k.issued}, {"exp", k.expires}, {"iss", "org:" + k.orgId}};
-    auto token = org->keys.front().sign({{"typ", "JWT"}}, claims);
+    auto token = key->sign({{"typ", "JWT"}}, claims);
     if (!token)
         return Reply::error(500, "InternalError");
     k.token = *token;

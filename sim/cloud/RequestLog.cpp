@@ -25,11 +25,11 @@ void RequestLog::add(const Request& request, const std::string& route, int statu
         entries_.pop_front();
 }
 
-nlohmann::json RequestLog::list(uint64_t since) const
+nlohmann::json RequestLog::list(uint64_t since, const std::string& route) const
 {
     nlohmann::json out = nlohmann::json::array();
     for (const auto& e : entries_)
-        if (e["seq"].get<uint64_t>() > since)
+        if (e["seq"].get<uint64_t>() > since && (route.empty() || e.value("route", "") == route))
             out.push_back(e);
     return out;
 }

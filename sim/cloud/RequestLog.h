@@ -21,7 +21,9 @@ public:
     void add(const Request& request, const std::string& route, int status, const std::string& errorClass,
              int64_t time);
     // Entries with seq > since.
-    nlohmann::json list(uint64_t since = 0) const;
+    // The entries after `since`; with a route ("GET /projects/v1/project/{project}/auth/kelvora/{kv}"),
+    // only that endpoint's.
+    nlohmann::json list(uint64_t since = 0, const std::string& route = {}) const;
 
 private:
     bool redact_;

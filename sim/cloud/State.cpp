@@ -36,10 +36,10 @@ std::expected<const EsKey*, std::string> State::addOrgKey(const std::string& org
     if (!key)
         return std::unexpected("cannot make a key");
     if (rotate && !o->keys.empty()) {
-        o->keys.front() = std::move(*key);
+        o->keys.front() = OrgKey(std::move(*key));
         return &o->keys.front();
     }
-    o->keys.push_back(std::move(*key));
+    o->keys.push_back(OrgKey(std::move(*key)));
     return &o->keys.back();
 }
 

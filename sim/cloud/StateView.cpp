@@ -12,7 +12,7 @@ json State::view(int64_t now) const
     for (const auto& [id, o] : orgs) {
         json keys = json::array();
         for (const auto& k : o.keys)
-            keys.push_back(k.jwk());
+            keys.push_back(k.view(id));
         json teams = json::array();
         for (const auto& t : o.teams)
             teams.push_back({{"team_id", t.id}, {"team_name", t.name}, {"members", t.members}});

@@ -1,15 +1,18 @@
 // quiven-cloud-mock: the mock cloud service daemon and its control commands.
 //   quiven-cloud-mock serve [--auth-port N] [--api-port N] [--storage-port N] [--tls]
 //                           [--scenario FILE] [--devices-from SIMSTATE] [--clients ID,ID] [--socket PATH]
-//   quiven-cloud-mock state | log [--since N] | mail [--to EMAIL] | stop
+//   quiven-cloud-mock state | log [--since N] [--route R] | mail [--to EMAIL] | stop
 //   quiven-cloud-mock device add --fguid F --public-key HEX [--serial S] [--model M]
 //   quiven-cloud-mock user add --email E --password P [--org O] [--admin true|false] [--activated true|false]
 //   quiven-cloud-mock activate --email E
 //   quiven-cloud-mock inject --route "METHOD /path" --kind K [--count N] [--status N] [--error-class C]
 //                            [--ms N] [--body T] [--content-type T] [--location URL] [--code N] | inject clear
 //   quiven-cloud-mock clock [--advance S | --set T]
-//   quiven-cloud-mock org add-key|rotate-key --org O
-//   quiven-cloud-mock kelvora revoke --id KV
+//   quiven-cloud-mock org add-key|rotate-key --org O [--use U] [--kty T] [--crv C]
+//   quiven-cloud-mock org expire-key --org O [--kid K] [--at S] [--form plain|fraction|date] [--clear true]
+//   quiven-cloud-mock org spoil-key --org O [--kid K] [--how other|off-curve]
+//   quiven-cloud-mock org drop-keys --org O [--drop true|false]
+//   quiven-cloud-mock kelvora revoke|expire --id KV
 //   quiven-cloud-mock watch --device F [--client ID] [--updater true] [--remove true]
 #include "sim/cloud/CloudMock.h"
 #include "sim/cloud/ControlServer.h"
@@ -40,7 +43,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: quiven-cloud-mock serve [--auth-port N] [--api-port N] [--storage-port N] [--tls]\n"
                  "                               [--scenario FILE] [--devices-from SIMSTATE] [--clients ID,ID] [--socket PATH]\n"
-                 "       quiven-cloud-mock state | log [--since N] | mail [--to EMAIL] | stop\n"
+                 "       quiven-cloud-mock state | log [--since N] [--route R] | mail [--to EMAIL] | stop\n"
                  "       quiven-cloud-mock device add --fguid F --public-key HEX [--serial S] [--model M]\n"
                  "       quiven-cloud-mock user add --email E --password P [--org O] [--admin B] [--activated B]\n"
                  "       quiven-cloud-mock activate --email E\n"
@@ -48,8 +51,11 @@ int usage()
                  "                                [--error-class C] [--ms N] [--body T] [--content-type T]\n"
                  "                                [--location URL] [--code N] | inject clear\n"
                  "       quiven-cloud-mock clock [--advance S | --set T]\n"
-                 "       quiven-cloud-mock org add-key|rotate-key --org O\n"
-                 "       quiven-cloud-mock kelvora revoke --id KV\n"
+                 "       quiven-cloud-mock org add-key|rotate-key --org O [--use U] [--kty T] [--crv C]\n"
+                 "       quiven-cloud-mock org expire-key --org O [--kid K] [--at S] [--form plain|fraction|date] [--clear B]\n"
+                 "       quiven-cloud-mock org spoil-key --org O [--kid K] [--how other|off-curve]\n"
+                 "       quiven-cloud-mock org drop-keys --org O [--drop B]\n"
+                 "       quiven-cloud-mock kelvora revoke|expire --id KV\n"
                  "       quiven-cloud-mock watch --device F [--client ID] [--updater B] [--remove B]\n");
     return 2;
 }
@@ -218,12 +224,13 @@ int main(int argc, char** argv)
         return serve(opts);
     static const std::set<std::string> known = {"state", "log", "mail", "stop", "device.add", "user.add",
                                                 "activate", "inject", "clock", "org.add-key", "org.rotate-key",
-                                                "kelvora.revoke", "watch"};
+                                                "org.expire-key", "org.spoil-key", "org.drop-keys",
+                                                "kelvora.revoke", "kelvora.expire", "watch"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};
-    static const std::set<std::string> numbers = {"since", "count", "status", "ms", "code", "advance", "set"};
-    static const std::set<std::string> flags = {"admin", "activated", "updater", "remove"};
+    static const std::set<std::string> numbers = {"since", "count", "status", "ms", "code", "advance", "set", "at"};
+    static const std::set<std::string> flags = {"admin", "activated", "updater", "remove", "drop", "clear"};
     for (auto& [k, v] : opts) {
         std::string key = k == "public-key" ? "publicKey" : k;
         std::replace(key.begin(), key.end(), '-', '_');
