@@ -62,11 +62,26 @@ void WebSocketGate::accepted()
                     (url.hasQuery() ? "?" + url.query(QUrl::FullyEncoded).toStdString() : ""));
         for (const auto& name : ws->request().rawHeaderList())
             r.headers.emplace_back(name.toLower().toStdString(), ws->request().rawHeader(name).toStdString());
-        if (const Route* route = find(r))
+        if (const Route* route = find(r)) {
+            logClose(ws, r, route->text);
             route->accept(ws, r);
-        else
+        } else {
             ws->deleteLater();
+        }
     }
+}
+
+void WebSocketGate::logClose(QWebSocket* ws, const Request& opening, const std::string& route)
+{
+    Request close = opening;
+    close.method = "CLOSE";
+    close.headers.clear();
+    QObject::connect(ws, &QWebSocket::disconnected, ws, [this, ws, close, route]() mutable {
+        close.body = ws->closeReason().toStdString();
+        Reply closed;
+        closed.status = ws->closeCode();
+        log_(close, route, closed);
+    });
 }
 
 }  // namespace sim::cloud

@@ -42,6 +42,9 @@ private:
     };
     const Route* find(const Request& request) const;
     void accepted();
+    // Logs the channel's end once it is closed: method "CLOSE", its close code as the status,
+    // its close reason as the body.
+    void logClose(QWebSocket* ws, const Request& opening, const std::string& route);
 
     Switches& switches_;
     Log log_;

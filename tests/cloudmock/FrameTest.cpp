@@ -162,8 +162,8 @@ TEST_F(Frame, TheWebSocketFrontChecksUpgrades)
     std::vector<int> statuses;
     const json log = control({{"op", "log"}});
     for (const auto& e : log["entries"])
-        if (e["target"].get<std::string>().find("/ws/") == 0 || e["target"] == "/nowhere")
-            statuses.push_back(e["status"]);
+        if (e["method"] == "GET" && (e["target"].get<std::string>().find("/ws/") == 0 || e["target"] == "/nowhere"))
+            statuses.push_back(e["status"]);  // the upgrades; the accepted channel's end is a "CLOSE" entry
     EXPECT_EQ(statuses, (std::vector<int>{101, 401, 403, 404}));
 }
 

@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include "cloud/api/EndpointURL.h"
 #include "cloud/core/CloudAPIServerError.h"
 #include "foundation/host/AppLog.h"
 
@@ -32,18 +33,6 @@ std::string bodyText(const QByteArray& body)
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(body);
     return decoder.hasError() ? "nil" : text.toStdString();
-}
-
-QByteArray encodedQuery(const Endpoint::Fields& items)
-{
-    QByteArray query;
-    for (const auto& [name, value] : items) {
-        if (!query.isEmpty())
-            query += '&';
-        query += QUrl::toPercentEncoding(QString::fromStdString(name)) + '=' +
-                 QUrl::toPercentEncoding(QString::fromStdString(value));
-    }
-    return query;
 }
 
 struct DeleteLater {
@@ -74,14 +63,8 @@ QNetworkAccessManager& QuivenAPIClient::network()
 
 std::expected<URLRequest, HTTPClient::Failure> QuivenAPIClient::makeRequest(const Endpoint& endpoint) const
 {
-    QUrl url;
-    url.setScheme(QString::fromStdString(endpoint.scheme()));
-    url.setHost(QString::fromStdString(endpoint.host()));
-    if (auto port = endpoint.port())
-        url.setPort(*port);
-    url.setPath(QString::fromStdString(endpoint.path()), QUrl::TolerantMode);
-    if (auto items = endpoint.queryParameters())
-        url.setQuery(QString::fromLatin1(encodedQuery(*items)) + QLatin1String(""), QUrl::StrictMode);
+    const QUrl url =
+        endpointURL(endpoint.scheme(), endpoint.host(), endpoint.port(), endpoint.path(), endpoint.queryParameters());
     if (!url.isValid() || url.isRelative())
         return std::unexpected(URLError{URLError::Code::badURL});
     auto body = endpoint.bodyData();

@@ -4,9 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "cloud/core/CloudAPIText.h"
 #include "cloud/core/CloudAPIUnauthorizedError.h"
 #include "foundation/host/AppLog.h"
@@ -16,6 +13,7 @@ namespace quiven {
 namespace {
 
 using cloud_api::addressForLog;
+using cloud_api::fileBytes;
 using cloud_api::lossyUtf8Text;
 using cloud_api::utf8Text;
 
@@ -36,19 +34,6 @@ std::optional<CloudAPIError> checkExchange(const std::optional<HTTPResponse>& re
         return CloudAPIError::callNotFound();
     }
     return std::nullopt;
-}
-
-std::optional<std::string> readFile(const std::optional<std::filesystem::path>& url)
-{
-    if (!url)
-        return std::nullopt;
-    std::ifstream in(*url, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
 }
 
 // A 401 the caller asked to have handled: its "detail", logged with the request.
@@ -89,7 +74,7 @@ std::optional<CloudAPIError> CloudAPI::checkResponse(const std::optional<std::fi
     if (auto failed = checkExchange(response, error))
         return failed;
     if (response->statusCode == 422) {
-        const auto bytes = readFile(url);
+        const auto bytes = fileBytes(url);
         const std::string text = bytes ? utf8Text(*bytes).value_or("none") : "none";
         cloudLog().log(fmt::format("server had validation error: {}", text));
         return CloudAPIError::validationError(text);
@@ -130,7 +115,7 @@ void CloudAPI::handleDownloadResponse(const std::optional<std::filesystem::path>
         return;
     }
     if (handleAuthErrors && response->statusCode == 401) {
-        completion(url, response, unauthorized(response->statusCode, readFile(url), request));
+        completion(url, response, unauthorized(response->statusCode, fileBytes(url), request));
         return;
     }
     completion(url, response, std::nullopt);

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <fstream>
+#include <iterator>
+
 namespace quiven::cloud_api {
 
 std::string addressForLog(std::string_view url)
@@ -28,6 +31,19 @@ std::string lossyUtf8Text(std::string_view bytes)
     if (auto text = utf8Text(bytes))
         return std::move(*text);
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
+}
+
+std::optional<std::string> fileBytes(const std::optional<std::filesystem::path>& file)
+{
+    if (!file)
+        return std::nullopt;
+    std::ifstream in(*file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
 }
 
 }  // namespace quiven::cloud_api

@@ -1,6 +1,8 @@
-// How the completion-style core writes addresses and reply bodies into its log lines.
+// How the completion-style core writes addresses and reply bodies into its log lines, and
+// reads the body of a download.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,5 +16,7 @@ std::string addressForLog(std::string_view url);
 std::optional<std::string> utf8Text(std::string_view bytes);
 // The bytes as text, every ill-formed sequence replaced by U+FFFD.
 std::string lossyUtf8Text(std::string_view bytes);
+// The bytes of a downloaded file; none without a file or when it cannot be read.
+std::optional<std::string> fileBytes(const std::optional<std::filesystem::path>& file);
 
 }  // namespace quiven::cloud_api
