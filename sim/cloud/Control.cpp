@@ -1,6 +1,6 @@
 // The control commands of the service, the same in process (CloudMock::control) and over the
-// daemon's socket: state, log, mail, device add, user add, activate, inject, clock, watch and
-// stop; the organisation-key and Kelvora commands are in KeyControl.cpp.
+// daemon's socket: state, log, mail, device add, user add, activate, inject, release, tokens,
+// clock, watch and stop; the organisation-key and Kelvora commands are in KeyControl.cpp.
 #include "sim/cloud/Service.h"
 
 #include "sim/cloud/Base64Url.h"
@@ -65,6 +65,13 @@ json Service::command(const std::string& op, const json& r)
             if (auto added = switches_.add(r); !added)
                 return failed(added.error());
         return {{"switches", switches_.list()}};
+    }
+    if (op == "release")
+        return {{"released", switches_.release()}};
+    if (op == "tokens") {
+        if (r.contains("access_lifetime"))
+            tokens_.setAccessLifetime(r["access_lifetime"].get<int64_t>());
+        return {{"access_lifetime", tokens_.accessLifetime()}};
     }
     if (op == "clock") {
         if (r.contains("set"))

@@ -62,7 +62,7 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     std::string route = router_.match(r);
     auto responder = std::make_unique<QHttpServerResponder>(makeResponder(request, socket));
     Reply reply;
-    auto sw = switches_.take(r.method, r.path(), {"status", "raw", "created", "drop", "hang", "delay", "redirect"});
+    auto sw = switches_.take(r.method, r.path(), {"status", "raw", "created", "drop", "hang", "delay", "hold", "redirect"});
     std::string kind = sw ? sw->kind : "";
     if (static_cast<int64_t>(r.body.size()) > maxBody_) {
         reply = Reply::detail(413, "Request body too large");
@@ -89,13 +89,17 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
     } else if (kind == "hang") {
         hung_.push_back(std::move(responder));
-    } else if (kind == "delay") {
+    } else if (kind == "delay" || kind == "hold") {
         std::shared_ptr<QHttpServerResponder> later(responder.release());
         QPointer<QTcpSocket> alive(socket);
-        QTimer::singleShot(sw->ms, this, [later, alive, reply] {
+        auto answer = [later, alive, reply] {
             if (alive)
                 send(*later, reply);
-        });
+        };
+        if (kind == "hold")
+            switches_.hold(std::move(answer));
+        else
+            QTimer::singleShot(sw->ms, this, std::move(answer));
     } else {
         send(*responder, reply);
     }

@@ -74,6 +74,7 @@ std::expected<void, std::string> Service::start()
     ctx_.authBase = base(Listener::SignIn);
     ctx_.storageBase = base(Listener::Storage);
     tokens_.setIssuer(ctx_.authBase + "v1/oidc/");
+    tokens_.setAccessLifetime(options_.accessTokenLifetime);
     signIn_.install(listener(Listener::SignIn).router());
     Router& api = listener(Listener::Api).router();
     account_.install(api);

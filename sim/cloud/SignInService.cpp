@@ -95,7 +95,7 @@ Reply SignInService::token(const Call& call)
         return Reply::error(400, "UnknownGrantTypeError");
     auto next = ctx_.tokens.refresh(f["refresh_token"], client);
     if (!next)
-        return Reply::error(400, next.error());
+        return Reply::error(next.error().status, next.error().errorClass);
     return Reply::json(*next);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace sim::cloud {
 
@@ -26,7 +27,7 @@ bool glob(std::string_view pattern, std::string_view text)
 
 std::expected<void, std::string> Switches::add(const nlohmann::json& spec)
 {
-    static const std::set<std::string> kinds = {"status", "raw", "created", "drop", "hang", "delay",
+    static const std::set<std::string> kinds = {"status", "raw", "created", "drop", "hang", "delay", "hold",
                                                 "redirect", "ws-refuse", "ws-close", "ws-json"};
     Switch s;
     try {
@@ -71,6 +72,14 @@ std::optional<Switch> Switches::take(const std::string& method, const std::strin
         return s;
     }
     return std::nullopt;
+}
+
+size_t Switches::release()
+{
+    auto held = std::exchange(held_, {});
+    for (auto& send : held)
+        send();
+    return held.size();
 }
 
 nlohmann::json Switches::list() const

@@ -7,6 +7,8 @@
 //   drop      close the connection without an answer
 //   hang      never answer; the connection stays open until the client gives up
 //   delay     run the route, answer after `ms` milliseconds
+//   hold      run the route, keep its answer until the control command `release`, so a test can
+//             act while a request is known to be in flight without waiting for a time
 //   redirect  answer 302 with "Location: `location`"
 //   ws-refuse refuse a WebSocket upgrade with `status` (default 403)
 //   ws-close  close an accepted WebSocket with `code`; ws-json send its frames in JSON form
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <expected>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -40,8 +43,16 @@ public:
     void clear() { switches_.clear(); }
     nlohmann::json list() const;
 
+    // An answer a hold switch keeps back: what sends it (or nothing, when its connection has
+    // gone meanwhile).
+    void hold(std::function<void()> send) { held_.push_back(std::move(send)); }
+    // Sends every held answer, in arrival order; how many there were.
+    size_t release();
+    size_t heldCount() const { return held_.size(); }
+
 private:
     std::vector<Switch> switches_;
+    std::vector<std::function<void()>> held_;
 };
 
 }  // namespace sim::cloud

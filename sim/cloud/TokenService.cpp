@@ -43,26 +43,29 @@ json TokenService::issue(const std::string& sub, const std::string& clientId)
     RefreshGrant grant{State::newId(), sub, clientId, clock_.now() + kRefreshLifetime, false};
     std::string refresh = sign(sub, clientId, "refresh", kRefreshLifetime, grant.jti);
     state_.grants[grant.jti] = grant;
-    return {{"access_token", sign(sub, clientId, "access", kAccessLifetime, State::newId())},
+    return {{"access_token", sign(sub, clientId, "access", accessLifetime_, State::newId())},
             {"refresh_token", refresh},
-            {"id_token", sign(sub, clientId, "id", kAccessLifetime, State::newId())},
+            {"id_token", sign(sub, clientId, "id", accessLifetime_, State::newId())},
             {"token_type", "Bearer"},
-            {"expires_in", kAccessLifetime}};
+            {"expires_in", accessLifetime_}};
 }
 
-std::expected<json, std::string> TokenService::refresh(const std::string& refreshToken, const std::string& clientId)
+std::expected<json, TokenService::Refusal> TokenService::refresh(const std::string& refreshToken, const std::string& clientId)
 {
     auto jwt = Jwt::parse(refreshToken);
     if (!jwt || !jwt->verifiedBy(key_.xBytes(), key_.yBytes()) || jwt->text("use") != "refresh")
-        return std::unexpected("InvalidRefreshTokenError");
+        return std::unexpected(Refusal{400, "InvalidRefreshTokenError"});
     auto it = state_.grants.find(jwt->text("jti").value_or(""));
     if (it == state_.grants.end() || it->second.clientId != clientId)
-        return std::unexpected("InvalidRefreshTokenError");
+        return std::unexpected(Refusal{400, "InvalidRefreshTokenError"});
     RefreshGrant& grant = it->second;
     if (grant.expires <= clock_.now())
-        return std::unexpected("ExpiredRefreshTokenError");
-    if (grant.used || !subjectKnown(state_, grant.sub))
-        return std::unexpected("InvalidRefreshTokenError");
+        return std::unexpected(Refusal{400, "ExpiredRefreshTokenError"});
+    // A grant used before is forbidden rather than malformed: someone holds a copy of it.
+    if (grant.used)
+        return std::unexpected(Refusal{403, "InvalidRefreshTokenError"});
+    if (!subjectKnown(state_, grant.sub))
+        return std::unexpected(Refusal{400, "InvalidRefreshTokenError"});
     grant.used = true;
     return issue(grant.sub, clientId);
 }

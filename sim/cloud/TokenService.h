@@ -1,7 +1,8 @@
 // The tokens of the sign-in service: ES256 under the one sign-in key (its kid in the header),
 // claims sub, iss (the sign-in base address), aud (the client), iat, exp, scp, use and jti.
-// Access and ID tokens live 3600 s; refresh tokens 30 days and rotate: each is good for one
-// refresh, and using it again is refused as InvalidRefreshTokenError.
+// Access and ID tokens live 3600 s unless the run sets another access lifetime (negative: issued
+// already expired); refresh tokens 30 days and rotate: each is good for one refresh, and using it
+// again is refused as InvalidRefreshTokenError.
 #pragma once
 
 #include "sim/cloud/Caller.h"
@@ -28,13 +29,20 @@ public:
 
     TokenService(State& state, const Clock& clock, EsKey key);
     void setIssuer(std::string issuer) { issuer_ = std::move(issuer); }
+    // The lifetime of the access and ID tokens issued from now on, in seconds.
+    void setAccessLifetime(int64_t seconds) { accessLifetime_ = seconds; }
+    int64_t accessLifetime() const { return accessLifetime_; }
     const std::string& issuer() const { return issuer_; }
 
     // The token reply {access_token, refresh_token, id_token, token_type, expires_in} for the
     // subject ("qca_..." or "qcsn_...") and client.
     nlohmann::json issue(const std::string& sub, const std::string& clientId);
-    // The next token reply for a refresh token, or the error name that refuses it.
-    std::expected<nlohmann::json, std::string> refresh(const std::string& refreshToken, const std::string& clientId);
+    // The next token reply for a refresh token, or the refusal: its status and error name.
+    struct Refusal {
+        int status;
+        std::string errorClass;
+    };
+    std::expected<nlohmann::json, Refusal> refresh(const std::string& refreshToken, const std::string& clientId);
     // The caller of an API request by its "Authorization: Bearer" access token, or the detail
     // text of the 401 answer.
     std::expected<Caller, std::string> caller(const Request& request);
@@ -49,6 +57,7 @@ private:
     const Clock& clock_;
     EsKey key_;
     std::string issuer_;
+    int64_t accessLifetime_ = kAccessLifetime;
 };
 
 }  // namespace sim::cloud

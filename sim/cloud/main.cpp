@@ -7,6 +7,7 @@
 //   quiven-cloud-mock activate --email E
 //   quiven-cloud-mock inject --route "METHOD /path" --kind K [--count N] [--status N] [--error-class C]
 //                            [--ms N] [--body T] [--content-type T] [--location URL] [--code N] | inject clear
+//   quiven-cloud-mock release | tokens [--access-lifetime S]
 //   quiven-cloud-mock clock [--advance S | --set T]
 //   quiven-cloud-mock org add-key|rotate-key --org O [--use U] [--kty T] [--crv C]
 //   quiven-cloud-mock org expire-key --org O [--kid K] [--at S] [--form plain|fraction|date] [--clear true]
@@ -50,6 +51,7 @@ int usage()
                  "       quiven-cloud-mock inject --route \"METHOD /path\" --kind K [--count N] [--status N]\n"
                  "                                [--error-class C] [--ms N] [--body T] [--content-type T]\n"
                  "                                [--location URL] [--code N] | inject clear\n"
+                 "       quiven-cloud-mock release | tokens [--access-lifetime S]\n"
                  "       quiven-cloud-mock clock [--advance S | --set T]\n"
                  "       quiven-cloud-mock org add-key|rotate-key --org O [--use U] [--kty T] [--crv C]\n"
                  "       quiven-cloud-mock org expire-key --org O [--kid K] [--at S] [--form plain|fraction|date] [--clear B]\n"
@@ -223,13 +225,14 @@ int main(int argc, char** argv)
     if (cmd == "serve")
         return serve(opts);
     static const std::set<std::string> known = {"state", "log", "mail", "stop", "device.add", "user.add",
-                                                "activate", "inject", "clock", "org.add-key", "org.rotate-key",
-                                                "org.expire-key", "org.spoil-key", "org.drop-keys",
+                                                "activate", "inject", "release", "tokens", "clock", "org.add-key",
+                                                "org.rotate-key", "org.expire-key", "org.spoil-key", "org.drop-keys",
                                                 "kelvora.revoke", "kelvora.expire", "watch"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};
-    static const std::set<std::string> numbers = {"since", "count", "status", "ms", "code", "advance", "set", "at"};
+    static const std::set<std::string> numbers = {"since", "count", "status", "ms", "code", "advance", "set", "at",
+                                                  "access-lifetime"};
     static const std::set<std::string> flags = {"admin", "activated", "updater", "remove", "drop", "clear"};
     for (auto& [k, v] : opts) {
         std::string key = k == "public-key" ? "publicKey" : k;

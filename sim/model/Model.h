@@ -2,6 +2,7 @@
 // port) and container namespaces. Plain values; the World owns them and guards them.
 #pragma once
 
+#include "sim/model/Cabling.h"
 #include "sim/model/DeviceKey.h"
 #include "sim/model/DeviceSecurity.h"
 #include "sim/model/Job.h"
@@ -31,6 +32,7 @@ struct Host {
     // The host's platform expert as the scenario gives it: {name, model, serial, uuid}; a key left
     // out takes this machine's own value, a null leaves the property out.
     nlohmann::json platformExpert = nlohmann::json::object();
+    HostThunderbolt thunderbolt;  // its Thunderbolt buses
 };
 
 struct Volume {
@@ -79,6 +81,7 @@ struct Controller {
     std::string link = "TBT3 + PCIeGen3 x4";  // the link the port trained to, as page 0xD9 shows it
     std::string driver = "quiven";   // "quiven", or "nvme" when the platform's NVMe driver took it
     nlohmann::json pci;              // PCI ancestry of the port: {bridge, siblings}; null for none
+    ConnectionCabling cabling;       // the Thunderbolt bus, link speed and chaining of the cable
 };
 
 struct LbaFormat {
@@ -109,6 +112,7 @@ struct Device {
     std::string pciVendor = "1e5d";  // PCI vendor id of the device, four lowercase hex digits
     std::vector<LbaFormat> lbaFormats;
     std::vector<Controller> controllers;
+    DeviceCabling cabling;  // its second Thunderbolt receptacle and a cable looped back into a host
     std::vector<Namespace> namespaces;
     nlohmann::json faults = nlohmann::json::array();
     Secret password;                      // the device password

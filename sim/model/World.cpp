@@ -110,6 +110,10 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     for (const auto& p : d.value("lockedProjects", json::array()))
         dev.lockedProjects.insert(p.get<std::string>());
     dev.ioActive = d.value("ioActive", false);
+    auto cabling = DeviceCabling::fromJson(d, selfId);
+    if (!cabling)
+        return std::unexpected("device " + dev.name + ": " + cabling.error());
+    dev.cabling = *cabling;
     dev.security = securityFromJson(d);
     if (d.contains("lbaFormats")) {
         for (const auto& f : d["lbaFormats"])
@@ -133,6 +137,10 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         ctl.driver = c.value("driver", "quiven");
         if (ctl.driver != "quiven" && ctl.driver != "nvme")
             return std::unexpected("device " + dev.name + ": driver must be \"quiven\" or \"nvme\"");
+        auto cabling = ConnectionCabling::fromJson(c);
+        if (!cabling)
+            return std::unexpected("device " + dev.name + ": " + cabling.error());
+        ctl.cabling = *cabling;
         ctl.pci = c.value("pci", json());
         if (!ctl.pci.is_null() && !ctl.pci.is_object())
             return std::unexpected("device " + dev.name + ": pci must be an object");
@@ -217,9 +225,14 @@ std::expected<World, std::string> World::fromJson(const json& doc, const std::st
             json pe = h.value("platformExpert", json::object());
             if (!pe.is_object())
                 return std::unexpected("host " + id + ": platformExpert must be an object");
+            auto thunderbolt = HostThunderbolt::fromJson(h.value("thunderbolt", json()), id);
+            if (!thunderbolt)
+                return std::unexpected("host " + id + ": " + thunderbolt.error());
             for (auto& host : w.hosts)
-                if (host.hostid == id)
+                if (host.hostid == id) {
                     host.platformExpert = pe;
+                    host.thunderbolt = *thunderbolt;
+                }
         }
         json kext = doc.value("kext", json::object());
         w.kextLoaded = kext.value("loaded", true);
@@ -236,10 +249,13 @@ std::expected<World, std::string> World::fromJson(const json& doc, const std::st
     } catch (const json::exception& e) {
         return std::unexpected(std::string("scenario: ") + e.what());
     }
-    for (auto& d : w.devices)
+    for (auto& d : w.devices) {
         for (auto& c : d.controllers)
             if (!w.host(c.hostid))
                 return std::unexpected("device " + d.name + ": unknown host " + c.hostid);
+        if (auto error = w.cablingError(d))
+            return std::unexpected("device " + d.name + ": " + *error);
+    }
     return w;
 }
 
@@ -251,6 +267,8 @@ json World::toJson() const
         json hj = {{"hostid", h.hostid}, {"hostname", h.hostname}};
         if (!h.platformExpert.empty())
             hj["platformExpert"] = h.platformExpert;
+        if (h.thunderbolt.given)
+            hj["thunderbolt"] = h.thunderbolt.toJson();
         doc["hosts"].push_back(std::move(hj));
     }
     doc["kext"] = {{"loaded", kextLoaded}};
@@ -267,6 +285,7 @@ json World::toJson() const
                   {"ioActive", d.ioActive}, {"settings", d.settings.toJson()}, {"deviceKey", d.key.privateHex},
                   {"fwNeedsNssr", d.firmware.needsNssr}, {"orphanedSsds", d.maintenance.orphanedSsds}};
         securityToJson(d.security, j);
+        d.cabling.toJson(j);
         j["lbaFormats"] = json::array();
         for (const auto& f : d.lbaFormats)
             j["lbaFormats"].push_back({{"ms", f.ms}, {"lbads", f.lbads}, {"rp", f.rp}});
@@ -281,6 +300,7 @@ json World::toJson() const
                 cj["driver"] = c.driver;
             if (!c.pci.is_null())
                 cj["pci"] = c.pci;
+            c.cabling.toJson(cj);
             j["connections"].push_back(std::move(cj));
         }
         j["namespaces"] = json::array();
@@ -317,6 +337,24 @@ Device* World::device(const std::string& fguid)
     return nullptr;
 }
 
+std::optional<std::string> World::cablingError(const Device& d) const
+{
+    for (const auto& c : d.controllers) {
+        const Host* h = host(c.hostid);
+        if (!c.cabling.via.empty() && (c.cabling.via == d.fguid || !std::any_of(devices.begin(), devices.end(),
+                                                                              [&](const Device& o) { return o.fguid == c.cabling.via; })))
+            return "via names no other device: " + c.cabling.via;
+        if (h && !c.cabling.bus.empty() && !h->thunderbolt.bus(c.cabling.bus))
+            return "no Thunderbolt bus " + c.cabling.bus + " on host " + c.hostid;
+    }
+    if (d.cabling.loop) {
+        const Host* h = host(d.cabling.loop->host);
+        if (!h || !h->thunderbolt.bus(d.cabling.loop->bus))
+            return "the loop names no bus of a known host: " + d.cabling.loop->host + " " + d.cabling.loop->bus;
+    }
+    return std::nullopt;
+}
+
 const Host* World::host(const std::string& hostid) const
 {
     for (const auto& h : hosts)
@@ -335,7 +373,9 @@ bool World::addHost(const std::string& hostid, const std::string& hostname)
             return true;
         }
     }
-    hosts.push_back({hostid, hostname});
+    Host host{hostid, hostname};
+    host.thunderbolt = *HostThunderbolt::fromJson(json(), hostid);  // the default buses
+    hosts.push_back(std::move(host));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "sim/model/Model.h"
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
 
     Device* device(const std::string& fguid);
     const Host* host(const std::string& hostid) const;
+    // What is wrong with the device's cabling (a `via` that names no other device, a bus or loop
+    // that names no bus of its host); none when it is sound.
+    std::optional<std::string> cablingError(const Device& d) const;
     // Adds the host when it is new; renames it when its name changed. Returns false when unchanged.
     bool addHost(const std::string& hostid, const std::string& hostname);
 };

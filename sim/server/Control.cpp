@@ -73,6 +73,8 @@ json Simulator::controlLocked(const json& req, Session* from)
     try {
         if (op.rfind("jobs.", 0) == 0 || op.rfind("handoff.", 0) == 0)
             return jobControlLocked(op, req);
+        if (op == "thunderbolt" || op == "cable")
+            return cablingControlLocked(op, req);
         if (op == "state")
             return stateLocked();
         if (op == "stop") {

@@ -105,6 +105,8 @@ private:
     void tickJobsLocked(uint64_t ms);
     void scheduleJobTick();
     nlohmann::json jobControlLocked(const std::string& op, const nlohmann::json& request);
+    // "thunderbolt": a host's Thunderbolt report; "cable": changes a device's cabling.
+    nlohmann::json cablingControlLocked(const std::string& op, const nlohmann::json& request);
     std::string mountVolumeLocked(const std::string& hostid, const Namespace& ns, const Volume& v);
     // Mounts the volume whose files are in `content` at the first free name under Volumes:
     // through FUSE when `channel` names a container of this host and FUSE volumes are on, else

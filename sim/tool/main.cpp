@@ -12,19 +12,20 @@
 //   quiven-sim volume busy --uuid U on|off
 //   quiven-sim jobs tick|list, quiven-sim handoff script|start (a second host the daemon plays)
 //   quiven-sim inject panic [--message TEXT] (a kernel panic report of this host under the root)
+//   quiven-sim cable --device FGUID [--cntlid N] [--bus NAME|auto] [--speed TEXT] [--via FGUID|none]
+//                    [--receptacle2 empty|connected|auto] [--receptacle2-speed TEXT] [--loop BUS|none [--loop-host ID]]
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/Transport.h"
 #include "platform/iokit/Wire.h"
 #include "sim/server/Harness.h"
 #include "sim/server/SocketServer.h"
+#include "sim/tool/ControlClient.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,7 +55,10 @@ int usage()
                  "       quiven-sim jobs tick --ms N | jobs list --device FGUID | jobs log --device FGUID --lid N\n"
                  "       quiven-sim handoff script --device FGUID --host ID --answer confirm|decline|kill|ignore|none\n"
                  "       quiven-sim handoff start --device FGUID --host ID --to ID --nsid N [--type T] [--time 90s]\n"
-                 "       quiven-sim inject panic [--message TEXT]\n");
+                 "       quiven-sim inject panic [--message TEXT]\n"
+                 "       quiven-sim cable --device FGUID [--cntlid N] [--bus NAME|auto] [--speed TEXT] [--via FGUID|none]\n"
+                 "                        [--receptacle2 empty|connected|auto] [--receptacle2-speed TEXT]\n"
+                 "                        [--loop BUS|none [--loop-host ID]]\n");
     return 2;
 }
 
@@ -115,39 +119,9 @@ int serve(std::map<std::string, std::string> opts)
 
 int command(const json& request)
 {
-    std::string error;
-    auto t = iok::connectSocket(wire::defaultSocketPath(), &error);
-    if (!t) {
-        std::fprintf(stderr, "quiven-sim: %s\n", error.c_str());
-        return 1;
-    }
-    int fd_unused = 0;
-    (void)fd_unused;
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<wire::Frame> reply;
-    t->start(
-        [&](wire::Frame f) {
-            if (f.type() != wire::Type::ControlReply && f.type() != wire::Type::Error)
-                return;
-            std::lock_guard l(m);
-            reply = std::move(f);
-            cv.notify_all();
-        },
-        [&] {
-            std::lock_guard l(m);
-            cv.notify_all();
-        });
-    t->send(wire::jsonFrame(wire::Type::Control, 1, request));
-    std::unique_lock l(m);
-    cv.wait_for(l, std::chrono::seconds(30), [&] { return reply.has_value(); });
-    if (!reply) {
-        std::fprintf(stderr, "quiven-sim: no answer from the daemon\n");
-        return 1;
-    }
-    auto body = wire::parseJson(reply->payload);
+    auto body = sim::tool::controlRequest(request);
     if (!body) {
-        std::fprintf(stderr, "quiven-sim: unreadable answer\n");
+        std::fprintf(stderr, "quiven-sim: %s\n", body.error().c_str());
         return 1;
     }
     std::cout << body->dump(2) << std::endl;
@@ -205,7 +179,7 @@ int main(int argc, char** argv)
     static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
                                                 "detach", "port.state", "inject", "connect", "disconnect",
                                                 "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start",
-                                                "release", "volume.busy"};
+                                                "release", "volume.busy", "cable"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};

@@ -13,7 +13,7 @@
 #include "driver/nvme_identify.h"
 #include "driverclient/api/DriverChange.h"
 #include "driverclient/api/LocalizedError.h"
-#include "faults/FaultsManager.h"
+#include "faults/manager/FaultsManager.h"
 #include "foundation/DeviceType.h"
 #include "foundation/ports/DriverPort.h"
 #include "handoff/HandoffArguments.h"

@@ -6,6 +6,8 @@
 #include "sim/cloud/Jwt.h"
 #include "sim/commands/P256.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
@@ -144,9 +146,62 @@ TEST_F(SignIn, RefreshTokensRotate)
     EXPECT_NE(second.json["refresh_token"], first["refresh_token"]);
     EXPECT_EQ(verified(second.json["access_token"]).text("sub"), sub("bob@acme.test"));
     auto again = refresh(first["refresh_token"]);
-    EXPECT_EQ(again.status, 400);
+    EXPECT_EQ(again.status, 403);
     EXPECT_EQ(again.json["error_class"], "InvalidRefreshTokenError");
     EXPECT_EQ(refresh(second.json["refresh_token"]).status, 200);
+}
+
+TEST_F(SignIn, TheRunSetsTheAccessLifetime)
+{
+    EXPECT_EQ(control({{"op", "tokens"}, {"access_lifetime", -60}})["access_lifetime"], -60);
+    auto t = signIn("bob@acme.test");
+    EXPECT_EQ(t["expires_in"], -60);
+    Jwt access = verified(t["access_token"]);
+    EXPECT_EQ(*access.integer("exp") - *access.integer("iat"), -60);
+    auto refused = http.api("GET", api("account/v2/qca/user/bob@acme.test"), t["access_token"]);
+    EXPECT_EQ(refused.json["detail"], "Token has expired");
+
+    // The refresh token keeps its own lifetime, and later tokens follow the setting.
+    control({{"op", "tokens"}, {"access_lifetime", 3600}});
+    auto renewed = refresh(t["refresh_token"]);
+    ASSERT_EQ(renewed.status, 200) << renewed.body;
+    EXPECT_EQ(renewed.json["expires_in"], 3600);
+    EXPECT_EQ(http.api("GET", api("account/v2/qca/user/bob@acme.test"), renewed.json["access_token"]).status, 200);
+}
+
+TEST_F(SignIn, AHeldAnswerWaitsForTheRelease)
+{
+    std::string token = signIn("bob@acme.test")["refresh_token"];
+    control({{"op", "inject"}, {"route", "POST /v1/oidc/token"}, {"kind", "hold"}});
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(QString::fromStdString(auth("v1/oidc/token"))));
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    QNetworkReply* reply = nam.post(req, QByteArray("grant_type=refresh_token&client_id=") + kClient +
+                                             "&refresh_token=" + QByteArray::fromStdString(token));
+    // The route has run once the request is in the log; its answer is still held.
+    auto logged = [&] {
+        const json log = control({{"op", "log"}});
+        for (const auto& e : log["entries"])
+            if (e["method"] == "POST" && e["route"] == "/v1/oidc/token" && e["status"] == 200)
+                return true;
+        return false;
+    };
+    QDeadlineTimer deadline(30000);
+    while (!logged() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(logged());
+    EXPECT_FALSE(reply->isFinished());
+    // A second use of the token is refused at once: the held refresh has rotated it already.
+    EXPECT_EQ(refresh(token).status, 403);
+
+    EXPECT_EQ(control({{"op", "release"}})["released"], 1);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    reply->deleteLater();
+    EXPECT_EQ(control({{"op", "release"}})["released"], 0);
 }
 
 TEST_F(SignIn, OfTwoRefreshesWithOneTokenAtOnceOneWins)
@@ -170,12 +225,12 @@ TEST_F(SignIn, OfTwoRefreshesWithOneTokenAtOnceOneWins)
     for (auto* r : replies) {
         int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         statuses.insert(status);
-        if (status == 400) {
+        if (status == 403) {
             EXPECT_EQ(json::parse(r->readAll().toStdString())["error_class"], "InvalidRefreshTokenError");
         }
         r->deleteLater();
     }
-    EXPECT_EQ(statuses, (std::multiset<int>{200, 400}));
+    EXPECT_EQ(statuses, (std::multiset<int>{200, 403}));
 }
 
 TEST_F(SignIn, TheClockExpiresTokens)

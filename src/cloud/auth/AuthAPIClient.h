@@ -9,6 +9,9 @@
 // body never appear in a log line or an error text of this client.
 //
 // Creating a client stores its environment as the whole process's (NetworkConfiguration).
+//
+// The user sign-in and the refresh are virtual so that a caller's test can stand in a client
+// that answers as the service never would (neither a reply nor an error, say).
 #pragma once
 
 #include <functional>
@@ -30,14 +33,18 @@ public:
     using ResetCompletion = std::function<void(std::optional<AuthAPIFailure>)>;
 
     explicit AuthAPIClient(NetworkEnvironment env);
+    virtual ~AuthAPIClient() = default;
+    AuthAPIClient(const AuthAPIClient&) = default;
+    AuthAPIClient& operator=(const AuthAPIClient&) = default;
 
     const CloudAPI& cloud() const { return cloud_; }
     const CloudAPI& utilCloud() const { return utilCloud_; }
     const std::string& clientId() const { return clientId_; }
 
     void authorizeDevice(const std::string& deviceToken, TokenCompletion completion) const;
-    void authorizeUser(const std::string& username, const std::string& password, TokenCompletion completion) const;
-    void tokenFromRefresh(const std::string& refreshToken, TokenCompletion completion) const;
+    virtual void authorizeUser(const std::string& username, const std::string& password,
+                               TokenCompletion completion) const;
+    virtual void tokenFromRefresh(const std::string& refreshToken, TokenCompletion completion) const;
     void resetPassword(const std::string& emailAddress, ResetCompletion completion) const;
 
     // The handling of a token reply as the raw handling hands it on.

@@ -88,7 +88,9 @@ QCoro::Task<KelvoraRequestCoordinator::Outcome> KelvoraRequestCoordinator::reque
         // Not awaited here: the resolution belongs to no caller and finishes on its own.
         driveResolution(table_, std::move(key), resolution, std::move(operation));
     }
-    co_return co_await OutcomeAwaiter(std::move(resolution));
+    // A named awaiter: g++ 12 can destroy a temporary one inside a co_await expression twice.
+    OutcomeAwaiter awaiter(std::move(resolution));
+    co_return co_await awaiter;
 }
 
 size_t KelvoraRequestCoordinator::inFlightCount() const { return table_->inFlight.size(); }

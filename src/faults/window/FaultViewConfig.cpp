@@ -1,0 +1,19 @@
+#include "faults/window/FaultViewConfig.h"
+
+#include "foundation/L10n.h"
+
+namespace quiven {
+
+const std::string& captureLogsButtonTitle()
+{
+    static const std::string title = L10n::text("FAULT_CAPTURE_LOGS_BUTTON", "Capture Logs...", "");
+    return title;
+}
+
+const std::string& registerDeviceButtonTitle()
+{
+    static const std::string title = L10n::text("FAULT_REGISTER_DEVICE_BUTTON", "Register Device...", "");
+    return title;
+}
+
+}  // namespace quiven
