@@ -82,6 +82,8 @@ json Service::command(const std::string& op, const json& r)
     }
     if (op.starts_with("org.") || op.starts_with("kelvora."))
         return keyCommand(op, r);
+    if (op.starts_with("grant."))
+        return grantCommand(op, r);
     if (op == "watch") {
         std::string fguid = r.value("device", "");
         if (!state_.device(fguid))

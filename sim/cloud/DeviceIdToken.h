@@ -1,6 +1,6 @@
 // The check of a token that a device signed for itself (sign-in, registration, enrolment): ES256
 // under the factory key of a known device, subject "qcsn_" + its fguid, and an expiry in
-// (now, now + 960 s] (the device asks for 900 s; the rest allows for clocks apart).
+// (now, now + 900 s], the lifetime the device gives its tokens.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ struct DeviceIdToken {
     Verdict verdict = Verdict::Invalid;
     std::string fguid;
 
-    static constexpr int64_t kMaxLifetime = 960;
+    static constexpr int64_t kMaxLifetime = 900;
     static DeviceIdToken check(State& state, int64_t now, std::string_view token);
 };
 

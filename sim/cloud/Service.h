@@ -54,6 +54,7 @@ private:
     nlohmann::json command(const std::string& op, const nlohmann::json& request);
     // The commands on organisation keys and Kelvoras ("org.*", "kelvora.*"), in KeyControl.cpp.
     nlohmann::json keyCommand(const std::string& op, const nlohmann::json& request);
+    nlohmann::json grantCommand(const std::string& op, const nlohmann::json& request);
     void record(const Request& request, const std::string& route, const Reply& reply);
 
     ServiceOptions options_;

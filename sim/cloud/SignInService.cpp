@@ -70,9 +70,9 @@ Reply SignInService::authorize(const Call& call)
     if (deviceToken) {
         auto checked = DeviceIdToken::check(ctx_.state, ctx_.clock.now(), *deviceToken);
         if (checked.verdict == DeviceIdToken::Verdict::Expired)
-            return Reply::error(401, "ExpiredDeviceIDTokenError");
+            return Reply::error(403, "ExpiredDeviceIDTokenError");
         if (checked.verdict != DeviceIdToken::Verdict::Valid)
-            return Reply::error(401, "InvalidDeviceIDTokenError");
+            return Reply::error(403, "InvalidDeviceIDTokenError");
         return Reply::json(ctx_.tokens.issue("qcsn_" + checked.fguid, client));
     }
     if (username && !password)

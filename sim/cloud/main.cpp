@@ -14,6 +14,7 @@
 //   quiven-cloud-mock org spoil-key --org O [--kid K] [--how other|off-curve]
 //   quiven-cloud-mock org drop-keys --org O [--drop true|false]
 //   quiven-cloud-mock kelvora revoke|expire --id KV
+//   quiven-cloud-mock grant revoke --sub S
 //   quiven-cloud-mock watch --device F [--client ID] [--updater true] [--remove true]
 #include "sim/cloud/CloudMock.h"
 #include "sim/cloud/ControlServer.h"
@@ -58,6 +59,7 @@ int usage()
                  "       quiven-cloud-mock org spoil-key --org O [--kid K] [--how other|off-curve]\n"
                  "       quiven-cloud-mock org drop-keys --org O [--drop B]\n"
                  "       quiven-cloud-mock kelvora revoke|expire --id KV\n"
+                 "       quiven-cloud-mock grant revoke --sub S\n"
                  "       quiven-cloud-mock watch --device F [--client ID] [--updater B] [--remove B]\n");
     return 2;
 }
@@ -201,7 +203,7 @@ int main(int argc, char** argv)
         return usage();
     std::string cmd = argv[1];
     int first = 2;
-    static const std::set<std::string> twoWords = {"device", "user", "org", "kelvora"};
+    static const std::set<std::string> twoWords = {"device", "user", "org", "kelvora", "grant"};
     if (twoWords.count(cmd)) {
         if (argc < 3)
             return usage();
@@ -227,7 +229,7 @@ int main(int argc, char** argv)
     static const std::set<std::string> known = {"state", "log", "mail", "stop", "device.add", "user.add",
                                                 "activate", "inject", "release", "tokens", "clock", "org.add-key",
                                                 "org.rotate-key", "org.expire-key", "org.spoil-key", "org.drop-keys",
-                                                "kelvora.revoke", "kelvora.expire", "watch"};
+                                                "kelvora.revoke", "kelvora.expire", "grant.revoke", "watch"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};

@@ -251,7 +251,7 @@ TEST_F(SignIn, TheClockExpiresTokens)
     EXPECT_EQ(late.json["error_class"], "ExpiredRefreshTokenError");
     // A device stamps its token by the wall clock, which is now 30 days behind the service's.
     auto stale = authorize({{"device_id_token", devices->idToken(devices->fguid())}});
-    EXPECT_EQ(stale.status, 401);
+    EXPECT_EQ(stale.status, 403);
     EXPECT_EQ(stale.json["error_class"], "ExpiredDeviceIDTokenError");
 }
 
@@ -276,9 +276,11 @@ TEST_F(SignIn, RefusalsCarryTheirErrorNames)
         {"wrong password", [&] { return authorize({{"qca_username", "bob@acme.test"}, {"qca_password", "Wr0ng-horse!"}}); }, 401, "InvalidQuivenCloudAccount"},
         {"unknown user", [&] { return authorize({{"qca_username", "nobody@acme.test"}, {"qca_password", kPassword}}); }, 401, "InvalidQuivenCloudAccount"},
         {"not activated", [&] { return authorize({{"qca_username", "new@acme.test"}, {"qca_password", kPassword}}); }, 401, "InvalidQuivenCloudAccount"},
-        {"not a token", [&] { return authorize({{"device_id_token", "abc.def"}}); }, 401, "InvalidDeviceIDTokenError"},
-        {"another device's subject", [&] { return authorize({{"device_id_token", devices->sign(dorvex, {{"sub", "qcsn_" + tessuk}, {"exp", 32503680000}})}}); }, 401, "InvalidDeviceIDTokenError"},
-        {"too long a lifetime", [&] { return authorize({{"device_id_token", devices->idToken(dorvex, 2000)}}); }, 401, "InvalidDeviceIDTokenError"},
+        {"not a token", [&] { return authorize({{"device_id_token", "abc.def"}}); }, 403, "InvalidDeviceIDTokenError"},
+        {"another device's subject", [&] { return authorize({{"device_id_token", devices->sign(dorvex, {{"sub", "qcsn_" + tessuk}, {"exp", 32503680000}})}}); }, 403, "InvalidDeviceIDTokenError"},
+        {"too long a lifetime", [&] { return authorize({{"device_id_token", devices->idToken(dorvex, 2000)}}); }, 403, "InvalidDeviceIDTokenError"},
+        // Past the device's own 900 s even when the wall clock ticks between signing and checking.
+        {"902 s ahead", [&] { return authorize({{"device_id_token", devices->idToken(dorvex, 902)}}); }, 403, "InvalidDeviceIDTokenError"},
         {"unknown grant", [&] { return http.send("POST", auth("v1/oidc/token"), std::string("grant_type=password&client_id=") + kClient, {{"Content-Type", "application/x-www-form-urlencoded"}}); }, 400, "UnknownGrantTypeError"},
         {"not a refresh token", [&] { return refresh(signIn("bob@acme.test")["access_token"]); }, 400, "InvalidRefreshTokenError"},
         {"reset, unknown client", [&] { return http.get(auth("v1/util/reset_password/bob%40acme.test?client_id=0")); }, 400, "UnknownOAuthClientError"},

@@ -1,5 +1,7 @@
 #include "AuthAPIFixture.h"
 
+#include "support/MockEnvironments.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -32,17 +34,11 @@ std::unique_ptr<sim::cloud::CloudMock> startMock()
         ADD_FAILURE() << m.error();
         std::abort();
     }
-    const std::string auth = (*m)->authBase(), api = (*m)->apiBase();
-    json table = json::object();
-    for (const char* name : {"development", "beta", "official", "internal"})
-        table[name] = {{"baseURL", api},
-                       {"authURL", auth + "v1/oidc/"},
-                       {"authUtilURL", auth + "v1/util/"},
-                       {"clientId", kClient}};
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("quiven-auth-test-" + std::to_string(::getpid()) + "-environments.json");
-    std::ofstream(file) << table.dump();
-    ::setenv("QUIVEN_CLOUD_ENVIRONMENTS", file.c_str(), 1);
+    quiven::test::pointEnvironmentsAt(**m,
+                                      (std::filesystem::temp_directory_path() /
+                                       ("quiven-auth-test-" + std::to_string(::getpid()) + "-environments.json"))
+                                          .string(),
+                                      kClient);
     return std::move(*m);
 }
 
