@@ -3,6 +3,7 @@
 #include "TablePages.h"
 #include "KitItemPages.h"
 #include "KitViewPages.h"
+#include "UsageCellPages.h"
 
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/AlertDialog.h"
@@ -337,6 +338,7 @@ const std::vector<Page>& pages()
         {QStringLiteral("background"), backgroundPage},
         {QStringLiteral("device-list"), deviceListPage},
         {QStringLiteral("license-sheet"), licenseSheetPage},
+        {QStringLiteral("usage-fault-row"), usageFaultRowPage},
     };
     return all;
 }

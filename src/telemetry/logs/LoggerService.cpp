@@ -1,5 +1,7 @@
 #include "telemetry/logs/LoggerService.h"
 
+#include "driverclient/DriverClient.h"
+#include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"
 #include "foundation/logger/Logger.h"
 #include "platform/dispatch/Dispatch.h"
@@ -14,6 +16,17 @@ LoggerService& LoggerService::shared()
 }
 
 void LoggerService::setCapturerFactory(CapturerFactory factory) { capturerFactory_ = std::move(factory); }
+
+void LoggerService::captureLogs(const std::string& fguid, const std::shared_ptr<DriverClient>& driverClient)
+{
+    if (!driverClient) {
+        Logger::shared().logError("captureLogs: no driver client for " + fguid, LogCategory::default_);
+        return;
+    }
+    const auto hwconf = driverClient->getHWConfForDevice(fguid);
+    const auto fwinfo = driverClient->getFWInfoForDevice(fguid);
+    askToCapture(deviceName(hwconf, fwinfo, fguid), fguid, driverClient);
+}
 
 void LoggerService::askToCapture(const std::string& deviceName, const std::string& fguid,
                                  std::shared_ptr<DriverClient> driverClient)

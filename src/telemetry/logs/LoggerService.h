@@ -23,6 +23,11 @@ public:
     // Installed by the application (or a test); until then a capture is only logged.
     void setCapturerFactory(CapturerFactory factory);
 
+    // The user's capture of one device: its display name from the records the driver client
+    // holds, then the question below. Without a driver client there is nothing to capture from
+    // (logged).
+    void captureLogs(const std::string& fguid, const std::shared_ptr<DriverClient>& driverClient);
+
     // Asks the user whether to send the device's logs to support, save them on this computer or
     // cancel; either of the first two starts a capture with that choice on the main queue. Returns
     // once the question is answered.

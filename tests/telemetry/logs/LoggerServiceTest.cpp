@@ -1,5 +1,8 @@
-// The user's log capture: the question it asks, and which capture each answer starts.
+// The user's log capture over a real driver client against the in-process stand-in: the
+// device's name from its records, the question, and which capture each answer starts.
+#include "driverclient/DriverClientFixture.h"
 #include "support/AnsweringAlertPresenter.h"
+#include "support/CaptureLogsQuestion.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/oslog/OSLog.h"
@@ -8,14 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 #include <vector>
 
 using namespace quiven;
 
 namespace {
-
-const char* kDorvex = "5A10C3E2D4B60001-00A0B1-0000DE0001";
 
 // What the capturers made by the service were asked to do.
 struct Captures {
@@ -37,7 +39,7 @@ private:
     Captures& captures_;
 };
 
-class UserLogCapture : public ::testing::Test {
+class UserLogCapture : public DriverClientFixture {
 protected:
     void SetUp() override
     {
@@ -48,7 +50,20 @@ protected:
             return std::make_shared<RecordingCapturer>(captures);
         });
     }
-    void TearDown() override { UserAlert::setPresenter(nullptr); }
+    void TearDown() override
+    {
+        UserAlert::setPresenter(nullptr);
+        DriverClientFixture::TearDown();
+    }
+
+    // A driver client whose devices' records have been read once.
+    void startWithRecords(nlohmann::json s)
+    {
+        start(std::move(s), false);
+        auto done = std::make_shared<std::promise<void>>();
+        client->refresh(std::nullopt, false, false, [done](auto) { done->set_value(); });
+        ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
 
     std::shared_ptr<test::AnsweringAlertPresenter> presenter = std::make_shared<test::AnsweringAlertPresenter>();
     LoggerService service;
@@ -69,14 +84,7 @@ TEST_F(UserLogCapture, AsksWithTheDevicesNameAndStartsTheChosenCaptureOnTheMainQ
         presenter->answers = {c.answer};
         service.askToCapture("Studio Dorvex", kDorvex, nullptr);
         ASSERT_EQ(presenter->shown.size(), 1u);
-        const Alert& alert = presenter->shown[0];
-        EXPECT_EQ(alert.windowTitle, "Capture Logs");
-        EXPECT_EQ(alert.messageText, "Diagnostic logs will be downloaded from device \u201cStudio Dorvex\u201c.");
-        EXPECT_EQ(alert.informativeText, "Send to quiven Support or save only to this computer?");
-        ASSERT_EQ(alert.buttons.size(), 3u);
-        EXPECT_EQ(alert.buttons[0].title, "Send to Support");
-        EXPECT_EQ(alert.buttons[1].title, "Save to Computer");
-        EXPECT_EQ(alert.buttons[2].title, "Cancel");
+        test::expectCaptureLogsQuestion(presenter->shown[0], "Studio Dorvex");
 
         ASSERT_EQ(captures.made.size(), 1u);
         EXPECT_EQ(captures.made[0].deviceName, "Studio Dorvex");
@@ -90,6 +98,39 @@ TEST_F(UserLogCapture, AsksWithTheDevicesNameAndStartsTheChosenCaptureOnTheMainQ
             EXPECT_TRUE(captures.started.empty());
         }
     }
+}
+
+TEST_F(UserLogCapture, TheQuestionNamesTheDeviceAsItsRecordsInTheDriverClientDo)
+{
+    startWithRecords(scenario([](nlohmann::json& s) { s["devices"][0]["name"] = "Studio Dorvex"; }));
+    struct Case {
+        const char* fguid;
+        std::string name;
+    };
+    // A device the client does not know has no records: its name comes from its GUID.
+    for (const Case& c : {Case{kDorvex, "Studio Dorvex"}, Case{kUnknown, "Untitled-5A10C"}}) {
+        SCOPED_TRACE(c.fguid);
+        presenter->shown.clear();
+        captures = {};
+        service.captureLogs(c.fguid, client);
+        ASSERT_EQ(presenter->shown.size(), 1u);
+        EXPECT_EQ(presenter->shown[0].messageText, "Diagnostic logs will be downloaded from device \u201c" + c.name + "\u201c.");
+        ASSERT_EQ(captures.made.size(), 1u);
+        EXPECT_EQ(captures.made[0].deviceName, c.name);
+        EXPECT_EQ(captures.made[0].fguid, c.fguid);
+        EXPECT_EQ(captures.made[0].dataSource, client);
+        platform::dispatch::drainMain();
+        EXPECT_EQ(captures.started, std::vector<bool>{true});
+    }
+}
+
+TEST_F(UserLogCapture, WithoutADriverClientNothingIsAskedAndTheMissingClientIsLogged)
+{
+    platform::oslog::ScopedCapture log;
+    service.captureLogs(kDorvex, nullptr);
+    EXPECT_TRUE(presenter->shown.empty());
+    EXPECT_TRUE(captures.made.empty());
+    EXPECT_TRUE(log.contains("captureLogs: no driver client for " + std::string(kDorvex)));
 }
 
 TEST_F(UserLogCapture, WithoutACapturerNothingIsAskedAndTheMissingCapturerIsLogged)

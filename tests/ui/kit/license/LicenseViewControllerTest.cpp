@@ -15,7 +15,6 @@
 #include "ui/kit/license/LicensePrintPresenter.h"
 #include "ui/kit/license/LicenseViewController.h"
 
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QTextBlock>
@@ -36,7 +35,6 @@
 #include <optional>
 
 using namespace quiven;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -74,23 +72,12 @@ public:
     int pages = 0;
 };
 
-bool waitUntil(const std::function<bool()>& condition)
-{
-    QDeadlineTimer deadline(10s);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
 // Runs every block posted to the main thread before this call.
 void flushMainThread()
 {
     bool ran = false;
     QTimer::singleShot(0, [&ran] { ran = true; });
-    waitUntil([&ran] { return ran; });
+    test::processEventsUntil([&ran] { return ran; });
 }
 
 std::optional<std::string> storedRecord()
@@ -143,7 +130,7 @@ protected:
         content->licenseText()->setFixedHeight(textHeight);
         content->setPrintPresenter(printer);
         kit::beginSheet(&parent, sheet, [this](int r) { responses.push_back(r); });
-        ASSERT_TRUE(waitUntil([this] { return sheet->isVisible(); }));
+        ASSERT_TRUE(test::processEventsUntil([this] { return sheet->isVisible(); }));
         flushMainThread();
     }
 
@@ -250,7 +237,7 @@ TEST_F(LicenseSheet, AgreeingTwiceLeavesOnlyTheSecondRecordAndEndsTheSheetWithOn
         begin();
         content->setClock([when] { return at(when); });
         content->agreeAction();
-        EXPECT_TRUE(waitUntil([this] { return !sheet || !sheet->isVisible(); }));
+        EXPECT_TRUE(test::processEventsUntil([this] { return !sheet || !sheet->isVisible(); }));
         delete sheet;
     }
     EXPECT_EQ(responses, (std::vector<int>{1, 1}));
@@ -273,7 +260,7 @@ TEST_F(LicenseSheet, CancellingEndsTheSheetWithZeroAndLeavesAnEarlierRecordAlone
     storeRecord(earlier);
     begin();
     content->cancelAction();
-    EXPECT_TRUE(waitUntil([this] { return !sheet->isVisible(); }));
+    EXPECT_TRUE(test::processEventsUntil([this] { return !sheet->isVisible(); }));
     EXPECT_EQ(responses, (std::vector<int>{0}));
     EXPECT_EQ(storedRecord(), earlier);
 }
