@@ -1,7 +1,9 @@
 #include "GalleryPages.h"
 
 #include "TablePages.h"
+#include "KitItemPages.h"
 #include "KitViewPages.h"
+#include "UsageCellPages.h"
 
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/AlertDialog.h"
@@ -334,6 +336,9 @@ const std::vector<Page>& pages()
         {QStringLiteral("progress"), progressPage},
         {QStringLiteral("rich-text"), richTextPage},
         {QStringLiteral("background"), backgroundPage},
+        {QStringLiteral("device-list"), deviceListPage},
+        {QStringLiteral("license-sheet"), licenseSheetPage},
+        {QStringLiteral("usage-fault-row"), usageFaultRowPage},
     };
     return all;
 }
