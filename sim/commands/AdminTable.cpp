@@ -27,6 +27,8 @@ const std::array<AdminCommand, 256>& adminTable()
         t[0xD5] = {true, "JOB_EXEC", jobExec};
         t[0xE0] = {true, "POOL", poolEvent};
         t[0xEC] = {true, "FM_REPAIR", faultRepair};
+        t[0xF1] = {true, "RM_WRITE", resourceWrite};
+        t[0xF2] = {true, "RM_READ", resourceRead};
         return t;
     }();
     return table;

@@ -42,6 +42,9 @@ CommandResult poolEvent(CommandContext& ctx);
 CommandResult labelReload(CommandContext& ctx);
 CommandResult ble(CommandContext& ctx);
 CommandResult trace(CommandContext& ctx);
+// The portable model's label resources (RM_WRITE, RM_READ).
+CommandResult resourceWrite(CommandContext& ctx);
+CommandResult resourceRead(CommandContext& ctx);
 
 // Container requests of the user client (selectors 5, 6, 7 and 9), one file each.
 CommandResult nsAuthenticate(CommandContext& ctx);

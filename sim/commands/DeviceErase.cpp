@@ -1,8 +1,12 @@
 // ERASE: after the device password (or none when the device has none) every container and
 // project, the organisation key and the password go, and the device is as it left the factory.
 // CDW10 0 and 1 erase alike (the stand-in keeps no media to overwrite); other values are refused.
+// The hosts hear of the pool close (0x710) before the containers go.
 #include "sim/commands/RequestDocument.h"
 #include "sim/commands/SecureCommands.h"
+
+#include <algorithm>
+#include <map>
 
 namespace sim {
 
@@ -19,6 +23,14 @@ CommandResult eraseDevice(CommandContext& ctx)
     if (!ok)
         return refuse(nvme::kIncorrectPassword, "erase", "the password does not match");
     Device& d = ctx.device;
+    // Every connected host hears that the pool closes (once, on its first controller) before
+    // the containers leave its registry.
+    std::map<std::string, uint16_t> firstController;
+    for (const Controller& c : d.controllers)
+        if (auto [it, added] = firstController.emplace(c.hostid, c.cntlid); !added)
+            it->second = std::min(it->second, c.cntlid);
+    for (const auto& [host, cntlid] : firstController)
+        d.jobs.postBeforeChange(cntlid, kEventPoolClose, 0);
     d.namespaces.clear();
     d.lockedProjects.clear();
     d.security = {};

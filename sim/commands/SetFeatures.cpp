@@ -12,6 +12,7 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kSaveBit = 1u << 31;
+constexpr uint8_t kHwConfPage = 0xD7, kNsInfoPage = 0xD0;
 constexpr size_t kStatSize = 256;
 constexpr size_t kTimeBytes = 6;
 
@@ -142,6 +143,10 @@ CommandResult setFeatures(CommandContext& ctx)
     }
     CommandResult r = f->apply(ctx, ns);
     ctx.changed = r.status == nvme::kSuccess;
+    // A new device or container name is announced to every controller, with the page that
+    // shows it.
+    if (ctx.changed && (fid == 0xC2 || fid == 0xC5))
+        ctx.device.jobs.post(std::nullopt, kEventName, fid == 0xC2 ? kHwConfPage : kNsInfoPage);
     return r;
 }
 

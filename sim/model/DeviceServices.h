@@ -1,8 +1,10 @@
 // Device state beside containers and jobs: the firmware staging slot and the image waiting for
-// a subsystem reset, and what the maintenance commands set (trace, radio, label, pool events).
+// a subsystem reset, and what the maintenance commands set (trace, radio, label and its
+// resources, pool events).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +31,8 @@ struct MaintenanceState {
     std::set<int> orphanedSsds;  // SSDs outside the pool; pool event 5 erases them
     int64_t orphanedSince = 0;   // seconds since 1970: when the stand-in found them (its start)
     bool eraseAnnounced = false;  // pool event 8: a device erase follows
+    // The label resources by (type, id), as written without their trailing zeros.
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> resources;
 };
 
 }  // namespace sim

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -27,8 +28,17 @@ struct JobEvent {
     uint8_t lid = 0;    // page the event names
 };
 
+// The interest message's argument: the event laid out as dword 0 of an Asynchronous Event
+// Request's completion (type in bits 0-2, information in 8-15, page id in 16-23).
+inline uint64_t aerArgument(const JobEvent& e)
+{
+    return (e.code >> 8 & 7) | (e.code & 0xFF) << 8 | uint64_t{e.lid} << 16;
+}
+
 // Job and hand-over event codes.
 inline constexpr uint16_t kEventJobStart = 0x701, kEventJobDone = 0x702, kEventJobUpdate = 0x703;
+// Device events of the pool and of names.
+inline constexpr uint16_t kEventName = 0x70F, kEventPoolClose = 0x710;
 inline constexpr uint16_t kEventHandoffNotify = 0x708, kEventHandoffConfirm = 0x709, kEventHandoffEject = 0x70A,
                           kEventHandoffAccept = 0x70B;
 inline constexpr uint8_t kJobPage = 0xCE;
@@ -111,6 +121,10 @@ public:
 
     // Queues an event of the device for its hosts (delivered with the job events).
     void post(std::optional<uint16_t> cntlid, uint16_t code, uint8_t lid) { outbox_.push_back({cntlid, code, lid}); }
+    // Queues an event that reaches the hosts before the change of the command that raised it
+    // shows in their registry (a pool close before the containers go), and takes them out.
+    void postBeforeChange(uint16_t cntlid, uint16_t code, uint8_t lid) { early_.push_back({cntlid, code, lid}); }
+    std::vector<JobEvent> takeBeforeChange() { return std::exchange(early_, {}); }
 
     uint64_t now() const { return now_; }
     const DeviceJob* job(uint32_t jobid) const;
@@ -127,6 +141,7 @@ private:
     uint32_t next_ = 1;
     std::map<uint32_t, DeviceJob> jobs_;
     std::vector<JobEvent> outbox_;
+    std::vector<JobEvent> early_;
     std::map<std::string, std::string> scripts_;
     int64_t wallMs() const;
     nlohmann::json infoOf(const DeviceJob& j) const;

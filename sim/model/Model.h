@@ -81,6 +81,8 @@ struct Controller {
     std::string link = "TBT3 + PCIeGen3 x4";  // the link the port trained to, as page 0xD9 shows it
     std::string driver = "quiven";   // "quiven", or "nvme" when the platform's NVMe driver took it
     nlohmann::json pci;              // PCI ancestry of the port: {bridge, siblings}; null for none
+    // The transfer size in bytes the driver publishes as the port's "mdts"; none: the device's.
+    std::optional<uint64_t> publishedMdts;
     ConnectionCabling cabling;       // the Thunderbolt bus, link speed and chaining of the cable
 };
 

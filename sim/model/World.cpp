@@ -1,6 +1,7 @@
 #include "sim/model/World.h"
 
 #include "sim/model/Guid.h"
+#include "sim/model/Hex.h"
 
 #include <algorithm>
 #include <chrono>
@@ -103,6 +104,8 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         dev.maintenance.orphanedSsds.insert(i.get<int>());
     dev.maintenance.orphanedSince =
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
+    for (const auto& r : d.value("resources", json::array()))
+        dev.maintenance.resources[{r.value("type", 0u), r.value("id", 0u)}] = hexBytes(r.value("data", ""));
     secretFromJson(d, dev.password);
     dev.settings = DeviceSettings::fromJson(d.value("settings", json::object()));
     if (!(d.contains("deviceKey") && dev.key.load(d["deviceKey"].get<std::string>())) && !dev.key.generate())
@@ -142,6 +145,8 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
             return std::unexpected("device " + dev.name + ": " + cabling.error());
         ctl.cabling = *cabling;
         ctl.pci = c.value("pci", json());
+        if (c.contains("mdts"))
+            ctl.publishedMdts = c["mdts"].get<uint64_t>();
         if (!ctl.pci.is_null() && !ctl.pci.is_object())
             return std::unexpected("device " + dev.name + ": pci must be an object");
         if (dev.controller(ctl.cntlid))
@@ -285,6 +290,12 @@ json World::toJson() const
                   {"ioActive", d.ioActive}, {"settings", d.settings.toJson()}, {"deviceKey", d.key.privateHex},
                   {"fwNeedsNssr", d.firmware.needsNssr}, {"orphanedSsds", d.maintenance.orphanedSsds}};
         securityToJson(d.security, j);
+        if (!d.maintenance.resources.empty()) {
+            j["resources"] = json::array();
+            for (const auto& [key, bytes] : d.maintenance.resources)
+                j["resources"].push_back(
+                    {{"type", key.first}, {"id", key.second}, {"data", hexText(bytes.data(), bytes.size())}});
+        }
         d.cabling.toJson(j);
         j["lbaFormats"] = json::array();
         for (const auto& f : d.lbaFormats)
@@ -300,6 +311,8 @@ json World::toJson() const
                 cj["driver"] = c.driver;
             if (!c.pci.is_null())
                 cj["pci"] = c.pci;
+            if (c.publishedMdts)
+                cj["mdts"] = *c.publishedMdts;
             c.cabling.toJson(cj);
             j["connections"].push_back(std::move(cj));
         }

@@ -300,12 +300,21 @@ json Simulator::controlLocked(const json& req, Session* from)
             if (auto v = number(req, "cntlid"))
                 cntlid = static_cast<uint16_t>(*v);
             if (type == "event") {
+                // A raw message: any 32-bit type and pointer-sized argument, for what a driver
+                // should never send.
+                auto message = number(req, "message");
+                auto raw = number(req, "arg");
+                if (message || raw) {
+                    if (!raw || (message && *message > 0xFFFFFFFF))
+                        return error("EINVAL", "a raw message needs --arg N and a 32-bit --message");
+                    interestLocked(*dev, cntlid, static_cast<uint32_t>(message.value_or(0xE3FF8000u)), *raw);
+                    return {{"result", 0}};
+                }
                 auto code = number(req, "code");
                 if (!code || *code > 0x7FF)
                     return error("EINVAL", "an event needs a code (type x 256 + information)");
-                uint64_t lid = number(req, "lid").value_or(0) & 0xFF;
-                uint64_t arg = (*code >> 8 & 7) | (*code & 0xFF) << 8 | lid << 16;
-                interestLocked(*dev, cntlid, 0xE3FF8000u, arg);
+                JobEvent e{cntlid, static_cast<uint16_t>(*code), static_cast<uint8_t>(number(req, "lid").value_or(0))};
+                interestLocked(*dev, cntlid, 0xE3FF8000u, aerArgument(e));
                 return {{"result", 0}};
             }
             if (type == "page") {

@@ -50,8 +50,7 @@ void Simulator::deliverJobEventsLocked()
     bool changed = false;
     for (auto& d : world_.devices) {
         for (const JobEvent& e : d.jobs.drain(d, &changed)) {
-            uint64_t arg = (e.code >> 8 & 7) | (e.code & 0xFF) << 8 | uint64_t{e.lid} << 16;
-            interestLocked(d, e.cntlid, 0xE3FF8000u, arg);
+            interestLocked(d, e.cntlid, 0xE3FF8000u, aerArgument(e));
         }
     }
     if (changed) {

@@ -86,7 +86,7 @@ std::vector<ViewEntry> Simulator::buildViewLocked(const std::string& hostid)
             deviceProps["quivenUserClientVersion"] = d.publishedUserClientVersion;
         v.push_back({dk, "driver", "quivenDevice", {"quivenDevice", "IOService"}, std::move(deviceProps)});
         for (const Controller* c : mine) {
-            uint64_t mdtsBytes = (uint64_t{1} << d.mdts) * 4096;
+            uint64_t mdtsBytes = c->publishedMdts.value_or((uint64_t{1} << d.mdts) * 4096);
             std::string parent = addPciAncestry(v, dk, d, *c);
             v.push_back({fmt::format("{}/port/{}", dk, c->cntlid), parent, "quivenPort", {"quivenPort", "IOService"},
                          {{"bdf", fmt::format("{:02x}:00.{}", 0x10 + di * 8 + c->port, 0)},

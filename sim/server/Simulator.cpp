@@ -160,6 +160,10 @@ void Simulator::handleHello(Session& s, const wire::Frame& f)
 
 void Simulator::refreshLocked()
 {
+    // Events that announce the change come before it.
+    for (auto& d : world_.devices)
+        for (const JobEvent& e : d.jobs.takeBeforeChange())
+            interestLocked(d, e.cntlid, 0xE3FF8000u, aerArgument(e));
     releaseFormattedLocked();
     syncMountsLocked();
     for (auto& [id, s] : sessions_)

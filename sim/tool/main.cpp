@@ -50,6 +50,7 @@ int usage()
                  "       quiven-sim inject TYPE [--device FGUID] [--opcode N] [--selector N] [--status N]\n"
                  "                         [--open] [--property NAME]\n"
                  "                         [--ms N] [--code N] [--lid N] [--cntlid N] [--fault JSON] [--nsid N]\n"
+                 "                         [--arg N] [--message TYPE]\n"
                  "       quiven-sim inject page --device FGUID --lid N --text TEXT\n"
                  "       quiven-sim inject da --op claim|unmount|mount|eject|rename --status S [--bsd NAME]\n"
                  "       quiven-sim volume busy --uuid U on|off\n"

@@ -159,6 +159,4 @@ std::optional<DeviceType> DeviceClient::deviceType() const
 
 void DeviceClient::notify(DriverChange change) { driver()->notify(change); }
 
-void DeviceClient::refreshJobs(uint32_t) {}
-
 }  // namespace quiven

@@ -23,6 +23,7 @@
 #include "logpages/LogFRU.h"
 #include "logpages/LogFWInfo.h"
 #include "logpages/LogHWConf.h"
+#include "logpages/JobName.h"
 #include "logpages/LogJob.h"
 #include "logpages/LogNSInfo.h"
 #include "logpages/LogPortInfo.h"
@@ -41,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -255,14 +257,64 @@ public:
     // registry refuses (the volumes keep their names).
     std::optional<LocalizedError> setRegistryName(const std::string& nguid, const std::string& name);
 
+    // ---- jobs, pool events, device resources and the label; each completion runs once on the
+    // driver client's queue, at once with driverDNE when no port runs.
+    using ResourceCompletion = std::function<void(std::optional<std::vector<uint8_t>>, std::optional<LocalizedError>)>;
+    void startJob(JobName name, ErrorCompletion completion);
+    void suspendJob(uint32_t jobid, ErrorCompletion completion);
+    void resumeJob(uint32_t jobid, ErrorCompletion completion);
+    void startPoolEvent(uint32_t event, ErrorCompletion completion);
+    // The resource moves in a zeroed buffer of the running port's transfer size; a port that
+    // names none gives driverDNE. A read returns as many bytes as the device reports.
+    void readResource(uint32_t type, uint32_t gid, ResourceCompletion completion);
+    // Data longer than the transfer size is refused with encodeFailed before anything is sent.
+    void writeResource(uint32_t type, uint32_t gid, std::vector<uint8_t> data, ResourceCompletion completion);
+    void reloadLabel(uint32_t op, uint32_t arg, ErrorCompletion completion);
+
+    // ---- provisioning and projects: one document each, passed through unchecked; each
+    // completion runs once on the driver client's queue, at once with driverDNE when no port runs.
+    void provision(const std::string& xbytes, const std::string& ybytes, const std::string& kuuid,
+                   const std::string& orgId, const std::string& curve, ErrorCompletion completion);
+    // The device always hears that the project is the device's (is_device true).
+    void projectCreate(const std::string& projid, const std::string& authkey, ErrorCompletion completion);
+    void projectDelete(const std::string& projid, ErrorCompletion completion);
+    void projectRedeem(const std::string& xbytes, const std::string& ybytes, const std::string& claim,
+                       const std::string& curve, ErrorCompletion completion);
+    void projectUnlock(const std::string& projid, const std::string& xbytes, const std::string& ybytes,
+                       const std::string& passSig, const std::string& uid, ErrorCompletion completion);
+
+    // ---- device events and faults
+    // The interest-message handler installed on every port (the context is selfPointer):
+    // refreshes, job-page reads, fault refreshes, hand-over events and the pool close.
+    static void aerCallback(void* context, platform::iokit::io_service_t service, uint32_t messageType,
+                            void* messageArgument);
+    // Imports every container of the device; with failures, importFailed naming the container
+    // whose failure came last (each failure is logged).
+    void importAll(ErrorCompletion completion);
+    // Ejects every container of the device (not forced); the error that came last, if any.
+    void ejectAll(ErrorCompletion completion);
+    // Runs the application's own fault checks for the device through its faults manager, with
+    // the controller-port page, every port the driver client knows and the registration status.
+    void checkForAppFaults(ErrorCompletion completion);
+    // Publishes the first unfinished scrub of the list, or ScrubInfo() when there is none.
+    void updateScrubProgress(const std::vector<JobInfo>& jobs);
+    // Terminates the container of every "ns.faulty" fault that names one.
+    void handleNSFaults(const std::vector<FaultInfo>& faults);
+    // Refreshes the device with updateFault as completion (queued even while the driver client
+    // does not notify).
+    void requestFaultRefresh(uint32_t code);
+    void updateFault(const std::optional<LocalizedError>& error, uint32_t code);
+    // Hand-over events and the hand-over jobs of a job page; their handling comes with the
+    // hand-over tracking.
+    void handleHandoffEvent(const DriverPort& port, uint32_t code, uint8_t lid);
+    void processHandoffJobs(const std::vector<JobInfo>& jobs);
+
 private:
     // The IOKit notification handlers; the context is selfPointer.
     static void portAddedCallback(void* context, platform::iokit::io_iterator_t iterator);
     static void portRemovedCallback(void* context, platform::iokit::io_iterator_t iterator);
     static void storageAddedCallback(void* context, platform::iokit::io_iterator_t iterator);
     static void storageRemovedCallback(void* context, platform::iokit::io_iterator_t iterator);
-    static void aerCallback(void* context, platform::iokit::io_service_t service, uint32_t messageType,
-                            void* messageArgument);
 
     std::shared_ptr<DriverClientBase> driver() const;
     void releasePort(const DriverPort& port);
@@ -272,6 +324,8 @@ private:
                                                                 const std::optional<LocalizedError>& error) const;
     static void logDecodeFailure(const std::string& cause);
     void followContainerMap(const LogNSInfo& page);
+    // Terminates the containers of the "ns.faulty" faults not acted on before.
+    void handleNewNSFaults(const FaultDictionary& faults);
     // One command that returns no data, through the running port.
     void sendAsync(ErrorCompletion completion, const std::function<void(uint16_t cntlid, void* context)>& call);
     // Delete, detach and terminate: the eject (when asked), then the command once it succeeded.
@@ -309,6 +363,7 @@ private:
     RegistrationStatus registrationStatus_;
     std::shared_ptr<FaultsManager> faultsManager_;
     platform::combine::CurrentValueSubject<ScrubInfo> scrubProgressSubject_{ScrubInfo()};
+    std::set<std::string> nsFaultsHandled_;  // keys of the "ns.faulty" faults acted on
     Handle portAddedIter_ = 0;
     Handle portRemovedIter_ = 0;
     Handle storageAddedIter_ = 0;

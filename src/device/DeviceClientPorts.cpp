@@ -101,12 +101,6 @@ void DeviceClient::storageRemovedCallback(void* context, iok::io_iterator_t iter
     });
 }
 
-void DeviceClient::aerCallback(void* context, iok::io_service_t, uint32_t, void*)
-{
-    if (!context)
-        return;
-}
-
 std::optional<std::string> DeviceClient::addPort(Handle service)
 {
     queue_.assertCurrent();

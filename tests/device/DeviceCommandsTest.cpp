@@ -23,21 +23,6 @@ namespace {
 
 class DeviceCommands : public ModelRoadFixture {
 protected:
-    Error run(const std::function<void(DeviceClient&, quiven::ErrorCompletion)>& command)
-    {
-        auto heard = caller<bool>();
-        driver->onQueue([&] { command(*client, heard.completion<Error>()); });
-        return heard.wait().error;
-    }
-    // The device's requests since the log was cleared, log-page reads left out.
-    std::vector<sim::RequestRecord> commands()
-    {
-        std::vector<sim::RequestRecord> out;
-        for (auto& r : harness->requests().all())
-            if (!(r.selector == 4 && r.opcode == 0x02))
-                out.push_back(r);
-        return out;
-    }
     quiven::LogHWConf hwconf()
     {
         EXPECT_FALSE(run([](DeviceClient& c, quiven::ErrorCompletion done) { c.refreshHWConf(done); }));
@@ -111,6 +96,9 @@ TEST_P(DeviceCommands, WhatEachCommandSendsAndTheDeviceShows)
              EXPECT_EQ(passwordSet(), 0);
          }},
     };
+    const std::string nameEvent = "aerCallback: messageType MESSAGE_AER code 0x70f";
+    const std::string poolEvent = "aerCallback: messageType MESSAGE_AER code 0x710";
+    size_t names = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         harness->requests().clear();
@@ -127,8 +115,17 @@ TEST_P(DeviceCommands, WhatEachCommandSendsAndTheDeviceShows)
         EXPECT_EQ(sent[0].nsid, 0u);
         EXPECT_EQ(sent[0].cdw, row.cdw);
         EXPECT_EQ(sent[0].dataLength, row.dataLength);
-        // Success or not, the device's pages are to be read again.
-        EXPECT_EQ(driver->onQueue([&] { return driver->refreshes.size(); }), refreshes + 1);
+        // Success or not, the device's pages are to be read again. The device announces a new
+        // name (0x70F) and the erase's pool close (0x710) with events, and each asks for one
+        // more refresh.
+        const bool named = row.opcode == 0x09 && (row.cdw[0] & 0xFF) == 0xC2;
+        const bool erased = row.opcode == 0xE5;
+        if (named)
+            EXPECT_TRUE(driver->waitFor([&] { return loggedCount(nameEvent) == ++names; }));
+        if (erased)
+            EXPECT_TRUE(driver->waitFor([&] { return logged(poolEvent); }));
+        const size_t expected = refreshes + 1 + named + erased;
+        EXPECT_TRUE(driver->waitFor([&] { return driver->refreshes.size() == expected; }));
         if (row.check)
             row.check(sent[0]);
     }

@@ -1,6 +1,7 @@
 // The driver client as the device layer sees it, standing in for the real one: its queue and
 // notification port, and a record of the changes and refreshes asked of it (a refresh with a
-// completion is processed in a later block of its own). A test reads the record on the queue
+// completion is processed in a later block of its own; one without is dropped while the test
+// has turned notifying off). The test sets the ports and the user-interface delegate it shows. A test reads the record on the queue
 // and can wait until the record meets a condition.
 #pragma once
 
@@ -28,12 +29,18 @@ public:
     void enqueueRefresh(const std::optional<std::string>& fguid, bool, quiven::ErrorCompletion completion) override
     {
         queue_.assertCurrent();
+        // As the driver client does: without a completion nothing happens while it does not notify.
+        if (!completion && !notifying) {
+            ++refreshesDropped;
+            recorded();
+            return;
+        }
         refreshes.push_back(fguid.value_or(""));
         recorded();
         if (completion)
             queue_.async([this, completion] {
                 ++refreshesProcessed;
-                completion(std::nullopt);
+                completion(refreshError);
             });
     }
     void notify(quiven::DriverChange change) override
@@ -42,9 +49,9 @@ public:
         changes.push_back(change);
         recorded();
     }
-    bool shouldNotify() const override { return true; }
-    const std::map<platform::iokit::io_object_t, quiven::DriverPort>& allPorts() const override { return allPorts_; }
-    std::shared_ptr<quiven::UserInterface> uiDelegate() const override { return nullptr; }
+    bool shouldNotify() const override { return notifying; }
+    const std::map<platform::iokit::io_object_t, quiven::DriverPort>& allPorts() const override { return ports; }
+    std::shared_ptr<quiven::UserInterface> uiDelegate() const override { return ui.lock(); }
 
     // Runs on the queue and waits for it.
     template <class F>
@@ -52,8 +59,8 @@ public:
     {
         return queue_.syncValue(std::forward<F>(f));
     }
-    // Checks the condition on the queue after each recorded change or refresh, for ten seconds
-    // at most; whether it came to hold.
+    // Checks the condition on the queue after each recorded change or refresh and every 20 ms,
+    // for ten seconds at most; whether it came to hold.
     bool waitFor(const std::function<bool()>& condition)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -64,9 +71,12 @@ public:
                     return condition();
                 }))
                 return true;
-            std::unique_lock l(m_);
-            if (!cv_.wait_until(l, deadline, [&] { return generation_ != seen; }))
+            if (std::chrono::steady_clock::now() >= deadline)
                 return false;
+            // Also looks again now and then, for conditions that no record announces (a page
+            // that arrived, a value published).
+            std::unique_lock l(m_);
+            cv_.wait_for(l, std::chrono::milliseconds(20), [&] { return generation_ != seen; });
         }
     }
     // On the queue: how often the change was recorded.
@@ -80,6 +90,11 @@ public:
     std::vector<quiven::DriverChange> changes;
     std::vector<std::string> refreshes;
     size_t refreshesProcessed = 0;  // of those with a completion
+    size_t refreshesDropped = 0;    // asked without a completion while not notifying
+    bool notifying = true;
+    std::optional<quiven::LocalizedError> refreshError;  // what a processed refresh reports
+    std::map<platform::iokit::io_object_t, quiven::DriverPort> ports;  // allPorts
+    std::weak_ptr<quiven::UserInterface> ui;
 
 private:
     uint64_t generation() const
@@ -96,7 +111,6 @@ private:
 
     platform::dispatch::Queue queue_{"com.quiven.queue.DriverClient.test"};
     platform::iokit::IONotificationPortRef port_;
-    std::map<platform::iokit::io_object_t, quiven::DriverPort> allPorts_;
     mutable std::mutex m_;
     std::condition_variable cv_;
     uint64_t generation_ = 0;

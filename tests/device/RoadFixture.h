@@ -88,6 +88,23 @@ protected:
         void* value = quiven::passRetained(std::move(context));
         library.async([=] { done(value, cdw0, status); });
     }
+    // Runs a command that reports only an error, on the queue, and waits for its completion.
+    std::optional<quiven::LocalizedError> run(
+        const std::function<void(quiven::DeviceClient&, quiven::ErrorCompletion)>& command)
+    {
+        auto heard = caller<bool>();
+        driver->onQueue([&] { command(*client, heard.completion<std::optional<quiven::LocalizedError>>()); });
+        return heard.wait().error;
+    }
+    // The device's requests since the log was cleared, log-page reads left out.
+    std::vector<sim::RequestRecord> commands()
+    {
+        std::vector<sim::RequestRecord> out;
+        for (auto& r : harness->requests().all())
+            if (!(r.selector == 4 && r.opcode == 0x02))
+                out.push_back(r);
+        return out;
+    }
     // The GUID of a container of the device.
     std::string containerGUID() const
     {

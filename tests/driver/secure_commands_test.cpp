@@ -2,11 +2,8 @@
 // what each request carries, checked on what the device received, and a full project round
 // with keys made for the test.
 #include "driver/DriverInterface.h"
-#include "platform/security/SecKey.h"
-#include "security/Base64.h"
-#include "security/Crypto.h"
-#include "security/Encoding.h"
 #include "sim_device.h"
+#include "support/ProjectKeys.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,9 +12,6 @@
 
 using namespace platform::iokit;
 using nlohmann::json;
-using quiven::Crypto;
-using quiven::Encoding;
-namespace sec = platform::security;
 
 namespace {
 
@@ -33,47 +27,11 @@ uint16_t finish(Completion& c)
     return c.status;
 }
 
-std::string b64url(std::span<const uint8_t> bytes) { return Encoding::base64ToB64url(quiven::base64Encode(bytes)); }
-std::span<const uint8_t> bytesOf(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+using quiven::test::bytesOf;
+using quiven::test::claimToken;
+using quiven::test::Key;
 
-// A fresh P-256 pair with its coordinates in base64url.
-struct Key {
-    sec::SecKeyRef priv;
-    std::vector<uint8_t> point;  // 04 || X || Y
-    std::string x, y;
-    Key()
-    {
-        sec::SecError error;
-        priv = sec::SecKeyCreateRandomKey(
-            {{sec::kSecAttrKeyType, sec::kSecAttrKeyTypeECSECPrimeRandom}, {sec::kSecAttrKeySizeInBits, int64_t(256)}},
-            &error);
-        point = *sec::SecKeyCopyExternalRepresentation(sec::SecKeyCopyPublicKey(priv), &error);
-        x = b64url(std::span(point).subspan(1, 32));
-        y = b64url(std::span(point).subspan(33, 32));
-    }
-    std::string sign(std::span<const uint8_t> msg) const
-    {
-        return b64url(*Crypto::createSignature(priv, msg, sec::kSecKeyAlgorithmECDSASignatureMessageX962SHA256));
-    }
-    std::string fingerprint() const { return *Crypto::hashStr(std::span(point).subspan(1), Crypto::Hash::sha256); }
-};
-
-// A compact ES256 token over the claims, signed by key.
-std::string claimToken(const json& claims, const Key& key)
-{
-    std::string input = b64url(bytesOf(R"({"typ":"JWT","alg":"ES256"})")) + "." + b64url(bytesOf(claims.dump()));
-    return input + "." + key.sign(bytesOf(input));
-}
-
-// The 16 bytes of the project id as the text writes them.
-std::vector<uint8_t> projectBytes()
-{
-    std::string hex;
-    for (const char* p = kProject; *p; ++p)
-        if (*p != '-')
-            hex += *p;
-    return *Encoding::hexStringToBytes(hex);
-}
+std::vector<uint8_t> projectBytes() { return quiven::test::projectBytes(kProject); }
 
 class SecureCommands : public SimDevice {
 protected:

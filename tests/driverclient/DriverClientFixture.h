@@ -8,6 +8,7 @@
 #include "driverclient/DriverClient.h"
 #include "foundation/iokit/IOKitHelpers.h"
 #include "platform/defaults/Defaults.h"
+#include "support/TemporaryDefaults.h"
 #include "platform/iokit/IOKit.h"
 #include "platform/oslog/OSLog.h"
 #include "sim/server/Harness.h"
@@ -101,18 +102,7 @@ protected:
         return s;
     }
 
-    static void SetUpTestSuite()
-    {
-        // One folder per test process, set before any defaults object is opened.
-        static const std::string folder = [] {
-            std::string tmpl = (std::filesystem::temp_directory_path() / "qv-driverclient-XXXXXX").string();
-            if (!::mkdtemp(tmpl.data()))
-                std::abort();
-            platform::defaults::Defaults::setDirectory(tmpl + "/defaults");
-            return tmpl;
-        }();
-        (void)folder;
-    }
+    static void SetUpTestSuite() { quiven::test::useTemporaryDefaults("qv-driverclient"); }
 
     // The stand-in with the scenario, and a watch of its device services.
     void startSim(nlohmann::json scenario = DriverClientFixture::scenario())

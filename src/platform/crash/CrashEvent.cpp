@@ -6,10 +6,13 @@ namespace platform::crash {
 
 nlohmann::json CrashEvent::toJson() const
 {
-    return {{"program", program},     {"version", version}, {"pid", pid},
-            {"timestamp", timestamp}, {"signal", signal},   {"signalName", signalName},
-            {"address", address},     {"serverName", serverName}, {"user", user},
-            {"backtrace", backtrace}, {"logs", logs}};
+    nlohmann::json j = {{"program", program},     {"version", version}, {"pid", pid},
+                        {"timestamp", timestamp}, {"signal", signal},   {"signalName", signalName},
+                        {"address", address},     {"serverName", serverName}, {"user", user},
+                        {"backtrace", backtrace}, {"logs", logs}};
+    if (!error.empty())
+        j["error"] = error;
+    return j;
 }
 
 std::string signalName(int signal)

@@ -56,6 +56,7 @@ std::optional<CrashReport> CrashReport::read(const std::string& path)
         else if (key == "host") e.serverName = value;
         else if (key == "user") e.user = value;
         else if (key == "address") e.address = value;
+        else if (key == "error") e.error = value;
         else if (key == "pid" && readNumber(value, number)) e.pid = number;
         else if (key == "time" && readNumber(value, number)) e.timestamp = number;
         else if (key == "signal" && readNumber(value, number)) {
@@ -64,7 +65,7 @@ std::optional<CrashReport> CrashReport::read(const std::string& path)
         } else return std::nullopt;
     }
     if (!haveSignal)
-        return std::nullopt;
+        return e.error.empty() ? std::nullopt : std::optional<CrashReport>(std::move(report));
     e.signalName = signalName(e.signal);
     return report;
 }

@@ -1,4 +1,5 @@
-// The local crash reports in the reports folder, as the signal handler writes them.
+// The local crash and error reports in the reports folder, as the signal handler and
+// captureError write them.
 #pragma once
 
 #include "platform/crash/CrashEvent.h"

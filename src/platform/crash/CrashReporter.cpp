@@ -3,6 +3,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/crash/CrashDiagnostics.h"
 #include "platform/crash/CrashDsn.h"
+#include "platform/crash/CrashErrors.h"
 #include "platform/crash/CrashHandler.h"
 #include "platform/crash/CrashReport.h"
 #include "platform/crash/CrashUploader.h"
@@ -112,8 +113,10 @@ void start(const std::function<void(Options&)>& configure)
         return;
     }
     fs::permissions(*folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (!CrashHandler::install(*folder, identity()))
+    const CrashIdentity id = identity();
+    if (!CrashHandler::install(*folder, id))
         diagnostics.write(DiagnosticLevel::error, "the crash handlers could not be installed");
+    keepErrorsIn(*folder, id);
     sendPending(*folder, options, diagnostics);
 }
 

@@ -1,6 +1,7 @@
 // The crash reporter's stand-in: the report a crashing program leaves, what the next start
 // hands to the before-send hook, and which DSNs it takes.
 #include "platform/crash/CrashDsn.h"
+#include "platform/crash/CrashErrors.h"
 #include "platform/crash/CrashReport.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/oslog/OSLog.h"
@@ -13,6 +14,25 @@
 #include <set>
 
 using namespace platform::crash;
+
+namespace {
+
+// Starts the reporter with a hook that keeps and drops every event: nothing listens on port 1,
+// and nothing is sent.
+std::vector<CrashEvent> startDroppingEverything()
+{
+    std::vector<CrashEvent> seen;
+    start([&](Options& options) {
+        options.dsn = "https://0123456789abcdef0123456789abcdef@127.0.0.1:1/7";
+        options.beforeSend = [&](CrashEvent event) -> std::optional<CrashEvent> {
+            seen.push_back(event);
+            return std::nullopt;
+        };
+    });
+    return seen;
+}
+
+}  // namespace
 
 TEST(CrashReporter, AProgramDyingOfASignalLeavesOneReportWithABacktrace)
 {
@@ -61,15 +81,7 @@ TEST(CrashReporter, NextStartHandsEachReportWithItsLogLinesToTheHook)
     ASSERT_GT(crashtest::runHelper("SIGABRT").pid, 0);
     ASSERT_EQ(CrashReport::pending(folders.reports()).size(), 2u);
 
-    std::vector<CrashEvent> seen;
-    start([&](Options& options) {
-        // Nothing listens on port 1; the hook drops every event, so nothing is sent.
-        options.dsn = "https://0123456789abcdef0123456789abcdef@127.0.0.1:1/7";
-        options.beforeSend = [&](CrashEvent event) -> std::optional<CrashEvent> {
-            seen.push_back(event);
-            return std::nullopt;
-        };
-    });
+    const std::vector<CrashEvent> seen = startDroppingEverything();
     ASSERT_EQ(seen.size(), 2u);
     std::set<std::string> names = {seen[0].signalName, seen[1].signalName};
     EXPECT_EQ(names, (std::set<std::string>{"SIGSEGV", "SIGABRT"}));
@@ -79,6 +91,29 @@ TEST(CrashReporter, NextStartHandsEachReportWithItsLogLinesToTheHook)
     }
     EXPECT_FALSE(isSending());
     EXPECT_TRUE(CrashReport::pending(folders.reports()).empty());
+}
+
+TEST(CrashReporter, ANonFatalErrorBecomesAReportThatTheNextStartHandsOn)
+{
+    crashtest::Folders folders;
+    folders.use();
+    ScopedErrorCapture captured;
+    start({});
+    captureError("scrub decode failed: $.live: expected an integer,\nfound text");
+    const std::string expected = "scrub decode failed: $.live: expected an integer, found text";
+    EXPECT_EQ(captured.errors(), std::vector<std::string>{expected});
+    const auto pending = CrashReport::pending(folders.reports());
+    ASSERT_EQ(pending.size(), 1u);
+    auto report = CrashReport::read(pending[0]);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->event.error, expected);
+    EXPECT_EQ(report->event.signal, 0);
+    EXPECT_EQ(report->event.pid, ::getpid());
+    EXPECT_FALSE(report->event.backtrace.empty());
+
+    const std::vector<CrashEvent> seen = startDroppingEverything();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].toJson()["error"], expected);
 }
 
 TEST(CrashReporter, DsnForms)

@@ -1,0 +1,261 @@
+// What the device client does with the device's asynchronous events: the interest-message
+// handler of its ports and its follow-ups (refreshes, the job page with the scrub progress, the
+// fault refresh, the hand-over events and the pool close), and the application's own fault
+// checks for the device.
+#include "device/DeviceClient.h"
+
+#include "device/LogPageDecodeError.h"
+#include "device/StopProgram.h"
+#include "driverclient/api/DriverClientBase.h"
+#include "driverclient/api/DriverError.h"
+#include "faults/FaultDataNSFault.h"
+#include "faults/FaultQueries.h"
+#include "foundation/host/AppLog.h"
+#include "foundation/iokit/IOKitHelpers.h"
+#include "foundation/preferences/Preferences.h"
+#include "platform/crash/CrashErrors.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <limits>
+
+namespace quiven {
+
+namespace iok = platform::iokit;
+
+namespace {
+
+constexpr uint32_t kMessageAER = 0xE3FF8000;      // IOKit's vendor-specific message 0
+constexpr uint32_t kMessageRefresh = 0xE3FF8001;  // vendor-specific message 1
+constexpr uint8_t kJobPage = 0xCE;
+constexpr uint32_t kFaultReport = 0x70C;
+
+enum class FollowUp { jobs, handoff, faults, poolClose, refresh };
+
+// The event codes the device client answers with more than a refresh.
+FollowUp followUp(uint16_t code)
+{
+    switch (code) {
+    case 0x701:  // job start
+    case 0x702:  // job done
+    case 0x703:  // job status update
+        return FollowUp::jobs;
+    case 0x708:  // hand-over: notify host
+    case 0x709:  // confirm with host
+    case 0x70A:  // eject namespace
+    case 0x70B:  // accept namespace
+        return FollowUp::handoff;
+    case 0x70C:  // fault report
+    case 0x70D:  // fault repair
+        return FollowUp::faults;
+    case 0x710:  // the pool has been closed
+        return FollowUp::poolClose;
+    default:
+        return FollowUp::refresh;
+    }
+}
+
+// The port's controller id from the registry (the entry or an ancestor); none unless it is an
+// integer that fits 16 unsigned bits.
+std::optional<uint16_t> registryControllerID(iok::io_service_t service)
+{
+    auto value = searchIORegistryProperty(service, "cntlid");
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    if (value->is_number_unsigned())
+        return value->get<uint64_t>() <= std::numeric_limits<uint16_t>::max()
+                   ? std::optional<uint16_t>(value->get<uint16_t>())
+                   : std::nullopt;
+    const int64_t n = value->get<int64_t>();
+    return n >= 0 && n <= std::numeric_limits<uint16_t>::max() ? std::optional<uint16_t>(static_cast<uint16_t>(n))
+                                                               : std::nullopt;
+}
+
+}  // namespace
+
+void DeviceClient::aerCallback(void* context, iok::io_service_t service, uint32_t messageType, void* messageArgument)
+{
+    if (messageType != kMessageAER && messageType != kMessageRefresh) {
+        appLog().log(fmt::format("aerCallback unknown type 0x{:x}\n", messageType));
+        return;
+    }
+    if (!context)
+        stopProgram("aerCallback: no context");
+    auto* self = static_cast<DeviceClient*>(context);
+    auto driver = self->driverHandle_.lock();
+    if (!driver) {
+        appLog().log("aerCallback no driver handle\n");
+        return;
+    }
+    driver->notificationQueue().assertCurrent();
+    if (messageType == kMessageRefresh) {
+        driver->enqueueRefresh(self->deviceFGUID_, false, nullptr);
+        return;
+    }
+    auto cntlid = registryControllerID(service);
+    auto known = cntlid ? self->connectedPorts_.find(*cntlid) : self->connectedPorts_.end();
+    if (known == self->connectedPorts_.end()) {
+        appLog().log("aerCallback unknown service\n");
+        return;
+    }
+    const DriverPort port = known->second;
+    const auto argument = reinterpret_cast<uintptr_t>(messageArgument);
+    if (argument > std::numeric_limits<uint32_t>::max()) {
+        appLog().log(fmt::format("aerCallback type 0x{:x} bit pattern 0x{:x} too large\n", messageType, argument));
+        return;
+    }
+    const auto event = static_cast<uint32_t>(argument);
+    const uint16_t code = static_cast<uint16_t>((event & 0x7) << 8 | (event >> 8 & 0xFF));
+    const uint8_t lid = static_cast<uint8_t>(event >> 16 & 0xFF);
+    appLog().log(fmt::format("aerCallback: messageType MESSAGE_AER code 0x{:x}\n", code));
+    switch (followUp(code)) {
+    case FollowUp::jobs:
+        self->refreshJobs(code);
+        break;
+    case FollowUp::handoff:
+        self->handleHandoffEvent(port, code, lid);
+        break;
+    case FollowUp::faults:
+        self->requestFaultRefresh(code);
+        break;
+    case FollowUp::poolClose:
+        driver->enqueueRefresh(self->deviceFGUID_, false, nullptr);
+        break;
+    case FollowUp::refresh:
+        driver->enqueueRefresh(self->deviceFGUID_, false, nullptr);
+        break;
+    }
+}
+
+void DeviceClient::refreshJobs(uint32_t)
+{
+    if (!driver()->shouldNotify())
+        return;
+    readLogPage(kJobPage, std::nullopt, std::nullopt, [weak = weak_from_this()](PageBytes bytes, std::optional<LocalizedError> error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto page = self->decodeLogPage<LogJob>(bytes, error);
+        if (!page) {
+            appLog().log("job log decode failed: " + page.error().localizedDescription());
+            return;
+        }
+        // In the order of the job kinds; only hand-overs and scrubs start anything.
+        for (JobName name : allJobNames()) {
+            if (name == JobName::handoff)
+                self->processHandoffJobs(page->jobsNamed(JobName::handoff));
+            else if (name == JobName::scrub)
+                self->updateScrubProgress(page->jobsNamed(JobName::scrub));
+        }
+        self->jobs_ = std::move(*page);
+    });
+}
+
+void DeviceClient::updateScrubProgress(const std::vector<JobInfo>& jobs)
+{
+    auto running = std::find_if(jobs.begin(), jobs.end(), [](const JobInfo& j) { return !j.done; });
+    if (running == jobs.end()) {
+        scrubProgressSubject_.send(ScrubInfo());
+        return;
+    }
+    if (running->name != JobName::scrub)
+        stopProgram("updateScrubProgress: a job that is no scrub");
+    if (!running->jobid || !running->info || !running->state)
+        return;
+    auto info = decodeAs<JobInfoScrub>(*running->info);
+    if (!info) {
+        const LogPageDecodeError error(info.error());
+        appLog().error("scrub decode failed: " + error.localizedDescription());
+        platform::crash::captureError("scrub decode failed: " + error.description());
+        return;
+    }
+    scrubProgressSubject_.send(ScrubInfo{running->jobid, running->state, std::move(*info)});
+}
+
+void DeviceClient::requestFaultRefresh(uint32_t code)
+{
+    driver()->enqueueRefresh(deviceFGUID_, false, [weak = weak_from_this(), code](std::optional<LocalizedError> error) {
+        if (auto self = weak.lock())
+            self->updateFault(error, code);
+    });
+}
+
+void DeviceClient::updateFault(const std::optional<LocalizedError>& error, uint32_t code)
+{
+    if (error) {
+        appLog().log("updateFault: refresh failed: " + error->localizedDescription() + "\n");
+        return;
+    }
+    if (auto faults = faultsManager_->faults())
+        handleNewNSFaults(faults->faults);
+    if (code != kFaultReport)
+        return;
+    // A new report shows the device's faults again, even where the user had hidden them.
+    Preferences::quivenHideFaultsForDevices().modify([&](std::optional<Preferences::Strings>& hidden) {
+        if (hidden)
+            std::erase(*hidden, deviceFGUID_);
+    });
+    if (auto ui = driver()->uiDelegate()) {
+        std::optional<FaultDictionary> own;
+        if (const auto& page = faultsManager_->deviceDetectedFaults())
+            own = page->faults;
+        ui->faultsReported(deviceFGUID_, own);
+    }
+}
+
+// A faulted container stays on the fault page until it is repaired, and every refresh meanwhile
+// finds its fault again: each fault is acted on once, when it first shows, and forgotten when
+// the page drops it.
+void DeviceClient::handleNewNSFaults(const FaultDictionary& faults)
+{
+    std::erase_if(nsFaultsHandled_, [&](const std::string& key) { return !faults.count(key); });
+    FaultDictionary fresh;
+    for (const auto& [key, fault] : faults)
+        if (!nsFaultsHandled_.count(key) && fault.event == rawValue(FaultEventName::ns_faulty))
+            fresh.emplace(key, fault);
+    auto faulty = faultsForEvent(fresh, FaultEventName::ns_faulty);
+    if (!faulty)
+        return;
+    for (const auto& [key, fault] : fresh)
+        nsFaultsHandled_.insert(key);
+    handleNSFaults(*faulty);
+}
+
+void DeviceClient::handleNSFaults(const std::vector<FaultInfo>& faults)
+{
+    for (const FaultInfo& fault : faults) {
+        // An absent value reads as JSON null, which is no such record.
+        auto data = fault.data ? decodeAs<FaultDataNSFault>(*fault.data)
+                               : json::decodeValue<FaultDataNSFault>(nlohmann::ordered_json());
+        if (!data) {
+            appLog().error("ns fault decode failed: " + LogPageDecodeError(data.error()).localizedDescription());
+            continue;
+        }
+        if (!data->guid)
+            continue;
+    }
+}
+
+void DeviceClient::checkForAppFaults(ErrorCompletion completion)
+{
+    auto driver = driverHandle_.lock();
+    if (!driver) {
+        completion(LocalizedError(DriverError::driverDNE));
+        return;
+    }
+    driver->notificationQueue().assertCurrent();
+    std::vector<DriverPort> ports;
+    for (const auto& [service, port] : driver->allPorts())
+        ports.push_back(port);
+    // The checks report nothing but their end: what they find the faults manager keeps.
+    faultsManager_->checkForAppFaults(ctlrPortInfo_, ports, registrationStatus_,
+                                      [completion] { completion(std::nullopt); });
+}
+
+void DeviceClient::handleHandoffEvent(const DriverPort&, uint32_t, uint8_t) {}
+
+void DeviceClient::processHandoffJobs(const std::vector<JobInfo>&) {}
+
+}  // namespace quiven
