@@ -18,6 +18,8 @@
 #include "foundation/DeviceType.h"
 #include "foundation/ports/DriverPort.h"
 #include "handoff/HandoffArguments.h"
+#include "handoff/HandoffType.h"
+#include "handoff/LogHandoff.h"
 #include "logpages/ControllerLog.h"
 #include "logpages/LogBLEInfo.h"
 #include "logpages/LogFRU.h"
@@ -315,10 +317,52 @@ public:
     // does not notify).
     void requestFaultRefresh(uint32_t code);
     void updateFault(const std::optional<LocalizedError>& error, uint32_t code);
-    // Hand-over events and the hand-over jobs of a job page; their handling comes with the
-    // hand-over tracking.
+    // ---- hand-over tracking, on the driver client's queue
+    using HandoffLogCompletion = std::function<void(std::optional<LogHandoff>)>;
+    using BusyTimer = std::shared_ptr<platform::dispatch::Timer>;
+    // A hand-over event (1800-1803) of the port: the status application decides whether it
+    // takes part, the desktop application reads the job log and answers.
     void handleHandoffEvent(const DriverPort& port, uint32_t code, uint8_t lid);
+    // The status application answers notify and eject while the desktop application is not
+    // running, and relays confirm and accept to it.
+    void checkHandoffParticipation(const DriverPort& port, uint32_t code, uint8_t lid);
+    // The job log through the given port; with killOnError an undecodable page whose "job"
+    // is readable kills that job. Absent on every failure; the completion runs once.
+    void readHandoffLog(const DriverPort& port, uint8_t lid, bool killOnError, HandoffLogCompletion completion);
+    // Records a job seen first and answers the event with its command.
+    void updateHandoff(const std::optional<LogHandoff>& log, uint32_t code);
+    // After a job page: running jobs without a time limit refresh their session's time-out,
+    // finished ones leave activeHandoffs and end their session.
     void processHandoffJobs(const std::vector<JobInfo>& jobs);
+    // Sends busy at once and then every handoffBusyInterval until a busy fails or the owner
+    // cancels it.
+    BusyTimer makeHandoffBusyTimer(uint32_t jobid, const HandoffArguments& args);
+    // Between busy commands; 30 s unless changed (tests).
+    void setHandoffBusyInterval(platform::dispatch::Clock::duration interval) { handoffBusyInterval_ = interval; }
+    // How long an accept waits for the password before it kills the job: the setting
+    // $QUIVEN_HANDOFF_PASSWORD_TIME_LIMIT (seconds), default 300, unless changed here.
+    void setHandoffPasswordTimeLimit(platform::dispatch::Clock::duration limit) { handoffPasswordLimit_ = limit; }
+
+    // ---- hand-over commands: each completion (job id, error) runs exactly once; a failure
+    // found before sending completes with job id 0 and deviceDNE, containerDNE or encodeFailed.
+    using HandoffCompletion = std::function<void(uint32_t, std::optional<LocalizedError>)>;
+    // Starts a hand-over of the container between the two hosts (on the driver client's queue).
+    void handoffContainer(const std::string& nguid, const std::string& srcId, const std::string& dstId,
+                          HandoffType type, HandoffCompletion completion);
+    void handoffNotify(uint32_t jobid, const HandoffArguments& args, HandoffCompletion completion);
+    // Asks the hand-over manager, then confirms or declines; without a manager it declines.
+    void handoffConfirm(uint32_t jobid, const HandoffArguments& args, HandoffCompletion completion);
+    void handoffBusy(uint32_t jobid, const HandoffArguments& args, HandoffCompletion completion);
+    // Kills a job this host knows; containerDNE for one it does not.
+    void handoffCancel(uint32_t jobid, HandoffCompletion completion);
+    // Kills the job through the given port, naming only that port's controller.
+    void handoffKill(uint32_t jobid, const DriverPort& port, HandoffCompletion completion);
+    // Terminates the container here (volumes ejected first, forced for "take"), then ejects;
+    // kills when the termination fails.
+    void handoffEject(uint32_t jobid, const HandoffArguments& args, HandoffCompletion completion);
+    // Busy while the user interface gets the password, then attaches here and accepts; kills
+    // without a user interface, without a password or when attaching fails.
+    void handoffAccept(uint32_t jobid, const HandoffArguments& args, HandoffCompletion completion);
 
 private:
     // The IOKit notification handlers; the context is selfPointer.
@@ -328,6 +372,13 @@ private:
     static void storageRemovedCallback(void* context, platform::iokit::io_iterator_t iterator);
 
     std::shared_ptr<DriverClientBase> driver() const;
+    // This host's port for the arguments; none when its controller id is 0 or not connected.
+    std::optional<DriverPort> handoffPort(const HandoffArguments& args) const;
+    // Encodes and sends one HANDOFF sub-operation through the port; encodeFailed (nothing
+    // sent) when the document cannot be written or does not fit the port's transfer size.
+    void sendHandoff(uint8_t subop, const DriverPort& port, uint32_t id, const HandoffArguments& args,
+                     HandoffCompletion completion);
+    platform::dispatch::Clock::duration handoffPasswordLimit() const;
     void releasePort(const DriverPort& port);
     void closeAfterFailedAttach();
     // The page's text for decoding, or the error to return (logged).
@@ -356,6 +407,10 @@ private:
     StorageDevices storageDevices_;
     std::map<uint16_t, DriverPort> connectedPorts_;
     std::map<uint32_t, HandoffArguments> activeHandoffs_;
+    platform::dispatch::Clock::duration handoffBusyInterval_ = std::chrono::seconds(30);
+    std::optional<platform::dispatch::Clock::duration> handoffPasswordLimit_;
+    // The busy timer of each accept that waits for its password, by job id.
+    std::map<uint32_t, std::weak_ptr<platform::dispatch::Timer>> handoffBusyTimers_;
     std::optional<std::string> deviceAuthToken_;
     std::function<Date()> clock_ = [] { return DateClock::now(); };
     std::string deviceFGUID_;

@@ -265,8 +265,4 @@ void DeviceClient::checkForAppFaults(ErrorCompletion completion)
                                       [completion] { completion(std::nullopt); });
 }
 
-void DeviceClient::handleHandoffEvent(const DriverPort&, uint32_t, uint8_t) {}
-
-void DeviceClient::processHandoffJobs(const std::vector<JobInfo>&) {}
-
 }  // namespace quiven

@@ -112,7 +112,8 @@ TEST_F(DeviceEvents, EachRowOfTheEventTable)
     for (const auto& [code, follow] : rows) {
         SCOPED_TRACE(fmt::format("code 0x{:x}", code));
         const Counts before = counts();
-        event(code, 0xCE);
+        // A hand-over event reads the job log it names, which here is no job page.
+        event(code, follow == Follow::handoff ? 0xF1 : 0xCE);
         settle();
         EXPECT_TRUE(logged(aerLine(code)));
         // The refresh message of settle() is one refresh more.

@@ -1,7 +1,7 @@
 // The driver client as the device layer sees it, standing in for the real one: its queue and
 // notification port, and a record of the changes and refreshes asked of it (a refresh with a
 // completion is processed in a later block of its own; one without is dropped while the test
-// has turned notifying off). The test sets the ports and the user-interface delegate it shows. A test reads the record on the queue
+// has turned notifying off). The test sets the ports, the user-interface delegate and the hand-over manager it shows. A test reads the record on the queue
 // and can wait until the record meets a condition.
 #pragma once
 
@@ -52,6 +52,7 @@ public:
     bool shouldNotify() const override { return notifying; }
     const std::map<platform::iokit::io_object_t, quiven::DriverPort>& allPorts() const override { return ports; }
     std::shared_ptr<quiven::UserInterface> uiDelegate() const override { return ui.lock(); }
+    std::shared_ptr<quiven::HandoffManager> handoffManager() const override { return manager; }
 
     // Runs on the queue and waits for it.
     template <class F>
@@ -95,6 +96,7 @@ public:
     std::optional<quiven::LocalizedError> refreshError;  // what a processed refresh reports
     std::map<platform::iokit::io_object_t, quiven::DriverPort> ports;  // allPorts
     std::weak_ptr<quiven::UserInterface> ui;
+    std::shared_ptr<quiven::HandoffManager> manager;  // handoffManager
 
 private:
     uint64_t generation() const

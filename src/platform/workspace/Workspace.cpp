@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,34 @@ bool Workspace::isRunning(const std::string& executable) const
             return true;
     }
     return false;
+}
+
+std::vector<std::string> Workspace::runningApplications() const
+{
+    RunningLister lister;
+    std::vector<std::string> identifiers;
+    {
+        std::lock_guard l(m_);
+        lister = runningLister_;
+        for (const auto& [identifier, executable] : registered_)
+            identifiers.push_back(identifier);
+    }
+    if (lister)
+        return lister();
+    for (const char* program : {"com.quiven.app.quivenApp", "com.quiven.app.login"})
+        if (std::find(identifiers.begin(), identifiers.end(), program) == identifiers.end())
+            identifiers.push_back(program);
+    std::vector<std::string> running;
+    for (const std::string& identifier : identifiers)
+        if (auto executable = urlForApplication(identifier); executable && isRunning(*executable))
+            running.push_back(identifier);
+    return running;
+}
+
+void Workspace::setRunningLister(RunningLister lister)
+{
+    std::lock_guard l(m_);
+    runningLister_ = std::move(lister);
 }
 
 Workspace::OpenResult Workspace::openApplication(const std::string& executable)

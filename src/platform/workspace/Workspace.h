@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::workspace {
 
@@ -17,6 +18,8 @@ public:
     using Launcher = std::function<bool(const std::string& executable)>;
     // Hands the address to the desktop's handler; false when none could take it.
     using Opener = std::function<bool(const std::string& url)>;
+    // The bundle identifiers of the applications running for this user.
+    using RunningLister = std::function<std::vector<std::string>()>;
 
     enum class OpenResult { launched, alreadyRunning, failed };
 
@@ -33,6 +36,9 @@ public:
     std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) const;
     // Whether a process of this user runs the executable.
     bool isRunning(const std::string& executable) const;
+    // The bundle identifiers of the running applications this workspace knows (those
+    // registered and the programs of this system); an application without one is not listed.
+    std::vector<std::string> runningApplications() const;
     // Starts the application unless an instance already runs (which then stays as it is and
     // sees the launch preferences change). Returns at once.
     OpenResult openApplication(const std::string& executable);
@@ -40,12 +46,15 @@ public:
 
     void setLauncher(Launcher launcher);
     void setOpener(Opener opener);
+    // Replaces the list of running applications (tests); an empty lister restores the default.
+    void setRunningLister(RunningLister lister);
 
 private:
     mutable std::mutex m_;
     std::map<std::string, std::string> registered_;
     Launcher launcher_;
     Opener opener_;
+    RunningLister runningLister_;
 };
 
 }  // namespace platform::workspace

@@ -1,4 +1,5 @@
-// Applications by bundle identifier, starting one or finding it running, and opening addresses.
+// Applications by bundle identifier, starting one or finding it running, the running ones, and
+// opening addresses.
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/TempFolder.h"
 #include "platform/workspace/Workspace.h"
@@ -78,4 +79,17 @@ TEST(Workspace, AddressesGoToTheOpener)
     EXPECT_TRUE(ws.open("https://example.com/help?a=1 2"));
     EXPECT_FALSE(ws.open("mailto:support@example.com"));
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/help?a=1 2", "mailto:support@example.com"}));
+}
+
+TEST(Workspace, RunningApplicationsByBundleIdentifier)
+{
+    Workspace ws;
+    ws.registerApplication("com.example.self", fs::read_symlink("/proc/self/exe").string());
+    ws.registerApplication("com.example.absent", "/opt/example/absent");
+    // This test program runs; the other registered one and the uninstalled programs do not.
+    EXPECT_EQ(ws.runningApplications(), std::vector<std::string>{"com.example.self"});
+    ws.setRunningLister([] { return std::vector<std::string>{"com.quiven.app.quivenApp"}; });
+    EXPECT_EQ(ws.runningApplications(), std::vector<std::string>{"com.quiven.app.quivenApp"});
+    ws.setRunningLister(nullptr);
+    EXPECT_EQ(ws.runningApplications(), std::vector<std::string>{"com.example.self"});
 }
