@@ -6,6 +6,7 @@
 
 namespace sim {
 
+struct Device;
 struct Namespace;
 
 class HostSide {
@@ -23,5 +24,9 @@ public:
     virtual void terminate(Namespace& ns) = 0;
     virtual void eject(Namespace& ns) = 0;
 };
+
+// The container a request names by its GUID (any spelling the GUID functions accept) among the
+// device's, or by its whole disk's BSD name on the requesting host; null for neither.
+Namespace* namespaceNamed(Device& device, HostSide& host, const std::string& named);
 
 }  // namespace sim

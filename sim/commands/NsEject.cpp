@@ -1,5 +1,6 @@
 // Selector 9: ejects the container's disk from the requesting host; the namespace id and the
-// disk name must name the same container.
+// text (the container's GUID or its disk's BSD name) must name the same container. A container
+// with no disk on the host has nothing to eject, which succeeds.
 #include "sim/commands/AdminTable.h"
 #include "sim/commands/HostSide.h"
 #include "sim/commands/RequestDocument.h"
@@ -11,9 +12,10 @@ CommandResult nsEject(CommandContext& ctx)
     Namespace* ns = ctx.device.ns(ctx.sqe.nsid);
     if (!ns || !ctx.host)
         return {nvme::kInvalidNamespace, 0};
-    std::string disk = requestText(ctx.in);
-    if (disk.empty() || ctx.host->namespaceOfDisk(disk) != ns)
+    if (namespaceNamed(ctx.device, *ctx.host, requestText(ctx.in)) != ns)
         return {nvme::kInvalidField, 0};
+    if (ctx.host->diskOf(*ns).empty())
+        return {};
     ctx.host->eject(*ns);
     ctx.changed = true;
     return {};

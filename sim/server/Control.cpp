@@ -94,6 +94,8 @@ json Simulator::controlLocked(const json& req, Session* from)
         }
         if (op.rfind("da.", 0) == 0)
             return daControlLocked(op, req, from);
+        if (op.rfind("disk.", 0) == 0)
+            return diskToolLocked(op, req, from);
         if (op == "open" || op == "close" || op == "setProperty") {
             if (!from || !from->hello)
                 return {{"result", iok::kIOReturnNotReady}};
@@ -272,6 +274,7 @@ json Simulator::controlLocked(const json& req, Session* from)
                         return error("EINVAL", "--property needs the key whose write fails");
                 }
                 i.status = static_cast<uint16_t>(number(req, "status").value_or(nvme::kGenericApplicationError));
+                i.holdFails = i.action == Injection::Action::Hold && req.contains("status");
                 i.cdw0 = static_cast<uint32_t>(number(req, "cdw0").value_or(0));
                 i.delay = std::chrono::milliseconds(number(req, "ms").value_or(1000));
                 injections_.add(i);
@@ -409,8 +412,14 @@ json Simulator::daControlLocked(const std::string& op, const json& req, Session*
         return status(0);
     }
     if (op == "da.unclaim") {
-        if (!claimedByOther(bsd))
-            claims_.erase({from->hostid, bsd});
+        // Any session of the process that holds the claim may end it (as a format ends the
+        // claim its container's creation took); a new volume waiting for it then appears.
+        auto it = claims_.find({from->hostid, bsd});
+        if (it != claims_.end() && it->second >> 32 == from->id) {
+            claims_.erase(it);
+            if (!formatted_.empty())
+                refreshLocked();
+        }
         return status(0);
     }
     if (claimedByOther(bsd) || claimedByOther(whole))

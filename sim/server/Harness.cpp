@@ -46,7 +46,7 @@ std::unique_ptr<Harness> Harness::start(Options options)
         throw std::runtime_error(sim.error());
     h->sim_ = *sim;
     iok::IOResetDefaultConnection();
-    if (options.transport == iok::TransportKind::Socket) {
+    if (options.transport == iok::TransportKind::Socket || options.toolSocket) {
         h->socket_ = h->root_ + "/run/sim.sock";
         auto server = SocketServer::listen(h->sim_, h->socket_);
         if (!server)
@@ -54,7 +54,8 @@ std::unique_ptr<Harness> Harness::start(Options options)
         h->server_ = std::move(*server);
         ::setenv("QUIVEN_SIM_SOCKET", h->socket_.c_str(), 1);
         ::setenv("QUIVEN_SIM_ROOT", so.root.c_str(), 1);
-    } else {
+    }
+    if (options.transport != iok::TransportKind::Socket) {
         std::weak_ptr<Simulator> weak = h->sim_;
         iok::setInProcessFactory([weak]() -> std::unique_ptr<iok::Transport> {
             auto s = weak.lock();

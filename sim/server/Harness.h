@@ -21,6 +21,9 @@ public:
         platform::iokit::TransportKind transport = platform::iokit::TransportKind::InProcess;
         std::optional<nlohmann::json> scenario;  // default: sim/scenarios/default.json
         bool recordRequests = true;              // requests()
+        // With the in-process transport, also a socket ($QUIVEN_SIM_SOCKET) on which the
+        // stand-in's tools (`quiven-sim disk ...` of the format and icon scripts) reach it.
+        bool toolSocket = false;
     };
     static std::unique_ptr<Harness> start(Options options);
     static std::unique_ptr<Harness> start() { return start(Options{}); }

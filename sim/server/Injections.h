@@ -30,6 +30,8 @@ struct Injection {
     std::string bsd;                   // Target::DiskArbitration: empty for any disk
     uint32_t daStatus = 0;             // Target::DiskArbitration: the dissenter's status
     uint16_t status = 0;
+    // Hold only: the command fails with `status` (nothing done), its completion held as well.
+    bool holdFails = false;
     uint32_t cdw0 = 0;
     std::chrono::milliseconds delay{0};
 };

@@ -160,6 +160,7 @@ void Simulator::handleHello(Session& s, const wire::Frame& f)
 
 void Simulator::refreshLocked()
 {
+    releaseFormattedLocked();
     syncMountsLocked();
     for (auto& [id, s] : sessions_)
         if (s->hello)

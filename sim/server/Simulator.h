@@ -99,6 +99,11 @@ private:
 
     nlohmann::json controlLocked(const nlohmann::json& request, Session* from);
     nlohmann::json daControlLocked(const std::string& op, const nlohmann::json& request, Session* from);
+    // The disk tool (DiskTool.cpp): format of a whole container disk, a volume's icon; a
+    // formatted container's new volume waits in formatted_ while a claim stands on its disk.
+    nlohmann::json diskToolLocked(const std::string& op, const nlohmann::json& request, Session* from);
+    bool claimStandsLocked(const std::string& nguid) const;
+    void releaseFormattedLocked();
     nlohmann::json stateLocked();
     // Jobs: delivering their events (after scripted hosts answered), the clock, the controls.
     void deliverJobEventsLocked();
@@ -145,6 +150,7 @@ private:
     std::set<std::pair<std::string, std::string>> userUnmounted_;
     std::map<std::pair<std::string, std::string>, std::string> mounts_;
     std::map<std::pair<std::string, std::string>, uint64_t> claims_;  // (host, bsd) -> session
+    std::map<std::string, Volume> formatted_;  // container GUID -> its new volume, not yet shown
     std::map<std::string, nlohmann::json> overrides_;  // entry key -> properties written by clients
     platform::dispatch::Queue timers_{"com.quiven.sim.timers"};
     bool stop_ = false;

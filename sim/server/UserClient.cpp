@@ -307,7 +307,8 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
         return;
     }
     CallOut out;
-    if (!injection || injection->action != Injection::Action::Fail)
+    const bool fails = injection && (injection->action == Injection::Action::Fail || injection->holdFails);
+    if (!fails)
         out = sel.handler(in, conn->second, ctl);
     if (out.changed) {
         saveLocked();
@@ -318,7 +319,7 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
         s.send(std::move(reply));
         return;
     }
-    if (injection && injection->action == Injection::Action::Fail) {
+    if (fails) {
         out.status = injection->status;
         out.cdw0 = injection->cdw0;
         out.data.clear();

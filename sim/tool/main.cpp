@@ -14,6 +14,7 @@
 //   quiven-sim inject panic [--message TEXT] (a kernel panic report of this host under the root)
 //   quiven-sim cable --device FGUID [--cntlid N] [--bus NAME|auto] [--speed TEXT] [--via FGUID|none]
 //                    [--receptacle2 empty|connected|auto] [--receptacle2-speed TEXT] [--loop BUS|none [--loop-host ID]]
+//   quiven-sim disk format|icon (the disk tool of the format and icon scripts)
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/Transport.h"
 #include "platform/iokit/Wire.h"
@@ -58,7 +59,9 @@ int usage()
                  "       quiven-sim inject panic [--message TEXT]\n"
                  "       quiven-sim cable --device FGUID [--cntlid N] [--bus NAME|auto] [--speed TEXT] [--via FGUID|none]\n"
                  "                        [--receptacle2 empty|connected|auto] [--receptacle2-speed TEXT]\n"
-                 "                        [--loop BUS|none [--loop-host ID]]\n");
+                 "                        [--loop BUS|none [--loop-host ID]]\n"
+                 "       quiven-sim disk format --bsd diskN --type apfsi|apfsx|exfat --name NAME\n"
+                 "       quiven-sim disk icon --volume NAME --icon FILE\n");
     return 2;
 }
 
@@ -124,6 +127,11 @@ int command(const json& request)
         std::fprintf(stderr, "quiven-sim: %s\n", body.error().c_str());
         return 1;
     }
+    // The disk tool's callers are scripts: a refusal's reason goes where they show errors.
+    if (body->contains("error") && request.value("op", "").rfind("disk.", 0) == 0) {
+        std::fprintf(stderr, "quiven-sim: %s\n", body->value("message", "refused").c_str());
+        return 1;
+    }
     std::cout << body->dump(2) << std::endl;
     return body->contains("error") ? 1 : 0;
 }
@@ -142,7 +150,7 @@ int main(int argc, char** argv)
         cmd = "host.add";
         first = 3;
     }
-    if (cmd == "jobs" || cmd == "handoff" || cmd == "volume") {
+    if (cmd == "jobs" || cmd == "handoff" || cmd == "volume" || cmd == "disk") {
         if (argc < 3)
             return usage();
         cmd += std::string(".") + argv[2];
@@ -179,7 +187,7 @@ int main(int argc, char** argv)
     static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
                                                 "detach", "port.state", "inject", "connect", "disconnect",
                                                 "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start",
-                                                "release", "volume.busy", "cable"};
+                                                "release", "volume.busy", "cable", "disk.format", "disk.icon"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};

@@ -47,7 +47,10 @@ void containerOpDone(void* context, uint32_t, uint16_t status)
     auto r = CommandRoad::takeBack(context, &ContainerOpData::dataSelf, "containerOpDone", true);
     ContainerOpData& data = *r.context;
     const bool missingKey = nvme_status_sct(status) == 7 && nvme_status_sc(status) == 6;
-    if (data.dataKind == ContainerOp::attach || data.dataKind == ContainerOp::detach) {
+    // A delete or terminate that the device refused leaves the container as it was: not busy.
+    const bool refusedEnd =
+        status != 0 && (data.dataKind == ContainerOp::delete_ || data.dataKind == ContainerOp::terminate);
+    if (data.dataKind == ContainerOp::attach || data.dataKind == ContainerOp::detach || refusedEnd) {
         const auto state = data.dataKind == ContainerOp::attach && missingKey ? StorageBusyState::donotretry
                                                                               : StorageBusyState::idle;
         CommandRoad::hop(*r.driver, [r, state] {

@@ -43,7 +43,8 @@ std::shared_ptr<ContainerOpData> makeContainerOpData(const std::shared_ptr<Devic
                                                      std::string nguid, ContainerOpData::Completion completion);
 
 // The completion function. An attach leaves the container's busy state at donotretry after
-// "missing key data" and at idle otherwise, a detach at idle, before the caller hears of it; a
+// "missing key data" and at idle otherwise, a detach at idle, a refused delete or terminate at
+// idle, before the caller hears of it; a
 // success reaches the caller only once the driver client has processed a refresh of the
 // device's pages, with the new disk's BSD name for create (its text up to the first zero byte
 // of the page; none when it is empty or fills the page unterminated).

@@ -161,6 +161,4 @@ void DeviceClient::notify(DriverChange change) { driver()->notify(change); }
 
 void DeviceClient::refreshJobs(uint32_t) {}
 
-void DeviceClient::setContainerName(const std::string&, const std::string&, ErrorCompletion) {}
-
 }  // namespace quiven

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "account/RegistrationStatus.h"
+#include "device/ContainerOp.h"
 #include "device/DeviceNSSR.h"
 #include "device/LogPageDecodeError.h"
 #include "device/StorageDevice.h"
@@ -129,8 +130,10 @@ public:
     void notify(DriverChange change);
     // Re-reads the job page after a job event.
     void refreshJobs(uint32_t code);
-    // Renames the container on the device.
-    void setContainerName(const std::string& nguid, const std::string& name, ErrorCompletion completion);
+    // Renames the container on the device; the registry and volumes follow at the next
+    // container page (setRegistryName).
+    void setContainerName(const std::string& nguid, const std::string& name,
+                          std::function<void(std::optional<std::string>, std::optional<LocalizedError>)> completion);
     // The LBA formats the device's namespaces can take.
     void readLBAFormats(LBAFormatsCompletion completion);
 
@@ -157,6 +160,46 @@ public:
     void setBLE(uint8_t code, uint64_t value, ErrorCompletion completion);
     void setPassword(const std::optional<std::string>& current, const std::string& next, ErrorCompletion completion);
     void eraseDevice(const std::string& password, ErrorCompletion completion);
+
+    // ---- containers: volumes, lifecycle and settings. Each runs on the driver client's queue
+    // and completes once there; a command that cannot start (no running port, no container
+    // or namespace id, an id beyond 32 bits) completes before it returns.
+    using TextCompletion = std::function<void(std::optional<std::string>, std::optional<LocalizedError>)>;
+    // Unmounts the container's volumes and ejects its disk; a refused disk eject is followed
+    // by a flush of the namespace on the device (user client 1 and later). No result text.
+    void ejectContainer(const std::string& nguid, bool force, TextCompletion completion);
+    // Mounts the container's volumes; needs no running port.
+    void mountContainer(const std::string& nguid, ErrorCompletion completion);
+    // Formats the claimed disk of a new container with the format script and releases the
+    // claim ("raw": no script). Completes on the thread that reports the script's end.
+    void formatContainer(const std::string& name, const std::string& bsdName, const std::string& type,
+                         ErrorCompletion completion);
+    // The BSD name of the new container's claimed disk.
+    void createContainer(uint64_t capacity, uint8_t flbas, uint64_t blksize, const std::optional<std::string>& pwd,
+                         uint32_t state, const std::string& name, const std::string& type,
+                         const std::optional<std::string>& projid, TextCompletion completion);
+    void deleteContainer(const std::string& nguid, TextCompletion completion);
+    void attachContainer(const std::string& nguid, const std::optional<std::string>& password, bool isDevice,
+                         bool force, TextCompletion completion);
+    void detachContainer(const std::string& nguid, bool force, TextCompletion completion);
+    void importContainer(const std::string& nguid, TextCompletion completion);
+    // A container that is not attached succeeds at once with nothing sent.
+    void terminateContainer(const std::string& nguid, bool eject, bool force, TextCompletion completion);
+    // The error of the terminate that failed last, if any.
+    void terminateAllContainers(ErrorCompletion completion);
+    // The path and fill level of the container's first volume, as the device keeps them.
+    void setContainerPath(const std::string& nguid, TextCompletion completion);
+    void setContainerStat(const std::string& nguid, TextCompletion completion);
+    void changeContainerPassword(const std::string& nguid, const std::optional<std::string>& password, bool state,
+                                 const std::string& newPassword, TextCompletion completion);
+    // Sends nothing for a container without protection or with inherited set.
+    void verifyContainerPassword(const std::string& nguid, const std::optional<std::string>& password, bool inherited,
+                                 bool isDevice, TextCompletion completion);
+    // The whole 4096-byte key buffer on success.
+    void backupContainer(const std::string& nguid, const std::optional<std::string>& password, bool isDevice,
+                         std::function<void(std::optional<std::vector<uint8_t>>, std::optional<LocalizedError>)> completion);
+    void setContainerWriteProtection(const std::string& nguid, bool on, ErrorCompletion completion);
+    void setContainerWeakBinding(const std::string& nguid, bool on, ErrorCompletion completion);
 
     // ---- device auth token
     using TokenCompletion = std::function<void(std::optional<std::string>, std::optional<LocalizedError>)>;
@@ -207,7 +250,9 @@ public:
     // longer lists are removed and detached, the others take its record, and every listed
     // container without one gets one (without a service until its namespace is published).
     void refreshNSInfo(ErrorCompletion completion);
-    // Renames the container's namespace service in the registry.
+    // Renames the container's namespace service in the registry, then its only volume;
+    // containerDNE for a container that is not attached or has no disk, containerName when the
+    // registry refuses (the volumes keep their names).
     std::optional<LocalizedError> setRegistryName(const std::string& nguid, const std::string& name);
 
 private:
@@ -229,6 +274,12 @@ private:
     void followContainerMap(const LogNSInfo& page);
     // One command that returns no data, through the running port.
     void sendAsync(ErrorCompletion completion, const std::function<void(uint16_t cntlid, void* context)>& call);
+    // Delete, detach and terminate: the eject (when asked), then the command once it succeeded.
+    void ejectThenSend(ContainerOp kind, const std::string& nguid, bool eject, bool force, TextCompletion completion);
+    // Write protection and weak binding: one flag of the container, with no data back.
+    void sendContainerFlag(const std::string& nguid, ErrorCompletion completion,
+                           void (*command)(uint32_t, uint16_t, uint32_t, bool, void (*)(void*, uint32_t, uint16_t), void*),
+                           bool on);
 
     std::weak_ptr<DriverClientBase> driverHandle_;
     platform::dispatch::Queue queue_;

@@ -62,10 +62,4 @@ void DeviceClient::followContainerMap(const LogNSInfo& page)
     }
 }
 
-// The registry rename of the container settings; until they are built nothing is renamed.
-std::optional<LocalizedError> DeviceClient::setRegistryName(const std::string&, const std::string&)
-{
-    return std::nullopt;
-}
-
 }  // namespace quiven

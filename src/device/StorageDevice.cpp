@@ -339,7 +339,7 @@ void StorageDevice::onVolumeChanged(const da::DADiskRef&, const DiskDescription&
         if (nsInfo_.nguid && nsInfo_.name && name && *name != *nsInfo_.name && volumes_.size() == 1) {
             if (auto deviceClient = deviceClient_.lock()) {
                 std::string newName = *name;
-                deviceClient->setContainerName(*nsInfo_.nguid, newName, [newName](std::optional<LocalizedError> error) {
+                deviceClient->setContainerName(*nsInfo_.nguid, newName, [newName](auto, std::optional<LocalizedError> error) {
                     if (error)
                         appLog().log(fmt::format(
                             "volumeChanged: failed to change container name to new vol name {}: {}\n", newName,

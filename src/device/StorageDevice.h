@@ -6,11 +6,13 @@
 #pragma once
 
 #include "device/StorageBusyState.h"
+#include "device/StorageError.h"
 #include "device/StorageVolume.h"
 #include "logpages/NSInfo.h"
 #include "platform/diskarbitration/DiskArbitration.h"
 #include "platform/iokit/IOKit.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +67,18 @@ public:
     bool isAttached() const;
     bool hasMountedVolume() const;
     bool hasVolumeMatching() const;
+
+    // ---- volume operations, on the driver client's queue; each completion runs once there.
+    using VolumeCompletion = std::function<void(std::optional<StorageError>)>;
+    // Renames the only volume through the long-lived session; with no session, no volume or
+    // several, or the name it has already, nothing happens. A refusal is only logged.
+    void renameVolumes(const std::string& name);
+    // Sends the container's path and statistics to the device, unmounts every volume and then
+    // ejects the disk; the first failure wins and after a failed unmount the disk stays. A
+    // mounted volume that cannot be reached counts as a failed unmount.
+    void ejectAllVolumes(bool force, VolumeCompletion completion);
+    // Mounts every volume; the first failure wins.
+    void mountAllVolumes(VolumeCompletion completion);
 
     void registerDACallbacks();
     void unregisterDACallbacks();

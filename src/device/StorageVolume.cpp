@@ -1,5 +1,12 @@
 #include "device/StorageVolume.h"
 
+#include "common/ProcessUtility.h"
+#include "device/StorageDevice.h"
+#include "foundation/host/AppLog.h"
+#include "platform/bundle/Bundle.h"
+
+#include <fmt/format.h>
+
 namespace quiven {
 
 StorageVolume::StorageVolume(std::string mediaUUID_, std::optional<std::string> volName_,
@@ -13,6 +20,26 @@ StorageVolume::StorageVolume(std::string mediaUUID_, std::optional<std::string> 
 {
 }
 
-void StorageVolume::setIcon() {}
+void StorageVolume::setIcon()
+{
+    auto icon = platform::bundle::pathForResource(deviceIconName, "icns");
+    if (!icon) {
+        appLog().log("setIcon: failed to find volume icon");
+        return;
+    }
+    auto script = platform::bundle::pathForResource("icon", "sh");
+    if (!script) {
+        appLog().log("setIcon: failed to find icon script");
+        return;
+    }
+    if (!volName) {
+        appLog().log("setIcon: no volName");
+        return;
+    }
+    ProcessUtility::shared().runCommand(*script, {*icon, *volName}, std::nullopt, true, [](ProcessResult result) {
+        if (!result)
+            appLog().log(fmt::format("setIcon: script failed: {}", result.error().localizedDescription()));
+    });
+}
 
 }  // namespace quiven

@@ -52,8 +52,11 @@ TEST_F(CompletionBookkeeping, AttachAndDetachSetTheBusyStateBeforeTheCallerHears
         {ContainerOp::attach, 0, StorageBusyState::attaching, StorageBusyState::idle},
         {ContainerOp::detach, nvmeStatus(7, 6), StorageBusyState::detaching, StorageBusyState::idle},
         {ContainerOp::detach, 0, StorageBusyState::detaching, StorageBusyState::idle},
-        // Other kinds leave it alone.
-        {ContainerOp::delete_, nvmeStatus(7, 6), StorageBusyState::deleting, StorageBusyState::deleting},
+        // A delete or terminate the device refused leaves the container idle; one that
+        // succeeded leaves it as it is.
+        {ContainerOp::delete_, nvmeStatus(7, 6), StorageBusyState::deleting, StorageBusyState::idle},
+        {ContainerOp::terminate, nvmeStatus(7, 4), StorageBusyState::terminating, StorageBusyState::idle},
+        {ContainerOp::delete_, 0, StorageBusyState::deleting, StorageBusyState::deleting},
     };
     for (const BusyCase& c : cases) {
         SCOPED_TRACE(fmt::format("{} 0x{:x}", quiven::containerOpName(c.kind), c.status));

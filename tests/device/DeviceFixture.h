@@ -35,11 +35,13 @@ protected:
         return s;
     }
 
-    void start(nlohmann::json scenario = DeviceFixture::scenario())
+    // With toolSocket the stand-in's disk tool reaches it too (the format and icon scripts).
+    void start(nlohmann::json scenario = DeviceFixture::scenario(), bool toolSocket = false)
     {
         platform::oslog::setStoreDirectory("");
         sim::Harness::Options o;
         o.scenario = std::move(scenario);
+        o.toolSocket = toolSocket;
         harness = sim::Harness::start(o);
         ASSERT_TRUE(harness);
         driver = std::make_shared<RecordingDriverClient>();

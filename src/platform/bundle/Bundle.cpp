@@ -85,6 +85,19 @@ std::optional<std::string> infoString(const std::string& key)
 
 std::string teamIDPrefix() { return infoString("TeamIDPrefix").value_or(""); }
 
+std::optional<std::string> pathForResource(const std::string& name, const std::string& extension)
+{
+    if (name.empty() || name.find('/') != std::string::npos || extension.find('/') != std::string::npos ||
+        name == "." || name == "..")
+        return std::nullopt;
+    std::filesystem::path p =
+        std::filesystem::path(resourceDirectory()) / (extension.empty() ? name : name + "." + extension);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(p, ec))
+        return std::nullopt;
+    return p.string();
+}
+
 std::optional<std::string> locateResourceBundle(const std::string& name)
 {
     for (const std::string& dir : {resourceDirectory(), bundleDirectory()}) {

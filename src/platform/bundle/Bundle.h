@@ -33,6 +33,11 @@ std::optional<std::string> infoString(const std::string& key);
 // The Info value "TeamIDPrefix" in its textual form, "" when absent.
 std::string teamIDPrefix();
 
+// The path of the resource file "<name>.<extension>" in the resource folder, as the platform's
+// bundle finds a resource by name and extension; none when no regular file is there or the name
+// or extension would leave the folder.
+std::optional<std::string> pathForResource(const std::string& name, const std::string& extension);
+
 // Finds a resource bundle folder by name, first in the resource folder, then in the program's
 // own folder; none when neither holds it.
 std::optional<std::string> locateResourceBundle(const std::string& name);
