@@ -41,10 +41,10 @@ static nlohmann::json buildCtlrPorts(CommandContext& ctx)
             if (c.port != p)
                 continue;
             const Host* h = ctx.world.host(c.hostid);
-            port.update({{"cntlid", c.cntlid}, {"aer", true}, {"state", portStateName(c.state)},
+            port.update({{"cntlid", c.cntlid}, {"loop", c.loop}, {"aer", c.aer}, {"state", portStateName(c.state)},
                          {"qrun", c.state == PortState::PS_QRUN ? 1 : 0}, {"hostid", c.hostid},
-                         {"hostname", h ? h->hostname : c.hostid}, {"hostdrv", "quiven-linux"},
-                         {"hostosv", "Linux"}, {"tbt", "S0"}, {"link", c.link}});
+                         {"hostname", h ? h->hostname : c.hostid}, {"hostdrv", h ? h->hostdrv : Host{}.hostdrv},
+                         {"hostosv", h ? h->hostosv : Host{}.hostosv}, {"tbt", "S0"}, {"link", c.link}});
             break;
         }
         page["tb" + std::to_string(p)] = std::move(port);

@@ -29,6 +29,10 @@ std::optional<PortState> portStateFromName(const std::string& name);
 struct Host {
     std::string hostid;
     std::string hostname;
+    // The storage driver and operating system the host runs, as page 0xD9 reports them on the
+    // ports it is connected to. Hosts run this system, whose driver family is "quiven-macOS".
+    std::string hostdrv = "quiven-macOS";
+    std::string hostosv = "14.5";
     // The host's platform expert as the scenario gives it: {name, model, serial, uuid}; a key left
     // out takes this machine's own value, a null leaves the property out.
     nlohmann::json platformExpert = nlohmann::json::object();
@@ -78,6 +82,8 @@ struct Controller {
     std::string hostid;
     PortState state = PortState::PS_QRUN;
     bool portError = false;          // the driver's "quivenPortError" on this port
+    bool loop = false;               // a loop-back connection, as page 0xD9 shows it
+    bool aer = true;                 // the host takes asynchronous events on this connection
     std::string link = "TBT3 + PCIeGen3 x4";  // the link the port trained to, as page 0xD9 shows it
     std::string driver = "quiven";   // "quiven", or "nvme" when the platform's NVMe driver took it
     nlohmann::json pci;              // PCI ancestry of the port: {bridge, siblings}; null for none

@@ -134,6 +134,8 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         ctl.state = *st;
         ctl.portError = c.value("portError", false);
         ctl.link = c.value("link", ctl.link);
+        ctl.loop = c.value("loop", ctl.loop);
+        ctl.aer = c.value("aer", ctl.aer);
         ctl.driver = c.value("driver", "quiven");
         if (ctl.driver != "quiven" && ctl.driver != "nvme")
             return std::unexpected("device " + dev.name + ": driver must be \"quiven\" or \"nvme\"");
@@ -231,11 +233,14 @@ std::expected<World, std::string> World::fromJson(const json& doc, const std::st
             for (auto& host : w.hosts)
                 if (host.hostid == id) {
                     host.platformExpert = pe;
+                    host.hostdrv = h.value("hostdrv", host.hostdrv);
+                    host.hostosv = h.value("hostosv", host.hostosv);
                     host.thunderbolt = *thunderbolt;
                 }
         }
         json kext = doc.value("kext", json::object());
         w.kextLoaded = kext.value("loaded", true);
+        w.kextHostId = kext.value("hostid", true);
         w.kextBundle = kext.value("bundle", json());
         size_t i = 0;
         for (const auto& d : doc.value("devices", json::array())) {
@@ -265,6 +270,10 @@ json World::toJson() const
     doc["hosts"] = json::array();
     for (const auto& h : hosts) {
         json hj = {{"hostid", h.hostid}, {"hostname", h.hostname}};
+        if (h.hostdrv != Host{}.hostdrv)
+            hj["hostdrv"] = h.hostdrv;
+        if (h.hostosv != Host{}.hostosv)
+            hj["hostosv"] = h.hostosv;
         if (!h.platformExpert.empty())
             hj["platformExpert"] = h.platformExpert;
         if (h.thunderbolt.given)
@@ -272,6 +281,8 @@ json World::toJson() const
         doc["hosts"].push_back(std::move(hj));
     }
     doc["kext"] = {{"loaded", kextLoaded}};
+    if (!kextHostId)
+        doc["kext"]["hostid"] = false;
     if (!kextBundle.is_null())
         doc["kext"]["bundle"] = kextBundle;
     doc["devices"] = json::array();
@@ -296,6 +307,10 @@ json World::toJson() const
                 cj["portError"] = true;
             if (c.link != Controller{}.link)
                 cj["link"] = c.link;
+            if (c.loop)
+                cj["loop"] = true;
+            if (!c.aer)
+                cj["aer"] = false;
             if (c.driver != "quiven")
                 cj["driver"] = c.driver;
             if (!c.pci.is_null())

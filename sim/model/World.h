@@ -24,6 +24,8 @@ public:
     // installed driver (an object of its keys, a text written as it stands, false for no file,
     // absent for the running driver's version).
     bool kextLoaded = true;
+    // Whether the driver tells a host its own host id (the value "quiven.kext.hostid").
+    bool kextHostId = true;
     nlohmann::json kextBundle;
 
     Device* device(const std::string& fguid);

@@ -88,7 +88,7 @@ json Simulator::controlLocked(const json& req, Session* from)
                 return error("ENOENT", "the storage driver is not loaded");
             if (name == "quiven.kext.version")
                 return {{"value", options_.kextVersion}};
-            if (name == "quiven.kext.hostid" && from && from->hello)
+            if (name == "quiven.kext.hostid" && from && from->hello && world_.kextHostId)
                 return {{"value", from->hostid}};
             return error("ENOENT", "no such value: " + name);
         }
@@ -131,6 +131,11 @@ json Simulator::controlLocked(const json& req, Session* from)
             if (hostid.empty())
                 return error("EINVAL", "host add needs a hostid");
             world_.addHost(hostid, req.value("hostname", hostid));
+            for (auto& h : world_.hosts)
+                if (h.hostid == hostid) {
+                    h.hostdrv = req.value("hostdrv", h.hostdrv);
+                    h.hostosv = req.value("hostosv", h.hostosv);
+                }
             if (req.contains("device")) {
                 json c = {{"op", "connect"}, {"device", req["device"]}, {"host", hostid}, {"port", req.value("port", 0)}};
                 json r = controlLocked(c, from);

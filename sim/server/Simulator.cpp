@@ -151,7 +151,7 @@ void Simulator::handleHello(Session& s, const wire::Frame& f)
     if (world_.addHost(s.hostid, s.hostname))
         saveLocked();
     syncMountsLocked();
-    json snapshot = {{"hostid", s.hostid}, {"hostname", s.hostname},
+    json snapshot = {{"hostid", world_.kextHostId ? s.hostid : std::string()}, {"hostname", s.hostname},
                      {"kextVersion", world_.kextLoaded ? options_.kextVersion : std::string()}};
     syncSessionLocked(s, true, &snapshot);
     s.send(wire::cborFrame(wire::Type::HelloReply, f.header.seq, snapshot));

@@ -2,7 +2,7 @@
 //   quiven-sim serve [--root DIR] [--scenario FILE] [--socket PATH] [--fuse]
 //   quiven-sim state | stop
 //   quiven-sim plug|unplug --device FGUID
-//   quiven-sim host add --hostid ID [--hostname NAME] [--device FGUID [--port N]]
+//   quiven-sim host add --hostid ID [--hostname NAME] [--hostdrv TEXT] [--hostosv TEXT] [--device FGUID [--port N]]
 //   quiven-sim attach|detach --device FGUID --nsid N [--host ID]
 //   quiven-sim port-state --device FGUID --cntlid N [--state PS_LINK] [--link TEXT]
 //   quiven-sim inject event|refresh|fault|fail|delay|hang|hold [--device FGUID] [--option value ...]
@@ -44,7 +44,7 @@ int usage()
                  "usage: quiven-sim serve [--root DIR] [--scenario FILE] [--socket PATH] [--fuse]\n"
                  "       quiven-sim state | stop\n"
                  "       quiven-sim plug|unplug --device FGUID\n"
-                 "       quiven-sim host add --hostid ID [--hostname NAME] [--device FGUID [--port N]]\n"
+                 "       quiven-sim host add --hostid ID [--hostname NAME] [--hostdrv TEXT] [--hostosv TEXT] [--device FGUID [--port N]]\n"
                  "       quiven-sim attach|detach --device FGUID --nsid N [--host ID]\n"
                  "       quiven-sim port-state --device FGUID --cntlid N [--state NAME] [--link TEXT]\n"
                  "       quiven-sim inject TYPE [--device FGUID] [--opcode N] [--selector N] [--status N]\n"

@@ -86,6 +86,17 @@ public:
     std::optional<LogFRU>& frus() { return frus_; }
     std::optional<LogBLEInfo>& bleinfo() { return bleinfo_; }
     std::optional<LogProject>& projectLog() { return projectLog_; }
+    // The same records, read only.
+    const std::optional<LogHWConf>& hwconf() const { return hwconf_; }
+    const std::optional<LogNSInfo>& nsinfo() const { return nsinfo_; }
+    const std::optional<LogSpace>& spaceinfo() const { return spaceinfo_; }
+    const std::optional<LogPortInfo>& ctlrPortInfo() const { return ctlrPortInfo_; }
+    const std::optional<LogPortInfo>& hostPortInfo() const { return hostPortInfo_; }
+    const std::optional<LogTherm>& thermInfo() const { return thermInfo_; }
+    const std::optional<LogJob>& jobs() const { return jobs_; }
+    const std::optional<LogFRU>& frus() const { return frus_; }
+    const std::optional<LogBLEInfo>& bleinfo() const { return bleinfo_; }
+    const std::optional<LogProject>& projectLog() const { return projectLog_; }
     const std::optional<LBAFormats>& lbaFormats() const { return lbaFormats_; }
     const RegistrationStatus& registrationStatus() const { return registrationStatus_; }
     void setRegistrationStatus(RegistrationStatus status) { registrationStatus_ = std::move(status); }

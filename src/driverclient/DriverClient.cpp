@@ -119,13 +119,7 @@ void DriverClient::teardown()
     connectedDevicesPrivate_.clear();
     for (const auto& [fguid, device] : devices)
         device->detach(device->deviceService());
-}
-
-void DriverClient::enqueueRefresh(const std::optional<std::string>&, bool, ErrorCompletion completion)
-{
-    notificationQueue_.assertCurrent();
-    if (completion)
-        notificationQueue_.async([completion = std::move(completion)] { completion(std::nullopt); });
+    dropRefreshRequests();
 }
 
 const std::map<DriverClient::Handle, DriverPort>& DriverClient::allPorts() const

@@ -11,10 +11,20 @@
 // that moment find no driver client.
 #pragma once
 
+#include "device/StorageBusyState.h"
+#include "driverclient/Awaited.h"
+#include "driverclient/DriverRefreshState.h"
 #include "driverclient/api/DriverClientBase.h"
+#include "driverclient/api/DriverError.h"
+#include "faults/FaultEventName.h"
+#include "faults/FaultInfo.h"
+#include "foundation/DeviceType.h"
+#include "logpages/CtlrPortDriverPrefix.h"
 #include "platform/combine/AnyCancellable.h"
 #include "platform/combine/CurrentValueSubject.h"
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +37,17 @@
 namespace quiven {
 
 class DeviceClient;
+struct LogBLEInfo;
+struct LogFRU;
+struct LogFWInfo;
+struct LogHWConf;
+struct LogJob;
+struct LogNSInfo;
+struct LogPortInfo;
+struct LogProject;
+struct LogSpace;
+struct LogTherm;
+struct NSInfo;
 class RegistrationRefresher;
 // The signed-in cloud account (subsystem 16); kept for the registration code.
 class UserAccountManager;
@@ -53,8 +74,9 @@ public:
     const platform::dispatch::Queue& notificationQueue() const override { return notificationQueue_; }
     // Null when no port could be made; then nothing is ever found.
     platform::iokit::IONotificationPortRef notificationPort() const override { return notificationPort_; }
-    // Refresh requests come with their own operations; until then a request reads nothing and a
-    // given completion is called on the queue without error.
+    // On the queue (asserted): queues a state refresh of the device of the GUID, whatever its
+    // ports, or of every running device when the GUID is absent or names no device. Dropped
+    // without a completion while shouldNotify is off.
     void enqueueRefresh(const std::optional<std::string>& fguid, bool fast, ErrorCompletion completion) override;
     // On the queue: calls every change callback while shouldNotify is set and an owner remains.
     void notify(DriverChange change) override;
@@ -81,6 +103,78 @@ public:
     std::vector<std::string> allDevices() const;
     // The devices with at least one port in PS_QRUN.
     std::vector<std::string> connectedDevices() const;
+
+    // ---- refresh requests, run one at a time on the queue (DriverClientRefresh.cpp)
+    // Not on the queue (asserted): queues a fault refresh of the running device of the GUID, or
+    // calls the completion on the queue without error when there is none.
+    void enqueueRefreshFaults(const std::string& fguid, ErrorCompletion completion);
+    // From any thread: a state refresh of the device (every running device when the GUID is
+    // absent or unknown), never dropped; with rescan, then the containers of every running
+    // device are imported. The completion runs on the queue: the connection error (7, 5) when a
+    // step failed, driverObjectDNE when the client has gone.
+    void refresh(const std::optional<std::string>& fguid, bool fast, bool rescan, ErrorCompletion completion);
+    Awaited<void> refreshDevices(const std::optional<std::string>& fguid, bool fast, bool rescan);
+    // On the queue: whether a request is running, and those waiting.
+    bool refreshPending() const;
+    const std::deque<DriverRefreshState>& refreshRequests() const;
+    // How long a pass may take before it is given up: the standard defaults' "quivenRefreshTimeout"
+    // in seconds when it is a positive number, else 120 seconds.
+    static std::chrono::milliseconds refreshTimeout();
+
+    // ---- device records: copies of what the device client holds; not on the queue (asserted).
+    // None while the record has not been read, for an unknown device (logged) and once the
+    // client has gone (logged). (DriverClientGetters.cpp)
+    std::optional<std::vector<std::string>> getContainerGUIDsForDevice(const std::string& fguid) const;
+    std::optional<LogFWInfo> getFWInfoForDevice(const std::string& fguid) const;
+    std::optional<LogHWConf> getHWConfForDevice(const std::string& fguid) const;
+    std::optional<LogProject> getProjectLogForDevice(const std::string& fguid) const;
+    std::optional<LogBLEInfo> getBLEInfoForDevice(const std::string& fguid) const;
+    // Reads the radio page again first: none for an unknown device, the page's error thrown.
+    Awaited<std::optional<LogBLEInfo>> refreshBLEInfoForDevice(const std::string& fguid) const;
+    std::optional<LogSpace> getSpaceInfoForDevice(const std::string& fguid) const;
+    std::optional<LogPortInfo> getCtlrPortInfoForDevice(const std::string& fguid) const;
+    std::optional<LogPortInfo> getHostPortInfoForDevice(const std::string& fguid) const;
+    std::optional<LogTherm> getThermInfoForDevice(const std::string& fguid) const;
+    // The device's and the host's faults merged.
+    std::optional<FaultDictionary> getFaultsForDevice(const std::string& fguid) const;
+    std::optional<LogJob> getJobsForDevice(const std::string& fguid) const;
+    // The first fault of the event whose data names the container.
+    std::optional<FaultInfo> getFaultsForContainer(const std::string& fguid, const std::string& nguid,
+                                                   FaultEventName event) const;
+    // Its "ns.faulty" fault, else its "ns.unseal" fault.
+    std::optional<FaultInfo> getFaultsForContainer(const std::string& fguid, const std::string& nguid) const;
+    std::optional<LogFRU> getFRUsForDevice(const std::string& fguid) const;
+    std::optional<LogNSInfo> getNSInfoForDevice(const std::string& fguid) const;
+    std::optional<DeviceType> getDeviceTypeForDevice(const std::string& fguid) const;
+
+    // ---- container queries: not on the queue (asserted) unless said; a missing device or
+    // container is logged and gives the default named. (DriverClientContainerQueries.cpp)
+    // On the queue: a copy of the container's record; none.
+    std::optional<NSInfo> getNSInfoForContainerPrivate(const std::string& fguid, const std::string& nguid) const;
+    std::optional<NSInfo> getNSInfoForContainer(const std::string& fguid, const std::string& nguid) const;
+    // containerNameLen for a name of 64 bytes or more, containerNameDup with the stored name of a
+    // container of the device that the name would equal once normalised; none when it may be used.
+    std::optional<DriverError> checkContainerName(const std::string& fguid, const std::string& name) const;
+    // "APFS", "HFS+", "ExFAT", "Mix", "Raw" (also when missing), the empty text for a container not
+    // attached here; none for a single kind without a text.
+    std::optional<std::string> getTypeForContainer(const std::string& fguid, const std::string& nguid) const;
+    // The container disk's BSD name; empty.
+    std::string getDiskIDForContainer(const std::string& fguid, const std::string& nguid) const;
+    // Host id -> host name of the running ports through which the container is attached; empty.
+    std::map<std::string, std::string> getHostsForContainer(const std::string& fguid, const std::string& nguid,
+                                                            bool excludeSelf = false,
+                                                            const std::vector<CtlrPortDriverPrefix>& excludeDrivers = {}) const;
+    // Whether no host but this one has it attached; true.
+    bool isContainerTakeable(const std::string& fguid, const std::string& nguid) const;
+    // false.
+    bool isContainerAttached(const std::string& fguid, const std::string& nguid) const;
+    // idle.
+    StorageBusyState isContainerBusy(const std::string& fguid, const std::string& nguid) const;
+    // Whether a volume is mounted, or not mounted; false.
+    bool isContainerEjectable(const std::string& fguid, const std::string& nguid) const;
+    bool isContainerMountable(const std::string& fguid, const std::string& nguid) const;
+    // Whether the record's `ro` is non-zero; false.
+    bool isContainerReadOnly(const std::string& fguid, const std::string& nguid) const;
 
     // ---- state, on the queue (asserted)
     const DeviceClients& connectedDevicesPrivate() const;
@@ -129,6 +223,19 @@ private:
     void portRemoved(Handle service);
     void loggedInUserChanged();
     std::shared_ptr<RegistrationRefresher> registrationRefresher() const;
+
+    // The refresh queue, on the queue.
+    void processRefresh();
+    // Its end is dropped once live answers false.
+    void refreshState(const std::vector<std::shared_ptr<DeviceClient>>& devices, bool fast, ErrorCompletion completion,
+                      std::function<bool()> live = {});
+    void refreshFaults(const std::string& fguid, ErrorCompletion completion);
+    void refreshDone(const DriverRefreshState& request, std::optional<LocalizedError> error);
+    // At the end: the requests still waiting will never run; each completes with driverObjectDNE.
+    void dropRefreshRequests();
+    // The device client of the GUID with a port in PS_QRUN; null.
+    std::shared_ptr<DeviceClient> runningDevice(const std::string& fguid) const;
+    std::vector<std::shared_ptr<DeviceClient>> runningDevices() const;
     bool anyWrongDriver() const { return !wrongDriverServicesPrivate_.empty(); }
 
     std::map<std::string, ChangeCallback> callbacks_;
@@ -139,6 +246,8 @@ private:
     std::set<Handle> wrongDriverServicesPrivate_;
     std::map<Handle, DriverPort> allPorts_;
     DeviceClients connectedDevicesPrivate_;
+    std::deque<DriverRefreshState> refreshRequests_;
+    bool refreshPending_ = false;
     platform::combine::CurrentValueSubject<std::string> registeredDeviceSubject_{std::string()};
     platform::combine::AnyCancellable prefCloudUserObserver_;
     std::optional<platform::dispatch::Queue> prefCloudUserQueue_;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "device/DeviceClient.h"
+#include "driverclient/Awaited.h"
 #include "driverclient/CompletionAwaiter.h"
 #include "driverclient/DriverClient.h"
 #include "driverclient/Operation.h"
@@ -25,9 +26,6 @@
 #include <utility>
 
 namespace quiven {
-
-template <class T>
-using Awaited = QCoro::Task<std::expected<T, LocalizedError>>;
 
 class OperationFrame {
 public:
@@ -108,12 +106,13 @@ public:
         return result;
     }
 
-private:
     // On the queue: the device client of the GUID, or null after the operation's line.
     static DeviceClient* lookUp(const DriverClient& client, const Operation& operation, const std::string& fguid,
                                 bool requireAttachment);
     static const StorageDevice* lookUpContainer(const DeviceClient& device, const Operation& operation,
                                                 const std::string& nguid);
+
+private:
     // A client without owners counts as gone unless the operation holds it.
     static const DeviceClient* snapshotDevice(const DriverClient& client, const Operation& operation,
                                               const std::string& fguid, bool owned);

@@ -4,6 +4,7 @@
 #include "DriverClientFixture.h"
 #include "Probe.h"
 
+#include "logpages/LogBLEInfo.h"
 #include "platform/dispatch/QtMainExecutor.h"
 
 #include <QCoreApplication>
@@ -137,6 +138,43 @@ TEST_F(Awaitable, AnAwaitableOnlyOperationLooksUpItsDeviceAsTheCompletionFormDoe
     ASSERT_FALSE(missing.result);
     EXPECT_TRUE(missing.result.error().is(DriverError::deviceDNE));
     EXPECT_TRUE(logged(fmt::format("probeOnly: no attached device with fguid {}", kUnknown)));
+}
+
+TEST_F(Awaitable, RefreshDevicesReturnsOrThrowsAfterAFailedPass)
+{
+    auto clean = await(client->refreshDevices(kDorvex, false, false));
+    EXPECT_TRUE(clean.resumedOnMain);
+    EXPECT_TRUE(clean.result);
+    harness->control({{"op", "inject"}, {"type", "fail"}, {"device", kDorvex}, {"opcode", 2}, {"lid", 0xCC}});
+    auto failed = await(client->refreshDevices(kDorvex, true, false));
+    ASSERT_FALSE(failed.result);
+    EXPECT_TRUE(failed.result.error().is(DriverError::connectionError(7, 5))) << failed.result.error().code();
+}
+
+TEST_F(Awaitable, RefreshBLEInfoReadsTheRadioPageAgain)
+{
+    auto missing = await(client->refreshBLEInfoForDevice(kUnknown));
+    ASSERT_TRUE(missing.result);
+    EXPECT_FALSE(*missing.result);
+    EXPECT_TRUE(logged(fmt::format("refreshBLEInfoForDevice: no attached device with fguid {}", kUnknown)));
+
+    harness->requests().clear();
+    auto read = await(client->refreshBLEInfoForDevice(kTessuk));
+    EXPECT_TRUE(read.resumedOnMain);
+    ASSERT_TRUE(read.result);
+    EXPECT_TRUE(*read.result);
+    size_t radioReads = 0;
+    for (const auto& r : harness->requests().all())
+        radioReads += r.fguid == kTessuk && r.opcode == 0x02 && (r.cdw[0] & 0xFF) == 0xEB;
+    EXPECT_GE(radioReads, 1u);
+
+    // The page's error is thrown, not the record cached before.
+    harness->control({{"op", "inject"}, {"type", "fail"}, {"device", kTessuk}, {"opcode", 2}, {"lid", 0xEB}});
+    auto failed = await(client->refreshBLEInfoForDevice(kTessuk));
+    ASSERT_FALSE(failed.result);
+    EXPECT_TRUE(failed.result.error().is(DriverError::decodeFailed)) << failed.result.error().code();
+    // The desktop model has no radio page.
+    EXPECT_FALSE(await(client->refreshBLEInfoForDevice(kDorvex)).result);
 }
 
 }  // namespace

@@ -43,7 +43,11 @@ TEST_F(DriverClientCore, DevicesPresentAtStartHaveTheirClientsBeforeCreateReturn
     record(client);
     ASSERT_TRUE(recorded().waitForCount(DriverChange::onDemond, 1));
     EXPECT_EQ(seen, std::vector<size_t>{2});
-    EXPECT_EQ(recorded().changes(), std::vector<DriverChange>{DriverChange::onDemond});
+    // Then only the refreshes the devices asked for as they attached.
+    auto changes = recorded().changes();
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.front(), DriverChange::onDemond);
+    EXPECT_EQ(std::count(changes.begin() + 1, changes.end(), DriverChange::refresh), long(changes.size() - 1));
     EXPECT_EQ(client->allDevices(), (std::vector<std::string>{kDorvex, kTessuk}));
     EXPECT_EQ(client->connectedDevices(), (std::vector<std::string>{kDorvex, kTessuk}));
 }
@@ -73,6 +77,8 @@ TEST_P(Replug, DropsTheClientAndMakesANewOne)
     record(client);
     std::weak_ptr<quiven::DeviceClient> before = deviceClient(kTessuk);
     ASSERT_FALSE(before.expired());
+    // A refresh holds its devices until it has finished: let the start-up ones finish.
+    settle();
 
     plug(kTessuk, false);
     EXPECT_EQ(client->allDevices(), std::vector<std::string>{kDorvex});
@@ -91,7 +97,10 @@ TEST_P(Replug, DropsTheClientAndMakesANewOne)
     onQueue([&] {
         EXPECT_TRUE(after->isAttached());
         EXPECT_EQ(after->connectedPorts().size(), 1u);
-        EXPECT_EQ(after->storageDevices().size(), 1u);
+        // Its one attached container (the container page, once read, adds the others).
+        EXPECT_EQ(std::count_if(after->storageDevices().begin(), after->storageDevices().end(),
+                                [](const auto& entry) { return entry.second->isAttached(); }),
+                  1);
     });
     EXPECT_EQ(client->allDevices(), (std::vector<std::string>{kDorvex, kTessuk}));
     EXPECT_EQ(Preferences::quivenHideFaultsForDevices().wrappedValue(), c.hiddenAfter);
@@ -192,6 +201,8 @@ TEST_P(LetGo, DetachesTheDeviceClientsAndReleasesEveryReference)
             return volumes == 3;
         });
     }));
+    // A refresh holds its devices until it has finished: let the start-up ones finish.
+    settle();
     EXPECT_NE(retainCounts(handles), before);
 
     platform::dispatch::Queue queue = raw->notificationQueue();

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -207,6 +208,15 @@ protected:
     }
 
     bool logged(const std::string& text) const { return log.contains(text); }
+
+    // Returns once the refreshes asked for so far have finished: a fast one of the test's own,
+    // queued behind them, has completed.
+    void settle()
+    {
+        std::promise<void> done;
+        client->refresh(std::nullopt, true, false, [&done](std::optional<quiven::LocalizedError>) { done.set_value(); });
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
 
     platform::oslog::ScopedCapture log;
     std::unique_ptr<sim::Harness> harness;

@@ -28,7 +28,7 @@ public:
     virtual const platform::dispatch::Queue& notificationQueue() const = 0;
     virtual platform::iokit::IONotificationPortRef notificationPort() const = 0;
 
-    // On the queue: queues a refresh of the device's log pages (every attached device when the
+    // On the queue: queues a refresh of the device's log pages (every running device when the
     // GUID is absent or unknown). Without a completion it does nothing while shouldNotify is
     // off; a given completion is called once on the queue when the request has been processed.
     virtual void enqueueRefresh(const std::optional<std::string>& fguid, bool fast, ErrorCompletion completion) = 0;

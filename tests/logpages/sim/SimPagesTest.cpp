@@ -127,6 +127,36 @@ TEST(SimPages, Dorvex)
     EXPECT_TRUE(s.decode<LogPoolStats>(d, 0xC9).pool());
 }
 
+// Each connection's loop and event flags and its host's driver and system, as the scenario
+// gives them; the hosts run this system's driver family unless told otherwise.
+TEST(SimPages, ControllerPortsNameTheirConnectionsFlagsAndHostsDriver)
+{
+    Stand s;
+    auto scenario = sim::loadScenario(sim::scenarioPath());
+    scenario["hosts"].push_back({{"hostid", "other"}, {"hostdrv", "quiven-linux-1.0"}, {"hostosv", "6.1"}});
+    scenario["devices"][0]["connections"] = nlohmann::json::array(
+        {{{"host", "self"}, {"port", 1}}, {{"host", "other"}, {"port", 2}, {"loop", true}, {"aer", false}}});
+    s.world = *sim::World::fromJson(scenario, "SELF", "self");
+    sim::Device& d = s.device("quiven-dorvex");
+    const auto ports = s.decode<LogPortInfo>(d, 0xD9);
+    const PortInfo& self = ports.portinfos.at("tb1");
+    EXPECT_EQ(self.loop, false);
+    EXPECT_EQ(self.aer, true);
+    EXPECT_EQ(self.hostdrv, "quiven-macOS");
+    EXPECT_EQ(self.hostosv, "14.5");
+    const PortInfo& other = ports.portinfos.at("tb2");
+    EXPECT_EQ(other.loop, true);
+    EXPECT_EQ(other.aer, false);
+    EXPECT_EQ(other.hostdrv, "quiven-linux-1.0");
+    EXPECT_EQ(other.hostosv, "6.1");
+    // What the scenario said survives the saved state.
+    auto again = sim::World::fromJson(s.world.toJson(), "SELF", "self");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->devices[0].controllers[1].loop);
+    EXPECT_FALSE(again->devices[0].controllers[1].aer);
+    EXPECT_EQ(again->host("other")->hostdrv, "quiven-linux-1.0");
+}
+
 TEST(SimPages, Tessuk)
 {
     Stand s;

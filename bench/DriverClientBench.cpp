@@ -1,0 +1,138 @@
+// The driver client over the stand-in's socket, in one run:
+// - two record getters against an empty synchronous block on the driver queue, the hop every
+//   getter makes (goal: at most 2);
+// - a fast state pass of both devices against the same page refreshes issued one after another,
+//   each waiting for the one before (goal: at most 1, since the pass has all its reads in flight).
+#include "device/DeviceClient.h"
+#include "driverclient/DriverClient.h"
+#include "logpages/LogFWInfo.h"
+#include "logpages/NSInfo.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/iokit/IOKit.h"
+#include "sim/server/Harness.h"
+
+#include "RatioReporter.h"
+#include "StandIn.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+using quiven::DeviceClient;
+using Refresh = void (DeviceClient::*)(quiven::ErrorCompletion);
+
+struct Road {
+    std::unique_ptr<sim::Harness> harness;
+    std::shared_ptr<quiven::DriverClient> client;
+    std::string fguid;
+    std::string nguid;
+
+    void start()
+    {
+        ::setenv("QUIVEN_LOG_DIR", "/tmp/quiven-bench-log", 0);
+        platform::defaults::Defaults::setDirectory("/tmp/quiven-bench-defaults");
+        harness = sim::Harness::start({platform::iokit::TransportKind::Socket, std::nullopt});
+        // Without notifications: only the benchmark's own requests read pages.
+        client = quiven::DriverClient::create("bench", nullptr, false);
+        fguid = harness->deviceGuid("quiven-dorvex");
+        pass();
+        // Twice: the portable's radio pages follow the model known before a pass.
+        pass();
+        nguid = client->getContainerGUIDsForDevice(fguid).value().front();
+    }
+    void pass()
+    {
+        bench::Done done;
+        client->refresh(std::nullopt, true, false, [&done](std::optional<quiven::LocalizedError>) { done.signal(); });
+        done.wait();
+    }
+    void stop()
+    {
+        auto queue = client->notificationQueue();
+        client.reset();
+        queue.sync([] {});
+        harness.reset();
+    }
+};
+
+Road road;
+
+void BM_EmptySync(benchmark::State& state)
+{
+    for (auto _ : state)
+        road.client->notificationQueue().sync([] {});
+}
+
+void BM_GetFWInfoForDevice(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(road.client->getFWInfoForDevice(road.fguid));
+}
+
+void BM_GetNSInfoForContainer(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(road.client->getNSInfoForContainer(road.fguid, road.nguid));
+}
+
+void BM_StatePass(benchmark::State& state)
+{
+    for (auto _ : state)
+        road.pass();
+}
+
+// The pass's page refreshes of every device, each started when the one before has answered.
+void BM_PageReadsOneAfterAnother(benchmark::State& state)
+{
+    const std::vector<Refresh> pages = {&DeviceClient::refreshFWInfo,    &DeviceClient::refreshHWConf,
+                                        &DeviceClient::refreshNSInfo,    &DeviceClient::refreshSpaceInfo,
+                                        &DeviceClient::refreshPortInfo,  &DeviceClient::refreshThermInfo,
+                                        &DeviceClient::refreshFaults,    &DeviceClient::refreshFRUs};
+    const std::vector<Refresh> portable = {&DeviceClient::refreshBLEInfo, &DeviceClient::refreshProjectLog};
+    auto devices = road.client->notificationQueue().syncValue([] {
+        std::vector<std::shared_ptr<DeviceClient>> list;
+        for (const auto& [fguid, device] : road.client->connectedDevicesPrivate())
+            list.push_back(device);
+        return list;
+    });
+    bench::Done done;
+    auto read = [&](const std::shared_ptr<DeviceClient>& device, Refresh refresh) {
+        road.client->notificationQueue().async(
+            [&] { ((*device).*refresh)([&done](std::optional<quiven::LocalizedError>) { done.signal(); }); });
+        done.wait();
+    };
+    for (auto _ : state)
+        for (const auto& device : devices) {
+            for (Refresh r : pages)
+                read(device, r);
+            bool isPortable =
+                road.client->notificationQueue().syncValue([&] { return device->deviceType() == quiven::DeviceType::tessuk; });
+            if (isPortable)
+                for (Refresh r : portable)
+                    read(device, r);
+        }
+}
+
+BENCHMARK(BM_EmptySync)->UseRealTime();
+BENCHMARK(BM_GetFWInfoForDevice)->UseRealTime();
+BENCHMARK(BM_GetNSInfoForContainer)->UseRealTime();
+BENCHMARK(BM_StatePass)->UseRealTime();
+BENCHMARK(BM_PageReadsOneAfterAnother)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bench::initialize(argc, argv);
+    road.start();
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("getFWInfoForDevice / empty sync:", "BM_GetFWInfoForDevice", "BM_EmptySync", 2);
+    reporter.printRatio("getNSInfoForContainer / empty sync:", "BM_GetNSInfoForContainer", "BM_EmptySync", 2);
+    reporter.printRatio("state pass / its reads one after another:", "BM_StatePass", "BM_PageReadsOneAfterAnother", 1);
+    road.stop();
+    benchmark::Shutdown();
+    return 0;
+}
