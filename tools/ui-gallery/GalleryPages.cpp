@@ -1,6 +1,7 @@
 #include "GalleryPages.h"
 
 #include "TablePages.h"
+#include "KitItemPages.h"
 #include "KitViewPages.h"
 
 #include "ui/kit/ActionMenuItem.h"
@@ -334,6 +335,8 @@ const std::vector<Page>& pages()
         {QStringLiteral("progress"), progressPage},
         {QStringLiteral("rich-text"), richTextPage},
         {QStringLiteral("background"), backgroundPage},
+        {QStringLiteral("device-list"), deviceListPage},
+        {QStringLiteral("license-sheet"), licenseSheetPage},
     };
     return all;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
 class QLayout;
 
 namespace quiven::gallery {
@@ -22,5 +23,13 @@ const std::vector<Page>& pages();
 
 // A page: its title over the body, on the window background.
 std::unique_ptr<QWidget> pageWidget(const QString& title, QLayout* body);
+
+// A caption in the notes' grey, and a view above its caption.
+QLabel* note(const QString& text);
+QWidget* captioned(QWidget* view, const QString& text);
+
+// A window's picture with a hairline where its frame would be, for windows that cannot sit in
+// a layout.
+QLabel* windowPicture(QWidget& window);
 
 }  // namespace quiven::gallery

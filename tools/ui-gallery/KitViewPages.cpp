@@ -33,25 +33,24 @@ namespace quiven::gallery {
 
 namespace {
 
+// A stand-in for a caller's view: a line of text and a small button.
+QWidget* sampleContent(const QString& text)
+{
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->addWidget(new QLabel(text));
+    column->addWidget(new QPushButton(QStringLiteral("Cancel")), 0, Qt::AlignRight);
+    return content;
+}
+
+}  // namespace
+
 QLabel* note(const QString& text)
 {
     auto* label = new QLabel(text);
     label->setFont(kit::font(QuivenFont::regular(11)));
     label->setStyleSheet(QStringLiteral("color: #a6a6a6"));
-    return label;
-}
-
-// A window's picture with a hairline where its frame would be, for windows that cannot sit in
-// a layout.
-QLabel* windowPicture(QWidget& window)
-{
-    QPixmap picture = window.grab();
-    QPainter p(&picture);
-    p.setPen(QColor(255, 255, 255, 50));
-    p.drawRect(QRectF(picture.rect()).adjusted(0, 0, -1, -1));
-    p.end();
-    auto* label = new QLabel;
-    label->setPixmap(picture);
     return label;
 }
 
@@ -65,18 +64,17 @@ QWidget* captioned(QWidget* view, const QString& text)
     return box;
 }
 
-// A stand-in for a caller's view: a line of text and a small button.
-QWidget* sampleContent(const QString& text)
+QLabel* windowPicture(QWidget& window)
 {
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->addWidget(new QLabel(text));
-    column->addWidget(new QPushButton(QStringLiteral("Cancel")), 0, Qt::AlignRight);
-    return content;
+    QPixmap picture = window.grab();
+    QPainter p(&picture);
+    p.setPen(QColor(255, 255, 255, 50));
+    p.drawRect(QRectF(picture.rect()).adjusted(0, 0, -1, -1));
+    p.end();
+    auto* label = new QLabel;
+    label->setPixmap(picture);
+    return label;
 }
-
-}  // namespace
 
 std::unique_ptr<QWidget> customWindowPage()
 {

@@ -1,5 +1,7 @@
 // UserAlert through a scripted presenter: how parameters become an alert and which action a
 // pressed button runs, the thread rule, call order, and alerts raised by actions.
+#include "support/AnsweringAlertPresenter.h"
+
 #include "platform/dispatch/Dispatch.h"
 #include "platform/oslog/OSLog.h"
 #include "ui/kit/core/UserAlert.h"
@@ -20,29 +22,18 @@ namespace {
 
 // Answers each alert with the next scripted response (the first button when none is left) and
 // records what it was shown, and where.
-class ScriptedPresenter : public UserAlertPresenter {
+class ScriptedPresenter : public test::AnsweringAlertPresenter {
 public:
     long runModal(const Alert& alert) override
     {
-        shown.push_back(alert);
         onMain.push_back(Queue::main().isCurrent());
         if (log)
             log->push_back("alert " + alert.messageText);
-        if (duringRun)
-            duringRun(alert);
-        if (responses.empty())
-            return kAlertFirstButtonReturn;
-        long r = responses.front();
-        responses.pop_front();
-        return r;
+        return AnsweringAlertPresenter::runModal(alert);
     }
 
-    std::deque<long> responses;
-    std::vector<Alert> shown;
     std::vector<bool> onMain;
     std::vector<std::string>* log = nullptr;
-    // Stands for the modal loop, which serves the main queue while the alert is open.
-    std::function<void(const Alert&)> duringRun;
 };
 
 class UserAlertTest : public ::testing::Test {
@@ -98,7 +89,7 @@ TEST_F(UserAlertTest, PressedButtonRunsItsOwnAction)
         log.clear();
         presenter->log = nullptr;
         presenter->shown.clear();
-        presenter->responses = {c.response};
+        presenter->answers = {c.response};
         UserAlert::show({.title = "Title",
                          .message = c.name,
                          .firstButton = {c.titles[0], c.destructive[0]},
@@ -199,7 +190,7 @@ TEST_F(UserAlertTest, ABuiltAlertRunsTheActionOfItsAnswerAndIsShownUnchanged)
     alert.messageText = "Force the attach?";
     alert.addButton("Force");
     alert.addButton("Cancel").hasDestructiveAction = true;
-    presenter->responses = {kAlertSecondButtonReturn};
+    presenter->answers = {kAlertSecondButtonReturn};
     UserAlert::show(alert, record("first"), record("second"), record("third"));
     EXPECT_EQ(log, (std::vector<std::string>{"alert Force the attach?", "second"}));
     ASSERT_EQ(presenter->shown.size(), 1u);
