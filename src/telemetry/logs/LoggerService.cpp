@@ -7,12 +7,6 @@
 
 namespace quiven {
 
-LoggerService& LoggerService::shared()
-{
-    static LoggerService service;
-    return service;
-}
-
 void LoggerService::setCapturerFactory(CapturerFactory factory) { capturerFactory_ = std::move(factory); }
 
 void LoggerService::askToCapture(const std::string& deviceName, const std::string& fguid,
