@@ -9,6 +9,8 @@
 #include "device/StorageError.h"
 #include "platform/iokit/IOKit.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fmt/format.h>
 #include <future>
 #include <regex>

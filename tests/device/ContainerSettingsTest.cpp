@@ -6,6 +6,9 @@
 
 #include "platform/iokit/IOKit.h"
 
+#include <algorithm>
+#include <future>
+
 using quiven::DriverError;
 namespace da = platform::diskarbitration;
 namespace iok = platform::iokit;

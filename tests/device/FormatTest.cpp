@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 
 using quiven::DriverError;
 namespace da = platform::diskarbitration;

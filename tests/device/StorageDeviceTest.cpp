@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fmt/format.h>
 
 using quiven::DriverChange;
 using quiven::StorageDevice;
