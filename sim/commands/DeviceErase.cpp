@@ -35,6 +35,8 @@ CommandResult eraseDevice(CommandContext& ctx)
     d.lockedProjects.clear();
     d.security = {};
     d.password.set("");
+    // Not set up, as from the factory.
+    d.settings.mode = -1;
     ctx.changed = true;
     secureLog().info("device erased: " + d.fguid);
     return {};

@@ -8,8 +8,8 @@ static nlohmann::json buildFwInfo(CommandContext& ctx)
     const Device& d = ctx.device;
     return {{"qvn",
              {{"platform", d.platform}, {"model", d.model}, {"fguid", d.fguid}, {"version", d.version},
-              {"slot", 1}, {"fr", d.fr}}},
-            {"pool", {{"state", "PLS_ONLINE"}, {"pguid", d.fguid}, {"ctime", 1'700'000'000}}},
+              {"slot", d.slot}, {"fr", d.fr}}},
+            {"pool", {{"state", d.poolState}, {"pguid", d.fguid}, {"ctime", 1'700'000'000}}},
             {"tpm", {{"family", "2.0"}, {"manufacturer", 0x51564E00}, {"part", "QVN-TPM"}, {"pwd", d.password.isSet() ? 1 : 0}}}};
 }
 

@@ -106,6 +106,9 @@ struct Device {
     std::string serial;
     std::string version;   // firmware build text
     std::string fr = "1.0.0";
+    // The firmware slot it runs from (0 is the recovery firmware) and its pool's state.
+    int64_t slot = 1;
+    std::string poolState = "PLS_ONLINE";
     uint32_t userClientVersion = 3;
     // What the device's "quivenUserClientVersion" shows: the version, a text, or null for none.
     // A version given as anything but a number makes the user client behave as version 0.

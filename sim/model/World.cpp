@@ -73,6 +73,8 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.serial = d.value("serial", fmt::format("QV{:08d}", index + 1));
     dev.version = d.value("version", "1-0.0 (sim)");
     dev.fr = d.value("fr", "1.0.0");
+    dev.slot = d.value("slot", int64_t{1});
+    dev.poolState = d.value("poolState", std::string("PLS_ONLINE"));
     // A number is the user client's version; a text or null is what the registry shows instead.
     const json ucv = d.contains("userClientVersion") ? d["userClientVersion"] : json(3);
     bool versionNumber = ucv.is_number_unsigned() || (ucv.is_number_integer() && ucv.get<int64_t>() >= 0);
@@ -293,7 +295,7 @@ json World::toJson() const
     doc["devices"] = json::array();
     for (const auto& d : devices) {
         json j = {{"fguid", d.fguid}, {"platform", d.platform}, {"model", d.model}, {"name", d.name},
-                  {"serial", d.serial}, {"version", d.version}, {"fr", d.fr},
+                  {"serial", d.serial}, {"version", d.version}, {"fr", d.fr}, {"slot", d.slot}, {"poolState", d.poolState},
                   {"userClientVersion", d.publishedUserClientVersion}, {"ports", d.ports}, {"ssds", d.ssds},
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
                   {"plugged", d.plugged}, {"pciVendor", d.pciVendor}, {"faults", d.faults},

@@ -18,6 +18,9 @@ constexpr const char* kEfiPartition = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B";
 constexpr const char* kApfsPartition = "7C3457EF-0000-11AA-AA11-00306543ECAC";
 constexpr const char* kDataPartition = "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7";
 constexpr uint64_t kEfiSize = 209'715'200;
+// The host's own internal disk, disk0 on every host.
+constexpr const char* kHostDiskName = "Internal Host Media";
+constexpr uint64_t kHostDiskSize = 512'000'000'000;
 
 std::string mediaName(const Namespace& ns)
 {
@@ -62,6 +65,10 @@ std::vector<ViewEntry> Simulator::buildViewLocked(const std::string& hostid)
     v.push_back({"root", "", "Root", {"IORegistryEntry"}, json::object()});
     if (const Host* h = world_.host(hostid))
         v.push_back(platformExpertEntry(*h, hostid == options_.selfHostId));
+    // The host's own start-up disk: no container, so no "guid" anywhere above it.
+    v.push_back({"host/disk0", "root", kHostDiskName, {"IOMedia", "IOService"},
+                 {{"BSD Name", "disk0"}, {"Whole", true}, {"Leaf", false}, {"Content", "GUID_partition_scheme"},
+                  {"Size", kHostDiskSize}, {"Removable", false}}});
     if (world_.kextLoaded) {
         v.push_back({"driver", "root", "quivenDriver", {"quivenDriver", "IOService"},
                      {{"CFBundleIdentifier", "com.quiven.kext"}, {"version", options_.kextVersion}}});
@@ -160,6 +167,11 @@ std::vector<ViewDisk> Simulator::buildDisksLocked(const std::string& hostid)
             }
         }
     }
+    out.push_back({"disk0", "host/disk0",
+                   {{"DADeviceInternal", true}, {"DADeviceProtocol", "PCI-Express"}, {"DAMediaBSDName", "disk0"},
+                    {"DAMediaName", kHostDiskName}, {"DAMediaWhole", true}, {"DAMediaLeaf", false},
+                    {"DAMediaContent", "GUID_partition_scheme"}, {"DAMediaSize", kHostDiskSize},
+                    {"DAMediaRemovable", false}, {"DAMediaWritable", true}}});
     addInstallDisksLocked(hostid, out);
     return out;
 }

@@ -19,6 +19,8 @@
 #include "faults/FaultEventName.h"
 #include "faults/FaultInfo.h"
 #include "foundation/DeviceType.h"
+#include "foundation/ports/VendorVersion.h"
+#include "handoff/HandoffSessionMetadata.h"
 #include "logpages/CtlrPortDriverPrefix.h"
 #include "platform/combine/AnyCancellable.h"
 #include "platform/combine/CurrentValueSubject.h"
@@ -175,6 +177,83 @@ public:
     bool isContainerMountable(const std::string& fguid, const std::string& nguid) const;
     // Whether the record's `ro` is non-zero; false.
     bool isContainerReadOnly(const std::string& fguid, const std::string& nguid) const;
+
+    // ---- set-up state, versions and hosts: from the device client's cache, nothing sent; not on
+    // the queue (asserted) unless said. (DriverClientVersions.cpp)
+    // The lowest vendor version of the device's ports; 0.0.0 (logged) without ports.
+    VendorVersion getDeviceVendorVersion(const std::string& fguid) const;
+    // The firmware release of the firmware record; 0.0.0 (logged) when it is missing or no version.
+    VendorVersion getDeviceFWVersion(const std::string& fguid) const;
+    // Whether the device runs its recovery firmware; none when the record does not say.
+    std::optional<bool> getDeviceDFUState(const std::string& fguid) const;
+    // Whether the device still has to be set up; false whenever a record is missing.
+    bool deviceNeedsSetup(const std::string& fguid) const;
+    // Host id -> host name of the hosts on the device's ports; empty without this host's id.
+    std::map<std::string, std::string> getHostsForDevice(const std::string& fguid, bool excludeSelf,
+                                                         const std::vector<CtlrPortDriverPrefix>& excludeDrivers) const;
+    HandoffSessionMetadata getHandoffMetadata(const HandoffConfig& config) const;
+    // On the queue: the container's name and the host names of the hand-over.
+    HandoffSessionMetadata handoffMetadata(const HandoffConfig& config) const;
+
+    // ---- protection, not on the queue (asserted). (DriverClientProtection.cpp)
+    bool isDevicePasskeyProtected(const std::string& fguid) const;
+    // Also true for a device not attached or of unknown firmware (it reads 0.0.0).
+    bool isDevicePasswordProtected(const std::string& fguid) const;
+    bool isDeviceUnprotected(const std::string& fguid) const;
+    bool isContainerPasswordInherited(const std::string& fguid, const std::string& nguid) const;
+
+    // ---- container commands: each returns at once; the completion runs once on the queue with
+    // the device client's answer, or driverObjectDNE or deviceDNE (nothing sent). The text is
+    // always absent. (DriverClientContainers.cpp)
+    using TextCompletion = std::function<void(std::optional<std::string>, std::optional<LocalizedError>)>;
+    using BytesCompletion = std::function<void(std::optional<std::vector<uint8_t>>, std::optional<LocalizedError>)>;
+    // Starts a forced log capture after a success.
+    void deleteContainerOnDevice(const std::string& fguid, const std::string& nguid, TextCompletion completion);
+    void attachContainerOnDevice(const std::string& fguid, const std::string& nguid,
+                                 const std::optional<std::string>& password, std::optional<bool> isDevice,
+                                 bool takeOver, TextCompletion completion);
+    // From this host only.
+    void detachContainerOnDevice(const std::string& fguid, const std::string& nguid, TextCompletion completion);
+    // Ejects the volumes first, without force.
+    void terminateContainerOnDevice(const std::string& fguid, const std::string& nguid, TextCompletion completion);
+    void ejectContainerOnDevice(const std::string& fguid, const std::string& nguid, TextCompletion completion);
+    void mountContainerOnDevice(const std::string& fguid, const std::string& nguid, ErrorCompletion completion);
+    // Detaches (from this host for wp, else from every host), sets the write protection and
+    // attaches again. When a later step fails the container is attached again where it can be.
+    void remountContainerOnDevice(const std::string& fguid, const std::string& nguid, bool wp,
+                                  const std::optional<std::string>& password, bool isDevice, ErrorCompletion completion);
+    // Starts a forced log capture after a success.
+    void changeContainerNameOnDevice(const std::string& fguid, const std::string& nguid, const std::string& name,
+                                     TextCompletion completion);
+    void changeContainerPasswordOnDevice(const std::string& fguid, const std::string& nguid,
+                                         const std::optional<std::string>& password, bool isDevice,
+                                         const std::string& newPassword, TextCompletion completion);
+    // Not on the queue (asserted): whether the password is inherited is read first.
+    void verifyContainerPasswordOnDevice(const std::string& fguid, const std::string& nguid,
+                                         const std::optional<std::string>& password, bool isDevice,
+                                         TextCompletion completion);
+    // The container's 4096-byte key backup.
+    void backupContainerOnDevice(const std::string& fguid, const std::string& nguid,
+                                 const std::optional<std::string>& password, bool isDevice, BytesCompletion completion);
+    void setContainerWriteProtectionOnDevice(const std::string& fguid, const std::string& nguid, bool value,
+                                             ErrorCompletion completion);
+    void setContainerWeakBindingOnDevice(const std::string& fguid, const std::string& nguid, bool value,
+                                         ErrorCompletion completion);
+
+    // ---- container creation and format (DriverClientCreation.cpp)
+    // Main thread: creates the container, attaches it here and returns the BSD name of its disk,
+    // claimed by this process, once the device's records show it; then starts a forced log
+    // capture. An answer without a disk throws containerDNE (the container stays on the device).
+    Awaited<std::optional<std::string>> createContainerOnDevice(std::string fguid, uint64_t capacity, uint8_t flbas,
+                                                                uint64_t blksize, std::optional<std::string> pwd,
+                                                                int32_t state, std::string name, std::string type,
+                                                                std::optional<std::string> projid);
+    // Releases the claim on the new disk and, but for "raw", formats it with the format script.
+    void formatContainerOnDevice(const std::string& fguid, const std::string& name, const std::string& bsdName,
+                                 const std::string& type, ErrorCompletion completion);
+    Awaited<void> formatContainerOnDevice(std::string fguid, std::string name, std::string bsdName, std::string type);
+    // Not on the queue (asserted): the "guid" text in the registry at or above the disk's media.
+    std::optional<std::string> getContainerGUID(const std::string& bsdName) const;
 
     // ---- state, on the queue (asserted)
     const DeviceClients& connectedDevicesPrivate() const;

@@ -7,6 +7,7 @@
 
 #include "device/DeviceClient.h"
 #include "driver/DriverInterface.h"
+#include "driverclient/DeviceSetupRules.h"
 #include "driverclient/OperationFrame.h"
 #include "foundation/L10n.h"
 #include "foundation/host/AppLog.h"
@@ -37,13 +38,6 @@ std::optional<std::string> kindText(const std::string& kind)
     if (kind == "mix")
         return L10n::text("USAGE_TYPE_MIX", "Mix", "File-system kind of a container with volumes of several kinds");
     return std::nullopt;
-}
-
-bool hasDriverPrefix(const PortInfo& port, const std::vector<CtlrPortDriverPrefix>& prefixes)
-{
-    return port.hostdrv && std::any_of(prefixes.begin(), prefixes.end(), [&](CtlrPortDriverPrefix prefix) {
-               return port.hostdrv->starts_with(rawValue(prefix));
-           });
 }
 
 }  // namespace

@@ -11,11 +11,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The host's disks but its own internal disk0.
 json disksOf(const json& state, const std::string& hostid)
 {
     json out = json::array();
     for (const auto& d : state["disks"])
-        if (d["hostid"] == hostid)
+        if (d["hostid"] == hostid && d["bsd"] != "disk0")
             out.push_back(d);
     return out;
 }

@@ -9,12 +9,6 @@
 
 namespace quiven {
 
-LoggerService& LoggerService::shared()
-{
-    static LoggerService service;
-    return service;
-}
-
 void LoggerService::setCapturerFactory(CapturerFactory factory) { capturerFactory_ = std::move(factory); }
 
 void LoggerService::captureLogs(const std::string& fguid, const std::shared_ptr<DriverClient>& driverClient)

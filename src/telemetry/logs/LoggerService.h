@@ -1,11 +1,15 @@
 // The application's one diagnostic-log service: it starts the captures of a device's logs and
-// asks the user what to do with the logs of a capture they start. Main thread.
+// asks the user what to do with the logs of a capture they start (main thread), and takes the
+// forced captures the driver client starts after it changed a device (any thread but the
+// driver queue).
 #pragma once
 
 #include "telemetry/logs/LogCapturer.h"
+#include "telemetry/logs/VorcastTrigger.h"
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace quiven {
@@ -16,6 +20,17 @@ class LoggerService {
 public:
     // Makes the capturer of one capture.
     using CapturerFactory = std::function<std::shared_ptr<LogCapturer>(LogCapturer::Target target)>;
+    // The reason of every forced capture.
+    static constexpr const char* kForcedReason = "PERIODIC_FORCED";
+    // One forced capture as it was asked for.
+    struct ForcedCapture {
+        std::string fguid;
+        std::shared_ptr<DriverClient> driverClient;
+        VorcastTrigger trigger;
+        std::string reason;
+    };
+    // Sees each forced capture on the thread that asked for it (tests).
+    using ForcedCaptureHook = std::function<void(const ForcedCapture& capture)>;
 
     // Made on first use.
     static LoggerService& shared();
@@ -33,8 +48,18 @@ public:
     // once the question is answered.
     void askToCapture(const std::string& deviceName, const std::string& fguid, std::shared_ptr<DriverClient> driverClient);
 
+    // A capture of the device's logs with reason "PERIODIC_FORCED" and the trigger; returns at
+    // once and reports nothing. It reads the device's records through the driver client's
+    // synchronous getters, so it is never called on the driver queue. For now the request is
+    // logged and handed to the hook. (LoggerServiceForced.cpp)
+    void captureForcedPeriodicLogs(const std::string& fguid, std::shared_ptr<DriverClient> driverClient,
+                                   VorcastTrigger trigger);
+    void setForcedCaptureHook(ForcedCaptureHook hook);
+
 private:
     CapturerFactory capturerFactory_;
+    std::mutex hookMutex_;
+    ForcedCaptureHook forcedCaptureHook_;
 };
 
 }  // namespace quiven

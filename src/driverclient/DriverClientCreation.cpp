@@ -1,0 +1,107 @@
+// A new container in three calls: the creation, which leaves the new disk claimed by this process
+// and answers once the device's records show the container; the GUID of that disk from the
+// registry; and the format, which releases the claim and, but for a raw container, formats it.
+#include "driverclient/DriverClient.h"
+
+#include "device/DeviceClient.h"
+#include "driverclient/OperationFrame.h"
+#include "device/RegistryText.h"
+#include "foundation/host/AppLog.h"
+#include "platform/diskarbitration/DiskArbitration.h"
+#include "telemetry/logs/LoggerService.h"
+
+#include <QCoroTask>
+
+#include <fmt/format.h>
+
+namespace quiven {
+
+namespace da = platform::diskarbitration;
+namespace iok = platform::iokit;
+
+namespace {
+
+using NameCompletion = CompletionFor<std::optional<std::string>>::type;
+
+// The body holds the client until it has run: there is no "no driver object" case.
+constexpr Operation kCreate{"createContainerOnDevice", true, false, true};
+
+}  // namespace
+
+Awaited<std::optional<std::string>> DriverClient::createContainerOnDevice(std::string fguid, uint64_t capacity,
+                                                                          uint8_t flbas, uint64_t blksize,
+                                                                          std::optional<std::string> pwd, int32_t state,
+                                                                          std::string name, std::string type,
+                                                                          std::optional<std::string> projid)
+{
+    std::shared_ptr<DriverClient> self = handle_.lock();
+    auto created = co_await OperationFrame::awaitable<std::optional<std::string>>(
+        "createContainerOnDevice(fguid:capacity:flbas:blksize:pwd:state:name:type:projid:)", [&](NameCompletion done) {
+            OperationFrame::completion(
+                *this, kCreate, fguid, std::move(done),
+                [=](DeviceClient& device, NameCompletion done) {
+                    device.createContainer(
+                        capacity, flbas, blksize, pwd, static_cast<uint32_t>(state), name, type, projid,
+                        [done](std::optional<std::string> bsdName, std::optional<LocalizedError> error) {
+                            // The command can succeed while the claim of its disk failed: then
+                            // there is no disk to format, and the caller must not think there is
+                            // one. The container itself stays, as the next refresh shows.
+                            if (!error && (!bsdName || bsdName->empty())) {
+                                appLog().log("createContainerOnDevice: no disk for the new container");
+                                error = LocalizedError(DriverError::containerDNE);
+                            }
+                            done(std::move(bsdName), std::move(error));
+                        });
+                });
+        });
+    if (created && self)
+        platform::dispatch::Queue::global(platform::dispatch::QoS::Utility).async([self, fguid] {
+            LoggerService::shared().captureForcedPeriodicLogs(fguid, self, VorcastTrigger::containerCreation);
+        });
+    co_return created;
+}
+
+void DriverClient::formatContainerOnDevice(const std::string& fguid, const std::string& name,
+                                           const std::string& bsdName, const std::string& type,
+                                           ErrorCompletion completion)
+{
+    OperationFrame::completion(*this, Operation{"formatContainerOnDevice", false}, fguid, std::move(completion),
+                               [name, bsdName, type](DeviceClient& device, ErrorCompletion done) {
+                                   device.formatContainer(name, bsdName, type, std::move(done));
+                               });
+}
+
+Awaited<void> DriverClient::formatContainerOnDevice(std::string fguid, std::string name, std::string bsdName,
+                                                    std::string type)
+{
+    return OperationFrame::awaitable<void>("formatContainerOnDevice(fguid:name:bsdName:type:)",
+                                           [this, fguid, name, bsdName, type](ErrorCompletion done) {
+                                               formatContainerOnDevice(fguid, name, bsdName, type, std::move(done));
+                                           });
+}
+
+std::optional<std::string> DriverClient::getContainerGUID(const std::string& bsdName) const
+{
+    notificationQueue_.assertNotCurrent();
+    return notificationQueue_.syncValue([&]() -> std::optional<std::string> {
+        da::DASessionRef session = da::DASessionCreate(nullptr);
+        if (!session) {
+            appLog().log("failed to get DA session");
+            return std::nullopt;
+        }
+        da::DADiskRef disk = da::DADiskCreateFromBSDName(nullptr, session, bsdName.c_str());
+        if (!disk) {
+            appLog().log("failed to get disk");
+            return std::nullopt;
+        }
+        iok::io_service_t media = da::DADiskCopyIOMedia(disk);
+        std::optional<std::string> guid;
+        if (media) {
+            guid = registryText(media, "guid");
+            iok::IOObjectRelease(media);
+        }
+        return guid;
+    });
+}
+
+}  // namespace quiven

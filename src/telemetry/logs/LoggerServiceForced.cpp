@@ -1,0 +1,39 @@
+// The forced captures of the service: the driver client starts one after it renamed a device or
+// created, renamed or deleted a container. For now a request is recorded and logged; the hook
+// sees each one where it was made.
+#include "telemetry/logs/LoggerService.h"
+
+#include "foundation/host/AppLog.h"
+
+#include <fmt/format.h>
+
+namespace quiven {
+
+LoggerService& LoggerService::shared()
+{
+    static LoggerService service;
+    return service;
+}
+
+void LoggerService::captureForcedPeriodicLogs(const std::string& fguid, std::shared_ptr<DriverClient> driverClient,
+                                              VorcastTrigger trigger)
+{
+    ForcedCapture capture{fguid, std::move(driverClient), trigger, kForcedReason};
+    appLog().log(fmt::format("captureForcedPeriodicLogs: {} capture of {} for {}", capture.reason, fguid,
+                             rawValue(trigger)));
+    ForcedCaptureHook hook;
+    {
+        std::lock_guard lock(hookMutex_);
+        hook = forcedCaptureHook_;
+    }
+    if (hook)
+        hook(capture);
+}
+
+void LoggerService::setForcedCaptureHook(ForcedCaptureHook hook)
+{
+    std::lock_guard lock(hookMutex_);
+    forcedCaptureHook_ = std::move(hook);
+}
+
+}  // namespace quiven
