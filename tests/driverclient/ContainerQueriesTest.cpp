@@ -157,8 +157,10 @@ TEST_F(ContainerQueries, TheKindOfTheVolumes)
                   ns("TwoApfs", true, json::array({vol("A1", "apfs"), vol("A2", "apfs")})),
                   ns("ApfsHfs", true, json::array({vol("B1", "apfs"), vol("B2", "hfs")})),
                   ns("ApfsMsdos", true, json::array({vol("C1", "apfs"), vol("C2", "msdos")})),
-                  ns("Msdos", true, json::array({vol("D1", "msdos")})),
-                  ns("Exfat", true, json::array({vol("E1", "exfat")})),
+                  // A container's only volume carries its name: the device client names the container
+                  // after its only volume.
+                  ns("Msdos", true, json::array({vol("Msdos", "msdos")})),
+                  ns("Exfat", true, json::array({vol("Exfat", "exfat")})),
                   ns("Empty", true),
                   ns("Away", false, json::array({vol("F1", "apfs")})),
               });
