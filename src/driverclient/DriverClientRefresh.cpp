@@ -24,10 +24,9 @@ constexpr std::chrono::milliseconds kDefaultRefreshTimeout = std::chrono::second
 // What a failed pass reports; which step failed is only logged.
 LocalizedError passFailed() { return LocalizedError(DriverError::connectionError(7, 5)); }
 
-// The device client's own fault checks on the host and its import of every container. It
-// offers neither yet: until it does, a pass skips them and they answer without error.
-void checkForAppFaults(DeviceClient&, ErrorCompletion completion) { completion(std::nullopt); }
-void importAll(DeviceClient&, ErrorCompletion completion) { completion(std::nullopt); }
+// The device client's own fault checks on the host and its import of every container.
+void checkForAppFaults(DeviceClient& device, ErrorCompletion completion) { device.checkForAppFaults(std::move(completion)); }
+void importAll(DeviceClient& device, ErrorCompletion completion) { device.importAll(std::move(completion)); }
 
 // One pass's shared bookkeeping: the group its reads enter and leave, and whether one failed.
 struct Pass {
