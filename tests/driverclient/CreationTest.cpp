@@ -125,7 +125,7 @@ TEST_F(Creation, TheDiskComesOnceTheRecordsShowTheContainerAndRawOnlyEndsTheClai
     auto formatted = await(client->formatContainerOnDevice(kDorvex, "Fresh", bsd, "raw"));
     EXPECT_TRUE(formatted);
     EXPECT_FALSE(claimed(bsd));
-    EXPECT_FALSE(logged("runCommand"));
+    EXPECT_FALSE(logged("format.sh"));  // the script never ran
 
     auto seen = capturesAfter(1);
     ASSERT_EQ(seen.size(), 1u);
