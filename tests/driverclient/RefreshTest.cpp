@@ -176,6 +176,16 @@ TEST_F(Refresh, AFastPassSendsNoRefreshChange)
     EXPECT_EQ(recorded().count(DriverChange::refresh), before + 1);
 }
 
+TEST_F(Refresh, OnlyAFullPassRunsTheHostsOwnFaultChecks)
+{
+    // No profiler lies beside the test, so each run of the checks leaves its failure line.
+    startQuiet();
+    EXPECT_FALSE(refreshAndWait(kDorvex, true));
+    EXPECT_FALSE(logged("checkForFaultsInSystemProfiler failed"));
+    EXPECT_FALSE(refreshAndWait(kDorvex, false));
+    EXPECT_TRUE(logged("checkForFaultsInSystemProfiler failed"));
+}
+
 TEST_F(Refresh, OnlyTheThermalPageFailingKeepsWhatTheOtherStepsStored)
 {
     startQuiet();
