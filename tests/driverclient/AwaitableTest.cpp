@@ -2,6 +2,7 @@
 // thread with the completion's value, or with exactly the completion's error. A Qt application
 // runs the main queue, as in the programs.
 #include "DriverClientFixture.h"
+#include "MainThread.h"
 #include "Probe.h"
 
 #include "logpages/LogBLEInfo.h"
@@ -20,20 +21,6 @@ using quiven::LocalizedError;
 using quiven::OperationFrame;
 
 namespace {
-
-// The test thread becomes the program's main thread, with a Qt event loop behind the main queue.
-void startMainThread()
-{
-    static QCoreApplication* app = [] {
-        static int argc = 1;
-        static char name[] = "driverclient-awaitable-test";
-        static char* argv[] = {name, nullptr};
-        auto* created = new QCoreApplication(argc, argv);
-        platform::dispatch::installQtMainExecutor();
-        return created;
-    }();
-    (void)app;
-}
 
 // The task's outcome and whether it resumed on the main thread.
 template <class T>

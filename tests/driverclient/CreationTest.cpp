@@ -3,6 +3,7 @@
 // log capture after a success only, and the creation's failures (not attached, no running port,
 // a disk that could not be claimed). Runs the format script with the stand-in's disk tool.
 #include "DriverClientFixture.h"
+#include "MainThread.h"
 
 #include "logpages/LogNSInfo.h"
 #include "logpages/NSInfo.h"
@@ -21,19 +22,6 @@ namespace da = platform::diskarbitration;
 using json = nlohmann::json;
 
 namespace {
-
-void startMainThread()
-{
-    static QCoreApplication* app = [] {
-        static int argc = 1;
-        static char name[] = "driverclient-creation-test";
-        static char* argv[] = {name, nullptr};
-        auto* created = new QCoreApplication(argc, argv);
-        platform::dispatch::installQtMainExecutor();
-        return created;
-    }();
-    (void)app;
-}
 
 template <class T>
 std::expected<T, LocalizedError> await(quiven::Awaited<T> task)
