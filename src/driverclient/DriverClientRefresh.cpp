@@ -24,9 +24,6 @@ constexpr std::chrono::milliseconds kDefaultRefreshTimeout = std::chrono::second
 // What a failed pass reports; which step failed is only logged.
 LocalizedError passFailed() { return LocalizedError(DriverError::connectionError(7, 5)); }
 
-// The device client's own fault checks on the host and its import of every container.
-void checkForAppFaults(DeviceClient& device, ErrorCompletion completion) { device.checkForAppFaults(std::move(completion)); }
-void importAll(DeviceClient& device, ErrorCompletion completion) { device.importAll(std::move(completion)); }
 
 // One pass's shared bookkeeping: the group its reads enter and leave, and whether one failed.
 struct Pass {
@@ -205,7 +202,7 @@ void DriverClient::refreshState(const std::vector<std::shared_ptr<DeviceClient>>
                 pass->group.leave();
                 return;
             }
-            checkForAppFaults(*self, [pass](Error error) {
+            self->checkForAppFaults([pass](Error error) {
                 pass->record("refreshState() getAppDetectedFaults failed: {}", error);
                 pass->group.leave();
             });
@@ -255,7 +252,7 @@ void DriverClient::refreshFaults(const std::string& fguid, ErrorCompletion compl
             pass->group.leave();
             return;
         }
-        checkForAppFaults(*self, [pass](Error error) {
+        self->checkForAppFaults([pass](Error error) {
             if (error)
                 appLog().log("refreshFaults() getAppDetectedFaults failed: " + error->localizedDescription());
             pass->group.leave();
@@ -311,7 +308,7 @@ void DriverClient::refresh(const std::optional<std::string>& fguid, bool fast, b
             }
             auto imported = std::make_shared<Pass>();
             for (const auto& device : self->runningDevices())
-                importAll(*device, step(imported));
+                device->importAll(step(imported));
             imported->group.notify(self->notificationQueue_, [refreshed, imported, completion] {
                 completion(refreshed->failed || imported->failed ? Error(passFailed()) : std::nullopt);
             });
