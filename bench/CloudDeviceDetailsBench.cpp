@@ -59,10 +59,6 @@ BENCHMARK(BM_DecodeDeviceDetails)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    bench::initialize(argc, argv);
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("device details decode / parse alone:", "BM_DecodeDeviceDetails", "BM_ParseOnly", 2.5);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatios(argc, argv,
+                               {{"device details decode / parse alone:", "BM_DecodeDeviceDetails", "BM_ParseOnly", 2.5}});
 }

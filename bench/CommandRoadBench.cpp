@@ -62,12 +62,7 @@ BENCHMARK(BM_IdentifyRoad)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    bench::initialize(argc, argv);
-    road.start();
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("formats read along the road / library call:", "BM_IdentifyRoad", "BM_IdentifyCall", 1.2);
-    road.stop();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatios(argc, argv,
+                               {{"formats read along the road / library call:", "BM_IdentifyRoad", "BM_IdentifyCall", 1.2}},
+                               road);
 }

@@ -125,14 +125,9 @@ BENCHMARK(BM_PageReadsOneAfterAnother)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    bench::initialize(argc, argv);
-    road.start();
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("getFWInfoForDevice / empty sync:", "BM_GetFWInfoForDevice", "BM_EmptySync", 2);
-    reporter.printRatio("getNSInfoForContainer / empty sync:", "BM_GetNSInfoForContainer", "BM_EmptySync", 2);
-    reporter.printRatio("state pass / its reads one after another:", "BM_StatePass", "BM_PageReadsOneAfterAnother", 1);
-    road.stop();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatios(argc, argv,
+                               {{"getFWInfoForDevice / empty sync:", "BM_GetFWInfoForDevice", "BM_EmptySync", 2},
+                                 {"getNSInfoForContainer / empty sync:", "BM_GetNSInfoForContainer", "BM_EmptySync", 2},
+                                 {"state pass / its reads one after another:", "BM_StatePass", "BM_PageReadsOneAfterAnother", 1}},
+                               road);
 }

@@ -55,12 +55,7 @@ BENCHMARK(BM_LogPageRefresh)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    bench::initialize(argc, argv);
-    road.start();
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("fwinfo refresh / library page read:", "BM_LogPageRefresh", "BM_LogPageCall", 1.5);
-    road.stop();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatios(argc, argv,
+                               {{"fwinfo refresh / library page read:", "BM_LogPageRefresh", "BM_LogPageCall", 1.5}},
+                               road);
 }

@@ -56,12 +56,7 @@ BENCHMARK(BM_ImportCommand)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    bench::initialize(argc, argv);
-    standIn.start();
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("import command / raw import request:", "BM_ImportCommand", "BM_RawImport", 1.2);
-    standIn.stop();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatios(argc, argv,
+                               {{"import command / raw import request:", "BM_ImportCommand", "BM_RawImport", 1.2}},
+                               standIn);
 }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,5 +63,35 @@ private:
     std::map<std::string, double> medians_;
     std::map<std::string, double> singles_;
 };
+
+// One ratio a benchmark program is judged by: the measured benchmark over its baseline.
+struct Ratio {
+    const char* label;
+    const char* measured;
+    const char* baseline;
+    double goal;
+};
+
+// What the benchmarks share, when nothing is.
+struct NoSetUp {
+    void start() {}
+    void stop() {}
+};
+
+// The whole of a benchmark program's main: the run's defaults, the shared set-up started before
+// the benchmarks named on the command line (all by default) and stopped after, then the ratios.
+template <class SetUp = NoSetUp>
+int runWithRatios(int argc, char** argv, std::initializer_list<Ratio> ratios, SetUp&& setUp = {})
+{
+    initialize(argc, argv);
+    setUp.start();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const Ratio& r : ratios)
+        reporter.printRatio(r.label, r.measured, r.baseline, r.goal);
+    setUp.stop();
+    benchmark::Shutdown();
+    return 0;
+}
 
 }  // namespace bench

@@ -60,13 +60,8 @@ BENCHMARK(BM_AsyncIdentify)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    bench::initialize(argc, argv);
-    standIn.start();
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("register read / raw round trip:", "BM_RegisterRead", "BM_RawRoundTrip", 1.5);
-    reporter.printRatio("async identify / raw round trip:", "BM_AsyncIdentify", "BM_RawRoundTrip", 1.5);
-    standIn.stop();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatios(argc, argv,
+                               {{"register read / raw round trip:", "BM_RegisterRead", "BM_RawRoundTrip", 1.5},
+                                 {"async identify / raw round trip:", "BM_AsyncIdentify", "BM_RawRoundTrip", 1.5}},
+                               standIn);
 }

@@ -97,10 +97,5 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
     kit::applyDarkPalette();
-    bench::initialize(argc, argv);
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("declarative table / QTableWidget:", "BM_DeclarativeTable", "BM_TableWidget", 4);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatios(argc, argv, {{"declarative table / QTableWidget:", "BM_DeclarativeTable", "BM_TableWidget", 4}});
 }
