@@ -122,8 +122,19 @@ TEST_F(RegistrationService, ANewSignedInUserRefreshesThroughTheOrganisation)
     ASSERT_EQ(reads.size(), 2u);
     for (const auto& entry : reads)
         EXPECT_EQ(bearerSubject(entry).rfind("qcsn_", 0), 0u) << entry.dump();
+
+    // Signed out, the user's change reads each device's own record, without "org_id".
+    signOut();
+    mark();
     quiven::Preferences::quivenLoggedInUser().setWrappedValue(std::nullopt);
     waitForAnnouncements(before + 4);
+    EXPECT_TRUE(sent("GET", kList).empty());
+    const auto own = sent("GET", kDevice);
+    ASSERT_EQ(own.size(), 2u);
+    for (const auto& entry : own) {
+        EXPECT_EQ(entry.value("target", "").find("org_id"), std::string::npos) << entry.dump();
+        EXPECT_EQ(bearerSubject(entry).rfind("qcsn_", 0), 0u) << entry.dump();
+    }
 }
 
 TEST_F(RegistrationService, DeviceDNEOnEitherPathIsAnAnswerThatTheDeviceIsNotPartOfTheOrganisation)

@@ -95,6 +95,8 @@ TEST_P(DeviceCommands, WhatEachCommandSendsAndTheDeviceShows)
          [&](const sim::RequestRecord& r) {
              EXPECT_EQ(json::parse(r.text())["current_password"], "sekret");
              EXPECT_EQ(passwordSet(), 0);
+             // The name goes with the rest: the page reports none.
+             EXPECT_FALSE(hwconf().name);
          }},
     };
     const std::string nameEvent = "aerCallback: messageType MESSAGE_AER code 0x70f";
