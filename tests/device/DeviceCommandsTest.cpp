@@ -59,7 +59,8 @@ TEST_P(DeviceCommands, WhatEachCommandSendsAndTheDeviceShows)
         {"empty name", [](DeviceClient& c, auto d) { c.setName("", d); }, 0x09, {kSave | 0xC2, 4096}, 4096,
          [&](const sim::RequestRecord& r) {
              EXPECT_TRUE(std::all_of(r.data.begin(), r.data.end(), [](uint8_t b) { return b == 0; }));
-             EXPECT_EQ(hwconf().name.value_or("?"), "");
+             // An empty name leaves the device without one: the page has none.
+             EXPECT_FALSE(hwconf().name);
          }},
         {"name", [](DeviceClient& c, auto d) { c.setName("Schreibtisch \u00e4", d); }, 0x09, {kSave | 0xC2, 4096},
          4096, [&](const sim::RequestRecord& r) { EXPECT_EQ(hwconf().name, "Schreibtisch \u00e4"); }},
@@ -94,6 +95,8 @@ TEST_P(DeviceCommands, WhatEachCommandSendsAndTheDeviceShows)
          [&](const sim::RequestRecord& r) {
              EXPECT_EQ(json::parse(r.text())["current_password"], "sekret");
              EXPECT_EQ(passwordSet(), 0);
+             // The name goes with the rest: the page reports none.
+             EXPECT_FALSE(hwconf().name);
          }},
     };
     const std::string nameEvent = "aerCallback: messageType MESSAGE_AER code 0x70f";
