@@ -7,6 +7,7 @@
 
 #include "driverclient/DriverClient.h"
 #include "driverclient/api/DriverError.h"
+#include "support/DeviceSignature.h"
 
 #include <QCoroTask>
 
@@ -66,6 +67,7 @@ TEST_F(Tokens, TheAttachedDeviceSignsOnTheQueue)
     EXPECT_FALSE(a.error);
     EXPECT_TRUE(a.onQueue);
     EXPECT_EQ(signs(), 1u);
+    EXPECT_TRUE(quiven::test::signedByDevice(*a.token, harness->control({{"op", "state"}}), kDorvex));
     // The awaitable form hands over the device's stored token, with no new signature.
     auto awaited = QCoro::waitFor(client->getAuthTokenForCurrentDevice(kDorvex));
     ASSERT_TRUE(awaited);
