@@ -315,6 +315,28 @@ public:
     // devices behind it; false for an unknown device (logged). Attachment is not checked.
     bool deviceDaisyChained(const std::string& fguid) const;
 
+    // ---- taking a device out of use (DriverClientShutdown.cpp)
+    // From any thread: ejects every volume of every container of the device, attached or not,
+    // without force; the containers stay attached. The completion runs on a global queue of
+    // user-initiated priority: the error of a volume that did not eject, deviceDNE for an
+    // unknown device (logged), driverObjectDNE once the client has gone.
+    void ejectDevice(std::string fguid, ErrorCompletion completion) const;
+    Awaited<void> ejectDevice(std::string fguid) const;
+    // On the main thread: ejects the device and restarts it with a halt reset. The device's name
+    // is read before anything changes: restartEjectFailed(name, reason) when the eject fails (no
+    // reset is sent), restartResetFailed(reason) when the reset does.
+    Awaited<void> restartDevice(std::string fguid) const;
+    // On the main thread: asks the user interface whether to eject and disconnect the device, or
+    // with all every device with a running port, shuts each down and reports the outcome on the
+    // main queue. Without an OK, or without a user interface, nothing changes and nothing more is
+    // shown; a single device whose daisy-chain question was declined shows no report either.
+    void disconnectDevice(const std::optional<std::string>& fguid, bool all = false) const;
+    // On the main thread: for a daisy-chained device asks once more (declined: the completion
+    // gets DisconnectCancelled, nothing changed); then ejects the volumes, sets the driver's
+    // disconnect flag, terminates the containers and shuts every port down, each step only after
+    // the one before succeeded. The completion runs on the queue after onDemond.
+    void shutdownDevice(std::string fguid, ErrorCompletion completion) const;
+
     // The handle the owners share; expired from the moment the last of them let go. Operation
     // blocks hold the client through it.
     std::weak_ptr<DriverClient> handle() const { return handle_; }
@@ -355,6 +377,8 @@ private:
     void refreshDone(const DriverRefreshState& request, std::optional<LocalizedError> error);
     // At the end: the requests still waiting will never run; each completes with driverObjectDNE.
     void dropRefreshRequests();
+    // On the queue: the device client of the GUID, attached or not; null.
+    std::shared_ptr<DeviceClient> knownDevice(const std::string& fguid) const;
     // The device client of the GUID with a port in PS_QRUN; null.
     std::shared_ptr<DeviceClient> runningDevice(const std::string& fguid) const;
     std::vector<std::shared_ptr<DeviceClient>> runningDevices() const;
