@@ -315,6 +315,35 @@ public:
     // devices behind it; false for an unknown device (logged). Attachment is not checked.
     bool deviceDaisyChained(const std::string& fguid) const;
 
+    // ---- device settings (DriverClientSettings.cpp). Each finds the attached device client on
+    // the queue and hands the change to it: driverObjectDNE or deviceDNE (logged, nothing sent)
+    // otherwise. The device client answers once (driverDNE without a running port; for a refused
+    // command incorrectPassword, secureEnclaveLockout or connectionError) and then has the
+    // device's records refreshed. Completions run on the queue.
+    // A rename that succeeded starts a forced log capture. A name that does not fit one page with
+    // its terminating zero is refused with connectionError(7, 5) before anything is sent.
+    void setNameOfDevice(std::string fguid, std::string name, ErrorCompletion completion) const;
+    Awaited<void> setNameOfDevice(std::string fguid, std::string name) const;
+    // The host's time when the command starts, in milliseconds since 1970 in 48 bits.
+    void set1PODOfDevice(std::string fguid, ErrorCompletion completion) const;
+    Awaited<void> set1PODOfDevice(std::string fguid) const;
+    // 0 basic, 1 quick or secure, 2 managed.
+    Awaited<void> setModeOfDevice(std::string fguid, uint32_t mode) const;
+    Awaited<void> setActivityOfDevice(std::string fguid, bool value) const;
+    Awaited<void> setBatteryOfDevice(std::string fguid, bool value) const;
+    Awaited<void> setLostOfDevice(std::string fguid, bool value) const;
+    Awaited<void> setMuteOfDevice(std::string fguid, bool value) const;
+    // Whether the label is lit while the device is connected.
+    Awaited<void> setSidelightOfDevice(std::string fguid, bool value) const;
+    // A command of the radio module, code and value passed through.
+    Awaited<void> setBLEOfDevice(std::string fguid, uint8_t code, uint64_t value) const;
+    // The device password in force (none when there is none to give), then the new one.
+    void setPasswordOfDevice(std::string fguid, std::optional<std::string> current, std::string password,
+                             ErrorCompletion completion) const;
+    Awaited<void> setPasswordOfDevice(std::string fguid, std::string password) const;
+    // Erases the whole device; the device checks the password.
+    Awaited<void> eraseDevice(std::string fguid, std::string password) const;
+
     // ---- taking a device out of use (DriverClientShutdown.cpp)
     // From any thread: ejects every volume of every container of the device, attached or not,
     // without force; the containers stay attached. The completion runs on a global queue of

@@ -281,9 +281,11 @@ TEST_F(Shutdown, TheFailingDeviceIsReportedWhicheverFinishesLast)
                       0);
         ui->disconnectAnswers = {UI::kGoOn};
         client->disconnectDevice(std::nullopt, true);
-        // The answer that was not held has come.
+        // The answer that was not held has come, and the other port's request is held.
+        const char* held = failingLast ? kDorvex : kTessuk;
         ASSERT_TRUE(mainThreadUntil([&] {
-            return failingLast ? !deviceClient(kTessuk) : logged("shutdownDevice shutdownPort failed: ");
+            return (failingLast ? !deviceClient(kTessuk) : logged("shutdownDevice shutdownPort failed: ")) &&
+                   sent(held, 10) == 1;
         }));
         EXPECT_EQ(ui->count("finished"), 0u);
         ASSERT_EQ(harness->control({{"op", "release"}}).value("released", 0), 1);
