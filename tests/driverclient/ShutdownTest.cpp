@@ -288,7 +288,13 @@ TEST_F(Shutdown, TheFailingDeviceIsReportedWhicheverFinishesLast)
                    sent(held, 10) == 1;
         }));
         EXPECT_EQ(ui->count("finished"), 0u);
-        ASSERT_EQ(harness->control({{"op", "release"}}).value("released", 0), 1);
+        // The request is logged as it arrives, a moment before the stand-in holds its answer.
+        size_t released = 0;
+        ASSERT_TRUE(mainThreadUntil([&] {
+            released += harness->control({{"op", "release"}}).value("released", size_t{0});
+            return released > 0;
+        }));
+        EXPECT_EQ(released, 1u);
         ASSERT_TRUE(reported());
         const auto* report = ui->last("finished");
         EXPECT_EQ(report->fguid, quiven::invalidGUID());
