@@ -4,6 +4,7 @@
 // commands the device received.
 #pragma once
 
+#include "support/NoDisconnects.h"
 #include "device/ContainerFixture.h"
 #include "device/VolumeSounds.h"
 #include "handoff/HandoffManager.h"
@@ -65,7 +66,7 @@ public:
 };
 
 // The user interface: keeps every password request for the test to answer.
-class PasswordDouble : public quiven::UserInterface {
+class PasswordDouble : public quiven::test::NoDisconnects {
 public:
     void passwordEntryNeeded(quiven::StoragePasswordState, const std::string&, const std::string& nguid, bool,
                              PasswordCompletion completion) override
