@@ -21,6 +21,7 @@
 #include "foundation/DeviceType.h"
 #include "foundation/ports/VendorVersion.h"
 #include "handoff/HandoffSessionMetadata.h"
+#include "logpages/JobName.h"
 #include "logpages/CtlrPortDriverPrefix.h"
 #include "platform/combine/AnyCancellable.h"
 #include "platform/combine/CurrentValueSubject.h"
@@ -270,6 +271,23 @@ public:
     void projectUnlock(const std::string& fguid, const std::string& projid, const std::string& xbytes,
                        const std::string& ybytes, const std::string& passSig, const std::string& uid,
                        ErrorCompletion completion);
+
+    // ---- device jobs, pool events, resources and the label (DriverClientJobs.cpp): each needs
+    // the device attached and passes its values on unchanged. The completion forms return at
+    // once; the completion runs once on the queue with the device client's answer, or
+    // driverObjectDNE or deviceDNE (no bytes, nothing sent).
+    void startJobOnDevice(const std::string& fguid, JobName job, ErrorCompletion completion);
+    void suspendJobOnDevice(const std::string& fguid, uint32_t jobid, ErrorCompletion completion);
+    void resumeJobOnDevice(const std::string& fguid, uint32_t jobid, ErrorCompletion completion);
+    // Main thread: returns once the device has carried the event out, else gives its error.
+    Awaited<void> startPoolEventOnDevice(std::string fguid, uint32_t event);
+    // The resource's bytes, as many as the device reports.
+    void readResourceOnDevice(const std::string& fguid, uint32_t type, uint32_t gid, BytesCompletion completion);
+    // Data longer than the running port's transfer size is refused by the device client
+    // (encodeFailed, nothing sent).
+    void writeResourceOnDevice(const std::string& fguid, uint32_t type, uint32_t gid, std::vector<uint8_t> data,
+                               BytesCompletion completion);
+    void reloadLabelOnDevice(const std::string& fguid, uint32_t op, uint32_t arg, ErrorCompletion completion);
 
     // ---- state, on the queue (asserted)
     const DeviceClients& connectedDevicesPrivate() const;

@@ -198,6 +198,15 @@ protected:
     }
 
     bool logged(const std::string& text) const { return log.contains(text); }
+    // The requests of the opcode that the stand-in received since its log was cleared.
+    std::vector<sim::RequestRecord> requestsOf(uint8_t opcode) const
+    {
+        std::vector<sim::RequestRecord> out;
+        for (auto& r : harness->requests().all())
+            if (r.opcode == opcode)
+                out.push_back(std::move(r));
+        return out;
+    }
 
     // Returns once the refreshes asked for so far have finished: a fast one of the test's own,
     // queued behind them, has completed.

@@ -3,7 +3,7 @@
 // leaves the project unlocked on the device, a delete the device refuses while a container
 // belongs to the project, which operations need the device attached, empty texts sent as they
 // are, a client that went first, and no secret in the log.
-#include "Answer.h"
+#include "CompletionAnswer.h"
 #include "DriverClientFixture.h"
 
 #include "support/ProjectKeys.h"
@@ -69,7 +69,7 @@ protected:
                 {{"name", "Team"}, {"size", 1000000000}, {"projid", kProject}, {"attached", json::array()}});
         });
     }
-    Answer<> answer(const std::function<void(ErrorCompletion)>& start)
+    CompletionAnswer<> answer(const std::function<void(ErrorCompletion)>& start)
     {
         return answerOf<>(client->notificationQueue(), start);
     }
@@ -81,17 +81,9 @@ protected:
                 return d;
         return {};
     }
-    std::vector<sim::RequestRecord> sent(uint8_t opcode)
-    {
-        std::vector<sim::RequestRecord> out;
-        for (auto& r : harness->requests().all())
-            if (r.opcode == opcode)
-                out.push_back(std::move(r));
-        return out;
-    }
 };
 
-bool succeeded(const Answer<>& a)
+bool succeeded(const CompletionAnswer<>& a)
 {
     EXPECT_EQ(a.calls, 1);
     EXPECT_TRUE(a.onQueue);
@@ -127,7 +119,7 @@ TEST_F(Projects, AWholeRoundLeavesTheProjectUnlockedAndItsDeleteRefusedWhileACon
     EXPECT_EQ(dorvexState()["projects"], unlocked);
 
     // The device's refusal comes back as it is; the project stays.
-    Answer<> refused = answer([&](ErrorCompletion d) { client->projectDelete(kDorvex, kProject, d); });
+    CompletionAnswer<> refused = answer([&](ErrorCompletion d) { client->projectDelete(kDorvex, kProject, d); });
     EXPECT_EQ(refused.calls, 1);
     EXPECT_TRUE(refused.onQueue);
     ASSERT_TRUE(refused.error);
@@ -151,7 +143,7 @@ TEST_F(Projects, ProvisionCreateAndDeleteNeedTheDeviceAttachedRedeemAndUnlockOnl
         SCOPED_TRACE(op.name);
         const std::string missing = fmt::format("{}: no attached device with fguid {}", op.name, kTessuk);
         log.clear();
-        Answer<> a = answer([&](ErrorCompletion d) { op.call(*client, kTessuk, "x", d); });
+        CompletionAnswer<> a = answer([&](ErrorCompletion d) { op.call(*client, kTessuk, "x", d); });
         EXPECT_EQ(a.calls, 1);
         EXPECT_TRUE(a.onQueue);
         ASSERT_TRUE(a.error);
@@ -178,11 +170,11 @@ TEST_F(Projects, EmptyTextsReachTheDeviceUnchanged)
     for (const ProjectOperation& op : operations()) {
         SCOPED_TRACE(op.name);
         harness->requests().clear();
-        Answer<> a = answer([&](ErrorCompletion d) { op.call(*client, kDorvex, "", d); });
+        CompletionAnswer<> a = answer([&](ErrorCompletion d) { op.call(*client, kDorvex, "", d); });
         EXPECT_EQ(a.calls, 1);
         // The device refuses them; what matters is what it was sent.
         EXPECT_TRUE(a.error);
-        auto commands = sent(op.opcode);
+        auto commands = requestsOf(op.opcode);
         ASSERT_EQ(commands.size(), 1u);
         json doc = json::parse(commands[0].text());
         ASSERT_TRUE(doc.is_object());
@@ -219,8 +211,8 @@ TEST_F(Projects, AClientThatWentFirstAnswersNoDriverObject)
     }
     for (const ProjectOperation& op : operations())
         EXPECT_TRUE(logged(fmt::format("{}: no driver object", op.name))) << op.name;
-    EXPECT_TRUE(sent(0x81).empty());
-    EXPECT_TRUE(sent(0xF5).empty());
+    EXPECT_TRUE(requestsOf(0x81).empty());
+    EXPECT_TRUE(requestsOf(0xF5).empty());
 }
 
 }  // namespace projects_test

@@ -16,7 +16,7 @@
 #include <tuple>
 
 template <class... Values>
-struct Answer {
+struct CompletionAnswer {
     std::tuple<Values...> values{};
     std::optional<quiven::LocalizedError> error;
     bool onQueue = false;
@@ -25,18 +25,18 @@ struct Answer {
 
 // start(completion) calls the operation; the completion takes Values... and then the error.
 template <class... Values, class Start>
-Answer<Values...> answerOf(const platform::dispatch::Queue& queue, Start&& start)
+CompletionAnswer<Values...> answerOf(const platform::dispatch::Queue& queue, Start&& start)
 {
     struct Shared {
         std::mutex m;
-        Answer<Values...> answer;
+        CompletionAnswer<Values...> answer;
         std::promise<void> first;
     };
     auto shared = std::make_shared<Shared>();
     std::future<void> first = shared->first.get_future();
     start([shared, queue](Values... values, std::optional<quiven::LocalizedError> error) {
         std::lock_guard l(shared->m);
-        Answer<Values...>& a = shared->answer;
+        CompletionAnswer<Values...>& a = shared->answer;
         if (++a.calls > 1)
             return;
         a.values = std::tuple<Values...>(std::move(values)...);
