@@ -289,6 +289,20 @@ public:
                                BytesCompletion completion);
     void reloadLabelOnDevice(const std::string& fguid, uint32_t op, uint32_t arg, ErrorCompletion completion);
 
+    // ---- hand-over commands (DriverClientHandoff.cpp): a device client present under the GUID
+    // takes them whether or not it is attached. The completion forms return at once; the
+    // completion runs once on the queue with the command's 32-bit result (a started hand-over's
+    // job id) or with 0 and driverObjectDNE or deviceDNE.
+    using HandoffCompletion = std::function<void(uint32_t, std::optional<LocalizedError>)>;
+    void handoffContainer(const std::string& fguid, const std::string& nguid, const std::string& srcId,
+                          const std::string& dstId, HandoffType type, HandoffCompletion completion);
+    void handoffCancelOnDevice(const std::string& fguid, uint32_t jobid, HandoffCompletion completion);
+    // A hand-over event relayed from the status application, handled on the queue as if the
+    // device had raised it on the controller's port. Only the codes that application relays
+    // (confirm 1801, accept 1803) are taken; any other is logged and dropped, so that a posted
+    // notification cannot make this host eject a container. Reports nothing.
+    void handoffNotifiedOnDevice(const std::string& fguid, uint16_t cntlid, uint32_t code, uint8_t lid);
+
     // ---- state, on the queue (asserted)
     const DeviceClients& connectedDevicesPrivate() const;
     // The controllers of the maker bound to another driver, each holding one reference.
