@@ -11,7 +11,9 @@
 // that moment find no driver client.
 #pragma once
 
+#include "device/DeviceNSSR.h"
 #include "device/StorageBusyState.h"
+#include "driver/nvme_identify.h"
 #include "driverclient/Awaited.h"
 #include "driverclient/DriverRefreshState.h"
 #include "driverclient/api/DriverClientBase.h"
@@ -23,11 +25,14 @@
 #include "handoff/HandoffSessionMetadata.h"
 #include "logpages/JobName.h"
 #include "logpages/CtlrPortDriverPrefix.h"
+#include "logpages/ScrubInfo.h"
 #include "platform/combine/AnyCancellable.h"
+#include "platform/combine/AnyPublisher.h"
 #include "platform/combine/CurrentValueSubject.h"
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -330,6 +335,33 @@ public:
     // On the main thread: the token above, or the completion's error; deviceDNE when the
     // completion brought neither.
     Awaited<std::string> getAuthTokenForCurrentDevice(std::string fguid) const;
+
+    // ---- device log pages, formats, resets and firmware (DriverClientTokens.cpp)
+    // Not on the queue (asserted): a copy of the LBA formats the device client read from the
+    // device's Identify data, attached or not; none while unread or for an unknown device, with
+    // no line in the log.
+    std::optional<std::vector<nvme_identify_lbaf>> getLBAFormatsForDevice(const std::string& fguid) const;
+    // Each completion form returns at once and answers once on the queue: with the attached
+    // device client's own answer, else with driverObjectDNE or deviceDNE (nothing sent).
+    // One vendor page exactly as the device sent it; its kind from the controller's catalogue.
+    void getLogPageForDevice(std::string fguid, uint8_t lid, BytesCompletion completion) const;
+    // Clears the device's fault records.
+    void resetFaultsForDevice(std::string fguid, ErrorCompletion completion) const;
+    // Not on the queue (asserted): the device's scrub progress, its current value first, every
+    // value delivered on the main queue whichever thread subscribed; none for a device that is
+    // not attached. After a detach it neither sends nor finishes.
+    std::optional<platform::combine::AnyPublisher<ScrubInfo>> scrubProgressPublisherForDevice(
+        const std::string& fguid) const;
+    // An NVM subsystem reset of the kind; answered before the device client's call returns.
+    Awaited<void> resetDevice(std::string fguid, DeviceNSSR nssr) const;
+    void resetDevice(std::string fguid, DeviceNSSR nssr, ErrorCompletion completion) const;
+    // Downloads and commits the image; success includes a device that waits for a reset to run
+    // it. The completion always carries a device GUID: the device's, or the one given.
+    using FirmwareCompletion = std::function<void(std::string, std::optional<LocalizedError>)>;
+    void updateFirmwareOnDevice(std::string fguid, std::filesystem::path url, FirmwareCompletion completion) const;
+    // Not on the queue (asserted): whether any port of the device, running or not, has other
+    // devices behind it; false for an unknown device (logged). Attachment is not checked.
+    bool deviceDaisyChained(const std::string& fguid) const;
 
     // The handle the owners share; expired from the moment the last of them let go. Operation
     // blocks hold the client through it.

@@ -5,9 +5,9 @@
 
 #include "driverclient/api/DriverError.h"
 #include "security/Base64.h"
-#include "security/CryptoECDSA.h"
 #include "security/Encoding.h"
 #include "security/JWTClaims.h"
+#include "support/DeviceSignature.h"
 #include "security/JWTHeader.h"
 
 #include <chrono>
@@ -99,23 +99,7 @@ TEST_P(AuthToken, ClaimsAndSignature)
     EXPECT_EQ(claims["exp"].get<int64_t>(), 1'800'000'000 + 900);
     EXPECT_EQ(parts[2].size(), 86u);
 
-    const std::string input = parts[0] + "." + parts[1];
-    auto signature = quiven::base64Decode(quiven::Encoding::b64urlToBase64(parts[2]));
-    ASSERT_TRUE(signature);
-    std::string publicKey;
-    const json state = harness->control({{"op", "state"}});
-    for (const auto& d : state["devices"])
-        if (d.value("fguid", "") == std::string(GetParam()))
-            publicKey = d.value("publicKey", "");
-    auto point = quiven::Encoding::hexStringToBytes(publicKey);
-    ASSERT_TRUE(point);
-    auto key = quiven::Crypto::ECDSA::withKeys(*point, std::nullopt, quiven::Crypto::Hash::sha256,
-                                               quiven::Crypto::Curve::p256,
-                                               platform::security::kSecKeyAlgorithmECDSASignatureMessageX962SHA256);
-    ASSERT_TRUE(key);
-    auto verified = quiven::Crypto::verifySignature(
-        key->publicKey, {reinterpret_cast<const uint8_t*>(input.data()), input.size()}, *signature, key->signingAlgo);
-    EXPECT_TRUE(verified && *verified);
+    EXPECT_TRUE(quiven::test::signedByDevice(t, harness->control({{"op", "state"}}), GetParam()));
     // The signature is never logged.
     for (const auto& r : log.records())
         EXPECT_EQ(r.message.find(parts[2]), std::string::npos) << r.message;

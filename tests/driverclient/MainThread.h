@@ -5,6 +5,11 @@
 #include "platform/dispatch/QtMainExecutor.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
 
 inline void startMainThread()
 {
@@ -17,4 +22,20 @@ inline void startMainThread()
         return created;
     }();
     (void)app;
+}
+
+// Runs the main thread's events until the condition holds, for at most ten seconds; whether it came
+// to hold. Each round waits for events rather than for a fixed time.
+inline bool mainThreadUntil(const std::function<bool()>& condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Wakes the loop now and then for a condition that another thread makes true.
+    QTimer wake;
+    wake.start(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
