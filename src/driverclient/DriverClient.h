@@ -363,6 +363,57 @@ public:
     // devices behind it; false for an unknown device (logged). Attachment is not checked.
     bool deviceDaisyChained(const std::string& fguid) const;
 
+    // ---- device settings (DriverClientSettings.cpp). Each finds the attached device client on
+    // the queue and hands the change to it: driverObjectDNE or deviceDNE (logged, nothing sent)
+    // otherwise. The device client answers once (driverDNE without a running port; for a refused
+    // command incorrectPassword, secureEnclaveLockout or connectionError) and then has the
+    // device's records refreshed. Completions run on the queue.
+    // A rename that succeeded starts a forced log capture. A name that does not fit one page with
+    // its terminating zero is refused with connectionError(7, 5) before anything is sent.
+    void setNameOfDevice(std::string fguid, std::string name, ErrorCompletion completion) const;
+    Awaited<void> setNameOfDevice(std::string fguid, std::string name) const;
+    // The host's time when the command starts, in milliseconds since 1970 in 48 bits.
+    void set1PODOfDevice(std::string fguid, ErrorCompletion completion) const;
+    Awaited<void> set1PODOfDevice(std::string fguid) const;
+    // 0 basic, 1 quick or secure, 2 managed.
+    Awaited<void> setModeOfDevice(std::string fguid, uint32_t mode) const;
+    Awaited<void> setActivityOfDevice(std::string fguid, bool value) const;
+    Awaited<void> setBatteryOfDevice(std::string fguid, bool value) const;
+    Awaited<void> setLostOfDevice(std::string fguid, bool value) const;
+    Awaited<void> setMuteOfDevice(std::string fguid, bool value) const;
+    // Whether the label is lit while the device is connected.
+    Awaited<void> setSidelightOfDevice(std::string fguid, bool value) const;
+    // A command of the radio module, code and value passed through.
+    Awaited<void> setBLEOfDevice(std::string fguid, uint8_t code, uint64_t value) const;
+    // The device password in force (none when there is none to give), then the new one.
+    void setPasswordOfDevice(std::string fguid, std::optional<std::string> current, std::string password,
+                             ErrorCompletion completion) const;
+    Awaited<void> setPasswordOfDevice(std::string fguid, std::string password) const;
+    // Erases the whole device; the device checks the password.
+    Awaited<void> eraseDevice(std::string fguid, std::string password) const;
+
+    // ---- taking a device out of use (DriverClientShutdown.cpp)
+    // From any thread: ejects every volume of every container of the device, attached or not,
+    // without force; the containers stay attached. The completion runs on a global queue of
+    // user-initiated priority: the error of a volume that did not eject, deviceDNE for an
+    // unknown device (logged), driverObjectDNE once the client has gone.
+    void ejectDevice(std::string fguid, ErrorCompletion completion) const;
+    Awaited<void> ejectDevice(std::string fguid) const;
+    // On the main thread: ejects the device and restarts it with a halt reset. The device's name
+    // is read before anything changes: restartEjectFailed(name, reason) when the eject fails (no
+    // reset is sent), restartResetFailed(reason) when the reset does.
+    Awaited<void> restartDevice(std::string fguid) const;
+    // On the main thread: asks the user interface whether to eject and disconnect the device, or
+    // with all every device with a running port, shuts each down and reports the outcome on the
+    // main queue. Without an OK, or without a user interface, nothing changes and nothing more is
+    // shown; a single device whose daisy-chain question was declined shows no report either.
+    void disconnectDevice(const std::optional<std::string>& fguid, bool all = false) const;
+    // On the main thread: for a daisy-chained device asks once more (declined: the completion
+    // gets DisconnectCancelled, nothing changed); then ejects the volumes, sets the driver's
+    // disconnect flag, terminates the containers and shuts every port down, each step only after
+    // the one before succeeded. The completion runs on the queue after onDemond.
+    void shutdownDevice(std::string fguid, ErrorCompletion completion) const;
+
     // The handle the owners share; expired from the moment the last of them let go. Operation
     // blocks hold the client through it.
     std::weak_ptr<DriverClient> handle() const { return handle_; }
@@ -403,6 +454,8 @@ private:
     void refreshDone(const DriverRefreshState& request, std::optional<LocalizedError> error);
     // At the end: the requests still waiting will never run; each completes with driverObjectDNE.
     void dropRefreshRequests();
+    // On the queue: the device client of the GUID, attached or not; null.
+    std::shared_ptr<DeviceClient> knownDevice(const std::string& fguid) const;
     // The device client of the GUID with a port in PS_QRUN; null.
     std::shared_ptr<DeviceClient> runningDevice(const std::string& fguid) const;
     std::vector<std::shared_ptr<DeviceClient>> runningDevices() const;

@@ -5,9 +5,9 @@
 #include "driverclient/DriverClient.h"
 
 #include "device/DeviceClient.h"
+#include "driverclient/ForcedCapture.h"
 #include "driverclient/OperationFrame.h"
 #include "foundation/host/AppLog.h"
-#include "telemetry/logs/LoggerService.h"
 
 #include <fmt/format.h>
 
@@ -30,9 +30,7 @@ DriverClient::TextCompletion capturingAfterSuccess(std::shared_ptr<DriverClient>
     return [client = std::move(client), fguid = std::move(fguid), trigger,
             done = std::move(done)](std::optional<std::string> text, std::optional<LocalizedError> error) {
         if (!error)
-            platform::dispatch::Queue::global(platform::dispatch::QoS::Utility).async([client, fguid, trigger] {
-                LoggerService::shared().captureForcedPeriodicLogs(fguid, client, trigger);
-            });
+            startForcedCapture(client, fguid, trigger);
         done(std::move(text), std::move(error));
     };
 }

@@ -4,11 +4,11 @@
 #include "driverclient/DriverClient.h"
 
 #include "device/DeviceClient.h"
+#include "driverclient/ForcedCapture.h"
 #include "driverclient/OperationFrame.h"
 #include "device/RegistryText.h"
 #include "foundation/host/AppLog.h"
 #include "platform/diskarbitration/DiskArbitration.h"
-#include "telemetry/logs/LoggerService.h"
 
 #include <QCoroTask>
 
@@ -55,9 +55,7 @@ Awaited<std::optional<std::string>> DriverClient::createContainerOnDevice(std::s
                 });
         });
     if (created && self)
-        platform::dispatch::Queue::global(platform::dispatch::QoS::Utility).async([self, fguid] {
-            LoggerService::shared().captureForcedPeriodicLogs(fguid, self, VorcastTrigger::containerCreation);
-        });
+        startForcedCapture(self, fguid, VorcastTrigger::containerCreation);
     co_return created;
 }
 

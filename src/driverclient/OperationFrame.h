@@ -68,10 +68,18 @@ public:
     template <class T, class Body>
     static Awaited<T> awaitableOnly(const DriverClient& client, Operation operation, std::string fguid, Body body)
     {
-        return awaitable<T>(operation.name, [&client, operation, fguid = std::move(fguid),
-                                             body = std::move(body)](typename CompletionFor<T>::type done) mutable {
-            completion(client, operation, std::move(fguid), std::move(done), std::move(body));
-        });
+        return awaitableOnly<T>(operation.name, client, operation, std::move(fguid), std::move(body));
+    }
+    // The same, its suspension named apart from the operation's log lines.
+    template <class T, class Body>
+    static Awaited<T> awaitableOnly(std::string publicName, const DriverClient& client, Operation operation,
+                                    std::string fguid, Body body)
+    {
+        return awaitable<T>(std::move(publicName),
+                            [&client, operation, fguid = std::move(fguid),
+                             body = std::move(body)](typename CompletionFor<T>::type done) mutable {
+                                completion(client, operation, std::move(fguid), std::move(done), std::move(body));
+                            });
     }
 
     // Not on the queue (asserted). body(const DeviceClient&) returns the result; the default

@@ -2,6 +2,7 @@
 // events the device sends, the messages a driver should never send, the driver client that does
 // not notify, the job page with the scrub progress of a real scrub and of pages the test writes,
 // and the fault refresh with the preference and the user interface it touches.
+#include "support/NoDisconnects.h"
 #include "device/RoadFixture.h"
 
 #include "driverclient/api/DriverError.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr uint32_t kMessageAER = 0xE3FF8000, kMessageRefresh = 0xE3FF8001;
 
 // The user interface as far as the device client reaches it: the fault reports it hears.
-class FaultListener : public quiven::UserInterface {
+class FaultListener : public quiven::test::NoDisconnects {
 public:
     void passwordEntryNeeded(quiven::StoragePasswordState, const std::string&, const std::string&, bool,
                              PasswordCompletion) override

@@ -4,6 +4,7 @@
 // commands the device received.
 #pragma once
 
+#include "support/NoDisconnects.h"
 #include "device/ContainerFixture.h"
 #include "device/VolumeSounds.h"
 #include "support/HandoffManagerDouble.h"
@@ -13,7 +14,7 @@
 #include <mutex>
 
 // The user interface: keeps every password request for the test to answer.
-class PasswordDouble : public quiven::UserInterface {
+class PasswordDouble : public quiven::test::NoDisconnects {
 public:
     void passwordEntryNeeded(quiven::StoragePasswordState, const std::string&, const std::string& nguid, bool,
                              PasswordCompletion completion) override

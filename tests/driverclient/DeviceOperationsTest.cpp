@@ -53,14 +53,6 @@ protected:
                })
             .second;
     }
-    std::vector<std::string> nssr(const std::string& fguid)
-    {
-        const json state = harness->control({{"op", "state"}});
-        for (const auto& d : state["devices"])
-            if (d["fguid"] == fguid)
-                return d["settings"]["nssr"].get<std::vector<std::string>>();
-        return {};
-    }
     // A firmware file of the device's platform, its payload damaged when asked.
     std::filesystem::path firmwareImage(const std::string& name, bool damaged)
     {

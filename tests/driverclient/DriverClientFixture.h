@@ -168,6 +168,9 @@ protected:
                 platform::iokit::IOObjectRelease(terminatedIter);
                 platform::iokit::IONotificationPortDestroy(watchPort);
             });
+            // A test that starts again after its own TearDown is torn down once more.
+            watchPort = nullptr;
+            publishedCount = terminatedCount = 0;
         }
         harness.reset();
     }
@@ -207,6 +210,16 @@ protected:
             if (r.opcode == opcode)
                 out.push_back(std::move(r));
         return out;
+    }
+
+    // The subsystem resets the stand-in's device took, oldest first.
+    std::vector<std::string> nssr(const std::string& fguid)
+    {
+        const nlohmann::json state = harness->control({{"op", "state"}});
+        for (const auto& d : state["devices"])
+            if (d["fguid"] == fguid)
+                return d["settings"]["nssr"].get<std::vector<std::string>>();
+        return {};
     }
 
     // Whether the condition, looked at on the client's queue, came to hold within ten seconds; for

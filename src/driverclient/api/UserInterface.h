@@ -1,10 +1,14 @@
 // The application's user interface as the driver client and the device clients reach it: asking
-// for a container's password and hearing of faults the device reported.
+// for a container's password, hearing of faults the device reported, and the questions and the
+// report of taking devices out of use.
 #pragma once
 
+#include "driverclient/api/LocalizedError.h"
 #include "driverclient/api/ModalResponse.h"
 #include "driverclient/api/StoragePasswordState.h"
 #include "faults/FaultInfo.h"
+#include "logpages/LogFWInfo.h"
+#include "logpages/LogHWConf.h"
 
 #include <functional>
 #include <optional>
@@ -27,6 +31,19 @@ public:
                                      bool checkAttached, PasswordCompletion completion) = 0;
     // The device's newly reported faults.
     virtual void faultsReported(const std::string& fguid, const std::optional<FaultDictionary>& faults) = 0;
+
+    // On the main thread, each modal. The records name the device; without both and with the
+    // GUID invalidGUID() the words are those for all devices. Only alertSecondButtonReturn (OK,
+    // Continue) lets the driver client go on.
+    // Whether to eject the volumes of the device (of all devices) and disconnect it.
+    virtual ModalResponse confirmDisconnect(const std::optional<LogHWConf>& hwconf,
+                                            const std::optional<LogFWInfo>& fwinfo, const std::string& fguid) = 0;
+    // Whether to go on with a device whose ports have other devices behind them.
+    virtual ModalResponse confirmDaisyChain(const std::optional<LogHWConf>& hwconf,
+                                            const std::optional<LogFWInfo>& fwinfo, const std::string& fguid) = 0;
+    // How a disconnect ended: without an error, that the cables can be detached.
+    virtual void disconnectFinished(const std::optional<LogHWConf>& hwconf, const std::optional<LogFWInfo>& fwinfo,
+                                    const std::string& fguid, const std::optional<LocalizedError>& error) = 0;
 };
 
 }  // namespace quiven
