@@ -112,18 +112,20 @@ function(quiven_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT})
-  # The discovered tests get their environment from a script that ctest reads after the list:
-  # through the discovery's PROPERTIES a list of variables would arrive flattened, so only the
-  # first would be set.
+  # The discovered tests get their labels and environment from a script that ctest reads after
+  # the list: through the discovery's PROPERTIES a list (of labels, of variables) would arrive
+  # flattened, so only its first item would be set.
+  set(props "LABELS [==[${labels}]==]")
   if(A_ENV)
-    set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
-    file(GENERATE OUTPUT ${env_script} CONTENT
+    string(APPEND props " ENVIRONMENT [==[${A_ENV}]==]")
+  endif()
+  set(props_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(GENERATE OUTPUT ${props_script} CONTENT
 "if(${name}_TESTS)
-  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${A_ENV}]==])
+  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})
 endif()
 ")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
-  endif()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_script})
 endfunction()
 
 # quiven_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS dir])

@@ -24,6 +24,7 @@
 #include "foundation/DeviceType.h"
 #include "foundation/ports/VendorVersion.h"
 #include "handoff/HandoffSessionMetadata.h"
+#include "logpages/JobName.h"
 #include "logpages/CtlrPortDriverPrefix.h"
 #include "logpages/ScrubInfo.h"
 #include "platform/combine/AnyCancellable.h"
@@ -275,6 +276,53 @@ public:
     Awaited<void> formatContainerOnDevice(std::string fguid, std::string name, std::string bsdName, std::string type);
     // Not on the queue (asserted): the "guid" text in the registry at or above the disk's media.
     std::optional<std::string> getContainerGUID(const std::string& bsdName) const;
+
+    // ---- provisioning and projects (DriverClientProjects.cpp): each returns at once and hands
+    // its texts, unchanged and unlogged, to the device client of the GUID; the completion runs
+    // once on the queue with the device's answer, or driverObjectDNE or deviceDNE (nothing sent).
+    // Provision, create and delete need the device attached; redeem and unlock only present.
+    void provisionDevice(const std::string& fguid, const std::string& xbytes, const std::string& ybytes,
+                         const std::string& kuuid, const std::string& orgId, const std::string& curve,
+                         ErrorCompletion completion);
+    void projectCreate(const std::string& fguid, const std::string& projid, const std::string& authkey,
+                       ErrorCompletion completion);
+    void projectDelete(const std::string& fguid, const std::string& projid, ErrorCompletion completion);
+    void projectRedeem(const std::string& fguid, const std::string& xbytes, const std::string& ybytes,
+                       const std::string& claim, const std::string& curve, ErrorCompletion completion);
+    void projectUnlock(const std::string& fguid, const std::string& projid, const std::string& xbytes,
+                       const std::string& ybytes, const std::string& passSig, const std::string& uid,
+                       ErrorCompletion completion);
+
+    // ---- device jobs, pool events, resources and the label (DriverClientJobs.cpp): each needs
+    // the device attached and passes its values on unchanged. The completion forms return at
+    // once; the completion runs once on the queue with the device client's answer, or
+    // driverObjectDNE or deviceDNE (no bytes, nothing sent).
+    void startJobOnDevice(const std::string& fguid, JobName job, ErrorCompletion completion);
+    void suspendJobOnDevice(const std::string& fguid, uint32_t jobid, ErrorCompletion completion);
+    void resumeJobOnDevice(const std::string& fguid, uint32_t jobid, ErrorCompletion completion);
+    // Main thread: returns once the device has carried the event out, else gives its error.
+    Awaited<void> startPoolEventOnDevice(std::string fguid, uint32_t event);
+    // The resource's bytes, as many as the device reports.
+    void readResourceOnDevice(const std::string& fguid, uint32_t type, uint32_t gid, BytesCompletion completion);
+    // Data longer than the running port's transfer size is refused by the device client
+    // (encodeFailed, nothing sent).
+    void writeResourceOnDevice(const std::string& fguid, uint32_t type, uint32_t gid, std::vector<uint8_t> data,
+                               BytesCompletion completion);
+    void reloadLabelOnDevice(const std::string& fguid, uint32_t op, uint32_t arg, ErrorCompletion completion);
+
+    // ---- hand-over commands (DriverClientHandoff.cpp): a device client present under the GUID
+    // takes them whether or not it is attached. The completion forms return at once; the
+    // completion runs once on the queue with the command's 32-bit result (a started hand-over's
+    // job id) or with 0 and driverObjectDNE or deviceDNE.
+    using HandoffCompletion = std::function<void(uint32_t, std::optional<LocalizedError>)>;
+    void handoffContainer(const std::string& fguid, const std::string& nguid, const std::string& srcId,
+                          const std::string& dstId, HandoffType type, HandoffCompletion completion);
+    void handoffCancelOnDevice(const std::string& fguid, uint32_t jobid, HandoffCompletion completion);
+    // A hand-over event relayed from the status application, handled on the queue as if the
+    // device had raised it on the controller's port. Only the codes that application relays
+    // (confirm 1801, accept 1803) are taken; any other is logged and dropped, so that a posted
+    // notification cannot make this host eject a container. Reports nothing.
+    void handoffNotifiedOnDevice(const std::string& fguid, uint16_t cntlid, uint32_t code, uint8_t lid);
 
     // ---- state, on the queue (asserted)
     const DeviceClients& connectedDevicesPrivate() const;

@@ -7,63 +7,11 @@
 #include "support/NoDisconnects.h"
 #include "device/ContainerFixture.h"
 #include "device/VolumeSounds.h"
-#include "handoff/HandoffManager.h"
+#include "support/HandoffManagerDouble.h"
 #include "logpages/JobInfo.h"
 
 #include <atomic>
 #include <mutex>
-
-// The manager as the device client reaches it. Confirm requests are answered with `answer`, or
-// kept for the test when it is empty.
-class ManagerDouble : public quiven::HandoffManager {
-public:
-    void updateSessionTimeout(const quiven::HandoffArguments& args, const std::string&, const std::string&) override
-    {
-        std::lock_guard l(m);
-        timeouts.push_back(args);
-    }
-    void jobFinished(const quiven::HandoffArguments&, const quiven::JobInfo& job, const std::string&,
-                     const std::string& nguid) override
-    {
-        std::lock_guard l(m);
-        finished.emplace_back(job.jobid.value_or(-1), nguid);
-    }
-    void confirmRequest(const quiven::HandoffArguments&, const std::string&, const std::string&,
-                        ConfirmCompletion completion) override
-    {
-        std::lock_guard l(m);
-        ++confirms;
-        if (answer)
-            completion(*answer);
-        else
-            held.push_back(std::move(completion));
-    }
-    void acceptStarted(const quiven::HandoffArguments&, const std::string&, const std::string&) override
-    {
-        ++accepts;
-    }
-    void handoffRequestNotify(const quiven::DriverPort& port, uint32_t code, uint8_t) override
-    {
-        std::lock_guard l(m);
-        relayed.emplace_back(port.cntlid(), code);
-    }
-
-    template <class F>
-    auto read(F&& f)
-    {
-        std::lock_guard l(m);
-        return f();
-    }
-
-    std::mutex m;
-    std::optional<quiven::ModalResponse> answer = quiven::ModalResponse::OK;
-    std::vector<quiven::HandoffArguments> timeouts;
-    std::vector<std::pair<int64_t, std::string>> finished;  // job id, container guid
-    std::vector<std::pair<uint16_t, uint32_t>> relayed;     // controller id, code
-    std::vector<ConfirmCompletion> held;
-    int confirms = 0;
-    std::atomic<int> accepts{0};
-};
 
 // The user interface: keeps every password request for the test to answer.
 class PasswordDouble : public quiven::test::NoDisconnects {

@@ -202,6 +202,15 @@ protected:
     }
 
     bool logged(const std::string& text) const { return log.contains(text); }
+    // The requests of the opcode that the stand-in received since its log was cleared.
+    std::vector<sim::RequestRecord> requestsOf(uint8_t opcode) const
+    {
+        std::vector<sim::RequestRecord> out;
+        for (auto& r : harness->requests().all())
+            if (r.opcode == opcode)
+                out.push_back(std::move(r));
+        return out;
+    }
 
     // The subsystem resets the stand-in's device took, oldest first.
     std::vector<std::string> nssr(const std::string& fguid)

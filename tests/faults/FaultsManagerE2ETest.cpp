@@ -3,6 +3,7 @@
 #include "account/RegistrationStatus.h"
 #include "faults/manager/FaultsManager.h"
 #include "sim/server/Harness.h"
+#include "support/SimDaemon.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +20,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
+using Output = quiven::test::CommandOutput;
 
-Output run(const std::string& command)
-{
-    Output out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.text.append(buf.data(), n);
-    const int status = ::pclose(p);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
+Output run(const std::string& command) { return quiven::test::runCommand(command); }
 
 class ManagerAgainstTheDaemon : public ::testing::Test {
 protected:

@@ -1,6 +1,8 @@
 // The daemon as a program: `quiven-sim serve` on a temporary socket and root, `quiven-sim state`,
 // a hand-over between two hosts the daemon plays, `quiven-sim inject panic` against it, a busy
 // volume and an armed DiskArbitration refusal, and `quiven-sim stop`.
+#include "support/SimDaemon.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,19 +17,7 @@
 
 namespace {
 
-std::string run(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string& cmd) { return quiven::test::runCommand(cmd).text; }
 
 }  // namespace
 
@@ -38,20 +28,9 @@ TEST(Daemon, ServesTheDefaultScenarioAndPrintsItsState)
     std::string sock = dir + "/run/sim.sock";
     ::setenv("QUIVEN_SIM_SOCKET", sock.c_str(), 1);
     ::setenv("QUIVEN_LOG_DIR", (dir + "/log").c_str(), 1);
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::execl(QUIVEN_SIM_EXE, QUIVEN_SIM_EXE, "serve", "--root", (dir + "/root").c_str(), nullptr);
-        ::_exit(127);
-    }
-    ::close(out[1]);
+    quiven::test::SimDaemon daemon;
     // The daemon says when it listens.
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
+    const std::string line = daemon.start(QUIVEN_SIM_EXE, {"--root", dir + "/root"});
     ASSERT_NE(line.find("listening on " + sock), std::string::npos) << line;
 
     auto state = nlohmann::json::parse(run(std::string(QUIVEN_SIM_EXE) + " state"), nullptr, false);
@@ -119,8 +98,7 @@ TEST(Daemon, ServesTheDefaultScenarioAndPrintsItsState)
               nlohmann::json::parse(R"([{"action": "da", "op": "claim", "status": 4175036420, "bsd": "disk4"}])"));
 
     run(std::string(QUIVEN_SIM_EXE) + " stop");
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = daemon.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(std::filesystem::exists(sock));
     std::filesystem::remove_all(dir);
