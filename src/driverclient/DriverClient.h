@@ -12,6 +12,7 @@
 #pragma once
 
 #include "device/StorageBusyState.h"
+#include "driver/nvme_identify.h"
 #include "driverclient/Awaited.h"
 #include "driverclient/DriverRefreshState.h"
 #include "driverclient/api/DriverClientBase.h"
@@ -282,6 +283,12 @@ public:
     // On the main thread: the token above, or the completion's error; deviceDNE when the
     // completion brought neither.
     Awaited<std::string> getAuthTokenForCurrentDevice(std::string fguid) const;
+
+    // ---- device log pages, formats, resets and firmware (DriverClientTokens.cpp)
+    // Not on the queue (asserted): a copy of the LBA formats the device client read from the
+    // device's Identify data, attached or not; none while unread or for an unknown device, with
+    // no line in the log.
+    std::optional<std::vector<nvme_identify_lbaf>> getLBAFormatsForDevice(const std::string& fguid) const;
 
     // The handle the owners share; expired from the moment the last of them let go. Operation
     // blocks hold the client through it.

@@ -1,6 +1,10 @@
-// The token a device signs for itself, which the cloud exchanges for the device's own tokens.
+// The device operations that hand one request to the device client and do little of their own:
+// the token a device signs for itself, which the cloud exchanges for the device's own tokens, and
+// the device's LBA formats.
 #include "driverclient/DriverClient.h"
 #include "driverclient/OperationFrame.h"
+
+#include "device/DeviceClient.h"
 
 namespace quiven {
 
@@ -16,6 +20,19 @@ QCoro::Task<std::expected<std::string, LocalizedError>> DriverClient::getAuthTok
     return OperationFrame::awaitable<std::string>(
         "getAuthTokenForCurrentDevice(fguid:)",
         [this, fguid = std::move(fguid)](TokenCompletion done) { getAuthTokenForDevice(fguid, std::move(done)); });
+}
+
+std::optional<std::vector<nvme_identify_lbaf>> DriverClient::getLBAFormatsForDevice(const std::string& fguid) const
+{
+    // The formats are read before a container is made, also of a device whose ports are down:
+    // neither the attachment nor the owners are checked, and a miss is not worth a line.
+    notificationQueue_.assertNotCurrent();
+    return notificationQueue_.syncValue([&]() -> std::optional<std::vector<nvme_identify_lbaf>> {
+        auto it = connectedDevicesPrivate_.find(fguid);
+        if (it == connectedDevicesPrivate_.end())
+            return std::nullopt;
+        return it->second->lbaFormats();
+    });
 }
 
 }  // namespace quiven

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline constexpr const char* kDorvex = "5A10C3E2D4B60001-00A0B1-0000DE0001";
@@ -198,6 +199,33 @@ protected:
     }
 
     bool logged(const std::string& text) const { return log.contains(text); }
+
+    // Whether the condition, looked at on the client's queue, came to hold within ten seconds; for
+    // what no callback announces (a command's answer the device client keeps).
+    bool eventually(const std::function<bool()>& condition)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!onQueue(condition)) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    // The device's client stays known to the driver client but is not attached: its user client
+    // did not open when it was plugged in again.
+    void plugUnattached(const std::string& fguid)
+    {
+        plug(fguid, false);
+        ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "fail"}, {"device", fguid}, {"open", true}})
+                      .value("result", -1),
+                  0);
+        plug(fguid, true);
+        auto device = deviceClient(fguid);
+        ASSERT_TRUE(device);
+        ASSERT_FALSE(onQueue([&] { return device->isAttached(); }));
+    }
 
     // Returns once the refreshes asked for so far have finished: a fast one of the test's own,
     // queued behind them, has completed.

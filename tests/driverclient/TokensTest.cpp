@@ -3,13 +3,11 @@
 // device and a driver client that has gone each give their error after their line; the
 // awaitable form gives the same token or the same error on the main thread.
 #include "DriverClientFixture.h"
+#include "MainThread.h"
 
 #include "driverclient/DriverClient.h"
 #include "driverclient/api/DriverError.h"
-#include "platform/dispatch/QtMainExecutor.h"
-#include "support/QtApplication.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 
 #include <fmt/format.h>
@@ -31,11 +29,7 @@ class Tokens : public DriverClientFixture {
 protected:
     void SetUp() override
     {
-        // The test thread becomes the main thread, unless another test of the program made it so.
-        if (!QCoreApplication::instance()) {
-            quiven::test::ensureQtApplication<QCoreApplication>();
-            platform::dispatch::installQtMainExecutor();
-        }
+        startMainThread();
         start();
     }
 
