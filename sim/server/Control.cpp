@@ -538,6 +538,14 @@ json Simulator::stateLocked()
                                        {"state", n.state}, {"attached", n.attached}, {"volumes", vols},
                                        {"settings", n.settings.toJson(false)}});
         }
+        // What was provisioned, without the keys: the organisation, and per project whether a
+        // passkey has unlocked it and how many passkeys redeemed claims installed.
+        j["organisation"] = d.security.org ? json{{"orgId", d.security.org->orgId}, {"kuuid", d.security.org->kuuid}}
+                                           : json(nullptr);
+        j["projects"] = json::array();
+        for (const auto& [id, p] : d.security.projects)
+            j["projects"].push_back(
+                {{"projid", id}, {"locked", d.lockedProjects.count(id) > 0}, {"passkeys", p.passkeys.size()}});
         out["devices"].push_back(std::move(j));
     }
     out["disks"] = json::array();

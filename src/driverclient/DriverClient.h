@@ -256,6 +256,22 @@ public:
     // Not on the queue (asserted): the "guid" text in the registry at or above the disk's media.
     std::optional<std::string> getContainerGUID(const std::string& bsdName) const;
 
+    // ---- provisioning and projects (DriverClientProjects.cpp): each returns at once and hands
+    // its texts, unchanged and unlogged, to the device client of the GUID; the completion runs
+    // once on the queue with the device's answer, or driverObjectDNE or deviceDNE (nothing sent).
+    // Provision, create and delete need the device attached; redeem and unlock only present.
+    void provisionDevice(const std::string& fguid, const std::string& xbytes, const std::string& ybytes,
+                         const std::string& kuuid, const std::string& orgId, const std::string& curve,
+                         ErrorCompletion completion);
+    void projectCreate(const std::string& fguid, const std::string& projid, const std::string& authkey,
+                       ErrorCompletion completion);
+    void projectDelete(const std::string& fguid, const std::string& projid, ErrorCompletion completion);
+    void projectRedeem(const std::string& fguid, const std::string& xbytes, const std::string& ybytes,
+                       const std::string& claim, const std::string& curve, ErrorCompletion completion);
+    void projectUnlock(const std::string& fguid, const std::string& projid, const std::string& xbytes,
+                       const std::string& ybytes, const std::string& passSig, const std::string& uid,
+                       ErrorCompletion completion);
+
     // ---- state, on the queue (asserted)
     const DeviceClients& connectedDevicesPrivate() const;
     // The controllers of the maker bound to another driver, each holding one reference.
