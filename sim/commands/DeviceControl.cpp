@@ -13,6 +13,7 @@ CommandResult deviceControl(CommandContext& ctx)
     if (ctx.sqe.cdw10 != kShutdown)
         return {nvme::kInvalidField, 0};
     ctx.device.plugged = false;
+    ctx.device.powerCycle();
     ctx.changed = true;
     return {};
 }

@@ -35,8 +35,10 @@ CommandResult nssrReset(CommandContext& ctx)
     if (kept.size() > kKept)
         kept.erase(kept.begin(), kept.end() - kKept);
     // "NVMe" and "boot" restart the device, which comes back on a committed image.
-    if (code == "NVMe" || code == "boot")
+    if (code == "NVMe" || code == "boot") {
         activatePendingFirmware(ctx.device);
+        ctx.device.powerCycle();
+    }
     ctx.changed = true;
     return {};
 }

@@ -47,6 +47,14 @@ Namespace* Device::ns(uint32_t nsid)
     return nullptr;
 }
 
+void Device::powerCycle()
+{
+    for (const auto& [projid, project] : security.projects)
+        lockedProjects.insert(projid);
+    for (auto& n : namespaces)
+        n.unlocked.clear();
+}
+
 uint64_t Device::blockSize(const Namespace& n) const
 {
     if (n.flbas < lbaFormats.size())

@@ -146,6 +146,9 @@ struct Device {
     Controller* controller(uint16_t cntlid);
     Namespace* ns(uint32_t nsid);
     uint64_t blockSize(const Namespace& n) const;
+    // What the device keeps across a loss of power: its projects lock again and every host's
+    // authentication of a container is gone; attachments and data stay.
+    void powerCycle();
 };
 
 }  // namespace sim

@@ -182,6 +182,8 @@ json Simulator::controlLocked(const json& req, Session* from)
                 return error("ENOENT", "no such device: " + req.value("device", ""));
         }
         if (op == "plug" || op == "unplug") {
+            if (op == "unplug" && dev->plugged)
+                dev->powerCycle();
             dev->plugged = op == "plug";
             for (const auto& ns : dev->namespaces)
                 std::erase_if(ejected_, [&](const auto& e) { return e.second == ns.nguid; });

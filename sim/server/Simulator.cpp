@@ -33,7 +33,8 @@ std::expected<std::shared_ptr<Simulator>, std::string> Simulator::create(Options
     ::chmod(options.root.c_str(), 0700);
     json doc;
     fs::path statePath = fs::path(options.root) / "state.json";
-    if (fs::exists(statePath)) {
+    bool restarted = fs::exists(statePath);
+    if (restarted) {
         std::ifstream in(statePath);
         doc = json::parse(in, nullptr, false);
         if (doc.is_discarded())
@@ -46,6 +47,10 @@ std::expected<std::shared_ptr<Simulator>, std::string> Simulator::create(Options
     auto world = World::fromJson(doc, options.selfHostId, options.selfHostName);
     if (!world)
         return std::unexpected(world.error());
+    // A stand-in started again over its saved state has been off in between.
+    if (restarted)
+        for (auto& dev : world->devices)
+            dev.powerCycle();
     const char* fuseEnv = std::getenv("QUIVEN_SIM_FUSE");
     options.fuseVolumes = options.fuseVolumes || (fuseEnv && std::string(fuseEnv) == "1") ||
                           (options.scenario && options.scenario->is_object() &&

@@ -2,13 +2,17 @@
 // what each request carries, checked on what the device received, and a full project round
 // with keys made for the test.
 #include "driver/DriverInterface.h"
+#include "platform/iokit/IOKit.h"
+#include "sim/server/Simulator.h"
 #include "sim_device.h"
 #include "support/ProjectKeys.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 using namespace platform::iokit;
 using nlohmann::json;
@@ -16,6 +20,7 @@ using nlohmann::json;
 namespace {
 
 constexpr uint16_t kIncorrectPassword = 0x0e12, kProjectLocked = 0x0e14, kAppError = 0x0e0a;
+constexpr uint16_t kAuthenticationRequired = 0x0322;  // SCT 1, SC 0x91
 constexpr uint16_t kAccessDenied = 0x050c;     // SCT 2, SC 0x86
 constexpr uint16_t kOperationDenied = 0x002a;  // SCT 0, SC 0x15
 constexpr const char* kProject = "6F1D2C3B-4A59-4E8D-9C7B-112233445566";
@@ -124,11 +129,22 @@ protected:
                                   Completion::cb, &d);
         return finish(d);
     }
-    uint16_t attachTeam()
+    uint16_t attachTeam(bool force = false)
     {
         Completion d;
-        driver_cmd_attach_container(con, 1, teamNsid(), "", false, false, Completion::cb, &d);
+        driver_cmd_attach_container(con, 1, teamNsid(), "", false, force, Completion::cb, &d);
         return finish(d);
+    }
+    uint16_t importTeam()
+    {
+        Completion d;
+        driver_cmd_import_container(con, 1, teamNsid(), Completion::cb, &d);
+        return finish(d);
+    }
+    bool projectLocked()
+    {
+        auto locked = device().value("lockedProjects", json::array());
+        return std::find(locked.begin(), locked.end(), json(kProject)) != locked.end();
     }
 
 };
@@ -285,6 +301,70 @@ TEST_F(SecureCommands, FullProjectRoundUnlocksTheProjectsContainer)
 
     for (const std::string& secret : {good, challengeSig, badSig, std::string("auth-key-secret")})
         EXPECT_FALSE(log.contains(secret));
+}
+
+// Each way the device loses power locks its projects and forgets that this host authenticated
+// the container: the container stays attached, but its disk comes back only after an unlock and
+// a new authentication.
+TEST_F(SecureCommands, PowerCycleLocksProjectsAndForgetsAuthentication)
+{
+    Key org, passkey;
+    ASSERT_EQ(provision(org), 0);
+    ASSERT_EQ(createProject(), 0);
+    json claims = {{"projid", kProject}, {"passpubh", passkey.fingerprint()}, {"uid", "user-1"}, {"kv_id", "kv-1"}};
+    ASSERT_EQ(redeem(passkey, claimToken(claims, org)), 0);
+    const std::string sig = passkey.sign(projectBytes());
+    ASSERT_EQ(unlock(passkey, sig), 0);
+    ASSERT_EQ(attachTeam(), 0);
+    ASSERT_EQ(importTeam(), 0) << "an authenticated container imports again";
+
+    auto reset = [&](const char* code) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<uint8_t>(code[i]);
+        return [this, value] { EXPECT_EQ(driver_cmd_sync_request(con, 1, value), 0); };
+    };
+    auto plug = [this](const char* op) { EXPECT_EQ(harness->control({{"op", op}, {"device", fguid}})["result"], 0); };
+    struct Cycle {
+        const char* what;
+        std::function<void()> run;
+    } cycles[] = {
+        {"reset boot", reset("boot")},
+        {"reset NVMe", reset("NVMe")},
+        {"shutdown", [&] {
+             Completion d;
+             driver_cmd_shutdown(con, 1, 4, Completion::cb, &d);
+             EXPECT_EQ(finish(d), 0);
+             plug("plug");
+         }},
+        {"unplug", [&] {
+             plug("unplug");
+             plug("plug");
+         }},
+    };
+    for (const auto& c : cycles) {
+        c.run();
+        EXPECT_TRUE(projectLocked()) << c.what;
+        EXPECT_EQ(importTeam(), kAuthenticationRequired) << c.what;
+        // Forced, the attach first detaches it from every host, then finds the project locked.
+        EXPECT_EQ(attachTeam(true), kProjectLocked) << c.what;
+        ASSERT_EQ(unlock(passkey, sig), 0) << c.what;
+        ASSERT_EQ(attachTeam(), 0) << c.what;
+    }
+    // Other resets keep the device running.
+    reset("ping")();
+    EXPECT_FALSE(projectLocked());
+    EXPECT_EQ(importTeam(), 0);
+
+    // A stand-in started again over the saved state has been off in between; a first start from
+    // a scenario has not.
+    EXPECT_FALSE(projectLocked());
+    sim::Simulator::Options options;
+    options.root = harness->root() + "/root";
+    options.selfHostId = platform::iokit::defaultHostId();
+    auto restarted = sim::Simulator::create(options);
+    ASSERT_TRUE(restarted) << restarted.error();
+    EXPECT_TRUE(projectLocked()) << "as the restarted stand-in saved it";
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// The passkey progress panel on screen (offscreen): the bar and status line while running, the
+// failure row in place of the status line, Retry taking the row away before its action runs;
+// each state is written as a picture beside the test.
+#include "../kit/KitApplication.h"
+#include "ui/onboarding/CreatePasskeyView.h"
+
+#include <QtCore/QDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace quiven;
+using State = CreatePasskeyViewModel::State;
+
+namespace {
+
+class CreatePasskeyPanel : public test::KitTest {
+protected:
+    void picture(CreatePasskeyView& view, const char* name)
+    {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(view.grab().save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
+    }
+    std::shared_ptr<CreatePasskeyViewModel> model =
+        std::make_shared<CreatePasskeyViewModel>("", "", State::inProgress(), 0.0);
+};
+
+}  // namespace
+
+TEST_F(CreatePasskeyPanel, ShowsTheBarWithItsStatusLineThenTheFailureRowInItsPlace)
+{
+    CreatePasskeyView view(model);
+    view.resize(360, 90);
+    view.show();
+    model->setTitle("Unlocking Project");
+    model->setComment("Requesting project passkey...");
+    model->setProgress(30);
+    EXPECT_EQ(view.shownTitle(), "Unlocking Project");
+    EXPECT_EQ(view.shownStatus(), "Requesting project passkey...");
+    EXPECT_EQ(view.barValue(), 30);
+    EXPECT_FALSE(view.showsFailure());
+    picture(view, "create-passkey-progress.png");
+
+    model->setProgress(100);
+    model->fail("Failed to unlock project: Not logged in");
+    EXPECT_TRUE(view.showsFailure());
+    EXPECT_EQ(view.shownStatus(), "Failed to unlock project: Not logged in");
+    EXPECT_EQ(view.shownTitle(), "Unlocking Project") << "the title and the bar stay";
+    EXPECT_EQ(view.barValue(), 100);
+    EXPECT_EQ(view.retryButton()->text(), "Retry");
+    picture(view, "create-passkey-failed.png");
+
+    // The bar shows at most its total; the model keeps the value written.
+    model->setProgress(250);
+    EXPECT_EQ(view.barValue(), 100);
+    EXPECT_EQ(model->progress(), 250);
+
+    model->fail("");
+    EXPECT_TRUE(view.showsFailure()) << "an empty message still shows the row";
+}
+
+TEST_F(CreatePasskeyPanel, RetryRemovesTheFailureRowBeforeItsActionRuns)
+{
+    CreatePasskeyView view(model);
+    view.show();
+    int runs = 0;
+    bool rowShownDuringAction = true;
+    model->setRetryAction([&] {
+        ++runs;
+        rowShownDuringAction = view.showsFailure();
+    });
+    model->setComment("Unlocking project ...");
+    model->fail("Failed");
+    QTest::mouseClick(view.retryButton(), Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(rowShownDuringAction);
+    EXPECT_FALSE(view.showsFailure());
+    EXPECT_EQ(view.shownStatus(), "Unlocking project ...") << "the last comment shows again";
+    EXPECT_EQ(view.barValue(), 0);
+}
