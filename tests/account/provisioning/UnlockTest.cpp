@@ -7,8 +7,7 @@
 #include "platform/combine/AnyCancellable.h"
 #include "platform/dispatch/Dispatch.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "support/ProcessEventsUntil.h"
 
 using nlohmann::json;
 using quiven::CreatePasskeyViewModel;
@@ -48,17 +47,7 @@ protected:
                 out.push_back(r.cdw[0] & 0xFF);
         return out;
     }
-    // Runs the main queue until the condition holds, for at most ten seconds.
-    static bool waitUntil(const std::function<bool()>& condition)
-    {
-        QDeadlineTimer deadline(10000);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
+    static bool waitUntil(const std::function<bool()>& condition) { return quiven::test::processEventsUntil(condition); }
     CreatePasskeyViewModel& model() { return *service->createPasskeyViewModel(); }
 
     std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
