@@ -10,6 +10,7 @@
 #include "logpages/LogSpace.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "support/ProcessEventsUntil.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -135,6 +136,19 @@ protected:
     }
 };
 
+// A device whose first LBA format has blocks too large for 64 bits (LBADS 64), and no containers.
+class ContainerOfAnUnholdableFormat : public Container {
+protected:
+    void SetUp() override
+    {
+        setUpWith([](json& s) {
+            s["devices"][0]["lbaFormats"] = {{{"lbads", 64}}, {{"lbads", 9}}, {{"lbads", 12}}};
+            s["devices"][0]["namespaces"] = json::array();
+        });
+        client->setUiDelegate(ui);
+    }
+};
+
 // The disk tool refuses a volume name with "/", and the device's name becomes the volume's.
 class ContainerOfAnOddName : public Container {
 protected:
@@ -229,3 +243,33 @@ TEST_P(ContainerOfFormats, TheBlockSizeIsTwoToTheFirstFormatsLbads)
 
 INSTANTIATE_TEST_SUITE_P(Lbads, ContainerOfFormats,
                          ::testing::Values(std::pair<int, uint64_t>{9, 512}, std::pair<int, uint64_t>{12, 4096}));
+
+TEST_F(Container, WithoutLBAFormatsItIsTheDriverClientsMissingFormats)
+{
+    // The device comes again, and its Identify read of the formats fails.
+    harness->control({{"op", "unplug"}, {"device", dorvex}});
+    ASSERT_TRUE(eventually([&] { return !client->connectedDevicesPrivate().count(dorvex); }));
+    harness->control({{"op", "inject"}, {"type", "fail"}, {"device", dorvex}, {"opcode", 6}});
+    harness->control({{"op", "plug"}, {"device", dorvex}});
+    ASSERT_TRUE(eventually([&] { return logged("addPort: failed to get ctlr LBA formats"); }));
+    ASSERT_TRUE(quiven::test::processEventsUntil([&] { return client->getSpaceInfoForDevice(dorvex).has_value(); }));
+    ASSERT_FALSE(client->getLBAFormatsForDevice(dorvex));
+    harness->requests().clear();
+
+    auto failed = create(dorvex, std::nullopt);
+    ASSERT_TRUE(driverError(failed)) << refusalText(failed);
+    EXPECT_EQ(*driverError(failed), DriverError::missingFormats) << "not wrapped";
+    EXPECT_EQ(failed.error().localizedDescription(), "Failed to retrieve device configuration formats.");
+    EXPECT_EQ(deviceCommands(), 0u);
+}
+
+TEST_F(ContainerOfAnUnholdableFormat, IsRefusedBeforeAnythingIsCreated)
+{
+    ASSERT_EQ(client->getLBAFormatsForDevice(dorvex).value().at(0) >> 16 & 0xFF, 64u);
+    EXPECT_EQ(client->getSpaceInfoForDevice(dorvex).value().lfmax.value().at(0), 0) << "no room in such blocks";
+    auto failed = create(dorvex, std::nullopt);
+    ASSERT_TRUE(driverError(failed)) << refusalText(failed);
+    EXPECT_EQ(*driverError(failed), DriverError::missingFormats);
+    EXPECT_EQ(deviceCommands(), 0u);
+    EXPECT_TRUE(ui->backups.empty());
+}

@@ -68,6 +68,9 @@ void ProvisioningFixture::setUpWith(const std::function<void(json&)>& edit)
     ASSERT_TRUE(harness);
     client = quiven::DriverClient::create("main", nullptr, true);
     dorvex = kDorvex;
+    // The LBA formats arrive after the device does.
+    ASSERT_TRUE(eventually([&] { return client->connectedDevicesPrivate().count(dorvex) &&
+                                        client->connectedDevicesPrivate().at(dorvex)->lbaFormats().has_value(); }));
     const json state = harness->control({{"op", "state"}});
     for (const auto& d : state["devices"]) {
         json added = control({{"op", "device.add"}, {"fguid", d["fguid"]}, {"publicKey", d["publicKey"]}});

@@ -188,3 +188,19 @@ TEST_F(Unlock, ARetryAfterTheServiceHasGoneDoesNothing)
     EXPECT_EQ(model->progress(), 0.0) << "nothing ran after the retry's own reset";
     EXPECT_EQ(deviceCommands(), 0u);
 }
+
+TEST_F(Unlock, AKelvoraThatCannotBeHadSendsNothingToTheDevice)
+{
+    prepare();
+    inject({{"route", "POST /projects/v1/project/*/auth/kelvora"}, {"kind", "status"}, {"status", 500},
+            {"error_class", "InternalError"}});
+    auto failed = unlock(false);
+    ASSERT_TRUE(serviceError(failed));
+    EXPECT_EQ(serviceError(failed)->kind(), Case::unlockingProjectFailed);
+    const std::string text = failed.error().localizedDescription();
+    EXPECT_EQ(text, "Failed to unlock project: " + serviceError(failed)->errorMessage());
+    EXPECT_FALSE(serviceError(failed)->errorMessage().empty());
+    EXPECT_EQ(model().state(), CreatePasskeyViewModel::State::failed(text));
+    EXPECT_EQ(deviceCommands(), 0u);
+    EXPECT_TRUE(locked());
+}
