@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 using quiven::DriverChange;
 using quiven::DriverError;
 using quiven::ErrorCompletion;
@@ -240,6 +242,38 @@ TEST_F(Refresh, AFaultRefreshReadsThePortAndFaultPagesOfARunningDeviceOnly)
     EXPECT_EQ(pagesRead(kDorvex), (std::vector<int>{0xD9, 0xD8, 0xDE}));
     EXPECT_TRUE(logged("refreshFaults() getDeviceDetectedFaults failed: "));
     EXPECT_TRUE(client->getCtlrPortInfoForDevice(kDorvex));
+}
+
+TEST_F(Refresh, ARescanImportsEveryRunningDevicesContainersAndAFailedImportFailsIt)
+{
+    constexpr uint32_t kImportSelector = 6;
+    // Every container attached here and without a password: each imports without an unlock.
+    startQuiet(scenario([](json& s) {
+        for (auto& d : s["devices"])
+            for (auto& n : d["namespaces"]) {
+                n["pwd"] = 0;
+                n["attached"] = json::array({"self"});
+            }
+    }));
+    auto importedOn = [&] {
+        std::set<std::string> devices;
+        for (const auto& r : harness->requests().all())
+            if (r.selector == kImportSelector)
+                devices.insert(r.fguid);
+        return devices;
+    };
+    ASSERT_FALSE(refreshAndWait(std::nullopt)) << "every device's containers read once";
+    harness->requests().clear();
+    EXPECT_FALSE(refreshAndWait(kDorvex, true, true));
+    EXPECT_EQ(importedOn(), (std::set<std::string>{kDorvex, kTessuk})) << "not only the device named";
+
+    harness->requests().clear();
+    EXPECT_FALSE(refreshAndWait(kDorvex, true, false));
+    EXPECT_TRUE(importedOn().empty()) << "no import without rescan";
+
+    harness->control({{"op", "inject"}, {"type", "fail"}, {"device", kTessuk}, {"selector", kImportSelector}});
+    EXPECT_TRUE(isPassFailure(refreshAndWait(kDorvex, true, true))) << "a clean pass, a failed import";
+    EXPECT_TRUE(logged("importAll() importContainer failed"));
 }
 
 TEST_F(Refresh, AHungPageEndsThePassAtTheTimeOutAndItsLateAnswerIsDropped)
