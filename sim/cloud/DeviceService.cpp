@@ -115,6 +115,19 @@ Reply DeviceService::listDevices(const Call& call)
 
 Reply DeviceService::retrieve(const Call& call)
 {
+    // A user reads a record through an organisation, and a device outside it does not exist
+    // for that user; without "org_id" only the device itself reads its own record.
+    if (!call.who().isDevice()) {
+        auto org = call.request.queryValue("org_id");
+        if (!org)
+            return Reply::error(403, kDeny);
+        if (auto denied = requireOrg(call, *org, kDeny))
+            return *denied;
+        Device* d = ctx_.state.device(call.param("fguid"));
+        if (!d || d->orgId != *org)
+            return Reply::error(400, "DeviceDNEError");
+        return Reply::json(deviceDetails(ctx_.state, *d, isAdminOf(call, *d)));
+    }
     auto d = target(call, true);
     if (!d)
         return d.error();
@@ -142,7 +155,7 @@ Reply DeviceService::registerDevice(const Call& call)
     if (token.verdict != DeviceIdToken::Verdict::Valid || token.fguid != d->fguid)
         return Reply::error(400, "InvalidDeviceIDAuthToken");
     if (!d->orgId.empty())
-        return Reply::error(400, "CustomerDeviceAlreadyRegisteredError");
+        return d->orgId == *org ? Reply::error(400, "CustomerDeviceAlreadyRegisteredError") : Reply::error(403, kDeny);
     d->orgId = *org;
     d->registeredAt = ctx_.clock.now();
     change.applyTo(*d);  // an unregistered device has none of these

@@ -1,5 +1,6 @@
 // ERASE: after the device password (or none when the device has none) every container and
-// project, the organisation key and the password go, and the device is as it left the factory.
+// project, the organisation key, the password and the device's name go, and the device is as it
+// left the factory.
 // CDW10 0 and 1 erase alike (the stand-in keeps no media to overwrite); other values are refused.
 // The hosts hear of the pool close (0x710) before the containers go.
 #include "sim/commands/RequestDocument.h"
@@ -35,6 +36,7 @@ CommandResult eraseDevice(CommandContext& ctx)
     d.lockedProjects.clear();
     d.security = {};
     d.password.set("");
+    d.name.clear();
     // Not set up, as from the factory.
     d.settings.mode = -1;
     ctx.changed = true;

@@ -65,8 +65,10 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
 {
     Device dev;
     dev.platform = d.value("platform", "quiven-dorvex");
-    dev.name = d.value("name", dev.platform == "quiven-tessuk" ? "Tessuk" : "Dorvex");
-    dev.fguid = d.value("fguid", guidFromSeed(fmt::format("device/{}/{}", index, dev.name)));
+    // A device without a name reports none until one is set; its GUID's seed stays the model's.
+    dev.name = d.value("name", "");
+    const std::string seedName = d.value("name", dev.platform == "quiven-tessuk" ? "Tessuk" : "Dorvex");
+    dev.fguid = d.value("fguid", guidFromSeed(fmt::format("device/{}/{}", index, seedName)));
     if (!guidDeviceBytes(dev.fguid))
         return std::unexpected("device " + dev.name + ": fguid is not a GUID: " + dev.fguid);
     dev.model = d.value("model", "");

@@ -11,6 +11,8 @@ namespace quiven {
 
 class RemoteRegistrationStatusResult {
 public:
+    // Answered with the default status; awaitable results must be default-constructible.
+    RemoteRegistrationStatusResult() : value_(RegistrationStatus{}) {}
     static RemoteRegistrationStatusResult answered(RegistrationStatus status)
     {
         return RemoteRegistrationStatusResult(std::move(status));

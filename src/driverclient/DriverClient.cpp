@@ -4,10 +4,11 @@
 #include "driverclient/DriverClient.h"
 
 #include "device/DeviceClient.h"
-#include "driverclient/RegistrationRefresher.h"
 #include "foundation/host/AppLog.h"
 #include "foundation/iokit/IOKitHelpers.h"
 #include "foundation/preferences/AppGroupDefaults.h"
+
+#include <QCoroTask>
 
 namespace quiven {
 
@@ -164,16 +165,37 @@ void DriverClient::setHandoffManager(std::shared_ptr<HandoffManager> manager)
     handoffManager_ = std::move(manager);
 }
 
-void DriverClient::setRegistrationRefresher(std::weak_ptr<RegistrationRefresher> refresher)
+void DriverClient::setRegistrationService(std::shared_ptr<RegistrationService> service)
 {
-    std::lock_guard lock(installedMutex_);
-    registrationRefresher_ = std::move(refresher);
+    std::vector<std::string> waiting;
+    {
+        std::lock_guard lock(installedMutex_);
+        registrationService_ = service;
+        waiting.swap(unrefreshedAttaches_);
+    }
+    // The devices that attached before any service was there get their refresh now.
+    if (service && !waiting.empty())
+        Queue::main().async([service, waiting = std::move(waiting)] { service->refreshRegistrationStatuses(waiting); });
 }
 
-std::shared_ptr<RegistrationRefresher> DriverClient::registrationRefresher() const
+void DriverClient::refreshAttachedRegistration(const std::string& fguid)
+{
+    std::shared_ptr<RegistrationService> service;
+    {
+        std::lock_guard lock(installedMutex_);
+        service = registrationService_;
+        if (!service) {
+            unrefreshedAttaches_.push_back(fguid);
+            return;
+        }
+    }
+    service->refreshRegistrationStatusIfNeeded(fguid);
+}
+
+std::shared_ptr<RegistrationService> DriverClient::registrationService() const
 {
     std::lock_guard lock(installedMutex_);
-    return registrationRefresher_.lock();
+    return registrationService_;
 }
 
 std::vector<std::string> DriverClient::allDevices() const
@@ -215,8 +237,8 @@ void DriverClient::loggedInUserChanged()
             auto self = weak.lock();
             if (!self)
                 return;
-            if (auto refresher = self->registrationRefresher())
-                refresher->refreshRegistrationStatuses(fguids);
+            if (auto service = self->registrationService())
+                service->refreshRegistrationStatuses(fguids);
         });
     });
 }

@@ -11,6 +11,7 @@
 // that moment find no driver client.
 #pragma once
 
+#include "account/service/RegistrationService.h"
 #include "device/StorageBusyState.h"
 #include "driver/nvme_identify.h"
 #include "driverclient/Awaited.h"
@@ -51,11 +52,12 @@ struct LogProject;
 struct LogSpace;
 struct LogTherm;
 struct NSInfo;
-class RegistrationRefresher;
 // The signed-in cloud account (subsystem 16); kept for the registration code.
 class UserAccountManager;
 
-class DriverClient final : public DriverClientBase, public std::enable_shared_from_this<DriverClient> {
+class DriverClient final : public DriverClientBase,
+                           public RegistrationService,
+                           public std::enable_shared_from_this<DriverClient> {
 public:
     using Handle = platform::iokit::io_object_t;
     using ChangeCallback = std::function<void(DriverChange)>;
@@ -92,14 +94,28 @@ public:
     // ---- what the applications install
     void setUiDelegate(std::weak_ptr<UserInterface> delegate);
     void setHandoffManager(std::shared_ptr<HandoffManager> manager);
-    // Held weakly: the registration service owns itself.
-    void setRegistrationRefresher(std::weak_ptr<RegistrationRefresher> refresher);
+    // The registration service that the RegistrationService operations below forward to; it
+    // holds the driver client weakly. Also starts the refreshes at attach and when the signed-in
+    // user changes.
+    void setRegistrationService(std::shared_ptr<RegistrationService> service);
+    std::shared_ptr<RegistrationService> registrationService() const;
     const std::shared_ptr<UserAccountManager>& userAccountManager() const { return userAccountManager_; }
     // The GUID of a device whose registration status changed; the registration code sends it.
     const platform::combine::CurrentValueSubject<std::string>& registeredDeviceSubject() const
     {
         return registeredDeviceSubject_;
     }
+
+    // ---- registration, forwarded to the installed service (DriverClientRegistration.cpp).
+    // Without one: the actions give the default status, a refresh driverObjectDNE.
+    platform::combine::AnyPublisher<std::string> registeredDevicePublisher() const override;
+    QCoro::Task<RegistrationStatus> registerDevice(std::string fguid) override;
+    QCoro::Task<RegistrationStatus> unregisterDevice(std::string fguid) override;
+    QCoro::Task<void> registerDevices(std::vector<std::string> fguids) override;
+    QCoro::Task<void> unregisterDevices(std::vector<std::string> fguids) override;
+    QCoro::Task<RemoteRegistrationStatusResult> refreshRegistrationStatus(std::string fguid) override;
+    QCoro::Task<void> refreshRegistrationStatuses(std::vector<std::string> fguids) override;
+    QCoro::Task<void> refreshRegistrationStatusIfNeeded(std::string fguid) override;
 
     // ---- snapshots, not on the queue (asserted)
     // Every known device, running or not.
@@ -335,7 +351,9 @@ private:
     void portAdded(Handle service);
     void portRemoved(Handle service);
     void loggedInUserChanged();
-    std::shared_ptr<RegistrationRefresher> registrationRefresher() const;
+    // On the main thread: the attach refresh of the device, kept for the service when none is
+    // installed yet.
+    void refreshAttachedRegistration(const std::string& fguid);
 
     // The refresh queue, on the queue.
     void processRefresh();
@@ -378,7 +396,8 @@ private:
     mutable std::mutex installedMutex_;
     std::weak_ptr<UserInterface> uiDelegate_;
     std::shared_ptr<HandoffManager> handoffManager_;
-    std::weak_ptr<RegistrationRefresher> registrationRefresher_;
+    std::shared_ptr<RegistrationService> registrationService_;
+    std::vector<std::string> unrefreshedAttaches_;
 };
 
 }  // namespace quiven

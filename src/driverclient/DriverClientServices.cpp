@@ -5,10 +5,12 @@
 
 #include "device/DeviceClient.h"
 #include "device/RegistryText.h"
-#include "driverclient/RegistrationRefresher.h"
+#include "account/service/RegistrationService.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/host/AppLog.h"
 #include "foundation/preferences/Preferences.h"
+
+#include <QCoroTask>
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -99,8 +101,7 @@ void DriverClient::attachDevice(Handle service)
             auto self = weak.lock();
             if (!self)
                 return;
-            if (auto refresher = self->registrationRefresher())
-                refresher->refreshRegistrationStatusIfNeeded(fguid);
+            self->refreshAttachedRegistration(fguid);
         });
     }
     device->attach(service);

@@ -49,7 +49,7 @@ sim::cloud::CloudMock& DeviceIdentityFixture::mock()
 
 void DeviceIdentityFixture::SetUp()
 {
-    start();
+    start(testScenario());
     // The mock trusts the keys of this test's devices.
     const json state = harness->control({{"op", "state"}});
     for (const auto& d : state["devices"]) {

@@ -30,6 +30,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The stand-in's scenario for the test; the default one unless a fixture says otherwise.
+    virtual nlohmann::json testScenario() const { return DriverClientFixture::scenario(); }
+
     static sim::cloud::CloudMock& mock();
     static std::string sub(const std::string& fguid) { return "qcsn_" + fguid; }
 

@@ -80,7 +80,8 @@ TEST_F(Devices, RegistrationWithATokenTheDeviceSigned)
     EXPECT_EQ(gone.json["unregistered"], true);
     EXPECT_FALSE(gone.json["serial_no"].get<std::string>().empty());
     EXPECT_FALSE(http.api("GET", device(dorvex, "", ""), deviceAccess(dorvex)).json.contains("customer_registration_date"));
-    EXPECT_EQ(http.api("GET", device(dorvex), bob).errorClass(), "AccessDeniedError");
+    // Outside the organisation now, so for its users it does not exist.
+    EXPECT_EQ(http.api("GET", device(dorvex), bob).errorClass(), "DeviceDNEError");
     EXPECT_EQ(registerDevice(dorvex, bob).status, 200);  // and again
 }
 
@@ -90,9 +91,11 @@ TEST_F(Devices, Refusals)
     std::string carol = accessToken("carol@other.test"), itself = deviceAccess(tessuk);
     const Refusal cases[] = {
         {"unknown device", [&] { return http.api("GET", device("00000000-0000-0000-0000-000000000000"), alice); }, 400, "DeviceDNEError"},
-        {"another organisation's device", [&] { return http.api("GET", device(dorvex, "", kOther), carol); }, 403, "AccessDeniedError"},
+        {"another organisation's device", [&] { return http.api("GET", device(dorvex, "", kOther), carol); }, 400, "DeviceDNEError"},
+        {"a user without org_id", [&] { return http.api("GET", device(dorvex, "", ""), carol); }, 403, "AccessDeniedError"},
         {"another organisation named", [&] { return http.api("GET", device(dorvex, "", kOther), alice); }, 403, "AccessDeniedError"},
-        {"registered already", [&] { return registerDevice(dorvex, carol, kOther); }, 400, "CustomerDeviceAlreadyRegisteredError"},
+        {"registered to another organisation", [&] { return registerDevice(dorvex, carol, kOther); }, 403, "AccessDeniedError"},
+        {"registered already", [&] { return registerDevice(dorvex, alice); }, 400, "CustomerDeviceAlreadyRegisteredError"},
         {"another device's token", [&] { return http.api("POST", device(tessuk), alice, {{"device_id_auth_token", devices->idToken(dorvex)}}); }, 400, "InvalidDeviceIDAuthToken"},
         {"not a token", [&] { return http.api("POST", device(tessuk), alice, {{"device_id_auth_token", "x.y.z"}}); }, 400, "InvalidDeviceIDAuthToken"},
         {"no org_id", [&] { return http.api("POST", device(tessuk, "", ""), alice, {{"device_id_auth_token", "x"}}); }, 422, ""},

@@ -132,7 +132,7 @@ TEST_F(Projects, DevicesOfOtherOrganisationsFail)
               json::array({json::array({tessuk, "AccessDeniedError"}), json::array({"unknown", "DeviceDNEError"})}));
     EXPECT_EQ(added.json["removed_devices"], json({{"success", json::array()}, {"failure", json::array()}}));
     EXPECT_EQ(http.api("GET", project("/devices"), bob).json, json({{dorvex, 1, 0}}));
-    auto record = http.api("GET", api("devices/v2/device/" + dorvex), bob).json;
+    auto record = http.api("GET", api("devices/v2/device/" + dorvex + "?org_id=" + kAcme), bob).json;
     ASSERT_EQ(record["projects"].size(), 1u);
     EXPECT_EQ(record["projects"][0][0], kProject);
     auto removed = http.api("POST", project("/devices"), bob, {{"remove_devices", {dorvex, tessuk}}});

@@ -59,7 +59,8 @@ TEST_P(DeviceCommands, WhatEachCommandSendsAndTheDeviceShows)
         {"empty name", [](DeviceClient& c, auto d) { c.setName("", d); }, 0x09, {kSave | 0xC2, 4096}, 4096,
          [&](const sim::RequestRecord& r) {
              EXPECT_TRUE(std::all_of(r.data.begin(), r.data.end(), [](uint8_t b) { return b == 0; }));
-             EXPECT_EQ(hwconf().name.value_or("?"), "");
+             // An empty name leaves the device without one: the page has none.
+             EXPECT_FALSE(hwconf().name);
          }},
         {"name", [](DeviceClient& c, auto d) { c.setName("Schreibtisch \u00e4", d); }, 0x09, {kSave | 0xC2, 4096},
          4096, [&](const sim::RequestRecord& r) { EXPECT_EQ(hwconf().name, "Schreibtisch \u00e4"); }},

@@ -3,14 +3,17 @@
 // the driver queue, through a fake of the registration service.
 #include "DriverClientFixture.h"
 
-#include "driverclient/RegistrationRefresher.h"
+#include "account/service/RegistrationService.h"
+#include "platform/combine/CurrentValueSubject.h"
+
+#include <QCoroTask>
 #include "foundation/preferences/Preferences.h"
 
 using nlohmann::json;
 
 namespace {
 
-class FakeRefresher : public quiven::RegistrationRefresher {
+class FakeRefresher : public quiven::RegistrationService {
 public:
     struct Call {
         std::vector<std::string> fguids;
@@ -20,6 +23,19 @@ public:
 
     explicit FakeRefresher(platform::dispatch::Queue driverQueue) : driverQueue_(std::move(driverQueue)) {}
 
+    // Only the two refreshes are started by the driver client itself.
+    platform::combine::AnyPublisher<std::string> registeredDevicePublisher() const override
+    {
+        return subject_.eraseToAnyPublisher();
+    }
+    QCoro::Task<quiven::RegistrationStatus> registerDevice(std::string) override { co_return {}; }
+    QCoro::Task<quiven::RegistrationStatus> unregisterDevice(std::string) override { co_return {}; }
+    QCoro::Task<> registerDevices(std::vector<std::string>) override { co_return; }
+    QCoro::Task<> unregisterDevices(std::vector<std::string>) override { co_return; }
+    QCoro::Task<quiven::RemoteRegistrationStatusResult> refreshRegistrationStatus(std::string) override
+    {
+        co_return quiven::RemoteRegistrationStatusResult::answered({});
+    }
     QCoro::Task<> refreshRegistrationStatusIfNeeded(std::string fguid) override
     {
         single.push_back(here({fguid}));
@@ -41,6 +57,7 @@ private:
         return {std::move(fguids), platform::dispatch::Queue::main().isCurrent(), driverQueue_.isCurrent()};
     }
     platform::dispatch::Queue driverQueue_;
+    platform::combine::CurrentValueSubject<std::string> subject_{std::string()};
 };
 
 class RegistrationRefresh : public DriverClientFixture, public ::testing::WithParamInterface<bool> {
@@ -49,7 +66,7 @@ protected:
     {
         start(scenario([](json& s) { s["devices"][1]["connections"][0]["state"] = "PS_LINK"; }), shouldNotify);
         refresher = std::make_shared<FakeRefresher>(client->notificationQueue());
-        client->setRegistrationRefresher(refresher);
+        client->setRegistrationService(refresher);
     }
     std::shared_ptr<FakeRefresher> refresher;
 };

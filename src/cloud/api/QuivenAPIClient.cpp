@@ -87,8 +87,10 @@ QCoro::Task<HTTPClient::Outcome> QuivenAPIClient::send(const Endpoint& endpoint,
     if (!built)
         co_return std::unexpected(built.error());
     // Taken before the first suspension: the next request is the one that asked first.
-    if (auto token = state_.tokenForRequest())
-        built->request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + *token));
+    // An endpoint that brings its own credentials leaves the stored device token for the next.
+    if (!built->request.hasRawHeader("Authorization"))
+        if (auto token = state_.tokenForRequest())
+            built->request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + *token));
 
     const auto start = std::chrono::steady_clock::now();
     if (minimumLevel() == LogLevel::debug)

@@ -39,6 +39,7 @@ public:
     // its body cannot be written. Touches no token and logs nothing.
     virtual std::expected<URLRequest, Failure> makeRequest(const Endpoint& endpoint) const;
 
+    // A request whose endpoint names its own "Authorization" takes no stored token.
     QCoro::Task<Outcome> send(const Endpoint& endpoint, Decode decode, MatchError match) override;
 
     // One operation per call of the catalogue; each sends its endpoint through `request`.
@@ -68,6 +69,8 @@ public:
     AccountCall<TeamMembersDTO> retrieveTeamMembers(std::string teamId) override;
     DeviceCall<std::vector<GeneralDeviceDetails>> listAllDevices(std::string orgId) override;
     DeviceCall<GeneralDeviceDetails> retrieveDevice(std::string fguid, std::optional<std::string> orgId) override;
+    DeviceCall<GeneralDeviceDetails> retrieveDevice(std::string fguid, std::optional<std::string> orgId,
+                                                    std::string deviceToken) override;
     DeviceCall<GeneralDeviceDetails> registerDevice(std::string fguid, std::string orgId, DeviceRegisterRequestDTO request) override;
     DeviceCall<GeneralDeviceDetails> modifyDevice(std::string fguid, std::optional<std::string> orgId, DeviceModifyRequestDTO request) override;
     DeviceCall<DeviceUnregisterResponseDTO> unregisterDevice(std::string fguid, std::optional<std::string> orgId) override;

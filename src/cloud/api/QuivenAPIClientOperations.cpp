@@ -9,6 +9,35 @@
 
 namespace quiven {
 
+namespace {
+
+// The endpoint with a bearer token of its own in its header.
+class WithBearer final : public Endpoint {
+public:
+    WithBearer(const Endpoint& inner, std::string token) : inner_(inner), token_(std::move(token)) {}
+    std::string scheme() const override { return inner_.scheme(); }
+    std::string host() const override { return inner_.host(); }
+    std::optional<int> port() const override { return inner_.port(); }
+    std::string path() const override { return inner_.path(); }
+    RequestMethod method() const override { return inner_.method(); }
+    std::string description() const override { return inner_.description(); }
+    std::optional<std::string> mockDataName() const override { return inner_.mockDataName(); }
+    std::expected<std::optional<std::string>, CloudAPIError> bodyData() const override { return inner_.bodyData(); }
+    std::optional<Fields> header() const override
+    {
+        Fields fields = inner_.header().value_or(Fields{});
+        fields["Authorization"] = "Bearer " + token_;
+        return fields;
+    }
+    std::optional<Fields> queryParameters() const override { return inner_.queryParameters(); }
+
+private:
+    const Endpoint& inner_;
+    std::string token_;
+};
+
+}  // namespace
+
 QuivenAPIService::ProjectsCall<std::vector<std::string>> QuivenAPIClient::listProjects(std::string orgId)
 {
     const auto endpoint = Projects::listProjects(orgId);
@@ -163,6 +192,13 @@ QuivenAPIService::DeviceCall<GeneralDeviceDetails> QuivenAPIClient::retrieveDevi
 {
     const auto endpoint = Devices::retrieveDevice(fguid, orgId);
     co_return co_await this->request<GeneralDeviceDetails, DeviceAPIError>(endpoint);
+}
+
+QuivenAPIService::DeviceCall<GeneralDeviceDetails> QuivenAPIClient::retrieveDevice(std::string fguid, std::optional<std::string> orgId, std::string deviceToken)
+{
+    const auto endpoint = Devices::retrieveDevice(fguid, orgId);
+    const WithBearer authorised(endpoint, std::move(deviceToken));
+    co_return co_await this->request<GeneralDeviceDetails, DeviceAPIError>(authorised);
 }
 
 QuivenAPIService::DeviceCall<GeneralDeviceDetails> QuivenAPIClient::registerDevice(std::string fguid, std::string orgId, DeviceRegisterRequestDTO request)

@@ -89,6 +89,10 @@ public:
     virtual AccountCall<TeamMembersDTO> retrieveTeamMembers(std::string teamId) = 0;
     virtual DeviceCall<std::vector<GeneralDeviceDetails>> listAllDevices(std::string orgId) = 0;
     virtual DeviceCall<GeneralDeviceDetails> retrieveDevice(std::string fguid, std::optional<std::string> orgId) = 0;
+    // The same request authorised by the given device token alone: the token is neither stored
+    // nor taken by any other request, and the stored tokens stay as they are.
+    virtual DeviceCall<GeneralDeviceDetails> retrieveDevice(std::string fguid, std::optional<std::string> orgId,
+                                                            std::string deviceToken) = 0;
     virtual DeviceCall<GeneralDeviceDetails> registerDevice(std::string fguid, std::string orgId, DeviceRegisterRequestDTO request) = 0;
     virtual DeviceCall<GeneralDeviceDetails> modifyDevice(std::string fguid, std::optional<std::string> orgId, DeviceModifyRequestDTO request) = 0;
     virtual DeviceCall<DeviceUnregisterResponseDTO> unregisterDevice(std::string fguid, std::optional<std::string> orgId) = 0;

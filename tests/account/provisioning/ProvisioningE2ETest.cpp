@@ -6,6 +6,7 @@
 // unlock with the stored Kelvora and attach and mount. Neither daemon's output nor any log holds
 // the password, a token, the claim or a signature.
 #include "account/UserAccountManager.h"
+#include "account/registration/DriverClientRegistrationService.h"
 #include "account/provisioning/ProvisioningService.h"
 #include "driverclient/CompletionAwaiter.h"
 #include "driverclient/DriverClient.h"
@@ -112,6 +113,7 @@ protected:
     void TearDown() override
     {
         service.reset();
+        registration.reset();
         if (client) {
             platform::dispatch::Queue queue = client->notificationQueue();
             client.reset();
@@ -186,6 +188,7 @@ protected:
     std::string orgId, userId, dorvex, projectId;
     std::shared_ptr<quiven::UserAccountManager> manager;
     std::shared_ptr<quiven::DriverClient> client;
+    std::shared_ptr<quiven::DriverClientRegistrationService> registration;
     std::shared_ptr<quiven::ProvisioningService> service;
 };
 
@@ -197,16 +200,17 @@ TEST_F(ProjectRound, FromSignInToTheMountAgainAfterAPowerCycle)
     await(manager->waitForRestore());
     ASSERT_TRUE(await(manager->signIn(kEmail, kPassword)));
     client = quiven::DriverClient::create("main", manager, true);
+    registration = quiven::DriverClientRegistrationService::install(client);
     ASSERT_TRUE(eventually([&] { return running(); }));
     service = quiven::ProvisioningService::create(client, manager);
     quiven::QuivenAPIService& api = manager->api().client();
 
-    // Register the Dorvex with a token it signs for itself.
-    auto token = await(client->getAuthTokenForCurrentDevice(dorvex));
-    ASSERT_TRUE(token) << token.error().localizedDescription();
-    auto registered = await(api.registerDevice(dorvex, orgId, quiven::DeviceRegisterRequestDTO{*token, "Dorvex"}));
-    ASSERT_TRUE(registered);
-    EXPECT_TRUE(registered->customerRegistrationTS);
+    // Register the Dorvex, once the attach has stored what the cloud knows of it.
+    ASSERT_TRUE(eventually([&] { return registration->getRegistrationStatusForDevice(dorvex).has_value(); }));
+    const quiven::RegistrationStatus registered = await(client->registerDevice(dorvex));
+    EXPECT_FALSE(registered.error);
+    ASSERT_EQ(registered.isRegistered, true);
+    EXPECT_TRUE(registered.isPartOfCurrentOrganization);
 
     auto provisioned = await(service->provisionDevice(dorvex));
     ASSERT_TRUE(provisioned) << provisioned.error().localizedDescription();
@@ -261,6 +265,7 @@ TEST_F(ProjectRound, FromSignInToTheMountAgainAfterAPowerCycle)
     const auto stored = quiven::Kelvora::load(userId, projectId, quiven::KeychainMode::app);
     ASSERT_TRUE(stored);
     service.reset();
+    registration.reset();
     client.reset();
     mock("stop");
     cloud.finish();

@@ -122,8 +122,8 @@ TEST_F(ServiceTest, DeviceOperations)
     expectSent("GET", "/devices/v2/devices" + kAcmeQuery);
     ASSERT_TRUE(all);
     EXPECT_EQ(*all, std::vector<GeneralDeviceDetails>{*registeredDevice});
-    const auto read = await(service().retrieveDevice(fguid, std::nullopt));
-    expectSent("GET", device);
+    const auto read = await(service().retrieveDevice(fguid, kAcme));
+    expectSent("GET", device + kAcmeQuery);
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, *registeredDevice);
     const DeviceModifyRequestDTO rename{"Renamed"};
@@ -162,11 +162,28 @@ TEST_F(ServiceTest, TheDeviceReadsItsOwnRecordWithItsToken)
     const auto read = await(service().retrieveDevice(fguid, std::nullopt));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->fguid, fguid);
-    EXPECT_TRUE(await(service().retrieveDevice(fguid, std::nullopt)));
+    EXPECT_TRUE(await(service().retrieveDevice(fguid, kAcme)));
     const auto entries = sent();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0]["headers"]["authorization"], "Bearer " + asDevice);
     EXPECT_EQ(entries[1]["headers"]["authorization"], "Bearer " + alice);
+}
+
+TEST_F(ServiceTest, ADeviceReadWithItsOwnTokenLeavesTheStoredTokensAlone)
+{
+    const std::string fguid = registered(devices->fguid("quiven-tessuk"));
+    const std::string asDevice = deviceAccessToken(fguid);
+    service().updateDeviceToken("stored-for-the-next");
+    const auto read = await(service().retrieveDevice(fguid, std::nullopt, asDevice));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->fguid, fguid);
+    // The stored one-use token still serves the next request.
+    (void)await(service().retrieveDevice(fguid, kAcme));
+    const auto entries = sent();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["headers"]["authorization"], "Bearer " + asDevice);
+    EXPECT_EQ(entries[0]["target"], "/devices/v2/device/" + fguid);
+    EXPECT_EQ(entries[1]["headers"]["authorization"], "Bearer stored-for-the-next");
 }
 
 TEST_F(ServiceTest, ProjectOperations)
