@@ -54,9 +54,9 @@ Reply KelvoraService::generate(const Call& call)
     const Org* org = ctx_.state.org((*pr)->orgId);
     if (!org)
         return Reply::error(500, "InternalError");
-    // The current key: the first that has not ended on the service's clock.
+    // The first key a client would verify with: published fit for signing, not ended.
     const int64_t now = ctx_.clock.now();
-    auto key = std::find_if(org->keys.begin(), org->keys.end(), [&](const OrgKey& k) { return k.current(now); });
+    auto key = std::find_if(org->keys.begin(), org->keys.end(), [&](const OrgKey& k) { return k.usable(now); });
     if (key == org->keys.end())
         return Reply::error(500, "InternalError");
     Kelvora k;

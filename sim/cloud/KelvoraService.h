@@ -1,5 +1,5 @@
 // Kelvoras of a project: issued for one passkey of the calling user, signed (ES256) with the
-// organisation's current key (the first that has not ended), in the claim form the device
+// organisation's first usable key (published for signing, EC P-256, not ended), in the claim form the device
 // redeems: projid, passpubh, uid, kv_id, iat, exp, iss. A Kelvora lives 30 days on the service's
 // clock; `kelvora revoke` revokes one and `kelvora expire` ends it now.
 #pragma once

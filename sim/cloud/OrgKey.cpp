@@ -47,6 +47,15 @@ bool OrgKey::spoil(Spoil how)
     return true;
 }
 
+bool OrgKey::usable(int64_t now) const
+{
+    const nlohmann::json fit = {{"use", "sig"}, {"kty", "EC"}, {"crv", "P-256"}};
+    for (const auto& [member, value] : fit.items())
+        if (overrides_.contains(member) && overrides_[member] != value)
+            return false;
+    return current(now);
+}
+
 nlohmann::json OrgKey::published(const std::string& orgId) const
 {
     nlohmann::json j = jwk();

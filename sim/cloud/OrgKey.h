@@ -29,8 +29,11 @@ public:
     // Members of the published key that replace the real ones ("use", "kty", "crv").
     void overridePublished(const nlohmann::json& members) { overrides_.update(members); }
 
-    // Usable for signing at `now`: no end, or an end later than now.
+    // Not ended at `now`: no end, or an end later than now.
     bool current(int64_t now) const { return !expiresAt_ || *expiresAt_ > now; }
+    // What a client may verify Kelvoras with, so what signs them: published as "sig", "EC",
+    // "P-256" and not ended at `now`. Spoiled coordinates do not count: the client cannot tell.
+    bool usable(int64_t now) const;
     // {kty, use, crv, x, y, kid, kguid, iss: "org:" + org id, exp when it has an end}.
     nlohmann::json published(const std::string& orgId) const;
     // What `state` shows of the key: the published form, with "spoiled" when it is.

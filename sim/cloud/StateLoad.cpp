@@ -178,6 +178,9 @@ std::expected<void, std::string> State::loadChecked(const json& scenario, int64_
         r = each(scenario, "projects", [&](const json& p) -> std::expected<void, std::string> {
             Project pr;
             pr.id = text(p, "project_id", newId());
+            // A device takes a project only under a UUID, so the cloud hands out no other ids.
+            if (!sim::uuidBytes(pr.id))
+                return std::unexpected("project " + pr.id + " has no UUID for an id");
             pr.orgId = text(p, "org_id");
             if (!next.org(pr.orgId))
                 return std::unexpected("project " + pr.id + " names an unknown organisation");

@@ -48,7 +48,7 @@ CommandResult create(CommandContext& ctx)
 
     Device& dev = ctx.device;
     uint8_t lbaf = id.flbas & 0x0F;
-    if (lbaf >= dev.lbaFormats.size())
+    if (lbaf >= dev.lbaFormats.size() || dev.lbaFormats[lbaf].lbads >= 64)
         return {nvme::kInvalidFormat, 0};
     if (id.nsze == 0 || id.ncap != id.nsze)
         return {nvme::kInvalidField, 0};

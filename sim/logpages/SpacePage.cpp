@@ -18,8 +18,9 @@ static nlohmann::json buildSpace(CommandContext& ctx)
     if (d.lbaFormats.empty())
         lfmax.push_back(free / 4096 * 4096);
     for (const auto& f : d.lbaFormats) {
-        const uint64_t bs = uint64_t{1} << f.lbads;
-        lfmax.push_back(free / bs * bs);
+        // A format whose blocks do not fit 64 bits has room for none.
+        const uint64_t bs = f.lbads < 64 ? uint64_t{1} << f.lbads : 0;
+        lfmax.push_back(bs ? free / bs * bs : 0);
     }
     return {{"size", size}, {"free", free}, {"used", used}, {"data", used}, {"parity", parity}, {"other", 0},
             {"lfmax", std::move(lfmax)}};

@@ -57,8 +57,9 @@ void Device::powerCycle()
 
 uint64_t Device::blockSize(const Namespace& n) const
 {
+    // A format whose blocks do not fit 64 bits holds nothing.
     if (n.flbas < lbaFormats.size())
-        return uint64_t{1} << lbaFormats[n.flbas].lbads;
+        return lbaFormats[n.flbas].lbads < 64 ? uint64_t{1} << lbaFormats[n.flbas].lbads : 0;
     return 4096;
 }
 

@@ -535,10 +535,13 @@ json Simulator::stateLocked()
             json vols = json::array();
             for (const auto& v : n.volumes)
                 vols.push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}, {"leaf", v.leaf}, {"busy", v.busy}});
-            j["namespaces"].push_back({{"nsid", n.nsid}, {"nguid", n.nguid}, {"name", n.name},
-                                       {"size", n.blocks * d.blockSize(n)}, {"lbaf", n.flbas}, {"pwd", n.pwd},
-                                       {"state", n.state}, {"attached", n.attached}, {"volumes", vols},
-                                       {"settings", n.settings.toJson(false)}});
+            json ns = {{"nsid", n.nsid}, {"nguid", n.nguid}, {"name", n.name},
+                       {"size", n.blocks * d.blockSize(n)}, {"lbaf", n.flbas}, {"pwd", n.pwd},
+                       {"state", n.state}, {"attached", n.attached}, {"volumes", vols},
+                       {"settings", n.settings.toJson(false)}};
+            if (!n.projid.empty())
+                ns["projid"] = n.projid;  // the project whose passkey protects it
+            j["namespaces"].push_back(std::move(ns));
         }
         // What was provisioned, without the keys: the organisation, and per project whether a
         // passkey has unlocked it and how many passkeys redeemed claims installed.

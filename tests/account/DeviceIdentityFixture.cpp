@@ -25,27 +25,6 @@ namespace {
 
 constexpr const char* kClient = "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f";
 
-std::string folder(const char* name)
-{
-    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    if (!::mkdtemp(tmpl.data()))
-        std::abort();
-    return tmpl;
-}
-
-std::unique_ptr<sim::cloud::CloudMock> startMock()
-{
-    sim::cloud::ServiceOptions o;
-    o.redactLog = false;
-    auto m = sim::cloud::CloudMock::start(o);
-    if (!m) {
-        ADD_FAILURE() << m.error();
-        std::abort();
-    }
-    quiven::test::pointEnvironmentsAt(**m, folder("qv-identity-env") + "/environments.json", kClient);
-    return std::move(*m);
-}
-
 }  // namespace
 
 void DeviceIdentityFixture::SetUpTestSuite()
@@ -54,7 +33,7 @@ void DeviceIdentityFixture::SetUpTestSuite()
     static const bool ready = [] {
         quiven::test::ensureQtApplication<QCoreApplication>();
         platform::dispatch::installQtMainExecutor();
-        platform::security::setKeychainDirectory(folder("qv-identity-keychain"));
+        platform::security::setKeychainDirectory(quiven::test::temporaryFolder("qv-identity-keychain"));
         platform::security::setAccessGroups({quiven::QuivenKeychainAccessGroups::cloud()});
         mock();
         return true;
@@ -64,7 +43,7 @@ void DeviceIdentityFixture::SetUpTestSuite()
 
 sim::cloud::CloudMock& DeviceIdentityFixture::mock()
 {
-    static const std::unique_ptr<sim::cloud::CloudMock> shared = startMock();
+    static const std::unique_ptr<sim::cloud::CloudMock> shared = quiven::test::startPointedMock("qv-identity-env", kClient);
     return *shared;
 }
 

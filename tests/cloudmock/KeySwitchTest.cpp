@@ -1,6 +1,7 @@
 // The organisation keys as the service publishes them and the switches that change them: ends in
 // three text forms, spoiled coordinates, unfit members, a dropped key list; the key that signs
-// new Kelvoras; Kelvoras ended by hand; and the request log of one endpoint.
+// new Kelvoras (the first a client would verify with); the ids of seeded projects; Kelvoras
+// ended by hand; and the request log of one endpoint.
 #include "CloudTest.h"
 #include "sim/cloud/Base64Url.h"
 #include "sim/cloud/Jwt.h"
@@ -110,6 +111,28 @@ TEST_F(KeySwitches, TheCurrentKeySignsNewKelvoras)
     EXPECT_EQ(issue().status, 500) << "no current key";
 
     EXPECT_EQ(keys()[0]["kid"], first) << "an ended key is still published, in its place";
+}
+
+TEST_F(KeySwitches, AKeyPublishedUnfitForSigningSignsNothing)
+{
+    const std::string second = key("add-key")["kid"];
+    for (const json& unfit : {json{{"use", "enc"}}, json{{"kty", "RSA"}}, json{{"crv", "P-384"}}}) {
+        json rotated = key("rotate-key", unfit);
+        EXPECT_EQ(keys()[0]["kid"], rotated["kid"]);
+        EXPECT_EQ(signerKid(issue()), second) << unfit.dump() << ": a client would not verify with it";
+    }
+}
+
+TEST(CloudScenario, SeededProjectsHaveUuids)
+{
+    sim::cloud::ServiceOptions o;
+    o.scenario = {{"orgs", {{{"org_id", kAcme}}}}, {"projects", {{{"project_id", "survey"}, {"org_id", kAcme}}}}};
+    auto refused = sim::cloud::CloudMock::start(o);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("survey"), std::string::npos) << refused.error();
+
+    o.scenario["projects"][0]["project_id"] = kProject;
+    EXPECT_TRUE(sim::cloud::CloudMock::start(o));
 }
 
 TEST_F(KeySwitches, KelvorasEndedByHandAndTheLogOfOneEndpoint)

@@ -8,8 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+
+#include <unistd.h>
 
 namespace quiven::test {
 
@@ -24,6 +28,28 @@ inline void pointEnvironmentsAt(const sim::cloud::CloudMock& mock, const std::st
         table[name] = environment;
     std::ofstream(file) << table.dump();
     ::setenv("QUIVEN_CLOUD_ENVIRONMENTS", file.c_str(), 1);
+}
+
+// A new folder "<name>-XXXXXX" in the temporary folder; the process stops when none can be made.
+inline std::string temporaryFolder(const std::string& name)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data()))
+        std::abort();
+    return tmpl;
+}
+
+// A mock service that keeps its request log as sent, with every environment pointed at it
+// (the table in a new folder named after `name`); the process stops when it cannot start.
+inline std::unique_ptr<sim::cloud::CloudMock> startPointedMock(const std::string& name, const std::string& clientId)
+{
+    sim::cloud::ServiceOptions o;
+    o.redactLog = false;
+    auto m = sim::cloud::CloudMock::start(o);
+    if (!m)
+        std::abort();
+    pointEnvironmentsAt(**m, temporaryFolder(name) + "/environments.json", clientId);
+    return std::move(*m);
 }
 
 }  // namespace quiven::test

@@ -1,6 +1,7 @@
-// The application's user interface as the driver client and the device clients reach it: asking
-// for a container's password, hearing of faults the device reported, and the questions and the
-// report of taking devices out of use.
+// The application's user interface as the driver client, the device clients and the services
+// over them reach it: asking for a container's password, hearing of faults the device reported,
+// the questions and the report of taking devices out of use, and backing up the recovery keys of
+// new containers.
 #pragma once
 
 #include "driverclient/api/LocalizedError.h"
@@ -44,6 +45,19 @@ public:
     // How a disconnect ended: without an error, that the cables can be detached.
     virtual void disconnectFinished(const std::optional<LogHWConf>& hwconf, const std::optional<LogFWInfo>& fwinfo,
                                     const std::string& fguid, const std::optional<LocalizedError>& error) = 0;
+
+    // Main thread: backs up the recovery keys of the container (with none, of the device's
+    // containers, only those whose password is inherited when inheritedOnly is set) with the
+    // password and keeps them in the keychain; a failure is shown to the user. The completion
+    // runs on the main queue once every backup has ended. An interface that keeps no keys (a
+    // test's) backs up nothing and completes at once.
+    virtual void backupContainerKeys(const std::string& fguid, const std::optional<std::string>& nguid,
+                                     const std::optional<std::string>& password, bool inheritedOnly,
+                                     std::function<void()> completion)
+    {
+        if (completion)
+            completion();
+    }
 };
 
 }  // namespace quiven

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/dispatch/QtMainExecutor.h"
+#include "support/ProcessEventsUntil.h"
 #include "ui/kit/DarkPalette.h"
 
 #include <QtCore/QDeadlineTimer>
@@ -24,18 +25,6 @@ inline QApplication& kitApplication()
         return a;
     }();
     return *app;
-}
-
-// Serves the application's events until the condition holds; false after ten seconds without.
-inline bool processEventsUntil(const std::function<bool()>& condition)
-{
-    QDeadlineTimer deadline(std::chrono::seconds(10));
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 class KitTest : public ::testing::Test {
