@@ -75,9 +75,11 @@ CreatePasskeyView::CreatePasskeyView(std::shared_ptr<CreatePasskeyViewModel> vie
     small.setPointSizeF(small.pointSizeF() - 2);
     retry_->setFont(small);
     row->addWidget(sign, 0, Qt::AlignVCenter);
-    row->addWidget(message_, 0, Qt::AlignVCenter);
+    // A long message wraps rather than being cut, the button staying beside it.
+    message_->setWordWrap(true);
+    message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(message_, 1, Qt::AlignVCenter);
     row->addWidget(retry_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
     status->addWidget(comment_);
     status->addWidget(failureRow_);
     column->addLayout(status);

@@ -44,10 +44,10 @@ sim::cloud::CloudMock& ProvisioningFixture::mock()
 
 json ProvisioningFixture::control(json request) { return mock().control(request); }
 
-void ProvisioningFixture::inject(json spec)
+void ProvisioningFixture::inject(json injection)
 {
-    spec["op"] = "inject";
-    json answer = control(spec);
+    injection["op"] = "inject";
+    json answer = control(injection);
     ASSERT_FALSE(answer.contains("error")) << answer.dump();
 }
 

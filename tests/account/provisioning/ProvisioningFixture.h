@@ -44,7 +44,7 @@ protected:
     static sim::cloud::CloudMock& mock();
     static nlohmann::json control(nlohmann::json request);
     // The next matching request of the mock gets this switch ("route", "kind", ...).
-    static void inject(nlohmann::json spec);
+    static void inject(nlohmann::json injection);
     // The organisation-key switches of the test's organisation.
     nlohmann::json orgControl(const std::string& op, nlohmann::json args = nlohmann::json::object());
     // The requests of the mock since the test began to one route pattern, or all of them.

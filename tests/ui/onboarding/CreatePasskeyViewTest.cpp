@@ -6,6 +6,7 @@
 
 #include <QtCore/QDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,20 @@ TEST_F(CreatePasskeyPanel, ShowsTheBarWithItsStatusLineThenTheFailureRowInItsPla
 
     model->fail("");
     EXPECT_TRUE(view.showsFailure()) << "an empty message still shows the row";
+
+    // A long message wraps onto more lines instead of being cut off.
+    const QString longMessage = QStringLiteral(
+        "Failed to unlock project: There was a problem connecting to the device: the device did not answer");
+    model->fail(longMessage.toStdString());
+    view.resize(360, 120);
+    QCoreApplication::processEvents();
+    const QLabel* message = nullptr;
+    for (const QLabel* label : view.findChildren<QLabel*>())
+        if (label->text() == longMessage)
+            message = label;
+    ASSERT_TRUE(message);
+    EXPECT_GT(message->height(), 2 * message->fontMetrics().height());
+    picture(view, "create-passkey-failed-long.png");
 }
 
 TEST_F(CreatePasskeyPanel, RetryRemovesTheFailureRowBeforeItsActionRuns)
