@@ -47,6 +47,16 @@ json CloudTest::signIn(const std::string& email, const std::string& password)
     return r.json;
 }
 
+std::string CloudTest::accessToken(const std::string& email)
+{
+    json answer = signIn(email);
+    if (!answer.is_object() || !answer.contains("access_token") || !answer["access_token"].is_string()) {
+        ADD_FAILURE() << "the sign-in of " << email << " gave no access token: " << answer.dump();
+        return {};
+    }
+    return answer["access_token"].get<std::string>();
+}
+
 HttpResult CloudTest::refresh(const std::string& refreshToken)
 {
     return http.send("POST", auth("v1/oidc/token"),

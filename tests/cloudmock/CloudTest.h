@@ -50,7 +50,8 @@ protected:
     HttpResult authorize(const std::vector<std::pair<std::string, std::string>>& items);
     // The token reply of a user sign-in (fails the test when there is none).
     nlohmann::json signIn(const std::string& email, const std::string& password = kPassword);
-    std::string accessToken(const std::string& email) { return signIn(email)["access_token"]; }
+    // Empty, with a failure of the test, when the sign-in gave no token (not an abort of the program).
+    std::string accessToken(const std::string& email);
     HttpResult refresh(const std::string& refreshToken);
     nlohmann::json control(const nlohmann::json& request) { return mock->control(request); }
     void advanceClock(int64_t seconds) { control({{"op", "clock"}, {"advance", seconds}}); }

@@ -5,7 +5,7 @@
 
 #include "cloud/api/QuivenAPIService.h"
 #include "foundation/logger/Logger.h"
-#include "security/kelvora/CloudFailureText.h"
+#include "security/kelvora/CloudFailureDescription.h"
 #include "security/kelvora/Kelvora.h"
 
 namespace quiven {
@@ -57,7 +57,7 @@ QCoro::Task<Resolved> KelvoraManager::resolveKelvora(std::string userId, std::st
                 // Without the cloud's word the stored record still serves offline work, but not
                 // past the token's own expiry: revocation cannot be checked, expiry can.
                 Logger::shared().logDebug("Unexpected error during kelvora validation for projectId=" + projectId +
-                                              ": " + cloudFailureText(details.error()),
+                                              ": " + cloudFailureDescription(details.error()),
                                           LogCategory::kelvora);
                 if (!tokenExpired(token, clock_())) {
                     Logger::shared().logInfo("Using stored kelvora without its details for projectId=" + projectId,
@@ -100,7 +100,7 @@ QCoro::Task<Resolved> KelvoraManager::resolveKelvora(std::string userId, std::st
     KelvoraRequestDTO request{label, **hash};
     auto generated = co_await api.generateKelvora(projectId, orgId, std::move(request));
     if (!generated)
-        co_return fail(KelvoraError::requestFailed(cloudFailureText(generated.error())));
+        co_return fail(KelvoraError::requestFailed(cloudFailureDescription(generated.error())));
     Kelvora issued{label, *generated};
     if (auto saved = issued.save(keychainMode_); !saved)
         co_return fail(KelvoraError::requestFailed(describe(saved.error())));

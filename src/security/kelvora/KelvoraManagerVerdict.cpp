@@ -5,7 +5,7 @@
 #include "cloud/api/QuivenAPIService.h"
 #include "foundation/logger/Logger.h"
 #include "security/KeychainPersistence.h"
-#include "security/kelvora/CloudFailureText.h"
+#include "security/kelvora/CloudFailureDescription.h"
 #include "security/kelvora/OrgPublicKeysItem.h"
 
 namespace quiven {
@@ -29,7 +29,7 @@ QCoro::Task<KelvoraSignatureVerdict> KelvoraManager::signatureVerdict(std::strin
             co_return verifyToken(token, usable->keys, now);
         }
         Logger::shared().logDebug("Failed to refresh org signing keys for orgId=" + orgId + ": " +
-                                      cloudFailureText(organization.error()),
+                                      cloudFailureDescription(organization.error()),
                                   LogCategory::kelvora);
     }
     // Cached keys that have expired since they were kept no longer count.

@@ -1,5 +1,7 @@
 // The default text form of a failed cloud call, for log lines and error details: the kind of
-// failure and its own description. Never carries a token, address or body.
+// failure and its own description. Never carries a token, address or body. Named apart from the
+// cloud API's `cloudFailureText`, whose form differs: two templates of one name and signature in
+// one program would leave one of the two bodies serving both.
 #pragma once
 
 #include "cloud/api/CloudFailure.h"
@@ -11,7 +13,7 @@
 namespace quiven {
 
 template <class E>
-std::string cloudFailureText(const CloudFailure<E>& failure)
+std::string cloudFailureDescription(const CloudFailure<E>& failure)
 {
     return std::visit(
         [](const auto& e) -> std::string {
