@@ -22,8 +22,16 @@ endif()
 
 set(QUIVEN_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 # Test executables need no more debug information than a backtrace's lines, and compile
-# faster lightly optimised; the libraries they test are built as the programs use them.
-set(QUIVEN_TEST_OPTIONS -Og -g1)
+# faster lightly optimised; the libraries they test are built as the programs use them. Under
+# clang's sanitizers, unoptimised test code compiles in well under half the time (g++ is faster
+# at -Og), while the libraries it drives keep their optimisation. Fuzz targets stay lightly
+# optimised: each runs a fixed number of inputs through the decoders their sources instantiate.
+set(QUIVEN_FUZZ_TARGET_OPTIONS -Og -g1)
+if((QUIVEN_SANITIZE OR QUIVEN_FUZZ) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(QUIVEN_TEST_OPTIONS -O0 -g1)
+else()
+  set(QUIVEN_TEST_OPTIONS ${QUIVEN_FUZZ_TARGET_OPTIONS})
+endif()
 
 # The sanitizer tests and the fuzz targets share one build when both options are on (test.sh
 # does so with clang): the libraries under them are then compiled once, with the fuzzer's
@@ -145,7 +153,7 @@ function(quiven_add_fuzzer name)
     add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay.cpp)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(${name} PRIVATE ${QUIVEN_TEST_OPTIONS})
+  target_compile_options(${name} PRIVATE ${QUIVEN_FUZZ_TARGET_OPTIONS})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   quiven_precompile(${name} exe OFF ${A_LIBS})
   set(seed_args "")
