@@ -43,10 +43,8 @@ void DriverClient::handoffNotifiedOnDevice(const std::string& fguid, uint16_t cn
             appLog().log("handoffNotifiedOnDevice: no driver object");
             return;
         }
-        const auto& devices = self->connectedDevicesPrivate();
-        auto device = devices.find(fguid);
-        if (device != devices.end()) {
-            const auto& ports = device->second->connectedPorts();
+        if (std::shared_ptr<DeviceClient> device = self->knownDevice(fguid)) {
+            const auto& ports = device->connectedPorts();
             if (auto port = ports.find(cntlid); port != ports.end()) {
                 // The notification's sender is not the device: an event that would make this
                 // host give up a container is never taken from it.
@@ -55,7 +53,7 @@ void DriverClient::handoffNotifiedOnDevice(const std::string& fguid, uint16_t cn
                     return;
                 }
                 const DriverPort copy = port->second;
-                device->second->handleHandoffEvent(copy, code, lid);
+                device->handleHandoffEvent(copy, code, lid);
                 return;
             }
         }

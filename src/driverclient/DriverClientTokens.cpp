@@ -30,10 +30,10 @@ std::optional<std::vector<nvme_identify_lbaf>> DriverClient::getLBAFormatsForDev
     // neither the attachment nor the owners are checked, and a miss is not worth a line.
     notificationQueue_.assertNotCurrent();
     return notificationQueue_.syncValue([&]() -> std::optional<std::vector<nvme_identify_lbaf>> {
-        auto it = connectedDevicesPrivate_.find(fguid);
-        if (it == connectedDevicesPrivate_.end())
+        std::shared_ptr<DeviceClient> device = knownDevice(fguid);
+        if (!device)
             return std::nullopt;
-        return it->second->lbaFormats();
+        return device->lbaFormats();
     });
 }
 

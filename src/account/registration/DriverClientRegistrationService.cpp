@@ -44,6 +44,14 @@ QCoro::Task<std::optional<UserAccount>> actionAccount(std::shared_ptr<UserAccoun
     co_return std::move(*authorized);
 }
 
+// On the driver client's queue: the status into the GUID's device client, when there is one.
+void setStatus(const DriverClient& client, const std::string& fguid, RegistrationStatus status)
+{
+    const auto& devices = client.connectedDevicesPrivate();
+    if (auto it = devices.find(fguid); it != devices.end())
+        it->second->setRegistrationStatus(std::move(status));
+}
+
 // The status of a device record just read or made.
 void takeRecord(RegistrationStatus& status, GeneralDeviceDetails record)
 {
@@ -102,22 +110,24 @@ std::optional<RegistrationStatus> DriverClientRegistrationService::getRegistrati
     return getRegistrationStatusForDevice(driverClient_, fguid);
 }
 
-void DriverClientRegistrationService::storeRegistrationStatus(const std::string& fguid, RegistrationStatus status)
+void DriverClientRegistrationService::onQueue(const std::function<void(DriverClient&)>& work) const
 {
     auto client = driverClient_.lock();
     if (!client)
         return;
     const platform::dispatch::Queue queue = client->notificationQueue();
     queue.assertNotCurrent();
+    // Not held while waiting: the client may go meanwhile, and the work then does not run.
     client.reset();
-    queue.sync([this, &fguid, &status] {
-        auto self = driverClient_.lock();
-        if (!self)
-            return;
-        const auto& devices = self->connectedDevicesPrivate();
-        if (auto it = devices.find(fguid); it != devices.end())
-            it->second->setRegistrationStatus(std::move(status));
+    queue.sync([this, &work] {
+        if (auto self = driverClient_.lock())
+            work(*self);
     });
+}
+
+void DriverClientRegistrationService::storeRegistrationStatus(const std::string& fguid, RegistrationStatus status)
+{
+    onQueue([&](DriverClient& client) { setStatus(client, fguid, std::move(status)); });
 }
 
 void DriverClientRegistrationService::updateRegistrationStatus(const std::string& fguid, RegistrationStatus status)
@@ -150,12 +160,12 @@ uint64_t DriverClientRegistrationService::actionStores(const std::string& fguid)
 
 void DriverClientRegistrationService::updateActionStatus(const std::string& fguid, RegistrationStatus status)
 {
-    if (auto client = driverClient_.lock()) {
-        const platform::dispatch::Queue queue = client->notificationQueue();
-        client.reset();
-        queue.sync([this, &fguid] { ++actionStores_[fguid]; });
-    }
-    updateRegistrationStatus(fguid, std::move(status));
+    // Counted and stored in one turn of the queue, so no refresh's store comes between.
+    onQueue([&](DriverClient& client) {
+        ++actionStores_[fguid];
+        setStatus(client, fguid, std::move(status));
+    });
+    announceRegistrationChange(fguid);
 }
 
 RegistrationStatus DriverClientRegistrationService::finishAction(const std::string& fguid, RegistrationStatus status,
@@ -175,23 +185,13 @@ std::shared_ptr<UserAccountManager> DriverClientRegistrationService::accountMana
 bool DriverClientRegistrationService::storeRefreshedStatus(const std::string& fguid, RegistrationStatus status,
                                                            uint64_t seen)
 {
-    auto client = driverClient_.lock();
-    if (!client)
-        return false;
-    const platform::dispatch::Queue queue = client->notificationQueue();
-    queue.assertNotCurrent();
-    client.reset();
-    const bool stored = queue.syncValue([this, &fguid, &status, seen] {
+    bool stored = false;
+    onQueue([&](DriverClient& client) {
         auto it = actionStores_.find(fguid);
         if ((it == actionStores_.end() ? 0 : it->second) != seen)
-            return false;
-        auto self = driverClient_.lock();
-        if (!self)
-            return false;
-        const auto& devices = self->connectedDevicesPrivate();
-        if (auto d = devices.find(fguid); d != devices.end())
-            d->second->setRegistrationStatus(std::move(status));
-        return true;
+            return;
+        setStatus(client, fguid, std::move(status));
+        stored = true;
     });
     if (stored)
         announceRegistrationChange(fguid);

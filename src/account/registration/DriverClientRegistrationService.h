@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,6 +68,9 @@ public:
 private:
     explicit DriverClientRegistrationService(std::weak_ptr<DriverClient> driverClient);
 
+    // Runs the work on the driver client's queue with the client and waits for it; from outside
+    // the queue (asserted). Nothing runs once the client has gone.
+    void onQueue(const std::function<void(DriverClient&)>& work) const;
     // Which actions have stored for the device so far; a refresh takes it at its start and
     // stores only while it is unchanged. On the driver client's queue.
     uint64_t actionStores(const std::string& fguid) const;
