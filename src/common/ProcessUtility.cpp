@@ -21,10 +21,12 @@ namespace {
 // The application log: the main bundle's identifier (or "com.quiven"), category "default".
 const platform::oslog::Log& log()
 {
-    static const platform::oslog::Log log = [] {
+    // Never destroyed, as the log store's own state: a child's end is reported on a pool thread,
+    // which may still run while static objects are destroyed at exit.
+    static const platform::oslog::Log& log = *new platform::oslog::Log([] {
         std::string id = platform::bundle::main().identifier;
         return platform::oslog::Log(id.empty() ? "com.quiven" : id, "default");
-    }();
+    }());
     return log;
 }
 

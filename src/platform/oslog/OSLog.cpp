@@ -35,7 +35,9 @@ struct Global {
 
 Global& global()
 {
-    static Global g;
+    // Never destroyed: pool threads (a finished child process's handler, say) may still write a
+    // line while the process's static objects are being destroyed at exit.
+    static Global& g = *new Global;
     return g;
 }
 
