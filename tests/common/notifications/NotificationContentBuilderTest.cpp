@@ -1,5 +1,7 @@
 #include "common/notifications/NotificationContentBuilder.h"
 
+#include "platform/usernotifications/CentreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,6 +66,25 @@ TEST(NotificationContentBuilder, EachBuildIsNewAndAStepBetweenShowsOnlyInTheSeco
     first.title = "changed";
     EXPECT_EQ(second.title, "Update");
     EXPECT_EQ(builder.build().title, "Update");
+}
+
+TEST(NotificationContentBuilder, TheCentreDeliversTheBuiltContentAsItIs)
+{
+    notification_test::startQt();
+    auto clock = std::make_shared<platform::usernotifications::ManualNotificationClock>();
+    platform::usernotifications::NotificationCenter centre(clock);
+    ASSERT_TRUE(notification_test::grant(centre));
+    const MutableNotificationContent content = NotificationContentBuilder("Firmware Update Available", "Version 2.1")
+                                                   .withSound(NotificationSound::defaultSound())
+                                                   .withUserInfo({{QStringLiteral("fguid"), QStringLiteral("F1")}})
+                                                   .build();
+    ASSERT_EQ(notification_test::add(centre, {"firmware-update-F1-2.1", content,
+                                              platform::usernotifications::TimeIntervalNotificationTrigger{2.0}}),
+              std::nullopt);
+    ASSERT_EQ(notification_test::pending(centre).at(0).content, content);
+    clock->advance(std::chrono::seconds(2));
+    ASSERT_TRUE(notification_test::deliveredCount(centre, 1));
+    EXPECT_EQ(notification_test::delivered(centre).at(0).request.content, content);
 }
 
 }  // namespace
