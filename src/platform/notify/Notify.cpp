@@ -144,11 +144,16 @@ Receiver::Receiver(QString name, std::function<void(const Notification&)> handle
 {
 }
 
-Receiver::~Receiver()
+Receiver::~Receiver() { stop(); }
+
+void Receiver::stop()
 {
+    handler_ = nullptr;
+    arrivals_.clear();
     if (connected_)
         QDBusConnection::sessionBus().disconnect(QString(), kPath, kInterface, kMember, {name_}, kSignature, this,
                                                  SLOT(onPosted(QDBusMessage)));
+    connected_ = false;
 }
 
 bool Receiver::start()
@@ -163,35 +168,63 @@ void Receiver::onPosted(const QDBusMessage& message)
     const QList<QVariant> arguments = message.arguments();
     if (message.signature() != kSignature || arguments.size() != 2 || arguments[0].toString() != name_)
         return;
-    Notification notification;
-    notification.name = name_;
-    notification.userInfo = basicValues(qdbus_cast<QVariantMap>(arguments[1]));
+    auto arrival = std::make_shared<Arrival>();
+    arrival->notification.name = name_;
+    arrival->notification.userInfo = basicValues(qdbus_cast<QVariantMap>(arguments[1]));
+    arrivals_.push_back(arrival);
 
     QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                                       QStringLiteral("org.freedesktop.DBus"),
                                                       QStringLiteral("GetConnectionCredentials"));
     ask << message.service();
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, notification](QDBusPendingCallWatcher* call) mutable {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, arrival](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         QDBusPendingReply<QVariantMap> reply = *call;
+        Sender& sender = arrival->notification.sender;
         if (!reply.isError()) {
             const QVariantMap credentials = reply.value();
             if (auto uid = credentials.value(QStringLiteral("UnixUserID")); uid.metaType().id() == QMetaType::UInt)
-                notification.sender.uid = uid.toUInt();
+                sender.uid = uid.toUInt();
             if (auto pid = credentials.value(QStringLiteral("ProcessID")); pid.metaType().id() == QMetaType::UInt)
-                notification.sender.executable = executableOf(pid.toUInt());
+                sender.executable = executableOf(pid.toUInt());
         }
-        notification.sender.trusted = isTrustedSender(notification.sender.uid, notification.sender.executable);
-        if (handler_)
-            handler_(notification);
+        sender.trusted = isTrustedSender(sender.uid, sender.executable);
+        arrival->ready = true;
+        deliverReady();
     });
+}
+
+void Receiver::deliverReady()
+{
+    while (handler_ && !arrivals_.empty() && arrivals_.front()->ready) {
+        const std::shared_ptr<Arrival> next = arrivals_.front();
+        arrivals_.pop_front();
+        // A copy: the handler may end its own observation.
+        const auto handler = handler_;
+        handler(next->notification);
+    }
 }
 
 Observation::Observation(std::unique_ptr<Receiver> receiver) : receiver_(std::move(receiver)) {}
 Observation::Observation(Observation&&) noexcept = default;
-Observation& Observation::operator=(Observation&&) noexcept = default;
-Observation::~Observation() = default;
+Observation& Observation::operator=(Observation&& other) noexcept
+{
+    if (this != &other) {
+        Observation gone(std::move(*this));
+        receiver_ = std::move(other.receiver_);
+    }
+    return *this;
+}
+Observation::~Observation()
+{
+    // The receiver may be in the middle of a call of the handler that ends this observation:
+    // it stops now and goes once the event loop is back.
+    if (receiver_) {
+        receiver_->stop();
+        receiver_.release()->deleteLater();
+    }
+}
 
 std::expected<Observation, NotifyError> observe(const QString& name, std::function<void(const Notification&)> handler)
 {

@@ -11,9 +11,16 @@ namespace platform::usernotifications {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 constexpr int kCallTimeoutMs = 5000;
+
+// The server's bus name: $QUIVEN_NOTIFICATION_SERVICE, else the desktop's.
+QString serviceName()
+{
+    const QString configured = qEnvironmentVariable("QUIVEN_NOTIFICATION_SERVICE");
+    return configured.isEmpty() ? kInterface : configured;
+}
 
 // The session bus when it and a notification server are there. The bus needs the process's
 // Qt application object.
@@ -27,7 +34,7 @@ std::optional<QDBusConnection> serverBus()
     // A plain call rather than the bus's interface object, which belongs to another thread.
     QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-    ask << kService;
+    ask << serviceName();
     const QDBusMessage reply = bus.call(ask, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() || !reply.arguments().constFirst().toBool())
         return std::nullopt;
@@ -66,7 +73,7 @@ bool DesktopNotifications::show(const std::string& identifier, const MutableNoti
     auto known = serverIds_.find(identifier);
     const uint replaces = known == serverIds_.end() ? 0u : known->second;
 
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), kPath, kInterface, QStringLiteral("Notify"));
     call << applicationName() << replaces << QString() << QString::fromStdString(content.title) << body
          << QStringList() << hints << int(-1);
     const QDBusMessage reply = bus->call(call, QDBus::Block, kCallTimeoutMs);
@@ -88,7 +95,7 @@ void DesktopNotifications::close(const std::string& identifier)
     auto bus = serverBus();
     if (!bus)
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("CloseNotification"));
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), kPath, kInterface, QStringLiteral("CloseNotification"));
     call << id;
     const QDBusMessage reply = bus->call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage)

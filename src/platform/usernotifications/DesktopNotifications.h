@@ -1,5 +1,6 @@
 // Shows delivered notifications through the desktop's notification server
-// (org.freedesktop.Notifications on the session bus) when one is there: one server notification
+// (org.freedesktop.Notifications on the session bus, or the bus name in
+// $QUIVEN_NOTIFICATION_SERVICE) when one is there: one server notification
 // per identifier, replaced in place by a later one of the same identifier and closed when the
 // notification is removed. Without a session bus or server nothing is shown and nothing fails.
 // Used on the notification centre's queue only.

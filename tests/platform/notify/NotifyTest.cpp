@@ -23,6 +23,12 @@ namespace {
 namespace notify = platform::notify;
 using quiven::test::processEventsUntil;
 
+// A notification name of this process's own: test programs running side by side share the bus.
+QString named(const char* base)
+{
+    return QStringLiteral("com.quiven.test.%1.p%2").arg(QLatin1String(base)).arg(QCoreApplication::applicationPid());
+}
+
 class NotifyTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -44,12 +50,12 @@ protected:
 TEST_F(NotifyTest, NumbersArriveInTheirOwnTypes)
 {
     std::vector<notify::Notification> received;
-    auto observation = observeInto(QStringLiteral("com.quiven.test.typed"), received);
-    ASSERT_TRUE(notify::post(QStringLiteral("com.quiven.test.typed"),
+    auto observation = observeInto(named("typed"), received);
+    ASSERT_TRUE(notify::post(named("typed"),
                              {{QStringLiteral("cntlid"), QVariant::fromValue<ushort>(7)},
                               {QStringLiteral("lid"), QVariant::fromValue<uchar>(0xC2)},
                               {QStringLiteral("fguid"), QStringLiteral("1E5D-0001")}}));
-    ASSERT_TRUE(notify::post(QStringLiteral("com.quiven.test.typed"),
+    ASSERT_TRUE(notify::post(named("typed"),
                              {{QStringLiteral("cntlid"), QVariant::fromValue<qlonglong>(-7)},
                               {QStringLiteral("code"), QVariant::fromValue<uint>(3)}}));
     ASSERT_TRUE(processEventsUntil([&] { return received.size() == 2; }));
@@ -74,35 +80,53 @@ TEST_F(NotifyTest, OnlyTheObservedNameArrivesAndNothingOnceTheObservationEnds)
 {
     std::vector<notify::Notification> first;
     std::vector<notify::Notification> second;
-    auto keep = observeInto(QStringLiteral("com.quiven.test.second"), second);
+    auto keep = observeInto(named("second"), second);
     {
-        auto dropped = observeInto(QStringLiteral("com.quiven.test.first"), first);
-        ASSERT_TRUE(notify::post(QStringLiteral("com.quiven.test.first"), {}));
+        auto dropped = observeInto(named("first"), first);
+        ASSERT_TRUE(notify::post(named("first"), {}));
         ASSERT_TRUE(processEventsUntil([&] { return first.size() == 1; }));
     }
-    ASSERT_TRUE(notify::post(QStringLiteral("com.quiven.test.first"), {}));
-    ASSERT_TRUE(notify::post(QStringLiteral("com.quiven.test.second"), {{QStringLiteral("n"), 1}}));
+    ASSERT_TRUE(notify::post(named("first"), {}));
+    ASSERT_TRUE(notify::post(named("second"), {{QStringLiteral("n"), 1}}));
     // The bus keeps the order of one sender's signals: by the second one the first would be here.
     ASSERT_TRUE(processEventsUntil([&] { return second.size() == 1; }));
     EXPECT_EQ(first.size(), 1u);
-    EXPECT_EQ(second[0].name, QStringLiteral("com.quiven.test.second"));
+    EXPECT_EQ(second[0].name, named("second"));
+}
+
+TEST_F(NotifyTest, AHandlerMayEndItsOwnObservation)
+{
+    int calls = 0;
+    std::optional<notify::Observation> self;
+    self = std::move(*notify::observe(named("self"), [&](const notify::Notification&) {
+        ++calls;
+        self.reset();
+    }));
+    std::vector<notify::Notification> marker;
+    auto keep = observeInto(named("self.after"), marker);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(notify::post(named("self"), {}));
+    ASSERT_TRUE(notify::post(named("self.after"), {}));
+    ASSERT_TRUE(processEventsUntil([&] { return marker.size() == 1; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(self.has_value());
 }
 
 TEST_F(NotifyTest, AValueWithoutABusTypeIsRefusedAndNothingIsSent)
 {
     std::vector<notify::Notification> received;
-    auto observation = observeInto(QStringLiteral("com.quiven.test.refused"), received);
+    auto observation = observeInto(named("refused"), received);
     const QVariantMap bad[] = {
         {{QStringLiteral("point"), QPoint(1, 2)}},
         {{QStringLiteral("nested"), QVariantMap{{QStringLiteral("a"), 1}}}},
         {{QStringLiteral("empty"), QVariant()}},
     };
     for (const QVariantMap& info : bad) {
-        auto posted = notify::post(QStringLiteral("com.quiven.test.refused"), info);
+        auto posted = notify::post(named("refused"), info);
         ASSERT_FALSE(posted);
         EXPECT_EQ(posted.error(), notify::NotifyError::unsupportedValue);
     }
-    ASSERT_TRUE(notify::post(QStringLiteral("com.quiven.test.refused"), {{QStringLiteral("ok"), true}}));
+    ASSERT_TRUE(notify::post(named("refused"), {{QStringLiteral("ok"), true}}));
     ASSERT_TRUE(processEventsUntil([&] { return !received.empty(); }));
     EXPECT_EQ(received.size(), 1u);
     EXPECT_TRUE(received[0].userInfo.value(QStringLiteral("ok")).toBool());
@@ -141,7 +165,7 @@ std::optional<notify::Notification> postFromHelper(const QString& helper, const 
 TEST_F(NotifyTest, AHelperOfOurTreeIsTrustedTheSameHelperCopiedOutsideIsNot)
 {
     const QString helper = QStringLiteral(NOTIFY_POST_HELPER);
-    auto inside = postFromHelper(helper, QStringLiteral("com.quiven.test.helper"));
+    auto inside = postFromHelper(helper, named("helper"));
     ASSERT_TRUE(inside);
     EXPECT_EQ(inside->sender.executable, helper.toStdString());
     EXPECT_EQ(inside->sender.uid, ::getuid());
@@ -153,7 +177,7 @@ TEST_F(NotifyTest, AHelperOfOurTreeIsTrustedTheSameHelperCopiedOutsideIsNot)
     const QString copy = outside.filePath(QStringLiteral("notify_post_helper"));
     ASSERT_TRUE(QFile::copy(helper, copy));
     ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    auto copied = postFromHelper(copy, QStringLiteral("com.quiven.test.copied"));
+    auto copied = postFromHelper(copy, named("copied"));
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->sender.executable, std::filesystem::canonical(copy.toStdString()).string());
     EXPECT_EQ(copied->sender.uid, ::getuid());

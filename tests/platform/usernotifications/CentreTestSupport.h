@@ -17,10 +17,18 @@ namespace notification_test {
 
 namespace un = platform::usernotifications;
 
+// A bus name of this process's own for the notification server, which the centres are pointed
+// at, so that tests running side by side on one bus never meet, nor the desktop's own server.
+inline QString serverName()
+{
+    return QStringLiteral("com.quiven.test.notifications.p%1").arg(QCoreApplication::applicationPid());
+}
+
 inline void startQt()
 {
     static bool started = [] {
         quiven::test::ensureQtApplication<QCoreApplication>();
+        qputenv("QUIVEN_NOTIFICATION_SERVICE", serverName().toUtf8());
         platform::dispatch::installQtMainExecutor();
         return true;
     }();

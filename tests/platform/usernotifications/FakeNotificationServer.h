@@ -1,7 +1,10 @@
-// A desktop notification server on the session bus for the tests: it takes the name
-// org.freedesktop.Notifications on a connection of its own, answers Notify with a new id (or the
-// one it replaces) and CloseNotification, and records every call. It runs on the main thread.
+// A desktop notification server on the session bus for the tests: it takes the bus name that
+// this test process gives the centres (CentreTestSupport.h) on a connection of its own, answers
+// Notify with a new id (or the one it replaces) and CloseNotification, and records every call.
+// It runs on the main thread.
 #pragma once
+
+#include "CentreTestSupport.h"
 
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
@@ -30,13 +33,13 @@ public:
         if (!bus_.isConnected())
             return false;
         return bus_.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), this) &&
-               bus_.registerService(QStringLiteral("org.freedesktop.Notifications"));
+               bus_.registerService(notification_test::serverName());
     }
     void stop()
     {
         if (!bus_.isConnected())
             return;
-        bus_.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        bus_.unregisterService(notification_test::serverName());
         bus_.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
     }

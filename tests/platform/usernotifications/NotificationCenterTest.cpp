@@ -15,11 +15,10 @@ namespace {
 using namespace notification_test;
 using namespace std::chrono_literals;
 
-bool desktopServerPresent()
+bool serverPresent()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() &&
-           bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
+    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(serverName()).value();
 }
 
 class NotificationCenterTest : public ::testing::Test {
@@ -27,9 +26,6 @@ protected:
     static void SetUpTestSuite() { startQt(); }
     void SetUp() override
     {
-        // The centre would show these on the desktop's own server.
-        if (desktopServerPresent())
-            GTEST_SKIP() << "a notification server already runs on this session bus; run under dbus-run-session";
         unsetenv("QUIVEN_NOTIFICATIONS_ALLOWED");
         clock = std::make_shared<un::ManualNotificationClock>();
         centre = std::make_unique<un::NotificationCenter>(clock);
@@ -268,7 +264,7 @@ protected:
             return;
         if (!server.start())
             GTEST_SKIP() << "no session bus; run under dbus-run-session";
-        ASSERT_TRUE(quiven::test::processEventsUntil(desktopServerPresent));
+        ASSERT_TRUE(quiven::test::processEventsUntil(serverPresent));
         ASSERT_TRUE(grant(*centre));
     }
     FakeNotificationServer server;
