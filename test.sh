@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the main build, then one clang build that
-# holds both the sanitizer build of the tests that handle untrusted bytes and the bounded fuzz
-# runs. The summary gives each suite's build and test seconds, so the trend stays visible.
+# Installs what is missing, checks the layers, builds and runs every test: the main build, then
+# one clang build that holds both the sanitizer build of the tests that handle untrusted bytes and
+# the bounded fuzz runs. The summary gives each suite's build and test seconds, so the trend
+# stays visible.
 set -uo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh || { echo "test.sh: installing dependencies failed"; exit 1; }
+
+# The layers first: an include that reaches up fails the run before anything is built.
+if ! ./scripts/check-layers.sh; then
+  echo "test.sh: the layer check failed"; exit 1
+fi
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

@@ -3,7 +3,7 @@
 // completion to wait for.
 #pragma once
 
-#include "driver/driver_request.h"
+#include "platform/iokit/driver_request.h"
 #include "platform/iokit/IOKit.h"
 #include "sim/server/Harness.h"
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qcoro-qt6-dev
   nlohmann-json3-dev libssl-dev openssl

@@ -1,6 +1,6 @@
 // NVMe layouts the stand-in device answers with, at their standard byte offsets. Reserved
 // bytes are named by their offset. The user client's request record, submission entry and
-// register block are the driver library's (driver/driver_request.h): one layout for both sides.
+// register block are the driver library's (platform/iokit/driver_request.h): one layout for both sides.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cloud/models/GeneralDeviceDetails.h"
-#include "driverclient/api/LocalizedError.h"
+#include "device/api/LocalizedError.h"
 #include "faults/FaultCheckable.h"
 
 namespace quiven {

@@ -2,8 +2,8 @@
 // completion.
 #pragma once
 
-#include "driverclient/api/DriverError.h"
-#include "driverclient/api/LocalizedError.h"
+#include "device/api/DriverError.h"
+#include "device/api/LocalizedError.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,10 +6,10 @@
 // client's queue, where the caller's completion runs once, and frees the buffers.
 #pragma once
 
+#include "device/api/DriverClientBase.h"
+#include "device/api/DriverError.h"
 #include "device/DeviceClient.h"
 #include "device/Retained.h"
-#include "driverclient/api/DriverClientBase.h"
-#include "driverclient/api/DriverError.h"
 #include "foundation/ports/DriverPort.h"
 #include "platform/dispatch/Dispatch.h"
 

@@ -2,9 +2,9 @@
 // GUIDs, the kind, and one page in which create leaves the new disk's BSD name.
 #pragma once
 
+#include "device/api/DriverError.h"
+#include "device/api/LocalizedError.h"
 #include "device/ContainerOp.h"
-#include "driverclient/api/DriverError.h"
-#include "driverclient/api/LocalizedError.h"
 
 #include <cstddef>
 #include <cstdint>

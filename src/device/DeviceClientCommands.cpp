@@ -3,13 +3,13 @@
 // a given port, and the firmware update reports with the device GUID.
 #include "device/DeviceClient.h"
 
+#include "device/api/DriverClientBase.h"
+#include "device/api/DriverError.h"
 #include "device/AsyncData.h"
 #include "device/CommandRoad.h"
 #include "device/FormatsData.h"
 #include "device/UpdateFirmwareData.h"
 #include "driver/DriverInterface.h"
-#include "driverclient/api/DriverClientBase.h"
-#include "driverclient/api/DriverError.h"
 #include "foundation/host/AppLog.h"
 
 #include <fmt/format.h>

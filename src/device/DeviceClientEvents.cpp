@@ -4,10 +4,10 @@
 // checks for the device.
 #include "device/DeviceClient.h"
 
+#include "device/api/DriverClientBase.h"
+#include "device/api/DriverError.h"
 #include "device/LogPageDecodeError.h"
 #include "device/StopProgram.h"
-#include "driverclient/api/DriverClientBase.h"
-#include "driverclient/api/DriverError.h"
 #include "faults/FaultDataNSFault.h"
 #include "faults/FaultQueries.h"
 #include "foundation/host/AppLog.h"

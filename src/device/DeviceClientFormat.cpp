@@ -3,9 +3,9 @@
 #include "device/DeviceClient.h"
 
 #include "common/ProcessUtility.h"
+#include "device/api/DriverError.h"
 #include "device/FormatScript.h"
 #include "device/StorageDevice.h"
-#include "driverclient/api/DriverError.h"
 #include "foundation/host/AppLog.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/diskarbitration/DiskArbitration.h"

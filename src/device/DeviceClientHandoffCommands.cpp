@@ -3,12 +3,12 @@
 // answer, terminating or attaching the container here, the busy reports).
 #include "device/DeviceClient.h"
 
+#include "device/api/DriverClientBase.h"
+#include "device/api/DriverError.h"
 #include "device/CommandRoad.h"
 #include "device/HandoffData.h"
 #include "device/VolumeSounds.h"
 #include "driver/DriverInterface.h"
-#include "driverclient/api/DriverClientBase.h"
-#include "driverclient/api/DriverError.h"
 #include "foundation/host/AppLog.h"
 #include "handoff/HandoffManager.h"
 

@@ -2,11 +2,11 @@
 // The resource commands move their data in a buffer of the running port's transfer size.
 #include "device/DeviceClient.h"
 
+#include "device/api/DriverError.h"
 #include "device/AsyncData.h"
 #include "device/CommandRoad.h"
 #include "device/ResourceData.h"
 #include "driver/DriverInterface.h"
-#include "driverclient/api/DriverError.h"
 
 #include <cstring>
 #include <string>

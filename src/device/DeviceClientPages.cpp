@@ -2,11 +2,11 @@
 // outcome, and the refreshes that keep the decoded pages.
 #include "device/DeviceClient.h"
 
+#include "device/api/DriverClientBase.h"
+#include "device/api/DriverError.h"
 #include "device/CommandRoad.h"
 #include "device/LogPageData.h"
 #include "driver/DriverInterface.h"
-#include "driverclient/api/DriverClientBase.h"
-#include "driverclient/api/DriverError.h"
 #include "faults/LogFaultManagement.h"
 #include "foundation/host/AppLog.h"
 

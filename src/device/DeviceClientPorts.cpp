@@ -4,9 +4,9 @@
 
 #include "device/RegistryText.h"
 
+#include "device/api/DriverClientBase.h"
 #include "driver/DriverInterface.h"
 #include "driver/nvme_regs.h"
-#include "driverclient/api/DriverClientBase.h"
 #include "foundation/host/AppLog.h"
 
 #include <cstdlib>

@@ -3,11 +3,11 @@
 // protection and weak binding. None of them touches the container's busy state.
 #include "device/DeviceClient.h"
 
+#include "device/api/StoragePasswordState.h"
 #include "device/AsyncData.h"
 #include "device/ContainerCommand.h"
 #include "device/KeyBackupData.h"
 #include "driver/DriverInterface.h"
-#include "driverclient/api/StoragePasswordState.h"
 
 #include <array>
 #include <cctype>

@@ -2,11 +2,11 @@
 // ES256 signature the device makes with a key that never leaves it.
 #include "device/DeviceClient.h"
 
+#include "device/api/DriverClientBase.h"
+#include "device/api/DriverError.h"
 #include "device/CommandRoad.h"
 #include "device/SignData.h"
 #include "driver/DriverInterface.h"
-#include "driverclient/api/DriverClientBase.h"
-#include "driverclient/api/DriverError.h"
 #include "foundation/host/AppLog.h"
 #include "security/Crypto.h"
 #include "security/JWT.h"

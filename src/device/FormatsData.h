@@ -1,9 +1,9 @@
 // The request context of the LBA format read: one page for the Identify Namespace data.
 #pragma once
 
+#include "device/api/DriverError.h"
+#include "device/api/LocalizedError.h"
 #include "driver/nvme_identify.h"
-#include "driverclient/api/DriverError.h"
-#include "driverclient/api/LocalizedError.h"
 
 #include <cstdint>
 #include <functional>

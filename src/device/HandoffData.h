@@ -2,8 +2,8 @@
 // become the active handoff of the job the device starts.
 #pragma once
 
-#include "driverclient/api/DriverError.h"
-#include "driverclient/api/LocalizedError.h"
+#include "device/api/DriverError.h"
+#include "device/api/LocalizedError.h"
 #include "handoff/HandoffArguments.h"
 
 #include <cstdint>

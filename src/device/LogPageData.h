@@ -2,8 +2,8 @@
 // the buffer the page is read into.
 #pragma once
 
-#include "driverclient/api/DriverError.h"
-#include "driverclient/api/LocalizedError.h"
+#include "device/api/DriverError.h"
+#include "device/api/LocalizedError.h"
 #include "logpages/ControllerLog.h"
 
 #include <cstddef>

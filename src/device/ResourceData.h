@@ -1,8 +1,8 @@
 // The request context of the device resource read and write: the buffer the resource moves in.
 #pragma once
 
-#include "driverclient/api/DriverError.h"
-#include "driverclient/api/LocalizedError.h"
+#include "device/api/DriverError.h"
+#include "device/api/LocalizedError.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "device/StorageDevice.h"
 
+#include "device/api/DriverClientBase.h"
 #include "device/DeviceClient.h"
 #include "device/RegistryText.h"
 #include "driver/DriverInterface.h"
-#include "driverclient/api/DriverClientBase.h"
 #include "foundation/host/AppLog.h"
 
 #include <cctype>

@@ -2,9 +2,9 @@
 // the disk, mount of all volumes, each through DiskArbitration with a claim taken first.
 #include "device/StorageDevice.h"
 
+#include "device/api/DriverClientBase.h"
 #include "device/DeviceClient.h"
 #include "device/DiskRoutines.h"
-#include "driverclient/api/DriverClientBase.h"
 #include "foundation/host/AppLog.h"
 
 #include <fmt/format.h>

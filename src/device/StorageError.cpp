@@ -1,6 +1,6 @@
 #include "device/StorageError.h"
 
-#include "driverclient/api/ErrorText.h"
+#include "device/api/ErrorText.h"
 
 #include <array>
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "driver/DriverInterface.h"
 #include "driver/driver_da.h"
-#include "driver/driver_request.h"
+#include "driver/DriverInterface.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/iokit/driver_request.h"
 #include "platform/iokit/IOKit.h"
 
 // Stage bits.

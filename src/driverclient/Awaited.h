@@ -2,7 +2,7 @@
 // value, or the error the operation reported.
 #pragma once
 
-#include "driverclient/api/LocalizedError.h"
+#include "device/api/LocalizedError.h"
 
 #include <QCoroFwd>
 

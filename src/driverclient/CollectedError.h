@@ -3,7 +3,7 @@
 // one run may come on different threads, so the slot is locked.
 #pragma once
 
-#include "driverclient/api/LocalizedError.h"
+#include "device/api/LocalizedError.h"
 
 #include <mutex>
 #include <optional>

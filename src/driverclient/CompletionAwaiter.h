@@ -4,9 +4,9 @@
 // the program. The awaiter may be copied: every copy shares one answer.
 #pragma once
 
+#include "device/api/DriverError.h"
+#include "device/api/LocalizedError.h"
 #include "driverclient/ProgrammingError.h"
-#include "driverclient/api/DriverError.h"
-#include "driverclient/api/LocalizedError.h"
 #include "platform/dispatch/Dispatch.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 
 #include "device/DeviceClient.h"
 #include "device/RegistryText.h"
-#include "account/service/RegistrationService.h"
+#include "driverclient/RegistrationService.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/host/AppLog.h"
 #include "foundation/preferences/Preferences.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/dispatch/Dispatch.h"
-#include "telemetry/logs/LoggerService.h"
+#include "telemetry/logs/core/LoggerService.h"
 
 #include <memory>
 #include <string>

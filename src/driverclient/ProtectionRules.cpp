@@ -1,6 +1,6 @@
 #include "driverclient/ProtectionRules.h"
 
-#include "driverclient/api/StoragePasswordState.h"
+#include "device/api/StoragePasswordState.h"
 
 namespace quiven {
 

@@ -4,7 +4,7 @@
 // main queue itself.
 #pragma once
 
-#include "driverclient/api/ModalResponse.h"
+#include "device/api/ModalResponse.h"
 #include "handoff/HandoffArguments.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "DeviceIdentityFixture.h"
 
 #include "cloud/core/CloudAPIError.h"
-#include "driverclient/api/DriverError.h"
+#include "device/api/DriverError.h"
 #include "foundation/preferences/Preferences.h"
 
 #include <ctime>

@@ -2,13 +2,13 @@
 // its title, message, style and buttons, and what "Log in" and "Cancel" leave in the launch-tab
 // preference.
 #include "account/RegistrationError.h"
-#include "account/service/RegistrationService.h"
 #include "cloud/auth/AuthAPIError.h"
 #include "cloud/core/CloudAPIError.h"
+#include "driverclient/RegistrationService.h"
+#include "foundation/alert/UserAlert.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/Dispatch.h"
-#include "ui/kit/core/UserAlert.h"
 
 #include <gtest/gtest.h>
 

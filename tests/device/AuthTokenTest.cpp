@@ -3,12 +3,12 @@
 // as the cloud reads them, and a valid stored token even without a running port.
 #include "device/RoadFixture.h"
 
-#include "driverclient/api/DriverError.h"
+#include "device/api/DriverError.h"
 #include "security/Base64.h"
 #include "security/Encoding.h"
 #include "security/JWTClaims.h"
-#include "support/DeviceSignature.h"
 #include "security/JWTHeader.h"
+#include "support/DeviceSignature.h"
 
 #include <chrono>
 

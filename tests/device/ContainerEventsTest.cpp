@@ -3,8 +3,8 @@
 // of every container, and the application's own fault checks.
 #include "device/RoadFixture.h"
 
+#include "device/api/DriverError.h"
 #include "device/StorageError.h"
-#include "driverclient/api/DriverError.h"
 #include "foundation/DisplayNames.h"
 
 using quiven::DeviceClient;

@@ -3,8 +3,8 @@
 // the device received. Containers are named by the scenario's names.
 #pragma once
 
+#include "device/api/DriverError.h"
 #include "device/RoadFixture.h"
-#include "driverclient/api/DriverError.h"
 #include "platform/diskarbitration/DiskArbitration.h"
 
 #include <algorithm>

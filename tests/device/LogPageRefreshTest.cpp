@@ -4,7 +4,7 @@
 // client was let go meanwhile.
 #include "device/RoadFixture.h"
 
-#include "driverclient/api/DriverError.h"
+#include "device/api/DriverError.h"
 #include "faults/LogFaultManagement.h"
 #include "foundation/json/Json.h"
 

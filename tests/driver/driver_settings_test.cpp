@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_request.h"
-#include "driver/nvme_status.h"
 #include "device_fixture.h"
+#include "driver/nvme_status.h"
+#include "platform/iokit/driver_request.h"
 
 using simdev::Done;
 

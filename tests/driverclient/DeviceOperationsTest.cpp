@@ -5,8 +5,8 @@
 #include "DriverClientFixture.h"
 #include "MainThread.h"
 
+#include "device/api/DriverError.h"
 #include "driverclient/DriverClient.h"
-#include "driverclient/api/DriverError.h"
 #include "logpages/JobName.h"
 #include "sim/commands/FirmwareImage.h"
 

@@ -5,7 +5,7 @@
 
 #include "DriverClientFixture.h"
 
-#include "driverclient/api/DriverError.h"
+#include "device/api/DriverError.h"
 
 #include <future>
 #include <thread>

@@ -3,7 +3,7 @@
 // the driver queue, through a fake of the registration service.
 #include "DriverClientFixture.h"
 
-#include "account/service/RegistrationService.h"
+#include "driverclient/RegistrationService.h"
 #include "platform/combine/CurrentValueSubject.h"
 
 #include <QCoroTask>

@@ -5,9 +5,9 @@
 #include "DriverClientFixture.h"
 #include "MainThread.h"
 
+#include "device/api/DriverError.h"
 #include "driverclient/DriverClient.h"
-#include "driverclient/api/DriverError.h"
-#include "telemetry/logs/LoggerService.h"
+#include "telemetry/logs/core/LoggerService.h"
 
 #include <QCoroTask>
 

@@ -7,9 +7,9 @@
 #include "DriverClientFixture.h"
 #include "MainThread.h"
 
+#include "device/api/DriverError.h"
 #include "driverclient/DisconnectCancelled.h"
 #include "driverclient/DriverClient.h"
-#include "driverclient/api/DriverError.h"
 #include "foundation/DisplayNames.h"
 
 #include <QCoroTask>

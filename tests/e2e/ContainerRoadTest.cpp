@@ -15,7 +15,7 @@
 #include "security/KeychainPersistence.h"
 #include "support/SimDaemon.h"
 #include "support/TemporaryDefaults.h"
-#include "telemetry/logs/LoggerService.h"
+#include "telemetry/logs/core/LoggerService.h"
 
 #include <QCoroTask>
 

@@ -3,7 +3,7 @@
 // waited for.
 #pragma once
 
-#include "driver/driver_request.h"
+#include "platform/iokit/driver_request.h"
 #include "platform/iokit/IOKit.h"
 #include "sim/commands/Layouts.h"
 

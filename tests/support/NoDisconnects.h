@@ -2,7 +2,7 @@
 // declined and the report goes nowhere.
 #pragma once
 
-#include "driverclient/api/UserInterface.h"
+#include "device/api/UserInterface.h"
 
 namespace quiven::test {
 

@@ -9,7 +9,7 @@
 
 #include "account/identity/DeviceSignInClient.h"
 #include "cloud/auth/AuthAPIError.h"
-#include "driverclient/api/LocalizedError.h"
+#include "device/api/LocalizedError.h"
 
 #include <QCoroTask>
 

@@ -24,7 +24,7 @@
 #pragma once
 
 #include "account/provisioning/ProvisioningServiceError.h"
-#include "driverclient/api/LocalizedError.h"
+#include "device/api/LocalizedError.h"
 #include "security/kelvora/Kelvora.h"
 
 #include <QCoroTask>

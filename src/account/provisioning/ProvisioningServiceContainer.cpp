@@ -3,10 +3,10 @@
 #include "account/provisioning/ProvisioningService.h"
 
 #include "account/provisioning/ProvisioningServiceError.h"
+#include "device/api/StoragePasswordState.h"
+#include "device/api/UserInterface.h"
 #include "driverclient/CompletionAwaiter.h"
 #include "driverclient/DriverClient.h"
-#include "driverclient/api/StoragePasswordState.h"
-#include "driverclient/api/UserInterface.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/driverchecks/ContainerFormat.h"
 #include "logpages/LogFWInfo.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cloud/api/CloudFailureText.h"
-#include "driverclient/api/LocalizedError.h"
+#include "device/api/LocalizedError.h"
 
 #include <string>
 #include <string_view>

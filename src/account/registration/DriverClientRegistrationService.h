@@ -9,7 +9,7 @@
 // same device ended does not store over that action's result.
 #pragma once
 
-#include "account/service/RegistrationService.h"
+#include "driverclient/RegistrationService.h"
 
 #include <cstdint>
 #include <expected>

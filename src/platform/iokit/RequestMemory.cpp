@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/driver_request.h"
+#include "platform/iokit/driver_request.h"
 
 namespace platform::iokit {
 

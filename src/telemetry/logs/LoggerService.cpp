@@ -1,11 +1,11 @@
-#include "telemetry/logs/LoggerService.h"
+#include "telemetry/logs/core/LoggerService.h"
 
 #include "driverclient/DriverClient.h"
+#include "foundation/alert/UserAlert.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"
 #include "foundation/logger/Logger.h"
 #include "platform/dispatch/Dispatch.h"
-#include "ui/kit/core/UserAlert.h"
 
 namespace quiven {
 

@@ -3,10 +3,10 @@
 // other is named by deviceName of its records.
 #pragma once
 
-#include "driverclient/api/LocalizedError.h"
+#include "device/api/LocalizedError.h"
+#include "foundation/alert/Alert.h"
 #include "logpages/LogFWInfo.h"
 #include "logpages/LogHWConf.h"
-#include "ui/kit/core/Alert.h"
 
 #include <optional>
 #include <string>

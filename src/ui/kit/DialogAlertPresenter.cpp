@@ -1,7 +1,7 @@
 #include "ui/kit/DialogAlertPresenter.h"
 
+#include "foundation/alert/UserAlert.h"
 #include "ui/kit/AlertDialog.h"
-#include "ui/kit/core/UserAlert.h"
 
 namespace quiven::kit {
 

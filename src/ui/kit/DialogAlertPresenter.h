@@ -1,7 +1,7 @@
 // Shows alerts as the kit's application-modal dialog.
 #pragma once
 
-#include "ui/kit/core/UserAlertPresenter.h"
+#include "foundation/alert/UserAlertPresenter.h"
 
 namespace quiven::kit {
 

@@ -7,11 +7,11 @@
 
 #include "DriverClientFixture.h"
 
-#include "account/UserAccountManager.h"
 #include "account/provisioning/ProgressWindowPresenter.h"
 #include "account/provisioning/ProvisioningService.h"
 #include "account/provisioning/ProvisioningServiceError.h"
-#include "driverclient/api/DriverError.h"
+#include "account/UserAccountManager.h"
+#include "device/api/DriverError.h"
 #include "sim/cloud/CloudMock.h"
 
 #include <QCoroTask>

@@ -4,10 +4,10 @@
 #include "support/AnsweringAlertPresenter.h"
 #include "support/CaptureLogsQuestion.h"
 
+#include "foundation/alert/UserAlert.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/oslog/OSLog.h"
-#include "telemetry/logs/LoggerService.h"
-#include "ui/kit/core/UserAlert.h"
+#include "telemetry/logs/core/LoggerService.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The kit's frame: sheets, view controllers, scenes built by factories, and the alert dialog
 // that presents UserAlert.
 #include "KitApplication.h"
+#include "foundation/alert/UserAlert.h"
 #include "ui/kit/AlertDialog.h"
 #include "ui/kit/DialogAlertPresenter.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
 #include "ui/kit/ViewController.h"
 #include "ui/kit/WindowController.h"
-#include "ui/kit/core/UserAlert.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>

@@ -3,7 +3,7 @@
 #include "driverclient/DriverClient.h"
 #include "faults/window/FaultViewConfig.h"
 #include "foundation/DisplayNames.h"
-#include "telemetry/logs/LoggerService.h"
+#include "telemetry/logs/core/LoggerService.h"
 #include "ui/faults/FaultViewController.h"
 #include "ui/kit/QuivenButton.h"
 #include "ui/kit/Sheets.h"

@@ -1,6 +1,6 @@
 #include "KelvoraCloudTest.h"
 
-#include "foundation/cloud/CloudSignIn.h"
+#include "cloud/signin/CloudSignIn.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/security/KeychainLocation.h"
 

@@ -3,7 +3,7 @@
 #include "KelvoraCloudTest.h"
 
 #include "cloud/auth/AuthAPIClient.h"
-#include "foundation/cloud/CloudSignIn.h"
+#include "cloud/signin/CloudSignIn.h"
 #include "security/JWT.h"
 #include "sim/commands/P256.h"
 

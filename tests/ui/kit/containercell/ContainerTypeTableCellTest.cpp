@@ -6,12 +6,12 @@
 #include "support/CaptureLogsQuestion.h"
 #include "ui/kit/KitApplication.h"
 
-#include "telemetry/logs/LoggerService.h"
+#include "foundation/alert/UserAlert.h"
+#include "telemetry/logs/core/LoggerService.h"
 #include "ui/faults/FaultViewController.h"
+#include "ui/kit/containercell/ContainerTypeTableCell.h"
 #include "ui/kit/QuivenButton.h"
 #include "ui/kit/Sheets.h"
-#include "ui/kit/containercell/ContainerTypeTableCell.h"
-#include "ui/kit/core/UserAlert.h"
 #include "ui/kit/table/TableCellTextField.h"
 #include "ui/usage/UsageController.h"
 

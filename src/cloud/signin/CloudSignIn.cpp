@@ -1,4 +1,4 @@
-#include "foundation/cloud/CloudSignIn.h"
+#include "cloud/signin/CloudSignIn.h"
 
 #include "foundation/logger/Logger.h"
 #include "platform/dispatch/Dispatch.h"

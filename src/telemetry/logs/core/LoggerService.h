@@ -4,8 +4,8 @@
 // driver queue).
 #pragma once
 
-#include "telemetry/logs/LogCapturer.h"
-#include "telemetry/logs/VorcastTrigger.h"
+#include "telemetry/logs/core/LogCapturer.h"
+#include "telemetry/logs/core/VorcastTrigger.h"
 
 #include <functional>
 #include <memory>

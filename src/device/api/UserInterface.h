@@ -4,9 +4,9 @@
 // new containers.
 #pragma once
 
-#include "driverclient/api/LocalizedError.h"
-#include "driverclient/api/ModalResponse.h"
-#include "driverclient/api/StoragePasswordState.h"
+#include "device/api/LocalizedError.h"
+#include "device/api/ModalResponse.h"
+#include "device/api/StoragePasswordState.h"
 #include "faults/FaultInfo.h"
 #include "logpages/LogFWInfo.h"
 #include "logpages/LogHWConf.h"

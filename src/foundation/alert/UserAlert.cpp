@@ -1,4 +1,4 @@
-#include "ui/kit/core/UserAlert.h"
+#include "foundation/alert/UserAlert.h"
 
 #include "foundation/logger/Logger.h"
 #include "platform/dispatch/Dispatch.h"

@@ -1,7 +1,7 @@
-#include "driverclient/api/DriverError.h"
+#include "device/api/DriverError.h"
 
+#include "device/api/ErrorText.h"
 #include "driver/nvme_status.h"
-#include "driverclient/api/ErrorText.h"
 #include "foundation/host/HostInfo.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 // The errors device operations report, the file-system names of a container format, and the
 // one error value that carries any error.
-#include "driverclient/api/DriverError.h"
-#include "driverclient/api/DriverVolumeFormatType.h"
-#include "driverclient/api/LocalizedError.h"
+#include "device/api/DriverError.h"
+#include "device/api/DriverVolumeFormatType.h"
+#include "device/api/LocalizedError.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // answer in tests. Called on the main thread only.
 #pragma once
 
-#include "ui/kit/core/Alert.h"
+#include "foundation/alert/Alert.h"
 
 namespace quiven {
 

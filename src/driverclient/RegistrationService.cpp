@@ -1,7 +1,7 @@
-#include "account/service/RegistrationService.h"
+#include "driverclient/RegistrationService.h"
 
 #include "account/RegistrationResultAlert.h"
-#include "ui/kit/core/UserAlert.h"
+#include "foundation/alert/UserAlert.h"
 
 namespace quiven {
 

@@ -4,8 +4,8 @@
 // call order. Without a presenter an alert is only logged and no action runs.
 #pragma once
 
-#include "ui/kit/core/Alert.h"
-#include "ui/kit/core/UserAlertPresenter.h"
+#include "foundation/alert/Alert.h"
+#include "foundation/alert/UserAlertPresenter.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 // The forced captures of the service: the driver client starts one after it renamed a device or
 // created, renamed or deleted a container. For now a request is recorded and logged; the hook
 // sees each one where it was made.
-#include "telemetry/logs/LoggerService.h"
+#include "telemetry/logs/core/LoggerService.h"
 
 #include "foundation/host/AppLog.h"
 

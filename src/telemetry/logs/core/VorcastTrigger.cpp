@@ -1,4 +1,4 @@
-#include "telemetry/logs/VorcastTrigger.h"
+#include "telemetry/logs/core/VorcastTrigger.h"
 
 namespace quiven {
 

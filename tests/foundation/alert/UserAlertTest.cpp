@@ -2,9 +2,9 @@
 // pressed button runs, the thread rule, call order, and alerts raised by actions.
 #include "support/AnsweringAlertPresenter.h"
 
+#include "foundation/alert/UserAlert.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/oslog/OSLog.h"
-#include "ui/kit/core/UserAlert.h"
 
 #include <gtest/gtest.h>
 

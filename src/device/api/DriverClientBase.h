@@ -4,9 +4,9 @@
 // hand-over manager.
 #pragma once
 
-#include "driverclient/api/DriverChange.h"
-#include "driverclient/api/LocalizedError.h"
-#include "driverclient/api/UserInterface.h"
+#include "device/api/DriverChange.h"
+#include "device/api/LocalizedError.h"
+#include "device/api/UserInterface.h"
 #include "foundation/ports/DriverPort.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/iokit/IOKit.h"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# check-layers-test.sh SOURCE_ROOT WORK_DIR: runs scripts/check-layers.sh on scratch copies of
+# src/ and sim/, each with one fault planted, and checks the verdict and the words of each.
+set -uo pipefail
+src_root=$1 work=$2
+check="$src_root/scripts/check-layers.sh"
+failures=0
+
+fresh() {
+  rm -rf "$work" && mkdir -p "$work" && cp -r "$src_root/src" "$src_root/sim" "$work/"
+}
+
+# expect NAME STATUS PATTERN: the check's exit status and a line of its output.
+expect() {
+  local name=$1 want=$2 pattern=$3 out status
+  out=$("$check" --root "$work" 2>&1); status=$?
+  if [ "$status" -ne "$want" ] || ! grep -qE -- "$pattern" <<<"$out"; then
+    echo "FAIL $name: exit $status (wanted $want), output:"; echo "$out" | head -n 20
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+fresh
+expect "the tree as it is" 0 "library folders keep their floors, no cycle"
+
+fresh
+echo '#include "driverclient/DriverClient.h"' >>"$work/src/device/DeviceClient.cpp"
+expect "an include that reaches up" 1 \
+  '^check-layers: src/device/DeviceClient.cpp:[0-9]+ includes "driverclient/DriverClient.h": src/device \(floor [0-9]+\) reaches up to src/driverclient'
+
+fresh
+echo '#include "ui/kit/core/ViewModel.h"' >>"$work/src/platform/dispatch/Dispatch.cpp"
+expect "the ground floor reaching the views" 1 'src/platform/dispatch/Dispatch.cpp:[0-9]+ includes "ui/kit/core/ViewModel.h"'
+
+fresh
+# Two folders on one floor that include each other.
+echo '#include "handoff/HandoffType.h"' >>"$work/src/faults/messages/FaultMessage.cpp"
+echo '#include "faults/messages/FaultMessage.h"' >>"$work/src/handoff/HandoffType.cpp"
+expect "a cycle on one floor" 1 '^check-layers: cycle: .*src/faults/messages.*src/handoff'
+
+fresh
+mkdir -p "$work/src/newthing" && echo 'int x;' >"$work/src/newthing/a.cpp" && touch "$work/src/newthing/CMakeLists.txt"
+mkdir -p "$work/src/apps/tool" && echo 'int main() {}' >"$work/src/apps/tool/main.cpp" && touch "$work/src/apps/tool/CMakeLists.txt"
+expect "a library folder without a floor" 1 '^check-layers: src/newthing: a library folder without a floor'
+
+fresh
+echo '#include "device/DeviceClient.h"' >>"$work/sim/server/Control.cpp"
+expect "sim/ reaching above the driver" 1 'sim/server/Control.cpp:[0-9]+ includes "device/DeviceClient.h": sim/ may include only'
+
+fresh
+mkdir -p "$work/tests/support" && echo '#pragma once' >"$work/tests/support/Helper.h"
+echo '#include "tests/support/Helper.h"' >>"$work/src/device/DeviceClient.cpp"
+expect "src/ reaching into tests/" 1 'src/device/DeviceClient.cpp:[0-9]+ includes "tests/support/Helper.h": src/ includes nothing from tests/'
+
+rm -rf "$work"
+if [ "$failures" -ne 0 ]; then echo "$failures case(s) failed"; exit 1; fi
+echo "all cases passed"
