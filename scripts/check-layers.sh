@@ -37,6 +37,7 @@ FLOORS = """
 2   src/common                   small services every program shares (the process runner, notification content)
 3   src/foundation/json          the typed JSON helper, which the security package's records are read with
 3   src/security                 keychain, dates, JSON values, keys and tokens
+3   src/label/engine             the label renderer's C-style engine (pixmaps, fonts, text, QR), over the maker's libraries and the driver library's messages and base64
 4   src/faults                   the fault records, which the log pages carry
 4   src/telemetry/client         the telemetry event records: the cloud's watch-list frames carry them, so they stand below the cloud
 5   src/logpages                 the device's log-page records
