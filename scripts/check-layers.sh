@@ -34,13 +34,15 @@ FLOORS = """
 1   src/maker                    the document, tree and heap libraries the driver library is written over
 2   src/driver                   the driver command library (C-style), over the user client's request record in src/platform/iokit
 2   src/libdrel                  the pass-through library, its own product over the heap library
-2   src/common                   small services every program shares (the process runner)
+2   src/common                   small services every program shares (the process runner, notification content)
 3   src/foundation/json          the typed JSON helper, which the security package's records are read with
 3   src/security                 keychain, dates, JSON values, keys and tokens
+3   src/label/engine             the label renderer's C-style engine (pixmaps, fonts, text, QR), over the maker's libraries and the driver library's messages and base64
 4   src/faults                   the fault records, which the log pages carry
 4   src/telemetry/client         the telemetry event records: the cloud's watch-list frames carry them, so they stand below the cloud
 5   src/logpages                 the device's log-page records
 6   src/foundation               the app foundation: logger, preferences, host and driver information, ports, texts
+7   src/common/shell             the shell's registry, delegate surface and password rule, over the foundation's texts; the models reach it
 7   src/foundation/alert         the alert record and its presenter interface (over the logger), which models raise
 7   src/device/api               what the device layer needs of its owner: the owner interface, the errors and changes it reports, the UserInterface it hands out
 7   src/faults/messages          the fault message files and their texts

@@ -9,7 +9,7 @@
 
 #include "driver/auth.h"
 #include "driver/driver_op.h"
-#include "log_capture.h"
+#include "support/LogCapture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "driver/DriverInterface.h"
 #include "driver/driver_da.h"
-#include "log_capture.h"
+#include "support/LogCapture.h"
 #include "platform/iokit/IOKit.h"
 #include "sim/server/Harness.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "driver/doc_json.h"
-#include "log_capture.h"
+#include "support/LogCapture.h"
 
 class DocJson : public LogCapture {
 protected:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Golden.h"
 #include "support/TestEnv.h"
 
 #include <cstdio>
@@ -59,22 +60,7 @@ inline std::vector<uint8_t> exact(const void* data, size_t available, size_t n)
     return v;
 }
 
-inline std::string goldenPath(const std::string& name)
-{
-    return std::string(quiven::test::requiredEnv("QUIVEN_GOLDEN_DIR")) + "/" + name;
-}
-
-inline void expectGolden(const std::string& name, const std::string& text)
-{
-    if (const char* u = getenv("QUIVEN_UPDATE_GOLDEN"); u && *u == '1') {
-        std::ofstream(goldenPath(name), std::ios::binary) << text;
-        return;
-    }
-    std::ifstream in(goldenPath(name), std::ios::binary);
-    ASSERT_TRUE(in.good()) << "missing golden file " << name;
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(text, want.str()) << "golden file " << name;
-}
+using quiven::test::expectGolden;
+using quiven::test::goldenPath;
 
 }  // namespace dumptest

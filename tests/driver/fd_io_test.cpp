@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "driver/fd_io.h"
-#include "log_capture.h"
+#include "support/LogCapture.h"
 
 using FdIo = LogCapture;
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "driver/guid.h"
-#include "log_capture.h"
+#include "support/LogCapture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "driver/pa.h"
-#include "log_capture.h"
+#include "support/LogCapture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "driver/driver_format.h"
 #include "driver/report.h"
-#include "log_capture.h"
+#include "support/LogCapture.h"
 
 using Report = LogCapture;
 

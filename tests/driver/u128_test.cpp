@@ -3,7 +3,7 @@
 
 #include "driver/u128.h"
 #include "dump_capture.h"
-#include "log_capture.h"
+#include "support/LogCapture.h"
 
 namespace {
 

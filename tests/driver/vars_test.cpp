@@ -5,7 +5,7 @@
 
 #include "driver/doc_json.h"
 #include "driver/vars.h"
-#include "log_capture.h"
+#include "support/LogCapture.h"
 
 class Vars : public LogCapture {
 protected:

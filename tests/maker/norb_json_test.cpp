@@ -129,6 +129,14 @@ TEST_F(Json, SyntaxErrorsTellTheLineAndTheTextNearThem)
     EXPECT_STREQ(doc.b_parse_err, "@oops");
     EXPECT_EQ(read(R"({"fine":true})"), 0);
     EXPECT_EQ(doc.b_parse_line, 0);
+
+    // An error of another kind after a syntax error is reported without that error's line.
+    EXPECT_EQ(read("{\n@"), EILSEQ);
+    EXPECT_EQ(line, 2);
+    int64_t v = 1;
+    EXPECT_EQ(bson_add(&doc, 0, "no.such", nullptr, BSON_INT64, &v), ENOENT);
+    EXPECT_EQ(line, 0);
+    EXPECT_STREQ(doc.b_parse_err, "");
 }
 
 TEST_F(Json, BoundedTextsStopAtTheirLengthOrFirstNul)

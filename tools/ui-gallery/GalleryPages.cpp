@@ -1,5 +1,6 @@
 #include "GalleryPages.h"
 
+#include "ColourPages.h"
 #include "TablePages.h"
 #include "KitItemPages.h"
 #include "KitViewPages.h"
@@ -26,28 +27,6 @@
 namespace quiven::gallery {
 
 namespace {
-
-// A filled rectangle with a hairline, for one colour.
-class Swatch : public QWidget {
-public:
-    explicit Swatch(QColor color) : color_(color) { setFixedSize(56, 32); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        // A checkerboard shows through translucent colours.
-        for (int y = 0; y < height(); y += 8)
-            for (int x = 0; x < width(); x += 8)
-                p.fillRect(x, y, 8, 8, ((x + y) / 8) % 2 ? QColor(90, 90, 90) : QColor(160, 160, 160));
-        p.fillRect(rect(), color_);
-        p.setPen(QColor(255, 255, 255, 60));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
-
-private:
-    QColor color_;
-};
 
 // Shows a widget's picture, for what cannot sit in a layout itself (dialogs, menus), with a
 // hairline around it where a window frame would be.
@@ -82,6 +61,34 @@ QGridLayout* spacedGrid(int horizontal, int vertical)
 }
 
 }  // namespace
+
+namespace {
+
+// A filled rectangle with a hairline, for one colour.
+class Swatch : public QWidget {
+public:
+    Swatch(QColor color, QSize size) : color_(color) { setFixedSize(size); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        // A checkerboard shows through translucent colours.
+        for (int y = 0; y < height(); y += 8)
+            for (int x = 0; x < width(); x += 8)
+                p.fillRect(x, y, 8, 8, ((x + y) / 8) % 2 ? QColor(90, 90, 90) : QColor(160, 160, 160));
+        p.fillRect(rect(), color_);
+        p.setPen(QColor(255, 255, 255, 60));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+private:
+    QColor color_;
+};
+
+}  // namespace
+
+QWidget* swatch(QColor color, QSize size) { return new Swatch(color, size); }
 
 std::unique_ptr<QWidget> pageWidget(const QString& title, QLayout* body)
 {
@@ -120,7 +127,7 @@ std::unique_ptr<QWidget> colorsPage()
     for (size_t i = 0; i < colors.size(); ++i) {
         const int row = int(i) % perColumn;
         const int col = int(i) / perColumn * 2;
-        grid->addWidget(new Swatch(colors[i].second), row, col);
+        grid->addWidget(swatch(colors[i].second), row, col);
         grid->addWidget(caption(colors[i].first + QStringLiteral("  ") + colors[i].second.name(QColor::HexArgb)), row, col + 1);
     }
     return pageWidget(QStringLiteral("Colours"), grid);
@@ -325,6 +332,8 @@ const std::vector<Page>& pages()
         {QStringLiteral("images"), imagesPage},   {QStringLiteral("symbols"), symbolsPage},
         {QStringLiteral("alerts"), alertsPage},   {QStringLiteral("buttons"), buttonsPage},
         {QStringLiteral("menus"), menusPage},
+        {QStringLiteral("palette"), palettePage},
+        {QStringLiteral("gradients"), gradientsPage},
         {QStringLiteral("table-devices"), tableDevicesPage},
         {QStringLiteral("table-usage"), tableUsagePage},
         {QStringLiteral("table-headers"), tableHeadersPage},

@@ -18,11 +18,16 @@ struct Page {
     std::function<std::unique_ptr<QWidget>()> build;
 };
 
-// colors, fonts, images, symbols, alerts, buttons, menus, then the pages of KitViewPages.h.
+// colors, fonts, images, symbols, alerts, buttons, menus, the pages of ColourPages.h, then the
+// pages of KitViewPages.h.
 const std::vector<Page>& pages();
 
 // A page: its title over the body, on the window background.
 std::unique_ptr<QWidget> pageWidget(const QString& title, QLayout* body);
+
+// A filled rectangle with a hairline for one colour, over a checkerboard that shows through
+// translucent colours.
+QWidget* swatch(QColor color, QSize size = {56, 32});
 
 // A caption in the notes' grey, and a view above its caption.
 QLabel* note(const QString& text);

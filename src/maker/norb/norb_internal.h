@@ -94,7 +94,11 @@ int assign(bson* doc, uint32_t off, const Value& v);
 // Copies the subtree at srcoff of src as child `name` of dstoff (replacing). src != dst.
 int copyTree(bson* src, uint32_t srcoff, bson* dst, uint32_t dstoff, std::string_view name);
 
+// Hands an error to the document's callback. Only the JSON reader's own errors keep the position
+// of a syntax error (reportRead); every other error clears it first, so that the callback never
+// names the line of an earlier, unrelated text.
 void report(bson* doc, bson_off off, const char* name, int type, int error);
+void reportRead(bson* doc, bson_off off, const char* name, int type, int error);
 
 int parseJson(bson* doc, const char* text, const char* end, const char** stop);
 int writeJson(bson* doc, uint32_t off, std::string& out);

@@ -380,7 +380,7 @@ int bson_from_json(bson* doc, bson_off off, const char* name, int format, const 
         }
         bson_fini(&scratch);
     }
-    norb::report(doc, off, name, BSON_DOCUMENT, err);
+    norb::reportRead(doc, off, name, BSON_DOCUMENT, err);
     return err;
 }
 

@@ -282,10 +282,19 @@ int copyTree(bson* src, uint32_t srcoff, bson* dst, uint32_t dstoff, std::string
     return 0;
 }
 
-void report(bson* doc, bson_off off, const char* name, int type, int error)
+void reportRead(bson* doc, bson_off off, const char* name, int type, int error)
 {
     if (error && doc->b_errfunc)
         doc->b_errfunc(doc, off, name, type, error, bson_errtext(error));
+}
+
+void report(bson* doc, bson_off off, const char* name, int type, int error)
+{
+    if (!error)
+        return;
+    doc->b_parse_line = 0;
+    doc->b_parse_err[0] = '\0';
+    reportRead(doc, off, name, type, error);
 }
 
 }  // namespace norb

@@ -4,6 +4,8 @@
 #include "platform/security/ItemStore.h"
 #include "platform/security/SecKeyItems.h"
 
+#include <atomic>
+
 namespace platform::security {
 
 namespace {
@@ -53,6 +55,11 @@ std::optional<Value> resultOf(const StoredItem& item, const ItemQuery& q)
     return Value(std::move(attributes));
 }
 
+std::atomic<OSStatus> refusal{errSecSuccess};
+
+// The status of a refusal that is due, taken once.
+OSStatus takeRefusal() { return refusal.exchange(errSecSuccess); }
+
 OSStatus deliver(const std::vector<StoredItem>& found, const ItemQuery& q, Value* result)
 {
     if (!result)
@@ -77,8 +84,15 @@ OSStatus deliver(const std::vector<StoredItem>& found, const ItemQuery& q, Value
 
 }  // namespace
 
+void refuseNextAddOrUpdate(OSStatus status) { refusal.store(status); }
+
 OSStatus SecItemAdd(const Dictionary& attributes, Value* result)
 {
+    if (OSStatus refused = takeRefusal(); refused != errSecSuccess) {
+        if (result)
+            *result = Value();
+        return refused;
+    }
     auto q = parseItemQuery(attributes, QueryUse::add);
     if (!q)
         return q.error();
@@ -107,6 +121,8 @@ OSStatus SecItemCopyMatching(const Dictionary& query, Value* result)
 
 OSStatus SecItemUpdate(const Dictionary& query, const Dictionary& attributesToUpdate)
 {
+    if (OSStatus refused = takeRefusal(); refused != errSecSuccess)
+        return refused;
     auto q = searchOf(query);
     if (!q)
         return q.error();

@@ -102,6 +102,11 @@ OSStatus SecItemUpdate(const Dictionary& query, const Dictionary& attributesToUp
 // errSecParam or a store status otherwise.
 OSStatus SecItemDelete(const Dictionary& query);
 
+// Test switch: the next SecItemAdd or SecItemUpdate of this process (either, whichever comes
+// first) returns `status` and changes nothing; the calls after it work again. errSecSuccess
+// turns a switch that has not been used yet off. Any thread.
+void refuseNextAddOrUpdate(OSStatus status);
+
 // The English text of a status, or nothing for a status the stand-in does not know.
 std::optional<std::string> SecCopyErrorMessageString(OSStatus status);
 

@@ -26,6 +26,24 @@ QColor QuivenColor::qColor() const
     return kit::assetColor(assetName());
 }
 
+const QuivenColor& QuivenColor::separator()
+{
+    static const QuivenColor c = Custom(QStringLiteral("macOSSeparator"));
+    return c;
+}
+
+const QuivenColor& QuivenColor::lightGray()
+{
+    static const QuivenColor c = Load(QColor::fromRgbF(166 / 255.0f, 166 / 255.0f, 166 / 255.0f, 1));
+    return c;
+}
+
+const QuivenColor& QuivenColor::tableViewStroke()
+{
+    static const QuivenColor c = Custom(QStringLiteral("macOSTableViewStroke"));
+    return c;
+}
+
 const QuivenColor& QuivenColor::popoverBackground()
 {
     static const QuivenColor c = Custom(QStringLiteral("popoverBackground"));

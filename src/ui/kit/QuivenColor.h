@@ -39,6 +39,9 @@ public:
     // The carried colour for Load, else the asset colour (which must exist).
     QColor qColor() const;
 
+    static const QuivenColor& separator();          // the asset "macOSSeparator": separator lines
+    static const QuivenColor& lightGray();          // red, green and blue 166/255 in sRGB, opaque
+    static const QuivenColor& tableViewStroke();    // the asset "macOSTableViewStroke"
     static const QuivenColor& popoverBackground();  // the asset "popoverBackground"
     static const QuivenColor& popoverBorder();      // white at opacity 0.1
     static const QuivenColor& popoverShadow();      // black at opacity 0.6

@@ -28,21 +28,22 @@ void StoryboardManager::unregisterScene(StoryboardName storyboard, SceneIdentifi
     sceneFactories().erase({storyboard, scene});
 }
 
-WindowController* StoryboardManager::instantiateWindowController(StoryboardName storyboard, SceneIdentifier scene)
+QObject* StoryboardManager::instantiate(StoryboardName storyboard, SceneIdentifier scene)
 {
     auto& factories = sceneFactories();
     auto it = factories.find({storyboard, scene});
     if (it == factories.end() || !it->second) {
-        Logger::shared().logError("instantiateWindowController: no scene " + rawValue(scene).toStdString() +
-                                      " in storyboard " + rawValue(storyboard).toStdString(),
+        Logger::shared().logError("instantiateController: no scene " + rawValue(scene).toStdString() + " in storyboard " +
+                                      rawValue(storyboard).toStdString(),
                                   LogCategory::default_);
         return nullptr;
     }
-    QObject* object = it->second();
-    if (auto* controller = dynamic_cast<WindowController*>(object))
-        return controller;
-    delete object;
-    return nullptr;
+    return it->second();
+}
+
+WindowController* StoryboardManager::instantiateWindowController(StoryboardName storyboard, SceneIdentifier scene)
+{
+    return instantiateController<WindowController>(storyboard, scene);
 }
 
 }  // namespace quiven

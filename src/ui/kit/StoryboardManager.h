@@ -4,9 +4,9 @@
 
 #include "ui/kit/StoryboardName.h"
 
-#include <functional>
+#include <QtCore/QObject>
 
-class QObject;
+#include <functional>
 
 namespace quiven {
 
@@ -24,6 +24,23 @@ public:
     // The scene's window controller (owned with its window by the caller); none when the pair has
     // no factory (logged) or the scene is not a window controller (the object is deleted).
     static WindowController* instantiateWindowController(StoryboardName storyboard, SceneIdentifier scene);
+
+    // The scene's top object as a T (owned by the caller), for scenes that hold a plain view
+    // controller; none when the pair has no factory (logged) or the object is no T (deleted).
+    // Each call makes a new one.
+    template <class T>
+    static T* instantiateController(StoryboardName storyboard, SceneIdentifier scene)
+    {
+        QObject* object = instantiate(storyboard, scene);
+        if (auto* controller = dynamic_cast<T*>(object))
+            return controller;
+        delete object;
+        return nullptr;
+    }
+
+private:
+    // A new top object of the scene, or none (logged) when the pair has no factory.
+    static QObject* instantiate(StoryboardName storyboard, SceneIdentifier scene);
 };
 
 }  // namespace quiven

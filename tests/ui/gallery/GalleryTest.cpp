@@ -18,7 +18,7 @@ TEST(UiGallery, WritesEveryPageAsAPictureThatIsNotOneFlatColour)
     EXPECT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
 
     for (const char* page : {"colors", "fonts", "images", "symbols", "alerts", "buttons", "menus",
-                             "table-devices", "table-usage", "table-headers", "custom-window", "popovers",
+                             "palette", "gradients", "table-devices", "table-usage", "table-headers", "custom-window", "popovers",
                              "animator", "small-views", "small-controls", "progress", "rich-text",
                              "background", "device-list", "license-sheet", "usage-fault-row"}) {
         SCOPED_TRACE(page);

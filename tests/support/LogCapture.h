@@ -1,4 +1,5 @@
-// Captures what the driver library logs, with the shared log store turned off.
+// Captures what the process logs (the C-style libraries' messages among it), with the shared log
+// store turned off.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,15 @@ protected:
             out.push_back(r.message);
         return out;
     }
+    // The lines logged since the last call.
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> all = lines();
+        std::vector<std::string> fresh(all.begin() + long(taken), all.end());
+        taken = all.size();
+        return fresh;
+    }
 
     platform::oslog::ScopedCapture capture;
+    size_t taken = 0;
 };
