@@ -73,7 +73,7 @@ protected:
     void TearDown() override;
 
     // Adds a switch; fails the test when the mock refuses it.
-    static void inject(nlohmann::json spec);
+    static void inject(nlohmann::json injection);
     // Which certificate new connections are shown ("good", "other-ca", "expired", "wrong-host").
     static void present(const std::string& certificate);
     // The requests logged since the last look (or the test's start), of one listener or both.

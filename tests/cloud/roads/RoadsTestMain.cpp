@@ -31,10 +31,10 @@ void Roads::TearDown()
     present("good");
 }
 
-void Roads::inject(json spec)
+void Roads::inject(json injection)
 {
-    spec["op"] = "inject";
-    const json answer = mock->control(spec);
+    injection["op"] = "inject";
+    const json answer = mock->control(injection);
     ASSERT_FALSE(answer.contains("error")) << answer.dump();
 }
 
