@@ -1,7 +1,6 @@
 #include "cloud/core/HTTPSession.h"
 
 #include "cloud/core/CloudNetwork.h"
-#include "cloud/core/VerbatimExchange.h"
 
 #include <QCoreApplication>
 #include <QNetworkReply>
@@ -264,16 +263,6 @@ void HTTPSession::dataTask(HTTPRequest request, DataHandler handler)
             task->finish(std::optional<std::string>(), std::optional<HTTPResponse>(), std::move(refused));
             return;
         }
-        if (verbatim::needed(request.url)) {
-            auto data = std::make_shared<std::string>();
-            verbatim::send(std::move(request), n->manager->tls(), timeout,
-                           {[data](std::string_view bytes) { data->append(bytes); },
-                            [task, data](std::optional<HTTPResponse> response, std::optional<TransportError> error) {
-                                task->finish(error ? std::optional<std::string>() : std::optional(std::move(*data)),
-                                             std::move(response), std::move(error));
-                            }});
-            return;
-        }
         n->manager->send(outgoingOf(request, timeout), redirectsOf(request),
                          {nullptr, [task](QNetworkReply& reply) {
                               auto error = transportErrorOf(&reply);
@@ -324,12 +313,6 @@ void HTTPSession::downloadTask(HTTPRequest request, DownloadHandler handler)
                 error = TransportError{*file->writeError};
             task->finish(error ? Path() : Path(file->path), std::move(response), std::move(error));
         };
-        if (verbatim::needed(request.url)) {
-            verbatim::send(std::move(request), n->manager->tls(), timeout,
-                           {[file](std::string_view bytes) { file->write(QByteArray(bytes.data(), qsizetype(bytes.size()))); },
-                            std::move(finished)});
-            return;
-        }
         n->manager->send(outgoingOf(request, timeout), redirectsOf(request),
                          {[file](QNetworkReply& reply) {
                               file->write(reply.readAll());

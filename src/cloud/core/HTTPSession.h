@@ -2,9 +2,7 @@
 // network thread of its own, so connections are kept and reused across the session's requests,
 // and one serial queue on which every outcome is handed back, one at a time and never on the
 // main thread. A redirect is followed only within its origin (scheme, host and port), so a
-// request's "Authorization" never reaches another host; a redirect elsewhere is the answer. An
-// address whose hand-built query the network access would rewrite goes out byte for byte on a
-// connection of its own (VerbatimExchange.h).
+// request's "Authorization" never reaches another host; a redirect elsewhere is the answer.
 //
 // A running task keeps its session alive until its handler has returned. A handler may run on
 // the network thread while it holds the queue, so it must not wait for another request of its

@@ -1,6 +1,9 @@
 // The bytes of the sign-in client's three queries as a listener of the test's own receives them
-// on loopback: only ASCII letters and digits stay as they are, so "_", "-", "." and "~" go out
-// percent-encoded too ("response%5Ftype", the client id's hyphens as %2D, a token's dots as %2E).
+// on loopback. The client builds each query with only ASCII letters and digits left as they are
+// ("response%5Ftype", the client id's hyphens as %2D, a token's dots as %2E; the builder's own
+// bytes are checked in CloudAPIEdgeCasesTest). The network access writes every address through
+// QUrl, which sends the four unreserved characters "_", "-", "." and "~" plain; by the URI rules
+// both spellings name the same resource, and everything else stays as built.
 #include "cloud/auth/AuthAPIClient.h"
 #include "cloud/core/NetworkConfiguration.h"
 
@@ -130,7 +133,18 @@ std::string firstLine(const std::string& head)
     return head.substr(0, head.find("\r\n"));
 }
 
-TEST_F(AuthWire, TheThreeQueriesGoOutWithOnlyLettersAndDigitsLeftAsTheyAre)
+// The request line as the network access sends the client's bytes: the unreserved characters
+// plain, every other escape as built.
+std::string asSent(std::string built)
+{
+    static const std::pair<const char*, char> unreserved[] = {{"%5F", '_'}, {"%2D", '-'}, {"%2E", '.'}, {"%7E", '~'}};
+    for (const auto& [escape, plain] : unreserved)
+        for (auto at = built.find(escape); at != std::string::npos; at = built.find(escape, at + 1))
+            built.replace(at, 3, 1, plain);
+    return built;
+}
+
+TEST_F(AuthWire, TheThreeQueriesGoOutAsBuiltButForTheUnreservedCharacters)
 {
     const AuthAPIClient client(NetworkEnvironment::development);
     auto ignore = [](auto&&...) {};
@@ -139,20 +153,20 @@ TEST_F(AuthWire, TheThreeQueriesGoOutWithOnlyLettersAndDigitsLeftAsTheyAre)
                            "In0.c2ln",
                            ignore);
     EXPECT_EQ(firstLine(listener->next()),
-              std::string("GET /v1/oidc/authorize?scope=openid%20renewable%5Fgrant&response%5Ftype=id%5Ftoken%20token&"
-                          "client%5Fid=") +
-                  kEncodedClient + "&device%5Fid%5Ftoken=eyJhbGciOiJFUzI1NiJ9%2EeyJzdWIiOiJx%2D%5F%7EIn0%2Ec2ln HTTP/1.1");
+              asSent(std::string("GET /v1/oidc/authorize?scope=openid%20renewable%5Fgrant&response%5Ftype=id%5Ftoken%20token&"
+                                 "client%5Fid=") +
+                     kEncodedClient + "&device%5Fid%5Ftoken=eyJhbGciOiJFUzI1NiJ9%2EeyJzdWIiOiJx%2D%5F%7EIn0%2Ec2ln HTTP/1.1"));
 
     client.authorizeUser("a+b c@x.test", "p@ss w.rd~", ignore);
     EXPECT_EQ(firstLine(listener->next()),
-              std::string("GET /v1/oidc/authorize?scope=openid%20renewable%5Fgrant&response%5Ftype=id%5Ftoken%20token&"
-                          "client%5Fid=") +
-                  kEncodedClient + "&qca%5Fusername=a%2Bb%20c%40x%2Etest&qca%5Fpassword=p%40ss%20w%2Erd%7E HTTP/1.1");
+              asSent(std::string("GET /v1/oidc/authorize?scope=openid%20renewable%5Fgrant&response%5Ftype=id%5Ftoken%20token&"
+                                 "client%5Fid=") +
+                     kEncodedClient + "&qca%5Fusername=a%2Bb%20c%40x%2Etest&qca%5Fpassword=p%40ss%20w%2Erd%7E HTTP/1.1"));
 
     client.resetPassword("alice.b@x.test", ignore);
     const std::string head = listener->next();
     EXPECT_EQ(firstLine(head),
-              std::string("GET /v1/util/reset_password/alice.b@x.test?client%5Fid=") + kEncodedClient + " HTTP/1.1");
+              asSent(std::string("GET /v1/util/reset_password/alice.b@x.test?client%5Fid=") + kEncodedClient + " HTTP/1.1"));
     EXPECT_NE(head.find("\r\nHost: 127.0.0.1:" + std::to_string(listener->port()) + "\r\n"), std::string::npos) << head;
 }
 
