@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, and starts what exists: the stand-in device
 # daemon with the default scenario (one Dorvex desktop enclosure and one Tessuk portable drive
-# attached to this host). It prints the device state and leaves the daemon running;
-# `./run.sh stop` stops it.
+# attached to this host) and the mock cloud service over TLS, with the stand-in's devices as its
+# factory devices and an environment table that points every cloud environment at its HTTPS
+# and WSS listeners and trusts the CA it made at start. It prints the device state and where the
+# cloud listens and leaves both daemons running; `./run.sh stop` stops them.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 run_dir=${QUIVEN_RUN_DIR:-$PWD/build/run}
 export QUIVEN_SIM_SOCKET=${QUIVEN_SIM_SOCKET:-$run_dir/sim.sock}
 export QUIVEN_SIM_ROOT=${QUIVEN_SIM_ROOT:-$run_dir/sim-root}
+export QUIVEN_CLOUD_SOCKET=${QUIVEN_CLOUD_SOCKET:-$run_dir/cloud.sock}
+environments=$run_dir/environments.json
 sim=build/sim/quiven-sim
+cloud=build/sim/cloud/quiven-cloud-mock
 
 if [ "${1:-}" = "stop" ]; then
+  if [ -x "$cloud" ] && "$cloud" stop >/dev/null 2>&1; then echo "run.sh: stopped quiven-cloud-mock"; else echo "run.sh: quiven-cloud-mock was not running"; fi
   if [ -x "$sim" ] && "$sim" stop >/dev/null 2>&1; then echo "run.sh: stopped quiven-sim"; else echo "run.sh: quiven-sim was not running"; fi
   exit 0
 fi
@@ -38,6 +44,35 @@ else
   started+=("quiven-sim (stand-in driver and device, socket $QUIVEN_SIM_SOCKET, log $run_dir/quiven-sim.log)")
 fi
 
+if "$cloud" state >/dev/null 2>&1; then
+  echo "run.sh: quiven-cloud-mock already running on $QUIVEN_CLOUD_SOCKET"
+else
+  "$sim" state >"$run_dir/sim-state.json"
+  nohup "$cloud" serve --tls --auth-port 0 --api-port 0 --socket "$QUIVEN_CLOUD_SOCKET" \
+    --devices-from "$run_dir/sim-state.json" >"$run_dir/quiven-cloud-mock.out" 2>"$run_dir/quiven-cloud-mock.log" &
+  for _ in $(seq 1 100); do
+    [ -s "$run_dir/quiven-cloud-mock.out" ] && break
+    sleep 0.1
+  done
+  # The first line says where it listens; the table points every environment there over TLS.
+  if ! python3 - "$run_dir/quiven-cloud-mock.out" "$environments" <<'PY'
+import json, sys
+ready = json.loads(open(sys.argv[1]).readline())
+auth = "https://127.0.0.1:%d/" % ready["auth_port"]
+api = "https://127.0.0.1:%d/" % ready["api_port"]
+entry = {"baseURL": api, "authURL": auth + "v1/oidc/", "authUtilURL": auth + "v1/util/",
+         "clientId": "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f"}
+table = {name: entry for name in ("development", "beta", "official", "internal")}
+table["caFile"] = ready["ca"]
+with open(sys.argv[2], "w") as out:
+    json.dump(table, out, indent=2)
+PY
+  then
+    echo "run.sh: quiven-cloud-mock did not start:"; cat "$run_dir/quiven-cloud-mock.log"; exit 1
+  fi
+  started+=("quiven-cloud-mock (HTTPS and WSS on 127.0.0.1, socket $QUIVEN_CLOUD_SOCKET, environments $environments)")
+fi
+
 echo "run.sh: device state:"
 "$sim" state | python3 -c '
 import json, sys
@@ -48,4 +83,5 @@ for d in s["devices"]:
 print("  %d hosts, %d disks, %d volumes" % (len(s["hosts"]), len(s["disks"]), len(s["volumes"])))
 ' 2>/dev/null || "$sim" state
 for s in "${started[@]}"; do echo "run.sh: started $s"; done
-echo "run.sh: the applications are not built yet; stop the daemon with ./run.sh stop"
+echo "run.sh: programs reach the mock cloud with QUIVEN_CLOUD_ENVIRONMENTS=$environments"
+echo "run.sh: the applications are not built yet; stop the daemons with ./run.sh stop"

@@ -71,7 +71,22 @@ json Service::command(const std::string& op, const json& r)
     if (op == "tokens") {
         if (r.contains("access_lifetime"))
             tokens_.setAccessLifetime(r["access_lifetime"].get<int64_t>());
-        return {{"access_lifetime", tokens_.accessLifetime()}};
+        if (r.contains("rotate_refresh"))
+            tokens_.setRotateRefresh(r["rotate_refresh"].get<bool>());
+        return {{"access_lifetime", tokens_.accessLifetime()}, {"rotate_refresh", tokens_.rotateRefresh()}};
+    }
+    if (op == "tls") {
+        if (!tls_)
+            return failed("the service does not serve TLS (serve --tls)");
+        if (r.contains("certificate")) {
+            auto which = TlsMaterial::certificateNamed(r["certificate"].get<std::string>());
+            if (!which)
+                return failed("no certificate \"" + r["certificate"].get<std::string>() +
+                              "\": good, other-ca, expired or wrong-host");
+            presented_ = *which;
+        }
+        static constexpr const char* kNames[] = {"good", "other-ca", "expired", "wrong-host"};
+        return {{"certificate", kNames[static_cast<int>(presented_)]}};
     }
     if (op == "clock") {
         if (r.contains("set"))

@@ -9,8 +9,7 @@
 
 namespace sim::cloud {
 
-FrontServer::FrontServer(Listener listener, int64_t maxBody, std::optional<QSslConfiguration> tls,
-                         WebSocketGate& gate, Log log, QObject* parent)
+FrontServer::FrontServer(Listener listener, int64_t maxBody, Tls tls, WebSocketGate& gate, Log log, QObject* parent)
     : QTcpServer(parent), listener_(listener), maxBody_(maxBody), tls_(std::move(tls)), gate_(gate), log_(std::move(log))
 {
 }
@@ -18,9 +17,10 @@ FrontServer::FrontServer(Listener listener, int64_t maxBody, std::optional<QSslC
 void FrontServer::incomingConnection(qintptr handle)
 {
     QTcpSocket* socket = nullptr;
-    if (tls_) {
+    const std::optional<QSslConfiguration> tls = tls_ ? tls_() : std::nullopt;
+    if (tls) {
         auto* ssl = new QSslSocket(this);
-        ssl->setSslConfiguration(*tls_);
+        ssl->setSslConfiguration(*tls);
         socket = ssl;
     } else {
         socket = new QTcpSocket(this);
@@ -32,7 +32,7 @@ void FrontServer::incomingConnection(qintptr handle)
     socket->setProperty(kConnectionProperty, QVariant::fromValue<qulonglong>(++connections_));
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { examine(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [socket] { socket->deleteLater(); });
-    if (tls_)
+    if (tls)
         static_cast<QSslSocket*>(socket)->startServerEncryption();
 }
 

@@ -26,8 +26,10 @@ public:
     using Log = std::function<void(const Request&, const std::string& route, const Reply&)>;
     static constexpr const char* kConnectionProperty = "qvConnection";
 
-    FrontServer(Listener listener, int64_t maxBody, std::optional<QSslConfiguration> tls, WebSocketGate& gate,
-                Log log, QObject* parent = nullptr);
+    // What a new connection's TLS presents, asked for each connection; none for plain TCP.
+    using Tls = std::function<std::optional<QSslConfiguration>()>;
+
+    FrontServer(Listener listener, int64_t maxBody, Tls tls, WebSocketGate& gate, Log log, QObject* parent = nullptr);
 
 protected:
     void incomingConnection(qintptr handle) override;
@@ -38,7 +40,7 @@ private:
 
     Listener listener_;
     int64_t maxBody_;
-    std::optional<QSslConfiguration> tls_;
+    Tls tls_;
     WebSocketGate& gate_;
     Log log_;
     uint64_t connections_ = 0;

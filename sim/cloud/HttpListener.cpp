@@ -11,10 +11,10 @@ HttpListener::HttpListener(Listener kind, int64_t maxBody, TokenService& tokens,
 {
 }
 
-std::expected<uint16_t, std::string> HttpListener::listen(uint16_t port, const std::optional<QSslConfiguration>& tls)
+std::expected<uint16_t, std::string> HttpListener::listen(uint16_t port, FrontServer::Tls tls)
 {
     http_ = std::make_unique<HttpFrontend>(kind_, maxBody_, router_, switches_, log_);
-    auto* front = new FrontServer(kind_, maxBody_, tls, gate_, log_);
+    auto* front = new FrontServer(kind_, maxBody_, std::move(tls), gate_, log_);
     if (!front->listen(QHostAddress::LocalHost, port)) {
         std::string why = front->errorString().toStdString();
         delete front;

@@ -2,6 +2,7 @@
 // server and the front that listens on the loopback port.
 #pragma once
 
+#include "sim/cloud/FrontServer.h"
 #include "sim/cloud/HttpFrontend.h"
 #include "sim/cloud/Router.h"
 #include "sim/cloud/WebSocketGate.h"
@@ -24,7 +25,7 @@ public:
 
     HttpListener(Listener kind, int64_t maxBody, TokenService& tokens, Switches& switches, Log log);
     // Listens on 127.0.0.1:port (0: a free port); the port taken, or why not.
-    std::expected<uint16_t, std::string> listen(uint16_t port, const std::optional<QSslConfiguration>& tls);
+    std::expected<uint16_t, std::string> listen(uint16_t port, FrontServer::Tls tls);
 
     Listener kind() const { return kind_; }
     uint16_t port() const { return port_; }

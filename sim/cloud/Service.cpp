@@ -53,13 +53,13 @@ std::expected<void, std::string> Service::start()
     if (options_.simState)
         if (auto r = state_.addSimDevices(*options_.simState); !r)
             return r;
-    std::optional<QSslConfiguration> tls;
+    FrontServer::Tls tls;
     if (options_.tls) {
         auto m = TlsMaterial::make(options_.caFile);
         if (!m)
             return std::unexpected(m.error());
         tls_ = std::move(*m);
-        tls = tls_->serverConfiguration();
+        tls = [this] { return std::optional(tls_->serverConfiguration(presented_)); };
     }
     auto log = [this](const Request& r, const std::string& route, const Reply& reply) { record(r, route, reply); };
     const std::pair<Listener, uint16_t> wanted[] = {

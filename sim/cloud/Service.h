@@ -77,6 +77,7 @@ private:
     KelvoraService kelvoras_;
     StaticService static_;
     std::optional<TlsMaterial> tls_;
+    TlsMaterial::Certificate presented_ = TlsMaterial::Certificate::good;  // to new connections
     std::unique_ptr<HttpListener> listeners_[3];
     std::unique_ptr<ControlServer> control_;
     std::function<void()> onStop_;

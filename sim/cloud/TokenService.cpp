@@ -66,7 +66,7 @@ std::expected<json, TokenService::Refusal> TokenService::refresh(const std::stri
         return std::unexpected(Refusal{403, "InvalidRefreshTokenError"});
     if (!subjectKnown(state_, grant.sub))
         return std::unexpected(Refusal{400, "InvalidRefreshTokenError"});
-    grant.used = true;
+    grant.used = rotateRefresh_;
     return issue(grant.sub, clientId);
 }
 

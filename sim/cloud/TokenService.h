@@ -2,7 +2,8 @@
 // claims sub, iss (the sign-in base address), aud (the client), iat, exp, scp, use and jti.
 // Access and ID tokens live 3600 s unless the run sets another access lifetime (negative: issued
 // already expired); refresh tokens 30 days and rotate: each is good for one refresh, and using it
-// again is refused as InvalidRefreshTokenError.
+// again is refused as InvalidRefreshTokenError (unless the run turns rotation off, and then each
+// stays good until it expires).
 #pragma once
 
 #include "sim/cloud/Caller.h"
@@ -32,6 +33,9 @@ public:
     // The lifetime of the access and ID tokens issued from now on, in seconds.
     void setAccessLifetime(int64_t seconds) { accessLifetime_ = seconds; }
     int64_t accessLifetime() const { return accessLifetime_; }
+    // Whether a refresh token is spent by its use (the default).
+    void setRotateRefresh(bool rotate) { rotateRefresh_ = rotate; }
+    bool rotateRefresh() const { return rotateRefresh_; }
     const std::string& issuer() const { return issuer_; }
 
     // The token reply {access_token, refresh_token, id_token, token_type, expires_in} for the
@@ -58,6 +62,7 @@ private:
     EsKey key_;
     std::string issuer_;
     int64_t accessLifetime_ = kAccessLifetime;
+    bool rotateRefresh_ = true;
 };
 
 }  // namespace sim::cloud

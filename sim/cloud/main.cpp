@@ -7,7 +7,8 @@
 //   quiven-cloud-mock activate --email E
 //   quiven-cloud-mock inject --route "METHOD /path" --kind K [--count N] [--status N] [--error-class C]
 //                            [--ms N] [--body T] [--content-type T] [--location URL] [--code N] | inject clear
-//   quiven-cloud-mock release | tokens [--access-lifetime S]
+//   quiven-cloud-mock release | tokens [--access-lifetime S] [--rotate-refresh true|false]
+//   quiven-cloud-mock tls --certificate good|other-ca|expired|wrong-host
 //   quiven-cloud-mock clock [--advance S | --set T]
 //   quiven-cloud-mock org add-key|rotate-key --org O [--use U] [--kty T] [--crv C]
 //   quiven-cloud-mock org expire-key --org O [--kid K] [--at S] [--form plain|fraction|date] [--clear true]
@@ -52,7 +53,8 @@ int usage()
                  "       quiven-cloud-mock inject --route \"METHOD /path\" --kind K [--count N] [--status N]\n"
                  "                                [--error-class C] [--ms N] [--body T] [--content-type T]\n"
                  "                                [--location URL] [--code N] | inject clear\n"
-                 "       quiven-cloud-mock release | tokens [--access-lifetime S]\n"
+                 "       quiven-cloud-mock release | tokens [--access-lifetime S] [--rotate-refresh B]\n"
+                 "       quiven-cloud-mock tls --certificate good|other-ca|expired|wrong-host\n"
                  "       quiven-cloud-mock clock [--advance S | --set T]\n"
                  "       quiven-cloud-mock org add-key|rotate-key --org O [--use U] [--kty T] [--crv C]\n"
                  "       quiven-cloud-mock org expire-key --org O [--kid K] [--at S] [--form plain|fraction|date] [--clear B]\n"
@@ -227,7 +229,7 @@ int main(int argc, char** argv)
     if (cmd == "serve")
         return serve(opts);
     static const std::set<std::string> known = {"state", "log", "mail", "stop", "device.add", "user.add",
-                                                "activate", "inject", "release", "tokens", "clock", "org.add-key",
+                                                "activate", "inject", "release", "tokens", "tls", "clock", "org.add-key",
                                                 "org.rotate-key", "org.expire-key", "org.spoil-key", "org.drop-keys",
                                                 "kelvora.revoke", "kelvora.expire", "grant.revoke", "watch"};
     if (!known.count(cmd))
@@ -235,7 +237,8 @@ int main(int argc, char** argv)
     json req = {{"op", cmd}};
     static const std::set<std::string> numbers = {"since", "count", "status", "ms", "code", "advance", "set", "at",
                                                   "access-lifetime"};
-    static const std::set<std::string> flags = {"admin", "activated", "updater", "remove", "drop", "clear"};
+    static const std::set<std::string> flags = {"admin", "activated", "updater", "remove", "drop", "clear",
+                                                "rotate-refresh"};
     for (auto& [k, v] : opts) {
         std::string key = k == "public-key" ? "publicKey" : k;
         std::replace(key.begin(), key.end(), '-', '_');

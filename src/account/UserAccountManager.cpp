@@ -1,5 +1,6 @@
 #include "account/UserAccountManager.h"
 
+#include "account/KeychainLockAwaiter.h"
 #include "account/SharedOutcome.h"
 #include "account/TokenAnswerAwaiter.h"
 #include "cloud/api/CloudFailureText.h"
@@ -166,20 +167,21 @@ QCoro::Task<bool> UserAccountManager::restoreFrom(uint64_t generation)
         co_return true;
     }
     logInfo("Stored account " + account.sub() + " has expired token. Refreshing\u2026");
-    auto pair = co_await refreshAccessToken(account.refreshToken());
-    if (!pair) {
-        failRestore(generation, UserAccountManagerError::tokenRefreshFailed(underlyingOf(pair.error())));
+    Renewal renewal = co_await renew(account);
+    if (!renewal.pair) {
+        failRestore(generation, UserAccountManagerError::tokenRefreshFailed(underlyingOf(renewal.pair.error())));
         co_return false;
     }
-    account.updateOauthToken(std::move(*pair));
+    account.updateOauthToken(std::move(*renewal.pair));
     std::lock_guard lock(mutex_);
     // A newer state stands: the new pair is dropped rather than saved over it.
     if (generation_ != generation)
         co_return false;
-    if (auto saved = save(account); !saved) {
-        failRestore(generation, saved.error());
-        co_return false;
-    }
+    if (!renewal.stored)
+        if (auto saved = save(account); !saved) {
+            failRestore(generation, saved.error());
+            co_return false;
+        }
     setCurrentLocked(account);
     co_return true;
 }
@@ -229,7 +231,8 @@ QCoro::Task<UserAccountManager::AccountResult> UserAccountManager::runRefresh(Us
                                                                               std::shared_ptr<RefreshOutcome> outcome)
 {
     logError("Refreshing access token for " + account.sub());
-    auto pair = co_await refreshAccessToken(account.refreshToken());
+    Renewal renewal = co_await renew(account);
+    auto& pair = renewal.pair;
     std::optional<AccountResult> result;
     {
         std::lock_guard lock(mutex_);
@@ -245,7 +248,7 @@ QCoro::Task<UserAccountManager::AccountResult> UserAccountManager::runRefresh(Us
         } else {
             account.updateOauthToken(std::move(*pair));
             api_.client().updateAccessToken(account.accessToken());
-            if (auto saved = save(account); !saved) {
+            if (auto saved = renewal.stored ? std::expected<void, UserAccountManagerError>() : save(account); !saved) {
                 clearCurrentLocked();
                 result = std::unexpected(
                     UserAccountManagerError::tokenRefreshFailed(UserAccountManagerError::underlyingOf(saved.error())));
@@ -255,9 +258,37 @@ QCoro::Task<UserAccountManager::AccountResult> UserAccountManager::runRefresh(Us
             }
         }
     }
+    // Stored: another program may refresh now.
+    renewal.lock.reset();
     // Also the callers that joined before a sign-in or sign-out forgot this refresh get its end.
     outcome->set(*result);
     co_return std::move(*result);
+}
+
+QCoro::Task<UserAccountManager::Renewal> UserAccountManager::renew(UserAccount account)
+{
+    auto self = shared_from_this();
+    Renewal renewal{std::nullopt, std::unexpected(AuthAPIError(AuthAPIError::Case::missingToken)), false};
+    // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
+    KeychainLockAwaiter locking("account-refresh");
+    if (auto lock = co_await locking)
+        renewal.lock = std::move(*lock);
+    else
+        logError("Refreshing without the keychain's refresh lock: " + lock.error());
+    std::string refreshToken = account.refreshToken();
+    // What another program of this keychain stored while this one waited, or before. The same
+    // access token is the expired one this refresh is for, and is not checked (and logged) again.
+    if (auto stored = storage_.storedAccount(account.sub()); stored && *stored) {
+        const UserAccount& theirs = **stored;
+        if (theirs.accessToken() != account.accessToken() && validNow(theirs)) {
+            renewal.pair = OauthToken{theirs.refreshToken(), theirs.accessToken()};
+            renewal.stored = true;
+            co_return renewal;
+        }
+        refreshToken = theirs.refreshToken();
+    }
+    renewal.pair = co_await refreshAccessToken(std::move(refreshToken));
+    co_return renewal;
 }
 
 QCoro::Task<UserAccountManager::TokenResult> UserAccountManager::refreshAccessToken(std::string refreshToken)

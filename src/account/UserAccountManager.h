@@ -14,6 +14,10 @@
 //   drops its outcome (a generation count), so it neither clears nor replaces the newer state.
 // - Concurrent refreshes of one expired access token share one request and its outcome: the
 //   service rotates refresh tokens, so a second request would be refused and sign the user out.
+//   For the same reason the programs that share the keychain refresh one at a time: a refresh
+//   and the store of its tokens hold the keychain's "account-refresh" lock, and under it the
+//   account is read again first; a valid access token that another program stored is taken as
+//   it is, without a request, and a refresh token it stored is the one sent.
 // - A sign-in whose account cannot be stored fails with storageFailure, and every failed sign-in
 //   puts the API client's token back to the current account's ("" without one).
 // - No log line holds a password or a token; the account key is the only identifier logged.
@@ -31,6 +35,7 @@
 #include "cloud/models/ContactNameDTO.h"
 #include "cloud/models/PhysicalAddressDTO.h"
 #include "foundation/NetworkEnvironment.h"
+#include "platform/security/KeychainLock.h"
 
 #include <QCoroTask>
 
@@ -135,6 +140,16 @@ protected:
 
 private:
     using RefreshOutcome = SharedOutcome<AccountResult>;
+
+    // A new token pair for the account, taken under the keychain's refresh lock, which `lock`
+    // holds until the caller has stored the pair (none when the lock could not be had; the
+    // refresh goes on without it). `stored`: the pair is the one another program stored.
+    struct Renewal {
+        std::optional<platform::security::KeychainLock> lock;
+        TokenResult pair;
+        bool stored = false;
+    };
+    QCoro::Task<Renewal> renew(UserAccount account);
 
     // The restore's steps for a generation; false when it failed or was superseded.
     QCoro::Task<bool> restoreFrom(uint64_t generation);

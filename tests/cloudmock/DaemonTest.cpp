@@ -1,4 +1,4 @@
-// The daemon beside `quiven-sim serve`, fed from `quiven-sim state`: a device signs in with a token
+// The daemon beside `quiven-sim serve` over TLS, fed from `quiven-sim state`: a device signs in with a token
 // the stand-in signed over its socket, a user signs in, registers the device and stores a secret,
 // the device sends an event and uploads a file, a watch channel opens, bad bodies are refused while
 // serving goes on, and no password, token, secret, part URL signature or uploaded content shows in
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSslCertificate>
 #include <QTemporaryDir>
 
 #include <array>
@@ -45,12 +46,16 @@ TEST(CloudDaemon, ServesBesideTheStandInAndKeepsSecretsOutOfItsOutput)
     std::ofstream(d + "/sim-state.json") << simState;
 
     Daemon cloud;
-    cloud.start({mockExe, "serve", "--auth-port", "0", "--api-port", "0", "--devices-from", d + "/sim-state.json"});
+    cloud.start({mockExe, "serve", "--tls", "--auth-port", "0", "--api-port", "0", "--devices-from", d + "/sim-state.json"});
     auto ports = json::parse(cloud.first, nullptr, false);
     ASSERT_TRUE(ports.is_object()) << cloud.first;
     EXPECT_EQ(ports["socket"], d + "/run/cloud.sock");
-    const std::string auth = "http://127.0.0.1:" + std::to_string(ports["auth_port"].get<int>()) + "/";
-    const std::string api = "http://127.0.0.1:" + std::to_string(ports["api_port"].get<int>()) + "/";
+    EXPECT_EQ(ports["ca"], d + "/run/cloud-ca.pem");
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(ports["ca"].get<std::string>())));
+    ASSERT_FALSE(tls.caCertificates().isEmpty());
+    const std::string auth = "https://127.0.0.1:" + std::to_string(ports["auth_port"].get<int>()) + "/";
+    const std::string api = "https://127.0.0.1:" + std::to_string(ports["api_port"].get<int>()) + "/";
 
     SimDevices devices(d + "/run/sim.sock", json::parse(simState));
     std::string fguid = devices.fguid();
@@ -58,7 +63,7 @@ TEST(CloudDaemon, ServesBesideTheStandInAndKeepsSecretsOutOfItsOutput)
     ASSERT_EQ(mockState["devices"].size(), 2u);
     EXPECT_EQ(mockState["devices"][0]["publicKey"].get<std::string>().size(), 130u);
 
-    Http http;
+    Http http(tls);
     auto signIn = [&](const std::vector<std::pair<std::string, std::string>>& who) {
         std::vector<std::pair<std::string, std::string>> items = {
             {"scope", "openid renewable_grant"}, {"response_type", "id_token token"}, {"client_id", kClient}};
@@ -117,7 +122,8 @@ TEST(CloudDaemon, ServesBesideTheStandInAndKeepsSecretsOutOfItsOutput)
                        deviceAccess, {{"blob_id", "diag.json"}, {"ts", "2026-12-17T07:00:00.000Z"}, {"etags", {part.header("ETag")}}})
                   .status,
               200);
-    EXPECT_EQ(upgradeStatus(ports["api_port"].get<uint16_t>(), "/devices/v2/device/" + fguid + "/watchlist/watch?org_id=" + org, access),
+    EXPECT_EQ(upgradeStatus(ports["api_port"].get<uint16_t>(), "/devices/v2/device/" + fguid + "/watchlist/watch?org_id=" + org, access,
+                            tls),
               101);
 
     // Bad bodies are refused and serving goes on.

@@ -184,4 +184,10 @@ TEST(FrameTls, ServesOverTlsWithItsOwnCa)
     EXPECT_EQ(r.json["keys"].size(), 1u);
     Http untrusting;
     EXPECT_EQ(untrusting.get((*mock)->authBase() + "v1/oidc/verification_keys").error, QNetworkReply::SslHandshakeFailedError);
+    // The certificate new connections are shown is the run's choice, by name.
+    EXPECT_EQ((*mock)->control({{"op", "tls"}})["certificate"], "good");
+    EXPECT_EQ((*mock)->control({{"op", "tls"}, {"certificate", "self-signed"}})["error"],
+              "no certificate \"self-signed\": good, other-ca, expired or wrong-host");
+    EXPECT_EQ((*mock)->control({{"op", "tls"}, {"certificate", "expired"}})["certificate"], "expired");
+    EXPECT_EQ(Http(tls).get((*mock)->authBase() + "v1/oidc/verification_keys").error, QNetworkReply::SslHandshakeFailedError);
 }

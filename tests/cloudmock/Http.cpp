@@ -3,7 +3,7 @@
 #include <QBuffer>
 #include <QEventLoop>
 #include <QNetworkRequest>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QUrl>
 
 std::string HttpResult::header(const char* name) const
@@ -73,12 +73,20 @@ std::string query(const std::vector<std::pair<std::string, std::string>>& items)
     return out;
 }
 
-int upgradeStatus(uint16_t port, const std::string& path, const std::string& token)
+int upgradeStatus(uint16_t port, const std::string& path, const std::string& token,
+                  const std::optional<QSslConfiguration>& tls)
 {
-    QTcpSocket s;
-    s.connectToHost("127.0.0.1", port);
-    if (!s.waitForConnected(5000))
-        return 0;
+    QSslSocket s;
+    if (tls) {
+        s.setSslConfiguration(*tls);
+        s.connectToHostEncrypted("127.0.0.1", port);
+        if (!s.waitForEncrypted(5000))
+            return 0;
+    } else {
+        s.connectToHost("127.0.0.1", port);
+        if (!s.waitForConnected(5000))
+            return 0;
+    }
     std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
     if (!token.empty())

@@ -46,6 +46,8 @@ private:
 // Query items as the sign-in client writes them: only ASCII letters and digits stay as they are.
 std::string query(const std::vector<std::pair<std::string, std::string>>& items);
 
-// The status of a WebSocket upgrade request sent by hand to 127.0.0.1:port, with "Bearer <token>"
-// when a token is given (0 when no status line came): refusals are real HTTP answers.
-int upgradeStatus(uint16_t port, const std::string& path, const std::string& token);
+// The status of a WebSocket upgrade request sent by hand to 127.0.0.1:port (over TLS with that
+// configuration when one is given), with "Bearer <token>" when a token is given (0 when no status
+// line came): refusals are real HTTP answers.
+int upgradeStatus(uint16_t port, const std::string& path, const std::string& token,
+                  const std::optional<QSslConfiguration>& tls = std::nullopt);

@@ -151,6 +151,17 @@ TEST_F(SignIn, RefreshTokensRotate)
     EXPECT_EQ(refresh(second.json["refresh_token"]).status, 200);
 }
 
+TEST_F(SignIn, WithoutRotationARefreshTokenStaysGood)
+{
+    EXPECT_EQ(control({{"op", "tokens"}, {"rotate_refresh", false}})["rotate_refresh"], false);
+    auto first = signIn("bob@acme.test");
+    EXPECT_EQ(refresh(first["refresh_token"]).status, 200);
+    EXPECT_EQ(refresh(first["refresh_token"]).status, 200);
+    EXPECT_EQ(control({{"op", "tokens"}, {"rotate_refresh", true}})["rotate_refresh"], true);
+    EXPECT_EQ(refresh(first["refresh_token"]).status, 200);
+    EXPECT_EQ(refresh(first["refresh_token"]).status, 403);
+}
+
 TEST_F(SignIn, TheRunSetsTheAccessLifetime)
 {
     EXPECT_EQ(control({{"op", "tokens"}, {"access_lifetime", -60}})["access_lifetime"], -60);

@@ -17,7 +17,12 @@
 
 namespace quiven::test {
 
-inline void pointEnvironmentsAt(const sim::cloud::CloudMock& mock, const std::string& file, const std::string& clientId)
+// The OAuth client that the mock service knows unless its run names others.
+inline constexpr const char* kMockClientId = "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f";
+
+// `caFile`: the authority of a mock over TLS, which the table names.
+inline void pointEnvironmentsAt(const sim::cloud::CloudMock& mock, const std::string& file, const std::string& clientId,
+                                const std::string& caFile = "")
 {
     const nlohmann::json environment = {{"baseURL", mock.apiBase()},
                                         {"authURL", mock.authBase() + "v1/oidc/"},
@@ -26,6 +31,8 @@ inline void pointEnvironmentsAt(const sim::cloud::CloudMock& mock, const std::st
     nlohmann::json table = nlohmann::json::object();
     for (const char* name : {"development", "beta", "official", "internal"})
         table[name] = environment;
+    if (!caFile.empty())
+        table["caFile"] = caFile;
     std::ofstream(file) << table.dump();
     ::setenv("QUIVEN_CLOUD_ENVIRONMENTS", file.c_str(), 1);
 }

@@ -1,18 +1,18 @@
 #include "cloud/api/QuivenAPIClient.h"
 
 #include <chrono>
+#include <coroutine>
 #include <memory>
 #include <string_view>
 
 #include <fmt/format.h>
 
-#include <QCoroSignal>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
 #include <QUrl>
 
 #include "cloud/api/EndpointURL.h"
+#include "cloud/core/CloudNetwork.h"
 #include "cloud/core/CloudAPIServerError.h"
 #include "foundation/host/AppLog.h"
 
@@ -35,8 +35,39 @@ std::string bodyText(const QByteArray& body)
     return decoder.hasError() ? "nil" : text.toStdString();
 }
 
-struct DeleteLater {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+// What the answer to a request brought, taken while its reply is still there.
+struct Answer {
+    QVariant status;
+    QByteArray body;
+    QUrl url;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;
+};
+
+// Sends a request and resumes the awaiting coroutine with its answer, once redirects within its
+// origin have been followed.
+class AnswerAwaiter {
+public:
+    AnswerAwaiter(platform::network::NetworkAccess& network, platform::network::Outgoing outgoing)
+        : network_(network), outgoing_(std::move(outgoing))
+    {
+    }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> caller)
+    {
+        network_.send(std::move(outgoing_), platform::network::Redirects::sameOrigin,
+                      {nullptr, [this, caller](QNetworkReply& reply) {
+                           answer_ = {reply.attribute(QNetworkRequest::HttpStatusCodeAttribute), reply.readAll(),
+                                      reply.url(), reply.error(), reply.errorString()};
+                           caller.resume();
+                       }});
+    }
+    Answer await_resume() { return std::move(answer_); }
+
+private:
+    platform::network::NetworkAccess& network_;
+    platform::network::Outgoing outgoing_;
+    Answer answer_;
 };
 
 }  // namespace
@@ -54,10 +85,10 @@ void QuivenAPIClient::updateDeviceToken(std::string token)
     state_.updateDeviceToken(std::move(token));
 }
 
-QNetworkAccessManager& QuivenAPIClient::network()
+platform::network::NetworkAccess& QuivenAPIClient::network()
 {
     if (!network_)
-        network_ = std::make_unique<QNetworkAccessManager>();
+        network_ = makeCloudNetworkAccess();
     return *network_;
 }
 
@@ -95,24 +126,22 @@ QCoro::Task<HTTPClient::Outcome> QuivenAPIClient::send(const Endpoint& endpoint,
     const auto start = std::chrono::steady_clock::now();
     if (minimumLevel() == LogLevel::debug)
         logLine(fmt::format("Request to {} with method {}", kPrivate, built->method.toStdString()));
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        built->body ? network().sendCustomRequest(built->request, built->method, *built->body)
-                    : network().sendCustomRequest(built->request, built->method));
-    co_await qCoro(reply.get(), &QNetworkReply::finished);
+    // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
+    AnswerAwaiter sending(network(), {built->request, built->method, built->body});
+    Answer reply = co_await sending;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid()) {
-        if (reply->error() != QNetworkReply::NoError) {
-            logLine("Error: " + reply->errorString().toStdString());
+    if (!reply.status.isValid()) {
+        if (reply.error != QNetworkReply::NoError) {
+            logLine("Error: " + reply.errorString.toStdString());
             co_return std::unexpected(URLError{URLError::Code::unknown});
         }
         logLine(fmt::format("Error after {:.2f}s: Invalid response", seconds));
         co_return std::unexpected(CloudAPIError::invalidResponse());
     }
-    const int status = statusAttribute.toInt();
-    const QByteArray body = reply->readAll();
-    const std::string replyURL = reply->url().isEmpty() ? "unknown" : reply->url().toString().toStdString();
+    const int status = reply.status.toInt();
+    const QByteArray& body = reply.body;
+    const std::string replyURL = reply.url.isEmpty() ? "unknown" : reply.url.toString().toStdString();
     if (minimumLevel() == LogLevel::debug)
         logLine(fmt::format("Response {} from {} ({:.2f}s)", status, kPrivate, seconds));
 

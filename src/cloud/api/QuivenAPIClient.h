@@ -13,8 +13,7 @@
 #include "cloud/api/QuivenAPIService.h"
 #include "cloud/api/URLRequest.h"
 #include "cloud/core/TokenState.h"
-
-class QNetworkAccessManager;
+#include "platform/network/NetworkAccess.h"
 
 namespace quiven {
 
@@ -81,13 +80,13 @@ public:
     DeviceCall<DeviceWatchlistMetricsDTO> retrieveMetrics(std::string fguid, std::optional<std::string> orgId) override;
     DeviceCall<bool> removeWatcher(std::string fguid, std::string clientId, std::optional<std::string> orgId) override;
 
-    // The client's network access, made on first use on the calling (main) thread.
-    QNetworkAccessManager& network();
+    // The client's network access (CloudNetwork.h), made on first use on the calling (main) thread.
+    platform::network::NetworkAccess& network();
 
 private:
     std::atomic<LogLevel> minimumLevel_{LogLevel::release};
     TokenState state_;
-    std::unique_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<platform::network::NetworkAccess> network_;
 };
 
 }  // namespace quiven

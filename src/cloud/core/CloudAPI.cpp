@@ -135,9 +135,11 @@ std::optional<HTTPRequest> CloudAPI::makeRequest(const Parts& parts, const Heade
         failure = CloudAPIError::invalidURL();
         return std::nullopt;
     }
+    std::optional<std::string> handBuiltQuery;
     if (parts.queryItems) {
         if (parts.encodeQueryNonAlpha) {
-            url.setQuery(QString::fromStdString(nonAlphanumericQuery(*parts.queryItems)), QUrl::StrictMode);
+            handBuiltQuery = nonAlphanumericQuery(*parts.queryItems);
+            url.setQuery(QString::fromStdString(*handBuiltQuery), QUrl::StrictMode);
         } else {
             QUrlQuery query;
             for (const auto& item : *parts.queryItems)
@@ -155,7 +157,10 @@ std::optional<HTTPRequest> CloudAPI::makeRequest(const Parts& parts, const Heade
 
     HTTPRequest request;
     request.method = std::string(parts.method);
-    request.url = url.toEncoded().toStdString();
+    // QUrl would write "%2D", "%2E", "%5F" and "%7E" of the hand-built query as "-", ".", "_" and
+    // "~": the query goes out as built.
+    request.url = handBuiltQuery ? url.toEncoded(QUrl::RemoveQuery).toStdString() + "?" + *handBuiltQuery
+                                 : url.toEncoded().toStdString();
     for (const auto& [field, value] : headers)
         request.setValue(value, field);
     if (parts.authToken)

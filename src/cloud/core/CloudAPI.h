@@ -111,9 +111,9 @@ public:
 
     // The query text built by hand: "name=value" joined by "&", where only ASCII letters and
     // digits stay as they are and every other byte of the UTF-8 text becomes "%" and two
-    // upper-case hexadecimal digits. An item without a value goes out as its bare name.
-    // The network layer writes a percent-encoded "-", ".", "_" or "~" as the character itself,
-    // which means the same in an address.
+    // upper-case hexadecimal digits. An item without a value goes out as its bare name. The
+    // network access writes the address through QUrl, which sends the unreserved "_", "-", "."
+    // and "~" plain (the same resource by the URI rules); every other byte stays as built.
     static std::string nonAlphanumericQuery(const QueryItems& items);
 
     // The checks every reply passes first; none when the reply goes on to its family's handling.

@@ -18,6 +18,11 @@ struct HTTPResponse {
     std::optional<std::string> textEncodingName;
     // Every header field of the reply, in the order received.
     std::vector<std::pair<std::string, std::string>> headers;
+
+    // Sets mimeType and textEncodingName from a Content-Type field: "application/json;
+    // charset=utf-8" gives the MIME type before the first ";" and the charset among the
+    // parameters after it (quotes taken off).
+    void readContentType(const std::string& contentType);
 };
 
 }  // namespace quiven

@@ -1,7 +1,8 @@
 #include "cloud/core/HTTPSession.h"
 
+#include "cloud/core/CloudNetwork.h"
+
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
@@ -25,7 +26,7 @@ namespace quiven {
 struct HTTPSession::Network {
     QThread thread;
     QObject* context = nullptr;                 // lives on the thread; owns the manager
-    QNetworkAccessManager* manager = nullptr;   // used on the thread only
+    platform::network::NetworkAccess* manager = nullptr;  // used on the thread only
     std::filesystem::path downloads;            // made on the first download, on the thread
 
     std::expected<std::filesystem::path, std::string> downloadFolder();
@@ -141,51 +142,21 @@ std::optional<TransportError> refusedHeader(const HTTPRequest& request)
     return std::nullopt;
 }
 
-QNetworkReply* send(QNetworkAccessManager& manager, const HTTPRequest& request, std::chrono::milliseconds timeout)
+platform::network::Outgoing outgoingOf(const HTTPRequest& request, std::chrono::milliseconds timeout)
 {
-    QNetworkRequest r(QUrl::fromEncoded(QByteArray::fromStdString(request.url)));
-    r.setTransferTimeout(int(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
-    if (!request.followRedirects)
-        r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    platform::network::Outgoing out{QNetworkRequest(QUrl::fromEncoded(QByteArray::fromStdString(request.url))),
+                                    QByteArray::fromStdString(request.method), std::nullopt};
+    out.request.setTransferTimeout(int(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
     for (const auto& [field, value] : request.headers)
-        r.setRawHeader(QByteArray::fromStdString(field), QByteArray::fromStdString(value));
-    const QByteArray verb = QByteArray::fromStdString(request.method);
-    if (verb == "GET" && !request.body)
-        return manager.get(r);
+        out.request.setRawHeader(QByteArray::fromStdString(field), QByteArray::fromStdString(value));
     if (request.body)
-        return manager.sendCustomRequest(r, verb, QByteArray::fromStdString(*request.body));
-    return manager.sendCustomRequest(r, verb, static_cast<QIODevice*>(nullptr));
+        out.body = QByteArray::fromStdString(*request.body);
+    return out;
 }
 
-std::string trimmed(std::string_view text)
+platform::network::Redirects redirectsOf(const HTTPRequest& request)
 {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const size_t last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-// "application/json; charset=utf-8": the MIME type before the first ";", the charset among the
-// parameters after it (quotes taken off).
-void readContentType(const std::string& contentType, HTTPResponse& response)
-{
-    size_t semicolon = contentType.find(';');
-    if (std::string type = trimmed(std::string_view(contentType).substr(0, semicolon)); !type.empty())
-        response.mimeType = std::move(type);
-    while (semicolon != std::string::npos) {
-        const size_t start = semicolon + 1;
-        semicolon = contentType.find(';', start);
-        const std::string parameter = trimmed(std::string_view(contentType).substr(start, semicolon - start));
-        const size_t equals = parameter.find('=');
-        if (equals == std::string::npos || QByteArray::fromStdString(trimmed(parameter.substr(0, equals)))
-                                                   .compare("charset", Qt::CaseInsensitive) != 0)
-            continue;
-        std::string value = trimmed(parameter.substr(equals + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        response.textEncodingName = std::move(value);
-    }
+    return request.followRedirects ? platform::network::Redirects::sameOrigin : platform::network::Redirects::none;
 }
 
 std::optional<HTTPResponse> responseOf(QNetworkReply* reply)
@@ -199,7 +170,7 @@ std::optional<HTTPResponse> responseOf(QNetworkReply* reply)
     for (const auto& [field, value] : reply->rawHeaderPairs())
         response.headers.emplace_back(field.toStdString(), value.toStdString());
     if (reply->hasRawHeader("Content-Type"))
-        readContentType(reply->rawHeader("Content-Type").toStdString(), response);
+        response.readContentType(reply->rawHeader("Content-Type").toStdString());
     return response;
 }
 
@@ -259,8 +230,8 @@ HTTPSession::HTTPSession(std::chrono::milliseconds timeoutInterval)
     n->context->moveToThread(&n->thread);
     n->thread.start();
     QMetaObject::invokeMethod(n->context, [n] {
-        n->manager = new QNetworkAccessManager(n->context);
-        n->manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        n->manager = makeCloudNetworkAccess().release();
+        n->manager->setParent(n->context);
     });
 }
 
@@ -292,16 +263,15 @@ void HTTPSession::dataTask(HTTPRequest request, DataHandler handler)
             task->finish(std::optional<std::string>(), std::optional<HTTPResponse>(), std::move(refused));
             return;
         }
-        QNetworkReply* reply = send(*n->manager, request, timeout);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, task] {
-            auto error = transportErrorOf(reply);
-            auto response = responseOf(reply);
-            std::optional<std::string> data;
-            if (!error)
-                data = reply->readAll().toStdString();
-            reply->deleteLater();
-            task->finish(std::move(data), std::move(response), std::move(error));
-        });
+        n->manager->send(outgoingOf(request, timeout), redirectsOf(request),
+                         {nullptr, [task](QNetworkReply& reply) {
+                              auto error = transportErrorOf(&reply);
+                              auto response = responseOf(&reply);
+                              std::optional<std::string> data;
+                              if (!error)
+                                  data = reply.readAll().toStdString();
+                              task->finish(std::move(data), std::move(response), std::move(error));
+                          }});
     });
 }
 
@@ -337,21 +307,23 @@ void HTTPSession::downloadTask(HTTPRequest request, DownloadHandler handler)
             std::error_code ec;
             std::filesystem::remove(path, ec);
         };
-        QNetworkReply* reply = send(*n->manager, request, timeout);
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, file] {
-            file->write(reply->readAll());
-            if (file->writeError)
-                reply->abort();
-        });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, task, file] {
-            if (!file->writeError)
-                file->write(reply->readAll());
+        auto finished = [task, file](std::optional<HTTPResponse> response, std::optional<TransportError> error) {
             file->close();
-            auto error = file->writeError ? std::optional(TransportError{*file->writeError}) : transportErrorOf(reply);
-            auto response = responseOf(reply);
-            reply->deleteLater();
+            if (file->writeError)
+                error = TransportError{*file->writeError};
             task->finish(error ? Path() : Path(file->path), std::move(response), std::move(error));
-        });
+        };
+        n->manager->send(outgoingOf(request, timeout), redirectsOf(request),
+                         {[file](QNetworkReply& reply) {
+                              file->write(reply.readAll());
+                              if (file->writeError)
+                                  reply.abort();
+                          },
+                          [file, finished = std::move(finished)](QNetworkReply& reply) {
+                              if (!file->writeError)
+                                  file->write(reply.readAll());
+                              finished(responseOf(&reply), transportErrorOf(&reply));
+                          }});
     });
 }
 

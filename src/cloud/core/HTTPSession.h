@@ -1,8 +1,8 @@
-// The session under a completion-style cloud core: one QNetworkAccessManager on a network
-// thread of its own, so connections are kept and reused across the session's requests, and one
-// serial queue on which every outcome is handed back, one at a time and never on the main
-// thread. Redirects are followed only within the same scheme, host and port, so a request's
-// "Authorization" never reaches another host.
+// The session under a completion-style cloud core: one network access (CloudNetwork.h) on a
+// network thread of its own, so connections are kept and reused across the session's requests,
+// and one serial queue on which every outcome is handed back, one at a time and never on the
+// main thread. A redirect is followed only within its origin (scheme, host and port), so a
+// request's "Authorization" never reaches another host; a redirect elsewhere is the answer.
 //
 // A running task keeps its session alive until its handler has returned. A handler may run on
 // the network thread while it holds the queue, so it must not wait for another request of its

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "cloud/core/CloudEnvironments.h"
+#include "cloud/core/CloudNetwork.h"
 
 namespace quiven {
 
@@ -54,12 +54,9 @@ WebSocketChannel::~WebSocketChannel()
 void WebSocketChannel::open(const QNetworkRequest& request, std::chrono::milliseconds timeout)
 {
     QNetworkRequest opening = request;
-    if (const auto& caFile = CloudEnvironments::process().caFile()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QString::fromStdString(*caFile));
-        opening.setSslConfiguration(tls);
-        socket_->setSslConfiguration(tls);
-    }
+    const QSslConfiguration tls = cloudTlsConfiguration();
+    opening.setSslConfiguration(tls);
+    socket_->setSslConfiguration(tls);
     auto* timer = new QTimer(context_.get());
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, context_.get(), [this] {

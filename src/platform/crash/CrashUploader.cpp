@@ -1,21 +1,25 @@
 #include "platform/crash/CrashUploader.h"
 
+#include "platform/network/NetworkAccess.h"
+#include "platform/network/Trust.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
-#include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
-#include <QtNetwork/QSslCertificate>
-#include <QtNetwork/QSslConfiguration>
 
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace platform::crash {
 namespace {
+
+namespace network = platform::network;
 
 constexpr int kTransferTimeoutMs = 30000;
 
@@ -24,44 +28,43 @@ std::mutex g_mutex;
 // destroyed while it runs would abort the program at exit.
 QThread* g_thread = nullptr;
 
-QSslConfiguration tlsConfiguration()
-{
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    if (const char* caFile = std::getenv("QUIVEN_CRASH_CA_FILE"); caFile && *caFile) {
-        auto certificates = tls.caCertificates();
-        certificates += QSslCertificate::fromPath(QString::fromLocal8Bit(caFile));
-        tls.setCaCertificates(certificates);
-    }
-    return tls;
-}
-
 void sendAll(const std::vector<CrashUploader::Item>& items, const CrashDsn& dsn, const CrashDiagnostics& diagnostics)
 {
-    QNetworkAccessManager network;
-    const QSslConfiguration tls = tlsConfiguration();
+    const char* caFile = std::getenv("QUIVEN_CRASH_CA_FILE");
+    network::NetworkAccess access(network::tlsConfiguration(caFile && *caFile ? std::optional<std::string>(caFile)
+                                                                             : std::nullopt));
     for (const CrashUploader::Item& item : items) {
-        QNetworkRequest request(QUrl(QString::fromStdString(dsn.endpoint)));
-        request.setSslConfiguration(tls);
-        request.setTransferTimeout(kTransferTimeoutMs);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        request.setRawHeader("X-Quiven-Crash-Key", QByteArray::fromStdString(dsn.key));
-        QNetworkReply* reply = network.post(request, QByteArray::fromStdString(item.body));
+        network::Outgoing outgoing{QNetworkRequest(QUrl(QString::fromStdString(dsn.endpoint))), "POST",
+                                   QByteArray::fromStdString(item.body)};
+        outgoing.request.setTransferTimeout(kTransferTimeoutMs);
+        outgoing.request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        outgoing.request.setRawHeader("X-Quiven-Crash-Key", QByteArray::fromStdString(dsn.key));
+        int status = 0;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QString errorText;
         QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
+        bool answered = false;
+        // The key in the header stays with the reporter's own server: a redirect elsewhere is
+        // the answer.
+        access.send(std::move(outgoing), network::Redirects::sameOrigin, {nullptr, [&](QNetworkReply& reply) {
+                        status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                        error = reply.error();
+                        errorText = reply.errorString();
+                        answered = true;
+                        loop.quit();
+                    }});
+        if (!answered)
             loop.exec();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const std::string name = std::filesystem::path(item.reportPath).filename().string();
-        if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+        if (error == QNetworkReply::NoError && status >= 200 && status < 300) {
             std::error_code ec;
             std::filesystem::remove(item.reportPath, ec);
             diagnostics.write(DiagnosticLevel::info, "sent " + name);
         } else {
             diagnostics.write(DiagnosticLevel::warning, "could not send " + name + " (status " + std::to_string(status) +
-                                                            "): " + reply->errorString().toStdString() +
+                                                            "): " + errorText.toStdString() +
                                                             "; it stays for the next start");
         }
-        reply->deleteLater();
     }
 }
 

@@ -2,6 +2,7 @@
 // the key in the header "X-Quiven-Crash-Key"), and deletes a report once its POST was answered
 // with a 2xx status; any other outcome leaves it for the next start. Certificates are checked
 // against the system's authorities and, when $QUIVEN_CRASH_CA_FILE names a PEM file, its ones.
+// A redirect is followed only within the server's origin, so the key never reaches another host.
 #pragma once
 
 #include "platform/crash/CrashDiagnostics.h"

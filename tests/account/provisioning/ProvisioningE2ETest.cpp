@@ -1,6 +1,6 @@
 // A project's container from sign-in to its mount again after a power cycle, against the two
-// daemons, `quiven-sim` and `quiven-cloud-mock`, with the real account manager, driver client
-// and provisioning service in this process: sign in, register the Dorvex, provision it, create
+// daemons, `quiven-sim` and `quiven-cloud-mock` (over TLS), with the real account manager,
+// driver client and provisioning service in this process: sign in, register the Dorvex, provision it, create
 // a project (locked on the device), see a passkey container of it refused, unlock, create and
 // mount it; unplug and plug (the device locks its projects again), see the attach refused,
 // unlock with the stored Kelvora and attach and mount. Neither daemon's output nor any log holds
@@ -88,17 +88,19 @@ protected:
         simd.start({QUIVEN_SIM_EXE, "serve", "--root", (root / "root").string()});
         ASSERT_NE(simd.first.find("listening on"), std::string::npos) << simd.first;
         std::ofstream(root / "sim-state.json") << sim("state");
-        cloud.start({QUIVEN_CLOUD_MOCK_EXE, "serve", "--auth-port", "0", "--api-port", "0", "--devices-from",
+        // Over TLS, as the programs reach the cloud: the table trusts the CA the daemon made.
+        cloud.start({QUIVEN_CLOUD_MOCK_EXE, "serve", "--tls", "--auth-port", "0", "--api-port", "0", "--devices-from",
                      (root / "sim-state.json").string()});
         const json ports = json::parse(cloud.first, nullptr, false);
-        ASSERT_TRUE(ports.is_object()) << cloud.first;
-        const std::string auth = "http://127.0.0.1:" + std::to_string(ports["auth_port"].get<int>()) + "/";
-        const std::string api = "http://127.0.0.1:" + std::to_string(ports["api_port"].get<int>()) + "/";
+        ASSERT_TRUE(ports.is_object() && ports.contains("ca")) << cloud.first;
+        const std::string auth = "https://127.0.0.1:" + std::to_string(ports["auth_port"].get<int>()) + "/";
+        const std::string api = "https://127.0.0.1:" + std::to_string(ports["api_port"].get<int>()) + "/";
         const json environment = {{"baseURL", api}, {"authURL", auth + "v1/oidc/"}, {"authUtilURL", auth + "v1/util/"},
                                   {"clientId", kClient}};
         json table;
         for (const char* name : {"development", "beta", "official", "internal"})
             table[name] = environment;
+        table["caFile"] = ports["ca"];
         std::ofstream(root / "environments.json") << table.dump();
         ::setenv("QUIVEN_CLOUD_ENVIRONMENTS", (root / "environments.json").c_str(), 1);
         const json user = json::parse(mock(std::string("user add --email ") + kEmail + " --password '" + kPassword + "'"));

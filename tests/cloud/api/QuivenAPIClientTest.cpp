@@ -169,7 +169,8 @@ TEST_F(ClientTest, OtherStatusesCarryTheirTexts)
                                                       ". Possible expired or invalid token. Response body: nil")},
         {404, "gone", CloudAPIError::unknownAPIError("HTTP 404. Body: gone")},
         {502, "down", CloudAPIError::noResponse("HTTP 502 Server error. Body: down")},
-        {302, "", CloudAPIError::unknownAPIError("HTTP 302. Body: ")},
+        // A 302 without a Location is no redirect: its body is the answer's.
+        {302, "moved", CloudAPIError::unknownAPIError("HTTP 302. Body: moved")},
     };
     for (const auto& c : cases) {
         inject({{"route", "GET /account/v2/qca/user/*"}, {"kind", "raw"}, {"status", c.status}, {"body", c.body}});

@@ -145,9 +145,9 @@ TEST_F(CloudAPIEdgeCases, Table)
         // A token that would add a header field of its own is never sent.
         {"header-with-line-break", {okItem()}, get("abc\r\nX-Injected: yes"),
          {.error = Case::requestFailed, .wire = nothingSent, .logLine = "request failed: the header field \"Authorization\""}},
-        // A redirect to another host is refused, so the token never reaches it.
+        // A redirect to another origin is the answer, so the token never reaches it.
         {"cross-origin-redirect", {{{"kind", "redirect"}}}, get("t-3"),
-         {.error = Case::requestFailed,
+         {.error = Case::unknownAPIError, .errorText = R"({"detail":"Found"})",
           .wire = [](const std::vector<json>& wire) {
               ASSERT_EQ(wire.size(), 1u);
               EXPECT_EQ(wire[0]["listener"], "api");

@@ -8,9 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QCoroTask>
-#include <QEventLoop>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +16,7 @@
 #include "cloudmock/SimDevices.h"
 #include "platform/oslog/OSLog.h"
 #include "sim/cloud/CloudMock.h"
+#include "support/AwaitTask.h"
 
 inline constexpr const char* kClient = "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f";
 inline constexpr const char* kAcme = "a0000000-0000-4000-8000-00000000000a";
@@ -33,21 +31,11 @@ public:
     static SimDevices* devices;
     static nlohmann::json scenario();
 
-    // Runs the task on the Qt event loop until it ends (for results without a default value,
-    // which QCoro::waitFor needs).
+    // Runs the task on the Qt event loop until it ends.
     template <class T>
     static T await(QCoro::Task<T>&& task)
     {
-        std::optional<T> result;
-        QEventLoop loop;
-        auto run = [&]() -> QCoro::Task<void> {
-            result.emplace(co_await std::move(task));
-            loop.quit();
-        };
-        auto running = run();
-        if (!result)
-            loop.exec();
-        return std::move(*result);
+        return quiven::test::awaitTask(std::move(task));
     }
 
 protected:

@@ -1,0 +1,54 @@
+// The network access of the programs' HTTP clients: a QNetworkAccessManager that gives every
+// request it makes the TLS trust it was built with and never follows a redirect by itself, and
+// send(), which follows a redirect only as Redirects.h allows and hands back the answer.
+//
+// Lives and is used on one thread (a Qt thread with an event loop), like any QNetworkAccessManager.
+#pragma once
+
+#include "platform/network/Redirects.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+
+#include <functional>
+#include <optional>
+
+namespace platform::network {
+
+// One request as it goes out: the network request (address, header fields, time-out), the
+// method as given and the body, or none for a request without one.
+struct Outgoing {
+    QNetworkRequest request;
+    QByteArray method;
+    std::optional<QByteArray> body;
+};
+
+class NetworkAccess : public QNetworkAccessManager {
+public:
+    explicit NetworkAccess(QSslConfiguration tls, QObject* parent = nullptr);
+
+    struct Handlers {
+        // The answer's bytes as they arrive (a followed redirect's never reach it); optional.
+        std::function<void(QNetworkReply&)> readyRead;
+        // Once, with the answer: the last reply, which is deleted later, after this returns.
+        std::function<void(QNetworkReply&)> finished;
+    };
+
+    // Sends the request, following redirects as `redirects` allows, at most the request's
+    // maximumRedirectsAllowed() of them (then the last redirect is the answer). A followed
+    // redirect keeps the header fields, which stay within the origin; see followUp() for the
+    // method and the body.
+    void send(Outgoing outgoing, Redirects redirects, Handlers handlers);
+
+    const QSslConfiguration& tls() const { return tls_; }
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override;
+
+private:
+    QSslConfiguration tls_;
+};
+
+}  // namespace platform::network
