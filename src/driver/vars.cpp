@@ -91,8 +91,8 @@ long vars_expand(bson* doc, const char* tmpl, char* out, size_t size)
             return errmsg_int(ENOENT, "invalid ${ } variable: %s", name.c_str());
         char buf[64];
         const char* value = formatValue(doc, off, type, buf);
-        if (doc->b_errfunc == vars_hook)
-            vars_hook(doc, 0, name.c_str(), type, 0, nullptr);
+        if (doc->b_errfunc == vars_lookup_hook)
+            vars_lookup_hook(doc, 0, name.c_str(), type, 0, nullptr);
         sink.put(value, std::strlen(value));
         p = close + 1;
     }
@@ -103,7 +103,7 @@ long vars_expand(bson* doc, const char* tmpl, char* out, size_t size)
     return long(sink.count);
 }
 
-void vars_hook(bson* doc, bson_off off, const char* name, int type, int error, const char* text)
+void vars_lookup_hook(bson* doc, bson_off off, const char* name, int type, int error, const char* text)
 {
     auto* rec = reinterpret_cast<vars_hook_rec*>(doc->b_private);
     if (!rec)

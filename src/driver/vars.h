@@ -11,7 +11,7 @@ struct vars_hook_rec;
 // Told of every name an expansion looked up: (document, element offset, name, type code, record).
 typedef void (*vars_hook_fn)(bson* doc, bson_off off, const char* name, int type, vars_hook_rec* rec);
 
-// Installed in b_private while b_errfunc is vars_hook: the function to tell and the document's own
+// Installed in b_private while b_errfunc is vars_lookup_hook: the function to tell and the document's own
 // b_private word, which the caller puts back (with b_errfunc) after the expansion.
 struct vars_hook_rec {
     vars_hook_fn vh_fn;
@@ -27,7 +27,7 @@ long vars_expand(bson* doc, const char* tmpl, char* out, size_t size);
 
 // Document error callback that reports each lookup (error 0) to the installed hook record, and
 // reports any other error through json_errmsg with the document's own b_private word in place.
-void vars_hook(bson* doc, bson_off off, const char* name, int type, int error, const char* text);
+void vars_lookup_hook(bson* doc, bson_off off, const char* name, int type, int error, const char* text);
 
 // A new NUL-terminated expansion on heap (free with vmem_strfree, or vmem_free and length + 1);
 // with no document or no template a copy of the template (null for null). Returns null when the

@@ -105,7 +105,7 @@ TEST_F(Vars, HookHearsEveryLookupAndErrorsStillReachTheLog)
     bson_errfunc savedFunc = doc.b_errfunc;
     uintptr_t savedPrivate = doc.b_private;
     seen.vh_private = reinterpret_cast<uintptr_t>(docName);
-    doc.b_errfunc = vars_hook;
+    doc.b_errfunc = vars_lookup_hook;
     doc.b_private = reinterpret_cast<uintptr_t>(&seen);
 
     char out[64];

@@ -47,6 +47,11 @@ void epd_unload_font(epd* ed, int id);
 // Alignment of font blobs and of pixel data handed to the renderer: 64.
 size_t epd_font_align(void);
 size_t epd_data_align(void);
+// The name the layout service's side uses for epd_font_align.
+inline size_t epd_font_alignment(void)
+{
+    return epd_font_align();
+}
 
 // The glyph record of a code in a loaded font, or null (no such glyph, a code of 8363 or above).
 const epd_pixmap* epd_font_glyph(const epd_font* font, uint32_t code);

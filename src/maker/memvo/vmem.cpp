@@ -3,6 +3,7 @@
 // in every build so that one code path serves all; only the checks depend on assertions.
 #include "maker/memvo/vmem.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,24 @@ struct Header {
 };
 static_assert(sizeof(Header) == kHeader);
 
+// The armed fault of vmem_fail_once: the smallest size it applies to (0: none) and how many such
+// allocations still succeed before it.
+std::atomic<size_t> failMinBytes{0};
+std::atomic<unsigned> failSkip{0};
+
+bool injectedFailure(size_t size)
+{
+    size_t min = failMinBytes.load(std::memory_order_relaxed);
+    if (min == 0 || size < min)
+        return false;
+    if (failSkip.load(std::memory_order_relaxed) > 0) {
+        failSkip.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    failMinBytes.store(0, std::memory_order_relaxed);
+    return true;
+}
+
 [[noreturn]] void stop(const char* what, size_t a, size_t b)
 {
     std::fprintf(stderr, "vmem: %s (%zu, %zu)\n", what, a, b);
@@ -47,7 +66,8 @@ void* place(size_t size, size_t align, int flags, bool zero)
             stop("allocation too large", size, align);
         return nullptr;
     }
-    char* raw = static_cast<char*>(zero ? std::calloc(1, size + extra) : std::malloc(size + extra));
+    char* raw = injectedFailure(size) ? nullptr
+                                      : static_cast<char*>(zero ? std::calloc(1, size + extra) : std::malloc(size + extra));
     if (!raw) {
         if (flags & VMEM_NOFAIL)
             stop("out of memory", size, align);
@@ -123,4 +143,10 @@ void vmem_strfree(vmem* heap, char* text)
 {
     if (text)
         vmem_free(heap, text, std::strlen(text) + 1);
+}
+
+void vmem_fail_once(size_t min_bytes, unsigned skip)
+{
+    failSkip.store(skip, std::memory_order_relaxed);
+    failMinBytes.store(min_bytes, std::memory_order_relaxed);
 }

@@ -39,3 +39,8 @@ char* vmem_strndup(vmem* heap, const char* text, size_t length, int flags);
 // Frees a copy made by vmem_strdup or vmem_strndup (or any block of strlen + 1 bytes); null is
 // ignored.
 void vmem_strfree(vmem* heap, char* text);
+
+// Fault injection for tests of the callers' failure paths: after skip further allocations of at
+// least min_bytes, the next such one fails as exhaustion would (a VMEM_NOFAIL one stops the
+// process); later ones succeed again. min_bytes 0 cancels a failure still to come.
+void vmem_fail_once(size_t min_bytes, unsigned skip);
