@@ -16,15 +16,25 @@ void place(epd* ed, const epd_pixmap* pm, epd_rect pos, bool erase)
         cols = pm->pm_width;
     if (pm->pm_height < rows)
         rows = pm->pm_height;
+    // Inside the destination by the bounds above, so each pixel is written in place, with the
+    // changed bit of each colour that replaced another, as epd_pixmap_set would set it.
     const uint8_t* data = epd_pixmap_data(pm);
+    uint8_t* out = epd_pixmap_data(dst);
+    uint32_t changed = 0;
     for (uint32_t y = 0; y < rows; ++y) {
+        size_t from = size_t(y) * pm->pm_width, to = size_t(pos.y0 + y) * dst->pm_width + pos.x0;
         for (uint32_t x = 0; x < cols; ++x) {
-            uint8_t c = epd_pixel_get(data, size_t(y) * pm->pm_width + x);
+            uint8_t c = epd_pixel_get(data, from + x);
             if (pm->pm_transp & (1u << c))
                 continue;
-            epd_pixmap_set(dst, uint16_t(pos.x0 + x), uint16_t(pos.y0 + y), erase ? ed->ed_bg : c);
+            uint8_t colour = erase ? uint8_t(ed->ed_bg & 3u) : c;
+            if (epd_pixel_get(out, to + x) != colour) {
+                epd_pixel_put(out, to + x, colour);
+                changed |= 1u << colour;
+            }
         }
     }
+    dst->pm_changed |= changed;
 }
 
 }  // namespace

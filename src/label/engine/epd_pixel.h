@@ -18,9 +18,9 @@ inline void epd_pixel_put(uint8_t* data, size_t i, uint8_t colour)
 
 struct epd_pixmap;
 
-// Writes every pixel from column xa to xb of rows ya to yb, each pair in either order, through
-// epd_pixmap_set; only the part inside the pixmap is visited, which sets what writing every pixel
-// would.
+// Writes every pixel from column xa to xb of rows ya to yb, each pair in either order, as
+// epd_pixmap_set would (the colour's changed bit when a pixel changed); only the part inside the
+// pixmap is visited, whole bytes at a time.
 void epd_pixmap_span(epd_pixmap* pm, uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb, uint8_t colour);
 
 // The colour of an 8-bit grey sample: 255 is white, other values keep their top two bits.

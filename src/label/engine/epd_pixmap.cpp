@@ -186,9 +186,34 @@ void epd_pixmap_span(epd_pixmap* pm, uint32_t xa, uint32_t ya, uint32_t xb, uint
         x1 = pm->pm_width - 1u;
     if (y1 >= pm->pm_height)
         y1 = pm->pm_height - 1u;
-    for (uint32_t y = y0; y <= y1; ++y)
-        for (uint32_t x = x0; x <= x1; ++x)
-            epd_pixmap_set(pm, uint16_t(x), uint16_t(y), colour);
+    colour &= 3;
+    // Whole bytes of four pixels at once, the pixels of a partial byte one by one; the colour's
+    // changed bit is set when any pixel took a new colour, as writing each pixel would.
+    const uint8_t fill = uint8_t(colour * 0x55u);
+    uint8_t* data = epd_pixmap_data(pm);
+    bool changed = false;
+    auto put = [&](size_t i) {
+        if (epd_pixel_get(data, i) != colour) {
+            epd_pixel_put(data, i, colour);
+            changed = true;
+        }
+    };
+    for (uint32_t y = y0; y <= y1; ++y) {
+        size_t i = size_t(y) * pm->pm_width + x0, end = size_t(y) * pm->pm_width + x1 + 1;
+        for (; i < end && (i & 3); ++i)
+            put(i);
+        for (; i + 4 <= end; i += 4) {
+            uint8_t& b = data[i >> 2];
+            if (b != fill) {
+                b = fill;
+                changed = true;
+            }
+        }
+        for (; i < end; ++i)
+            put(i);
+    }
+    if (changed)
+        pm->pm_changed |= 1u << colour;
 }
 
 void epd_pixmap_fill_rect(epd_pixmap* pm, epd_rect r, uint8_t colour)
