@@ -72,7 +72,9 @@ struct Fonts {
     Fonts()
     {
         for (int id = 0; id < EPD_FONT_COUNT; ++id) {
-            std::ifstream in(std::string(QUIVEN_RESOURCES_DIR) + "/font." + std::to_string(id) + ".epd", std::ios::binary);
+            char path[512];
+            std::snprintf(path, sizeof path, "%s/font.%d.epd", QUIVEN_RESOURCES_DIR, id);
+            std::ifstream in(path, std::ios::binary);
             std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             auto* blob = static_cast<uint8_t*>(vmem_zxalloc(vmem_heap, bytes.size() + 64, 64, 0, 0));
             std::memcpy(blob, bytes.data(), bytes.size());
