@@ -147,9 +147,9 @@ void BM_QImageFillText(benchmark::State& state)
     }
 }
 
-void BM_LabelTextRender(benchmark::State& state)
+void renderLoop(benchmark::State& state, const std::string& grid)
 {
-    epd* ed = renderer(kTextGrid);
+    epd* ed = renderer(grid);
     for (auto _ : state) {
         render(ed);
         benchmark::DoNotOptimize(ed->ed_dst_pm);
@@ -158,15 +158,14 @@ void BM_LabelTextRender(benchmark::State& state)
     epd_destroy(ed);
 }
 
+void BM_LabelTextRender(benchmark::State& state)
+{
+    renderLoop(state, kTextGrid);
+}
+
 void BM_LabelFullRender(benchmark::State& state)
 {
-    epd* ed = renderer(fullGrid());
-    for (auto _ : state) {
-        render(ed);
-        benchmark::DoNotOptimize(ed->ed_dst_pm);
-    }
-    epd_stop(ed);
-    epd_destroy(ed);
+    renderLoop(state, fullGrid());
 }
 
 void BM_LabelPgmExport(benchmark::State& state)
