@@ -45,6 +45,29 @@ TEST(Vmem, ExhaustionWithoutNoFailReturnsNull)
     EXPECT_EQ(vmem_zxalloc(vmem_heap, SIZE_MAX - 8, 64, 0, 0), nullptr);
 }
 
+TEST(Vmem, OneInjectedFailure)
+{
+    // Small blocks pass; the second block of at least 1000 bytes after the call fails, once.
+    vmem_fail_once(1000, 1);
+    void* small = vmem_alloc(vmem_heap, 999, 0);
+    void* first = vmem_zalloc(vmem_heap, 1000, 0);
+    void* second = vmem_zxalloc(vmem_heap, 4096, 64, 0, 0);
+    void* third = vmem_alloc(vmem_heap, 4096, 0);
+    EXPECT_NE(small, nullptr);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(third, nullptr);
+    vmem_free(vmem_heap, small, 999);
+    vmem_free(vmem_heap, first, 1000);
+    vmem_free(vmem_heap, third, 4096);
+
+    vmem_fail_once(1000, 0);
+    vmem_fail_once(0, 0);  // cancelled before it struck
+    void* kept = vmem_alloc(vmem_heap, 2000, 0);
+    EXPECT_NE(kept, nullptr);
+    vmem_free(vmem_heap, kept, 2000);
+}
+
 #ifndef NDEBUG
 TEST(VmemDeathTest, WrongSizeOnFreeStopsWithAMessage)
 {
