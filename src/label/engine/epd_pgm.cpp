@@ -129,8 +129,23 @@ size_t epd_pgm_export(const epd_pixmap* pm, void* buffer, size_t size)
         size_t h = headerLen < size ? headerLen : size;
         std::memcpy(out, header, h);
         const uint8_t* data = epd_pixmap_data(pm);
-        for (size_t i = 0; i < pixels && headerLen + i < size; ++i)
-            out[headerLen + i] = kGrey[epd_pixel_get(data, i)];
+        size_t room = size > headerLen ? size - headerLen : 0, count = pixels < room ? pixels : room;
+        // Four pixels a byte: whole bytes through a table of their four greys, the rest one by one.
+        static constexpr auto kQuads = [] {
+            struct Quads {
+                uint8_t grey[256][4];
+            } q{};
+            for (unsigned b = 0; b < 256; ++b)
+                for (unsigned k = 0; k < 4; ++k)
+                    q.grey[b][k] = kGrey[(b >> (6 - 2 * k)) & 3];
+            return q;
+        }();
+        uint8_t* to = out + headerLen;
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            std::memcpy(to + i, kQuads.grey[data[i >> 2]], 4);
+        for (; i < count; ++i)
+            to[i] = kGrey[epd_pixel_get(data, i)];
     }
     return headerLen + pixels;
 }
