@@ -103,6 +103,13 @@ TEST_F(Grids, SetPropIntReachesDeclarationDocumentsAndTheRoot)
     EXPECT_EQ(epd_prop_type(ed, "fresh"), BSON_STRING);
     epd_set_prop_string(ed, "qvn.pct", "42%");
     EXPECT_EQ(epd_prop_type(ed, "qvn.pct"), BSON_STRING);
+
+    // Below a value that is no document, or with an empty part, nothing is made.
+    take();
+    epd_set_prop_int(ed, "fresh.deeper", 1);
+    EXPECT_EQ(epd_prop_type(ed, "fresh"), BSON_STRING);
+    epd_set_prop_int(ed, "new..x", 1);
+    EXPECT_FALSE(bson_exists(&ed->ed_prop, 0, "new", nullptr, nullptr));
 }
 
 TEST_F(Grids, RegisteredPropertiesRecordTheirDependents)

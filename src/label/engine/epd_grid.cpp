@@ -48,11 +48,18 @@ bool isDecl(bson* doc, bson_off off)
 // reports it).
 void makeParents(bson* doc, const char* name)
 {
+    // A name with an empty part ("a..b", ".a", "a.") names nothing to make.
+    size_t length = std::strlen(name);
+    if (length == 0 || name[0] == doc->b_sep || name[length - 1] == doc->b_sep)
+        return;
+    for (size_t i = 1; i < length; ++i)
+        if (name[i] == doc->b_sep && name[i - 1] == doc->b_sep)
+            return;
     const char* dot = std::strchr(name, doc->b_sep);
     for (; dot; dot = std::strchr(dot + 1, doc->b_sep)) {
         char prefix[256];
         size_t n = size_t(dot - name);
-        if (n == 0 || n >= sizeof prefix)
+        if (n >= sizeof prefix)
             return;
         std::memcpy(prefix, name, n);
         prefix[n] = '\0';
