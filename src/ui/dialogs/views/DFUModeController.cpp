@@ -1,0 +1,96 @@
+#include "ui/dialogs/views/DFUModeController.h"
+
+#include "common/shell/AppDelegateBase.h"
+#include "driverclient/DriverClient.h"
+#include "ui/kit/SheetWindow.h"
+#include "ui/kit/Sheets.h"
+#include "ui/kit/StoryboardManager.h"
+#include "ui/kit/SummaryPane.h"
+#include "ui/kit/WindowController.h"
+#include "ui/status/DeviceSummary.h"
+
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quiven {
+
+DFUModeController::DFUModeController(QWidget* parent) : ViewController(parent) {}
+
+DFUModeController::~DFUModeController()
+{
+    if (markedOpen_)
+        if (AppDelegateBase* delegate = appDelegate())
+            delegate->dfuWindowOpen = false;
+}
+
+void DFUModeController::registerScene()
+{
+    StoryboardManager::registerScene(StoryboardName::recoveryModeController, SceneIdentifier::recoveryModeWindowController,
+                                     []() -> QObject* {
+                                         auto* window = new SheetWindow;
+                                         window->resize(460, 190);
+                                         return new WindowController(window, new DFUModeController);
+                                     });
+}
+
+WindowController* DFUModeController::makeWindowController(const std::string& fguid, std::weak_ptr<DriverClient> dataSource)
+{
+    WindowController* controller = StoryboardManager::instantiateWindowController(
+        StoryboardName::recoveryModeController, SceneIdentifier::recoveryModeWindowController);
+    auto* dfu = controller ? dynamic_cast<DFUModeController*>(controller->contentViewController()) : nullptr;
+    if (!controller || !controller->window() || !dfu) {
+        if (controller)
+            delete controller->window();
+        return nullptr;
+    }
+    dfu->fguid = fguid;
+    dfu->dataSource = std::move(dataSource);
+    if (AppDelegateBase* delegate = appDelegate()) {
+        delegate->dfuWindowOpen = true;
+        dfu->markedOpen_ = true;
+    }
+    // The window closes for good: the flag goes with it.
+    QObject::connect(controller->window(), &QDialog::finished, dfu, [dfu] {
+        if (dfu->markedOpen_)
+            if (AppDelegateBase* delegate = appDelegate())
+                delegate->dfuWindowOpen = false;
+        dfu->markedOpen_ = false;
+    });
+    return controller;
+}
+
+void DFUModeController::viewDidLoad()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 16);
+    pane_ = new SummaryPane(this);
+    layout->addWidget(pane_, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->setContentsMargins(24, 0, 24, 0);
+    QPushButton* ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (auto* dialog = qobject_cast<QDialog*>(window()))
+            kit::endSheet(dialog, 1);
+    });
+    layout->addWidget(buttons);
+    refresh();
+}
+
+void DFUModeController::viewWillAppear() { refresh(); }
+
+void DFUModeController::refresh()
+{
+    if (!pane_)
+        return;
+    auto client = dataSource.lock();
+    const QString name = client ? QString::fromStdString(deviceSummary(*client, fguid).name) : QString::fromStdString(fguid);
+    pane_->setTexts(tr("“%1” is in Firmware Recovery mode").arg(name),
+                    tr("The device runs its recovery firmware. Install a firmware update to use its containers again."));
+}
+
+QString DFUModeController::headline() const { return pane_ ? pane_->headline() : QString(); }
+QString DFUModeController::detail() const { return pane_ ? pane_->detail() : QString(); }
+
+}  // namespace quiven

@@ -1,0 +1,103 @@
+#include "ui/dialogs/views/InfoController.h"
+
+#include "driverclient/DriverClient.h"
+#include "foundation/DisplayNames.h"
+#include "logpages/NSInfo.h"
+#include "ui/kit/SheetWindow.h"
+#include "ui/kit/Sheets.h"
+#include "ui/kit/StoryboardManager.h"
+#include "ui/kit/SummaryPane.h"
+#include "ui/kit/WindowController.h"
+#include "ui/status/DeviceSummary.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quiven {
+
+InfoController::InfoController(QWidget* parent) : ViewController(parent) {}
+
+void InfoController::registerScene()
+{
+    StoryboardManager::registerScene(StoryboardName::infoController, SceneIdentifier::infoWindow, []() -> QObject* {
+        auto* window = new SheetWindow;
+        window->resize(420, 200);
+        return new WindowController(window, new InfoController);
+    });
+}
+
+void InfoController::present(QWidget* on, const std::string& fguid, const std::optional<std::string>& nguid,
+                             std::weak_ptr<DriverClient> dataSource, std::function<void()> completion)
+{
+    auto fail = [&] {
+        if (completion)
+            completion();
+    };
+    if (!on)
+        return fail();
+    WindowController* controller =
+        StoryboardManager::instantiateWindowController(StoryboardName::infoController, SceneIdentifier::infoWindow);
+    auto* info = controller ? dynamic_cast<InfoController*>(controller->contentViewController()) : nullptr;
+    if (!controller || !controller->window() || !info) {
+        if (controller)
+            delete controller->window();
+        return fail();
+    }
+    info->fguid = fguid;
+    info->nguid = nguid;
+    info->dataSource = std::move(dataSource);
+    QDialog* window = controller->window();
+    kit::beginSheet(on, window, [window = QPointer<QDialog>(window), completion = std::move(completion)](int) {
+        if (window)
+            window->deleteLater();
+        if (completion)
+            completion();
+    });
+}
+
+void InfoController::viewDidLoad()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 16);
+    pane_ = new SummaryPane(this);
+    layout->addWidget(pane_, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->setContentsMargins(24, 0, 24, 0);
+    QPushButton* done = buttons->addButton(tr("Done"), QDialogButtonBox::AcceptRole);
+    done->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (auto* dialog = qobject_cast<QDialog*>(window()))
+            kit::endSheet(dialog, 1);
+    });
+    layout->addWidget(buttons);
+    refresh();
+}
+
+void InfoController::viewWillAppear() { refresh(); }
+
+void InfoController::refresh()
+{
+    if (!pane_)
+        return;
+    auto client = dataSource.lock();
+    if (!client || fguid.empty()) {
+        pane_->setTexts(tr("No device"), {});
+        return;
+    }
+    const DeviceSummary s = deviceSummary(*client, fguid);
+    if (nguid) {
+        const auto container = containerName(client->getNSInfoForContainer(fguid, *nguid), *nguid);
+        pane_->setTexts(QString::fromStdString(container), tr("Container on “%1”").arg(QString::fromStdString(s.name)));
+        return;
+    }
+    pane_->setTexts(QString::fromStdString(s.name), tr("Type: %1\nFirmware Version: %2\nConfig: %3")
+                                                        .arg(QString::fromStdString(s.type), QString::fromStdString(s.firmware),
+                                                             QString::fromStdString(s.config)));
+}
+
+QString InfoController::headline() const { return pane_ ? pane_->headline() : QString(); }
+QString InfoController::detail() const { return pane_ ? pane_->detail() : QString(); }
+
+}  // namespace quiven
