@@ -176,9 +176,11 @@ void MainViewController::viewDidLoad()
             });
         auto* host = new AppearingHostingView(view, this);
         host->setObjectName("epdChildView");
-        host->didAppear = [viewModel] { viewModel->refreshDevices(); };
-        host->setHidden(true);
+        // Pinning shows the view; it is hidden again before it is told of appearances, so that
+        // joining the view counts as none.
         pinSubviewToEdges(*this, host);
+        host->setHidden(true);
+        host->didAppear = [viewModel] { viewModel->refreshDevices(); };
         epdChildView = host;
     }
 

@@ -464,6 +464,11 @@ void WindowController::resize(QSize size, bool animated)
     animation->start();
 }
 
+QVariantAnimation* WindowController::resizeAnimation() const
+{
+    return animation_ && animation_->state() == QAbstractAnimation::Running ? animation_.data() : nullptr;
+}
+
 void WindowController::restoreFrame()
 {
     const auto saved = platform::defaults::Defaults::standard().string(frameKey());

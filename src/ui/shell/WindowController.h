@@ -90,7 +90,7 @@ public:
     QSize contentSize() const;
     bool isResizable() const { return resizable_; }
     // The running resize animation (tests move its time); none while no resize runs.
-    QVariantAnimation* resizeAnimation() const { return animation_.data(); }
+    QVariantAnimation* resizeAnimation() const;
 
 private:
     void setupToolbar();
