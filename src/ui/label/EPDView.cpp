@@ -97,7 +97,9 @@ void EPDView::reload()
     int current = -1;
     const auto& devices = viewModel_->devices();
     for (size_t i = 0; i < devices.size(); ++i) {
-        list_->addItem(QString::fromStdString(devices[i].name) + "\n" + QString::fromStdString(devices[i].type));
+        auto* item = new QListWidgetItem(QString::fromStdString(devices[i].name), list_);
+        item->setToolTip(QString::fromStdString(devices[i].type));
+        item->setSizeHint(QSize(0, 32));
         if (viewModel_->selectedDevice() == devices[i].fguid)
             current = static_cast<int>(i);
     }

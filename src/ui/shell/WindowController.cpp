@@ -239,8 +239,9 @@ void WindowController::setupToolbar()
     feedbackButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     feedbackButton_->setToolTip(text("MAIN_MENU_FEEDBACK_TOOLTIP", "Send feedback to quiven"));
     feedbackButton_->setFixedSize(78, 22);
+    // The platform's 11-point system font: 11 pixels at our resolution.
     QFont small = feedbackButton_->font();
-    small.setPointSizeF(11);
+    small.setPixelSize(11);
     feedbackButton_->setFont(small);
     QColor back = window_->palette().color(QPalette::Base);
     back.setAlphaF(0.2f);
@@ -248,7 +249,7 @@ void WindowController::setupToolbar()
     border.setAlphaF(0.3f);
     feedbackButton_->setStyleSheet(
         QStringLiteral("QToolButton { color: rgba(255,255,255,0.8); background: %1; border: 0.5px solid %2;"
-                       " border-radius: 6px; padding: 0px 4px; }")
+                       " border-radius: 6px; padding: 0px 2px; }")
             .arg(back.name(QColor::HexArgb), border.name(QColor::HexArgb)));
     connect(feedbackButton_, &QToolButton::clicked, this, [this] { sendFeedback(); });
 

@@ -1,10 +1,13 @@
 #include "ui/update/PreferencesController.h"
 
+#include "foundation/preferences/Preferences.h"
 #include "ui/kit/StoryboardManager.h"
 #include "update/Update.h"
 
 #include "platform/dispatch/Dispatch.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -40,7 +43,26 @@ void PreferencesController::viewDidLoad()
     row->addWidget(status_, 1);
     row->addWidget(checkNow_);
     layout->addLayout(row);
+    lastCheck_ = new QLabel(this);
+    lastCheck_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(lastCheck_);
     layout->addStretch(1);
+    showLastCheck();
+}
+
+void PreferencesController::viewWillAppear() { showLastCheck(); }
+
+void PreferencesController::showLastCheck()
+{
+    if (!lastCheck_)
+        return;
+    const auto last = Preferences::quivenLastUpdateCheck().wrappedValue();
+    if (!last) {
+        lastCheck_->setText(tr("Last checked: never"));
+        return;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(last->time_since_epoch()).count();
+    lastCheck_->setText(tr("Last checked: %1").arg(QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat)));
 }
 
 void PreferencesController::generalCheckNowClicked(QObject*)
@@ -60,10 +82,12 @@ void PreferencesController::generalCheckNowClicked(QObject*)
             self->checking_ = false;
             self->status_->setText(tr("No updates available."));
             self->checkNow_->setEnabled(true);
+            self->showLastCheck();
         });
     });
 }
 
 QString PreferencesController::statusText() const { return status_ ? status_->text() : QString(); }
+QString PreferencesController::lastCheckText() const { return lastCheck_ ? lastCheck_->text() : QString(); }
 
 }  // namespace quiven

@@ -32,14 +32,18 @@ public:
     // How many checks this controller has started.
     int checksStarted() const { return checksStarted_; }
     QString statusText() const;
+    QString lastCheckText() const;
 
 private:
     void viewDidLoad() override;
+    void viewWillAppear() override;
+    void showLastCheck();
 
     std::weak_ptr<DriverClient> dataSource_;
     bool checking_ = false;
     int checksStarted_ = 0;
     QLabel* status_ = nullptr;
+    QLabel* lastCheck_ = nullptr;
     QPushButton* checkNow_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "foundation/logger/Logger.h"
 #include "logpages/LogFWInfo.h"
 #include "logpages/LogHWConf.h"
+#include "logpages/NSInfo.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
 #include "ui/kit/SummaryPane.h"
@@ -66,12 +67,20 @@ void UsageController::refresh()
     const auto fguid = displayedDevice();
     if (!client || !fguid) {
         pane_->setTexts(tr("No device connected"), {});
+        pane_->setRows({});
         return;
     }
     const auto name = deviceName(client->getHWConfForDevice(*fguid), client->getFWInfoForDevice(*fguid), *fguid);
     const auto containers = client->getContainerGUIDsForDevice(*fguid);
     const size_t count = containers ? containers->size() : 0;
     pane_->setTexts(QString::fromStdString(name), count == 1 ? tr("1 container") : tr("%1 containers").arg(count));
+    std::vector<std::pair<QString, QString>> rows;
+    for (const std::string& nguid : containers.value_or(std::vector<std::string>{})) {
+        const auto type = client->getTypeForContainer(*fguid, nguid).value_or("");
+        rows.emplace_back(QString::fromStdString(containerName(client->getNSInfoForContainer(*fguid, nguid), nguid)),
+                          type.empty() ? tr("Not attached") : QString::fromStdString(type));
+    }
+    pane_->setRows(rows);
 }
 
 void UsageController::addButtonClicked()

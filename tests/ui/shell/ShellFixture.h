@@ -253,8 +253,16 @@ protected:
         QPainter p(&image);
         for (QDialog* sheet : window()->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
             if (sheet->isVisible()) {
+                // The window behind a sheet is dimmed; the sheet hangs from the toolbar with a
+                // hairline frame and a soft shadow.
+                p.fillRect(QRect(0, controller->toolbar()->height(), image.width(), image.height()), QColor(0, 0, 0, 90));
                 const QImage s = sheet->grab().toImage();
-                p.drawImage(QPoint((image.width() - s.width()) / 2, controller->toolbar()->height()), s);
+                const QPoint at((image.width() - s.width()) / 2, controller->toolbar()->height());
+                for (int i = 1; i <= 8; ++i)
+                    p.fillRect(QRect(at, s.size()).adjusted(-i, 0, i, i), QColor(0, 0, 0, 10));
+                p.drawImage(at, s);
+                p.setPen(QColor(255, 255, 255, 40));
+                p.drawRect(QRect(at, s.size()).adjusted(0, -1, -1, -1));
             }
         return image;
     }

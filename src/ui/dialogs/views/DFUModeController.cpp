@@ -29,7 +29,7 @@ void DFUModeController::registerScene()
     StoryboardManager::registerScene(StoryboardName::recoveryModeController, SceneIdentifier::recoveryModeWindowController,
                                      []() -> QObject* {
                                          auto* window = new SheetWindow;
-                                         window->resize(460, 190);
+                                         window->resize(460, 180);
                                          return new WindowController(window, new DFUModeController);
                                      });
 }

@@ -92,9 +92,10 @@ void InfoController::refresh()
         pane_->setTexts(QString::fromStdString(container), tr("Container on “%1”").arg(QString::fromStdString(s.name)));
         return;
     }
-    pane_->setTexts(QString::fromStdString(s.name), tr("Type: %1\nFirmware Version: %2\nConfig: %3")
-                                                        .arg(QString::fromStdString(s.type), QString::fromStdString(s.firmware),
-                                                             QString::fromStdString(s.config)));
+    pane_->setTexts(QString::fromStdString(s.name), {});
+    pane_->setRows({{tr("Type"), QString::fromStdString(s.type)},
+                    {tr("Firmware Version"), QString::fromStdString(s.firmware)},
+                    {tr("Config"), QString::fromStdString(s.config)}});
 }
 
 QString InfoController::headline() const { return pane_ ? pane_->headline() : QString(); }

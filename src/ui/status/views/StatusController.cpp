@@ -57,13 +57,16 @@ void StatusController::refresh()
     }
     if (!fguid) {
         pane_->setTexts(tr("No device connected"), {});
+        pane_->setRows({});
         return;
     }
     const DeviceSummary s = deviceSummary(*client, *fguid);
-    QString detail = tr("%1 · Firmware %2").arg(QString::fromStdString(s.type), QString::fromStdString(s.firmware));
-    if (s.recovery)
-        detail += tr(" · Firmware Recovery mode");
-    pane_->setTexts(QString::fromStdString(s.name), detail);
+    pane_->setTexts(QString::fromStdString(s.name), s.recovery ? tr("Firmware Recovery mode") : tr("Running"));
+    const auto containers = client->getContainerGUIDsForDevice(*fguid);
+    pane_->setRows({{tr("Model"), QString::fromStdString(s.type)},
+                    {tr("Firmware Version"), QString::fromStdString(s.firmware)},
+                    {tr("Containers"), QString::number(containers ? containers->size() : 0)},
+                    {tr("Device GUID"), QString::fromStdString(*fguid)}});
 }
 
 QString StatusController::headline() const { return pane_ ? pane_->headline() : QString(); }
