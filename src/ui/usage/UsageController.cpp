@@ -14,13 +14,12 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
-#include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
 
 namespace quiven {
 
-UsageController::UsageController(QWidget* parent) : ViewController(parent) {}
+UsageController::UsageController(QWidget* parent) : SummaryViewController(std::nullopt, parent) {}
 
 void UsageController::registerScene()
 {
@@ -48,39 +47,29 @@ std::optional<std::string> UsageController::displayedDevice() const
     return devices.front();
 }
 
-void UsageController::viewDidLoad()
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    pane_ = new SummaryPane(this);
-    layout->addWidget(pane_);
-    refresh();
-}
-
-void UsageController::viewWillAppear() { refresh(); }
-
 void UsageController::refresh()
 {
-    if (!pane_)
+    SummaryPane* const view = pane();
+    if (!view)
         return;
     auto client = dataSource();
     const auto fguid = displayedDevice();
     if (!client || !fguid) {
-        pane_->setTexts(tr("No device connected"), {});
-        pane_->setRows({});
+        view->setTexts(tr("No device connected"), {});
+        view->setRows({});
         return;
     }
     const auto name = deviceName(client->getHWConfForDevice(*fguid), client->getFWInfoForDevice(*fguid), *fguid);
     const auto containers = client->getContainerGUIDsForDevice(*fguid);
     const size_t count = containers ? containers->size() : 0;
-    pane_->setTexts(QString::fromStdString(name), count == 1 ? tr("1 container") : tr("%1 containers").arg(count));
+    view->setTexts(QString::fromStdString(name), count == 1 ? tr("1 container") : tr("%1 containers").arg(count));
     std::vector<std::pair<QString, QString>> rows;
     for (const std::string& nguid : containers.value_or(std::vector<std::string>{})) {
         const auto type = client->getTypeForContainer(*fguid, nguid).value_or("");
         rows.emplace_back(QString::fromStdString(containerName(client->getNSInfoForContainer(*fguid, nguid), nguid)),
                           type.empty() ? tr("Not attached") : QString::fromStdString(type));
     }
-    pane_->setRows(rows);
+    view->setRows(rows);
 }
 
 void UsageController::addButtonClicked()
@@ -114,8 +103,5 @@ bool UsageController::canCreateContainer() const
 void UsageController::closeBarPopovers() {}
 
 QWidget* UsageController::viewWindow() const { return isVisible() ? window() : nullptr; }
-
-QString UsageController::headline() const { return pane_ ? pane_->headline() : QString(); }
-QString UsageController::detail() const { return pane_ ? pane_->detail() : QString(); }
 
 }  // namespace quiven

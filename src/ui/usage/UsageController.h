@@ -7,7 +7,7 @@
 #pragma once
 
 #include "common/shell/Injectable.h"
-#include "ui/kit/ViewController.h"
+#include "ui/kit/SummaryViewController.h"
 
 #include <memory>
 #include <optional>
@@ -17,9 +17,8 @@ namespace quiven {
 
 class Container;
 class DriverClient;
-class SummaryPane;
 
-class UsageController : public ViewController, public Injectable {
+class UsageController : public SummaryViewController, public Injectable {
 public:
     explicit UsageController(QWidget* parent = nullptr);
 
@@ -40,7 +39,7 @@ public:
     std::optional<std::string> displayedDevice() const;
 
     // Re-reads the displayed device and rebuilds the view.
-    void refresh();
+    void refresh() override;
     // Opens the New Container sheet for the displayed device on the view's window; nothing (logged)
     // without a device, a window or the sheet's scene.
     void addButtonClicked();
@@ -53,17 +52,9 @@ public:
     // shown.
     QWidget* viewWindow() const;
 
-    // What the view shows, for tests and pictures.
-    QString headline() const;
-    QString detail() const;
-
 private:
-    void viewDidLoad() override;
-    void viewWillAppear() override;
-
     std::shared_ptr<Container> container_;
     std::weak_ptr<DriverClient> dataSource_;
-    SummaryPane* pane_ = nullptr;
 };
 
 }  // namespace quiven

@@ -9,13 +9,10 @@
 #include "ui/kit/WindowController.h"
 #include "ui/status/DeviceSummary.h"
 
-#include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QVBoxLayout>
 
 namespace quiven {
 
-DFUModeController::DFUModeController(QWidget* parent) : ViewController(parent) {}
+DFUModeController::DFUModeController(QWidget* parent) : SummaryViewController(tr("OK"), parent) {}
 
 DFUModeController::~DFUModeController()
 {
@@ -60,37 +57,15 @@ WindowController* DFUModeController::makeWindowController(const std::string& fgu
     return controller;
 }
 
-void DFUModeController::viewDidLoad()
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 16);
-    pane_ = new SummaryPane(this);
-    layout->addWidget(pane_, 1);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->setContentsMargins(24, 0, 24, 0);
-    QPushButton* ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        if (auto* dialog = qobject_cast<QDialog*>(window()))
-            kit::endSheet(dialog, 1);
-    });
-    layout->addWidget(buttons);
-    refresh();
-}
-
-void DFUModeController::viewWillAppear() { refresh(); }
-
 void DFUModeController::refresh()
 {
-    if (!pane_)
+    SummaryPane* const view = pane();
+    if (!view)
         return;
     auto client = dataSource.lock();
     const QString name = client ? QString::fromStdString(deviceSummary(*client, fguid).name) : QString::fromStdString(fguid);
-    pane_->setTexts(tr("“%1” is in Firmware Recovery mode").arg(name),
+    view->setTexts(tr("“%1” is in Firmware Recovery mode").arg(name),
                     tr("The device runs its recovery firmware. Install a firmware update to use its containers again."));
 }
-
-QString DFUModeController::headline() const { return pane_ ? pane_->headline() : QString(); }
-QString DFUModeController::detail() const { return pane_ ? pane_->detail() : QString(); }
 
 }  // namespace quiven

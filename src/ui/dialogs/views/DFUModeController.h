@@ -2,7 +2,7 @@
 // While it is open the application delegate's dfuWindowOpen is true. Main thread.
 #pragma once
 
-#include "ui/kit/ViewController.h"
+#include "ui/kit/SummaryViewController.h"
 
 #include <memory>
 #include <string>
@@ -10,10 +10,9 @@
 namespace quiven {
 
 class DriverClient;
-class SummaryPane;
 class WindowController;
 
-class DFUModeController : public ViewController {
+class DFUModeController : public SummaryViewController {
 public:
     explicit DFUModeController(QWidget* parent = nullptr);
     ~DFUModeController() override;
@@ -29,15 +28,9 @@ public:
     std::string fguid;
     std::weak_ptr<DriverClient> dataSource;
 
-    QString headline() const;
-    QString detail() const;
-
 private:
-    void viewDidLoad() override;
-    void viewWillAppear() override;
-    void refresh();
+    void refresh() override;
 
-    SummaryPane* pane_ = nullptr;
     bool markedOpen_ = false;
 };
 

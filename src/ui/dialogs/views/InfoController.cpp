@@ -11,13 +11,10 @@
 #include "ui/status/DeviceSummary.h"
 
 #include <QtCore/QPointer>
-#include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QVBoxLayout>
 
 namespace quiven {
 
-InfoController::InfoController(QWidget* parent) : ViewController(parent) {}
+InfoController::InfoController(QWidget* parent) : SummaryViewController(tr("Done"), parent) {}
 
 void InfoController::registerScene()
 {
@@ -57,48 +54,26 @@ void InfoController::present(QWidget* on, const std::string& fguid, const std::o
     });
 }
 
-void InfoController::viewDidLoad()
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 16);
-    pane_ = new SummaryPane(this);
-    layout->addWidget(pane_, 1);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->setContentsMargins(24, 0, 24, 0);
-    QPushButton* done = buttons->addButton(tr("Done"), QDialogButtonBox::AcceptRole);
-    done->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        if (auto* dialog = qobject_cast<QDialog*>(window()))
-            kit::endSheet(dialog, 1);
-    });
-    layout->addWidget(buttons);
-    refresh();
-}
-
-void InfoController::viewWillAppear() { refresh(); }
-
 void InfoController::refresh()
 {
-    if (!pane_)
+    SummaryPane* const view = pane();
+    if (!view)
         return;
     auto client = dataSource.lock();
     if (!client || fguid.empty()) {
-        pane_->setTexts(tr("No device"), {});
+        view->setTexts(tr("No device"), {});
         return;
     }
     const DeviceSummary s = deviceSummary(*client, fguid);
     if (nguid) {
         const auto container = containerName(client->getNSInfoForContainer(fguid, *nguid), *nguid);
-        pane_->setTexts(QString::fromStdString(container), tr("Container on “%1”").arg(QString::fromStdString(s.name)));
+        view->setTexts(QString::fromStdString(container), tr("Container on “%1”").arg(QString::fromStdString(s.name)));
         return;
     }
-    pane_->setTexts(QString::fromStdString(s.name), {});
-    pane_->setRows({{tr("Type"), QString::fromStdString(s.type)},
+    view->setTexts(QString::fromStdString(s.name), {});
+    view->setRows({{tr("Type"), QString::fromStdString(s.type)},
                     {tr("Firmware Version"), QString::fromStdString(s.firmware)},
                     {tr("Config"), QString::fromStdString(s.config)}});
 }
-
-QString InfoController::headline() const { return pane_ ? pane_->headline() : QString(); }
-QString InfoController::detail() const { return pane_ ? pane_->detail() : QString(); }
 
 }  // namespace quiven

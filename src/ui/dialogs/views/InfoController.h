@@ -2,7 +2,7 @@
 // firmware, configuration) or the container, with a Done button. Main thread.
 #pragma once
 
-#include "ui/kit/ViewController.h"
+#include "ui/kit/SummaryViewController.h"
 
 #include <functional>
 #include <memory>
@@ -14,9 +14,8 @@ class QWidget;
 namespace quiven {
 
 class DriverClient;
-class SummaryPane;
 
-class InfoController : public ViewController {
+class InfoController : public SummaryViewController {
 public:
     explicit InfoController(QWidget* parent = nullptr);
 
@@ -34,15 +33,8 @@ public:
     std::optional<std::string> nguid;
     std::weak_ptr<DriverClient> dataSource;
 
-    QString headline() const;
-    QString detail() const;
-
 private:
-    void viewDidLoad() override;
-    void viewWillAppear() override;
-    void refresh();
-
-    SummaryPane* pane_ = nullptr;
+    void refresh() override;
 };
 
 }  // namespace quiven

@@ -5,13 +5,12 @@
 #include "ui/kit/SummaryPane.h"
 #include "ui/status/DeviceSummary.h"
 
-#include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
 
 namespace quiven {
 
-StatusController::StatusController(QWidget* parent) : ViewController(parent) {}
+StatusController::StatusController(QWidget* parent) : SummaryViewController(std::nullopt, parent) {}
 
 void StatusController::registerScene()
 {
@@ -31,20 +30,10 @@ void StatusController::setCurrentlyDisplayed(std::optional<std::string> fguid)
     refresh();
 }
 
-void StatusController::viewDidLoad()
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    pane_ = new SummaryPane(this);
-    layout->addWidget(pane_);
-    refresh();
-}
-
-void StatusController::viewWillAppear() { refresh(); }
-
 void StatusController::refresh()
 {
-    if (!pane_)
+    SummaryPane* const view = pane();
+    if (!view)
         return;
     auto client = dataSource();
     std::optional<std::string> fguid;
@@ -56,20 +45,17 @@ void StatusController::refresh()
             fguid = devices.front();
     }
     if (!fguid) {
-        pane_->setTexts(tr("No device connected"), {});
-        pane_->setRows({});
+        view->setTexts(tr("No device connected"), {});
+        view->setRows({});
         return;
     }
     const DeviceSummary s = deviceSummary(*client, *fguid);
-    pane_->setTexts(QString::fromStdString(s.name), s.recovery ? tr("Firmware Recovery mode") : tr("Running"));
+    view->setTexts(QString::fromStdString(s.name), s.recovery ? tr("Firmware Recovery mode") : tr("Running"));
     const auto containers = client->getContainerGUIDsForDevice(*fguid);
-    pane_->setRows({{tr("Model"), QString::fromStdString(s.type)},
+    view->setRows({{tr("Model"), QString::fromStdString(s.type)},
                     {tr("Firmware Version"), QString::fromStdString(s.firmware)},
                     {tr("Containers"), QString::number(containers ? containers->size() : 0)},
                     {tr("Device GUID"), QString::fromStdString(*fguid)}});
 }
-
-QString StatusController::headline() const { return pane_ ? pane_->headline() : QString(); }
-QString StatusController::detail() const { return pane_ ? pane_->detail() : QString(); }
 
 }  // namespace quiven

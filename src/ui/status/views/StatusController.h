@@ -2,7 +2,7 @@
 // model, firmware and whether it runs its recovery firmware. Main thread.
 #pragma once
 
-#include "ui/kit/ViewController.h"
+#include "ui/kit/SummaryViewController.h"
 
 #include <memory>
 #include <optional>
@@ -11,9 +11,8 @@
 namespace quiven {
 
 class DriverClient;
-class SummaryPane;
 
-class StatusController : public ViewController {
+class StatusController : public SummaryViewController {
 public:
     explicit StatusController(QWidget* parent = nullptr);
 
@@ -30,17 +29,11 @@ public:
     void setCurrentlyDisplayed(std::optional<std::string> fguid);
 
     // Re-reads the shown device.
-    void refresh();
-    QString headline() const;
-    QString detail() const;
+    void refresh() override;
 
 private:
-    void viewDidLoad() override;
-    void viewWillAppear() override;
-
     std::weak_ptr<DriverClient> dataSource_;
     std::optional<std::string> currentlyDisplayed_;
-    SummaryPane* pane_ = nullptr;
 };
 
 }  // namespace quiven
