@@ -16,6 +16,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/workspace/Workspace.h"
 #include "support/AnsweringAlertPresenter.h"
+#include "support/QtApplication.h"
 #include "ui/dialogs/views/DFUModeController.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/MainWindow.h"
@@ -91,15 +92,12 @@ struct OnboardingRecord {
 // The widgets application of the test process, made before any other Qt application object.
 inline void ensureWidgetsApplication()
 {
-    static QApplication* app = [] {
-        static int argc = 1;
-        static char name[] = "ui_shell_test";
-        static char* argv[] = {name, nullptr};
-        auto* a = new QApplication(argc, argv);
+    static const bool ready = [] {
+        quiven::test::ensureQtApplication<QApplication>();
         quiven::kit::applyDarkPalette();
-        return a;
+        return true;
     }();
-    (void)app;
+    (void)ready;
 }
 
 class ShellFixture : public RegistrationFixture {
