@@ -48,31 +48,12 @@ std::optional<uint64_t> unsignedValue(const QVariant& value, uint64_t max)
 
 }  // namespace
 
-const QString& handoffNotificationName()
-{
-    static const QString text = QStringLiteral("com.quiven.handoff");
-    return text;
-}
-const QString& handoffNotificationFGUIDKey()
-{
-    static const QString text = QStringLiteral("fguid");
-    return text;
-}
-const QString& handoffNotificationCntlidKey()
-{
-    static const QString text = QStringLiteral("cntlid");
-    return text;
-}
-const QString& handoffNotificationLidKey()
-{
-    static const QString text = QStringLiteral("lid");
-    return text;
-}
-const QString& handoffNotificationCodeKey()
-{
-    static const QString text = QStringLiteral("code");
-    return text;
-}
+// Each made once, on first use.
+const QString& handoffNotificationName() { static const QString text = QStringLiteral("com.quiven.handoff"); return text; }
+const QString& handoffNotificationFGUIDKey() { static const QString text = QStringLiteral("fguid"); return text; }
+const QString& handoffNotificationCntlidKey() { static const QString text = QStringLiteral("cntlid"); return text; }
+const QString& handoffNotificationLidKey() { static const QString text = QStringLiteral("lid"); return text; }
+const QString& handoffNotificationCodeKey() { static const QString text = QStringLiteral("code"); return text; }
 
 std::optional<HandoffNotification> decodeHandoffNotification(const QString& name, const QVariantMap& userInfo)
 {
