@@ -6,6 +6,9 @@
 #include "ui/shell/ToolbarItemIdentifier.h"
 #include "ui/status/DeviceSummary.h"
 
+#include "platform/defaults/Defaults.h"
+
+#include <QtCore/QProcess>
 #include <QtCore/QUrlQuery>
 #include <QtCore/QVariantAnimation>
 #include <QtWidgets/QToolBar>
@@ -21,6 +24,15 @@ using quiven::shell::WindowController;
 namespace {
 
 class MainWindow : public ShellFixture {};
+
+// The child run of the headless test gets the launch option as the application gets it, before
+// anything reads the launch options (they are read once per process).
+constexpr const char* kHeadlessChild = "QV_SHELL_HEADLESS_CHILD";
+const bool headlessOptionInstalled = [] {
+    if (std::getenv(kHeadlessChild))
+        platform::defaults::Defaults::installArguments(std::vector<std::string>{"-resetDefaults", "YES"});
+    return true;
+}();
 
 class MainWindowWithoutEditor : public ShellFixture {
 protected:
@@ -240,6 +252,32 @@ TEST_F(MainWindow, AMailClientThatDoesNotOpenIsReported)
     EXPECT_TRUE(alert.informativeText.empty());
     ASSERT_EQ(alert.buttons.size(), 1u);
     EXPECT_EQ(alert.buttons[0].title, "OK");
+}
+
+TEST_F(MainWindow, AResetDefaultsRunShowsNoWindow)
+{
+    if (std::getenv(kHeadlessChild)) {
+        ASSERT_TRUE(quiven::Preferences::shared().quivenLaunchResetDefaults);
+        controller = std::make_unique<WindowController>(registry);
+        controller->showWindow();
+        EXPECT_FALSE(window()->isVisible());
+        ASSERT_NE(main(), nullptr);  // the controller is made all the same
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kHeadlessChild, "1");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MainWindow.AResetDefaultsRunShowsNoWindow"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    // This run has no headless option: its window shows.
+    openWindow();
+    EXPECT_TRUE(window()->isVisible());
 }
 
 }  // namespace shell_test
