@@ -104,7 +104,8 @@ std::string supportAddress()
     return url.path().toStdString();
 }
 
-// Saves the window's frame in the standard defaults whenever it moves or is resized.
+// Saves the window's frame in the standard defaults when it moves, hides or closes (not at every
+// step of a resize: the size is the controller's to set at each start).
 class FrameWatcher : public QObject {
 public:
     explicit FrameWatcher(QMainWindow* window) : QObject(window) { window->installEventFilter(this); }
@@ -112,12 +113,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Close) {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Hide || event->type() == QEvent::Close) {
             auto* w = static_cast<QWidget*>(watched);
-            if (w->isVisible() || event->type() == QEvent::Close) {
-                const QRect g = w->geometry();
+            if (w->isVisible() || event->type() != QEvent::Move) {
+                // The frame's place (where move() puts it back) and the window's size.
+                const QPoint at = w->frameGeometry().topLeft();
                 platform::defaults::Defaults::standard().set(
-                    frameKey(), fmt(g.x()) + " " + fmt(g.y()) + " " + fmt(g.width()) + " " + fmt(g.height()));
+                    frameKey(), fmt(at.x()) + " " + fmt(at.y()) + " " + fmt(w->width()) + " " + fmt(w->height()));
             }
         }
         return false;

@@ -254,6 +254,21 @@ TEST_F(MainWindow, AMailClientThatDoesNotOpenIsReported)
     EXPECT_EQ(alert.buttons[0].title, "OK");
 }
 
+TEST_F(MainWindow, TheWindowComesBackWhereItWasClosed)
+{
+    openWindow();
+    window()->move(123, 77);
+    QCoreApplication::processEvents();
+    window()->close();
+    const auto saved = platform::defaults::Defaults::standard().string("NSWindow Frame quivenMainWindow");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->rfind("123 77 785 ", 0), 0u) << *saved;
+    controller.reset();
+    controller = std::make_unique<WindowController>(registry);
+    EXPECT_EQ(window()->frameGeometry().topLeft(), QPoint(123, 77));
+    EXPECT_EQ(controller->contentSize(), QSize(785, 568));
+}
+
 TEST_F(MainWindow, AResetDefaultsRunShowsNoWindow)
 {
     if (std::getenv(kHeadlessChild)) {
