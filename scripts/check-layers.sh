@@ -37,6 +37,7 @@ FLOORS = """
 2   src/common                   small services every program shares (the process runner, notification content)
 3   src/foundation/json          the typed JSON helper, which the security package's records are read with
 3   src/security                 keychain, dates, JSON values, keys and tokens
+3   src/label/service            the label services the shell reads (the editor's feature switch), over the platform's bundle only
 3   src/label/engine             the label renderer's C-style engine (pixmaps, fonts, text, QR), over the maker's libraries and the driver library's messages and base64
 4   src/faults                   the fault records, which the log pages carry
 4   src/telemetry/client         the telemetry event records: the cloud's watch-list frames carry them, so they stand below the cloud
@@ -61,7 +62,10 @@ FLOORS = """
 11  src/telemetry/logs           the user's log captures, over the driver client and the alerts
 11  src/onboarding               the onboarding models, which the provisioning service shows progress through
 11  src/update                   the update models
+11  src/update/notifications     the local-notification sender, over the platform's notification centre; the update checks and the applications use it
 12  src/ui                       every view and the UI kit (Qt Widgets)
+12  src/ui/shell                 the main window, its toolbar and the main view controller, over every tab's views
+12  src/ui/label/core            the Label tab's model: widget-free, but it reads the device summaries of src/ui/status
 13  src/apps                     the programs' main()s, thin over the libraries
 """
 

@@ -1,6 +1,7 @@
 #include "ui/kit/MainWindow.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QWidget>
 
 namespace quiven::kit {
@@ -13,7 +14,17 @@ QPointer<QWidget>& mainWindowSlot()
     return window;
 }
 
+QPointer<QMenuBar>& mainMenuSlot()
+{
+    static QPointer<QMenuBar> menu;
+    return menu;
+}
+
 }  // namespace
+
+void setMainMenu(QMenuBar* menu) { mainMenuSlot() = menu; }
+
+QMenuBar* mainMenu() { return mainMenuSlot().data(); }
 
 void setMainWindow(QWidget* window) { mainWindowSlot() = window; }
 

@@ -22,6 +22,7 @@ void ViewController::showEvent(QShowEvent* event)
         return;
     loadViewIfNeeded();
     viewWillAppear();
+    viewDidAppear();
 }
 
 }  // namespace quiven

@@ -1,5 +1,6 @@
 // The base of the kit's view controllers: viewDidLoad() runs once, before the view is first
-// shown (or when loadViewIfNeeded() asks for it), viewWillAppear() each time it is shown.
+// shown (or when loadViewIfNeeded() asks for it), viewWillAppear() each time it is shown, and
+// viewDidAppear() right after it, once the view counts as visible in its window.
 #pragma once
 
 #include <QtWidgets/QWidget>
@@ -16,6 +17,7 @@ public:
 protected:
     virtual void viewDidLoad() {}
     virtual void viewWillAppear() {}
+    virtual void viewDidAppear() {}
     void showEvent(QShowEvent* event) override;
 
 private:

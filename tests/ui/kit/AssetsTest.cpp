@@ -23,7 +23,8 @@ const char* const kColorNames[] = {"QuivenPurple", "TitleGray", "TitlePurple", "
                                    "TigersEye", "Amaranth", "Olive", "DavysGrey", "popoverBackground",
                                    "macOSSeparator", "macOSTableViewStroke"};
 const char* const kImageNames[] = {"ssd_000", "ssd_025", "ssd_050", "ssd_075", "ssd_100", "device-os11", "share", "backdrop"};
-const char* const kSymbolNames[] = {"exclamationmark.triangle.fill", "externaldrive"};
+const char* const kSymbolNames[] = {"exclamationmark.triangle.fill", "externaldrive", "gearshape",
+                                    "bubble.left.and.text.bubble.right"};
 
 // A pixel in the tint, up to the rounding of its coverage at an edge.
 bool inTint(QColor c, QColor tint)

@@ -1,0 +1,10 @@
+// The onboarding window: so far it names the steps of its flow, with a Close button. Installing
+// its factory lets the onboarding manager show it. Main thread.
+#pragma once
+
+namespace quiven {
+
+// Installs the factory of the onboarding window into OnboardingManager.
+void installOnboardingWindowFactory();
+
+}  // namespace quiven

@@ -1,0 +1,127 @@
+// The main window's content: it owns the tab views (Usage, Status, settings and, with the label
+// editor enabled, Label), builds the tabs' controllers from their scenes, adds the Devices menu to
+// the main menu, follows the launch tab that the status application writes, relays the hand-off
+// notification to the driver client, and answers driver changes with the device set-up check and
+// the Firmware Recovery sheets. The main window controller chooses which tab view is visible.
+// Main thread only.
+#pragma once
+
+#include "common/shell/Injectable.h"
+#include "device/api/DriverChange.h"
+#include "platform/combine/AnyCancellable.h"
+#include "ui/kit/ViewController.h"
+
+#include <QtCore/QPointer>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+class QAction;
+class QMenu;
+
+namespace platform::notify {
+class Observation;
+struct Notification;
+}
+
+namespace quiven {
+class Container;
+class DriverClient;
+class OnboardingManager;
+class PreferencesController;
+class ProvisioningService;
+class StatusController;
+class UsageController;
+}
+
+namespace quiven::shell {
+
+class AppearingHostingView;
+class WindowController;
+
+class MainViewController : public ViewController, public Injectable {
+public:
+    explicit MainViewController(QWidget* parent = nullptr);
+    ~MainViewController() override;
+
+    // Registers the main scene (storyboard main, scene mainController) and the scenes of the
+    // tabs' controllers, the Info sheet and the Firmware Recovery window.
+    static void registerScenes();
+
+    // Stores the registry and takes the driver client, the onboarding manager and the
+    // provisioning service from it, in this order.
+    void inject(const std::shared_ptr<Container>& container) override;
+
+    // Message formats of the restart confirmations ("%@" the device name).
+    const std::string restartAlertDevice;
+    const std::string restartAlertFirmware;
+
+    std::shared_ptr<Container> container;
+    UsageController* usageController = nullptr;
+    QWidget* usageChildView = nullptr;
+    StatusController* statusController = nullptr;
+    QWidget* statusChildView = nullptr;
+    PreferencesController* prefsController = nullptr;
+    QWidget* preferencesChildView = nullptr;
+    // Present only with the label editor enabled, until the window closes.
+    QPointer<AppearingHostingView> epdChildView;
+    // The Devices menu's item, inserted into the main menu on the first appearance, and the
+    // template of one device's submenu.
+    QAction* mainMenuDevicesItem = nullptr;
+    QMenu* deviceDebugMenu = nullptr;
+    bool launched = false;
+    bool dfuBackupRestoreOpen = false;
+    // Devices whose Firmware Recovery sheet has been shown in this run.
+    std::set<std::string> dfuDisplayed;
+    platform::combine::AnyCancellable prefLaunchTabObserver;
+    std::shared_ptr<DriverClient> dataSource;
+    std::shared_ptr<OnboardingManager> onboardingManager;
+    std::shared_ptr<ProvisioningService> provisioningService;
+
+    // The hand-off relay: a notification from a trusted sender whose user info holds the four
+    // values goes to the driver client; anything else is logged as "invalid handoff notification".
+    void recievedMessageWithNotification(const platform::notify::Notification& notification);
+    // Shows the tab and device the launch preferences name, then clears both; on the main queue,
+    // from any thread.
+    void applyLaunchTab();
+    // The onboarding window with its sign-in flow, as a sheet on this view's window.
+    void showSignIn();
+    void driverChanged(DriverChange change);
+    void checkDeviceSetup();
+    void showFirmwareRecoverySheets();
+    // The window's close.
+    void windowWillClose();
+
+    // Main menu actions.
+    void manageAccountMenuItemClicked(QObject* sender = nullptr);
+    void signOutMenuItem(QObject* sender = nullptr);
+    void newContainerMenuItem(QObject* sender = nullptr);
+    void usageMenuItem(QObject* sender = nullptr);
+    void statusMenuItem(QObject* sender = nullptr);
+    void labelMenuItem(QObject* sender = nullptr);
+    void prefsMenuItem(QObject* sender = nullptr);
+    void checkForUpdatesMenuItem(QObject* sender = nullptr);
+
+    // Whether the hand-off notification is observed (false without a session bus).
+    bool observesHandoff() const { return handoffObservation_ != nullptr; }
+
+protected:
+    void viewDidLoad() override;
+    void viewDidAppear() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    WindowController* windowController() const;
+
+    std::unique_ptr<platform::notify::Observation> handoffObservation_;
+    QPointer<QWidget> observedWindow_;
+    bool callbackRegistered_ = false;
+};
+
+// The tag of a menu item (its "tag" property; 0 without one).
+int menuItemTag(const QAction* item);
+void setMenuItemTag(QAction* item, int tag);
+
+}  // namespace quiven::shell

@@ -1,0 +1,524 @@
+#include "ui/shell/WindowController.h"
+
+#include "common/shell/Container.h"
+#include "driverclient/DriverClient.h"
+#include "foundation/L10n.h"
+#include "foundation/alert/UserAlert.h"
+#include "foundation/host/HostInfo.h"
+#include "foundation/preferences/Preferences.h"
+#include "foundation/support/SupportMail.h"
+#include "label/service/Environment.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/Defaults.h"
+#include "security/links/HelpLinkConstants.h"
+#include "ui/kit/Image.h"
+#include "ui/kit/MainWindow.h"
+#include "ui/kit/MediaTimingFunction.h"
+#include "ui/kit/PlatformColor.h"
+#include "ui/kit/StoryboardManager.h"
+#include "ui/shell/MainViewController.h"
+#include "ui/shell/SegmentedControl.h"
+#include "ui/status/DeviceSummary.h"
+#include "ui/usage/UsageController.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <sstream>
+
+namespace quiven::shell {
+
+namespace {
+
+constexpr const char* kToolbarIdentifier = "QuivenMainWindow-Toolbar";
+constexpr const char* kFrameAutosaveName = "quivenMainWindow";
+constexpr const char* kControllerProperty = "quivenWindowController";
+
+// The standard defaults' key of the window's saved frame.
+std::string frameKey() { return std::string("NSWindow Frame ") + kFrameAutosaveName; }
+
+QString text(const char* key, const char* english) { return QString::fromStdString(L10n::text(key, english, "")); }
+
+// The system symbol at the point size, or an empty image when there is no such symbol.
+QIcon symbolIcon(const char* name, double pointSize, const QColor& tint)
+{
+    auto symbol = kit::Image::systemSymbol(name);
+    if (!symbol)
+        return QIcon();
+    auto configured = symbol->withSymbolConfiguration({pointSize});
+    return (configured ? *configured : *symbol).icon(tint);
+}
+
+// A text Info value when it is text and not empty.
+std::optional<std::string> infoText(const std::string& key)
+{
+    const nlohmann::json info = platform::bundle::main().info;
+    const auto it = info.find(key);
+    if (it == info.end() || !it->is_string() || it->get<std::string>().empty())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::string appVersionText()
+{
+    const auto shortVersion = infoText("CFBundleShortVersionString");
+    const auto build = infoText("CFBundleVersion");
+    if (shortVersion && build)
+        return *shortVersion + " (" + *build + ")";
+    if (shortVersion)
+        return *shortVersion;
+    if (build)
+        return *build;
+    return "Unknown";
+}
+
+// The operating system's version as major.minor.patch, each missing part 0.
+std::string osVersionText()
+{
+    int parts[3] = {0, 0, 0};
+    if (const auto version = osProductVersion()) {
+        std::istringstream in(*version);
+        std::string part;
+        for (int i = 0; i < 3 && std::getline(in, part, '.'); ++i) {
+            try {
+                parts[i] = std::stoi(part);
+            } catch (...) {
+                break;
+            }
+        }
+    }
+    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
+}
+
+// The support mailbox, as the feedback alert names it.
+std::string supportAddress()
+{
+    const QUrl url = CONTACT_SUPPORT_BASE_URL();
+    return url.path().toStdString();
+}
+
+// Saves the window's frame in the standard defaults when it moves, hides or closes (not at every
+// step of a resize: the size is the controller's to set at each start).
+class FrameWatcher : public QObject {
+public:
+    explicit FrameWatcher(QMainWindow* window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Hide || event->type() == QEvent::Close) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->isVisible() || event->type() != QEvent::Move) {
+                // The frame's place (where move() puts it back) and the window's size.
+                const QPoint at = w->frameGeometry().topLeft();
+                platform::defaults::Defaults::standard().set(
+                    frameKey(), fmt(at.x()) + " " + fmt(at.y()) + " " + fmt(w->width()) + " " + fmt(w->height()));
+            }
+        }
+        return false;
+    }
+
+private:
+    static std::string fmt(int n) { return std::to_string(n); }
+};
+
+}  // namespace
+
+WindowController::WindowController(std::shared_ptr<Container> container) : container_(std::move(container))
+{
+    auto* window = new QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                                Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint);
+    window_ = window;
+    window->setObjectName(kFrameAutosaveName);
+    window->setWindowTitle("quiven");
+    // The title stays in the window's record (the window list, the Window menu) but is not drawn.
+    window->setProperty("titleVisibility", "hidden");
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(this));
+    window->setUnifiedTitleAndToolBarOnMac(true);
+
+    QWidget* content = StoryboardManager::instantiateController<QWidget>(StoryboardName::main, SceneIdentifier::mainController);
+    if (auto* main = dynamic_cast<MainViewController*>(content)) {
+        main->inject(container_);
+        main->loadViewIfNeeded();
+    }
+    window->setCentralWidget(content ? content : new QWidget);
+
+    setupToolbar();
+    setResizable(false);
+    if (firstLaunch_) {
+        switchTab();
+        firstLaunch_ = false;
+    }
+    restoreFrame();
+    resize(kDefaultContentSize, false);
+    new FrameWatcher(window);
+    kit::setMainWindow(window);
+}
+
+WindowController::~WindowController()
+{
+    if (animation_)
+        animation_->stop();
+    delete window_.data();
+}
+
+WindowController* WindowController::of(const QWidget* window)
+{
+    if (!window)
+        return nullptr;
+    return dynamic_cast<WindowController*>(window->property(kControllerProperty).value<QObject*>());
+}
+
+MainViewController* WindowController::mainViewController() const
+{
+    return window_ ? dynamic_cast<MainViewController*>(window_->centralWidget()) : nullptr;
+}
+
+std::vector<ToolbarItemIdentifier> WindowController::allToolbarItemIdentifiers()
+{
+    return {shell::allToolbarItemIdentifiers.begin(), shell::allToolbarItemIdentifiers.end()};
+}
+std::vector<ToolbarItemIdentifier> WindowController::centeredToolbarItemIdentifiers()
+{
+    return {ToolbarItemIdentifier::segmentedMenu};
+}
+std::vector<ToolbarItemIdentifier> WindowController::trailingToolbarItemIdentifiers()
+{
+    return {ToolbarItemIdentifier::feedbackButton, ToolbarItemIdentifier::settingsButton};
+}
+
+QString WindowController::settingsTitle()
+{
+    return isMacOSOlderThan13() ? text("MAIN_MENU_PREFERENCES", "Preferences") : text("MAIN_MENU_SETTINGS", "Settings");
+}
+QString WindowController::feedbackTitle() { return text("MAIN_MENU_FEEDBACK", "Feedback"); }
+QStringList WindowController::tabTitles()
+{
+    QStringList titles{text("MAIN_MENU_USAGE", "Usage"), text("MAIN_MENU_STATUS", "Status")};
+    if (Environment::isEPDEditorEnabled())
+        titles << QStringLiteral("Label");
+    return titles;
+}
+
+QWidget* WindowController::toolbarItem(ToolbarItemIdentifier identifier) const
+{
+    return toolbar_ ? toolbar_->findChild<QWidget*>(rawValue(identifier)) : nullptr;
+}
+
+void WindowController::setupToolbar()
+{
+    if (!window_)
+        return;
+    toolbar_ = new QToolBar(window_);
+    toolbar_->setObjectName(kToolbarIdentifier);
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);
+    toolbar_->toggleViewAction()->setVisible(false);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar_->setStyleSheet(QStringLiteral("QToolBar { border: none; border-bottom: 1px solid %1; padding: 6px 10px; spacing: 8px; }")
+                                .arg(kit::separatorColor().name(QColor::HexArgb)));
+
+    segmentedControl_ = new SegmentedControl(tabTitles(), toolbar_);
+    segmentedControl_->setObjectName(rawValue(ToolbarItemIdentifier::segmentedMenu));
+    segmentedControl_->setToolTip(text("MAIN_MENU_SEGMENTED_CONTROL_TOOLTIP", "Switch between Usage, Status and Label."));
+    segmentedControl_->setOnValueChanged([this] { segmentedControlValueChanged(); });
+
+    const QColor feedbackTint(255, 255, 255, 204);
+    feedbackButton_ = new QToolButton(toolbar_);
+    feedbackButton_->setObjectName(rawValue(ToolbarItemIdentifier::feedbackButton));
+    feedbackButton_->setText(feedbackTitle());
+    feedbackButton_->setIcon(symbolIcon("bubble.left.and.text.bubble.right", 11, feedbackTint));
+    feedbackButton_->setIconSize(QSize(13, 13));
+    feedbackButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    feedbackButton_->setToolTip(text("MAIN_MENU_FEEDBACK_TOOLTIP", "Send feedback to quiven"));
+    feedbackButton_->setFixedSize(78, 22);
+    // The platform's 11-point system font: 11 pixels at our resolution.
+    QFont small = feedbackButton_->font();
+    small.setPixelSize(11);
+    feedbackButton_->setFont(small);
+    QColor back = window_->palette().color(QPalette::Base);
+    back.setAlphaF(0.2f);
+    QColor border = kit::separatorColor();
+    border.setAlphaF(0.3f);
+    feedbackButton_->setStyleSheet(
+        QStringLiteral("QToolButton { color: rgba(255,255,255,0.8); background: %1; border: 0.5px solid %2;"
+                       " border-radius: 6px; padding: 0px 2px; }")
+            .arg(back.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    connect(feedbackButton_, &QToolButton::clicked, this, [this] { sendFeedback(); });
+
+    settingsButton_ = new QToolButton(toolbar_);
+    settingsButton_->setObjectName(rawValue(ToolbarItemIdentifier::settingsButton));
+    settingsButton_->setCheckable(true);
+    settingsButton_->setAutoRaise(true);
+    settingsButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    settingsButton_->setIconSize(QSize(17, 17));
+    settingsButton_->setToolTip(settingsTitle());
+    settingsButton_->setAccessibleName(settingsTitle());
+    settingsButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
+    // A click on the button while the settings are shown leaves it on.
+    connect(settingsButton_, &QToolButton::clicked, this, [this] { showSettings(); });
+    setSettingsButton(false);
+
+    // The leading placeholder as wide as the trailing items keeps the tab control in the middle.
+    auto* leading = new QWidget(toolbar_);
+    leading->setFixedWidth(feedbackButton_->width() + settingsButton_->sizeHint().width() + 8);
+    auto spacer = [this] {
+        auto* s = new QWidget(toolbar_);
+        s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        return s;
+    };
+    toolbar_->addWidget(leading);
+    toolbar_->addWidget(spacer());
+    toolbar_->addWidget(segmentedControl_);
+    toolbar_->addWidget(spacer());
+    toolbar_->addWidget(feedbackButton_);
+    toolbar_->addWidget(settingsButton_);
+    window_->addToolBar(Qt::TopToolBarArea, toolbar_);
+}
+
+void WindowController::setSettingsButton(bool on)
+{
+    if (!settingsButton_)
+        return;
+    settingsButton_->setChecked(on);
+    const QPalette palette = settingsButton_->palette();
+    const QColor tint = on ? palette.color(QPalette::WindowText) : palette.color(QPalette::PlaceholderText);
+    settingsButton_->setIcon(symbolIcon("gearshape", 17, tint));
+}
+
+void WindowController::showWindow()
+{
+    const Preferences& options = Preferences::shared();
+    if (options.quivenLaunchDisableLoginItem || options.quivenLaunchLoginItemMigration || options.quivenLaunchResetDefaults)
+        return;
+    if (!window_)
+        return;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window_->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window_->move(frame.topLeft());
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void WindowController::selectTab(int tag)
+{
+    if (segmentedControl_)
+        segmentedControl_->selectSegment(tag);
+    switchTab();
+}
+
+void WindowController::segmentedControlValueChanged() { switchTab(); }
+
+void WindowController::switchTab()
+{
+    MainViewController* main = mainViewController();
+    if (!main || !segmentedControl_)
+        return;
+    setSettingsButton(false);
+    const ViewList& views = childViews(*main);
+    switch (segmentedControl_->selectedSegment()) {
+    case 0:
+        prepareForUsage();
+        showChildView(main->usageChildView, views);
+        break;
+    case 1:
+        prepareFixedSize();
+        showChildView(main->statusChildView, views);
+        break;
+    case 2:
+        prepareFixedSize();
+        showChildView(main->epdChildView.data(), views);
+        break;
+    default:
+        break;
+    }
+}
+
+void WindowController::showSettings()
+{
+    MainViewController* main = mainViewController();
+    if (!main)
+        return;
+    const ViewList& views = childViews(*main);
+    if (segmentedControl_)
+        segmentedControl_->setSelectedSegment(-1);
+    setSettingsButton(true);
+    prepareFixedSize();
+    showChildView(main->preferencesChildView, views);
+}
+
+const WindowController::ViewList& WindowController::childViews(MainViewController& main)
+{
+    if (!allViewsCache_) {
+        ViewList views{main.usageChildView, main.statusChildView, main.preferencesChildView};
+        if (main.epdChildView)
+            views.emplace_back(main.epdChildView.data());
+        allViewsCache_ = std::move(views);
+    }
+    return *allViewsCache_;
+}
+
+void WindowController::showChildView(QWidget* view, const ViewList& views)
+{
+    MainViewController* main = mainViewController();
+    if (main && main->usageChildView && !main->usageChildView->isHidden() && main->usageChildView != view &&
+        main->usageController)
+        main->usageController->closeBarPopovers();
+    for (const QPointer<QWidget>& candidate : views)
+        if (candidate)
+            candidate->setHidden(candidate.data() != view);
+}
+
+void WindowController::prepareForUsage()
+{
+    setResizable(true);
+    if (firstLaunch_)
+        return;
+    resize(oldUsageContentSize_.value_or(kDefaultContentSize), true);
+}
+
+void WindowController::prepareFixedSize()
+{
+    setResizable(false);
+    MainViewController* main = mainViewController();
+    if (!window_ || !main)
+        return;
+    // Only when the user leaves Usage.
+    if (!main->usageChildView || main->usageChildView->isHidden())
+        return;
+    const QSize current = contentSize();
+    if (current.height() > kDefaultContentSize.height()) {
+        oldUsageContentSize_ = current;
+        resize(kDefaultContentSize, true);
+    } else {
+        oldUsageContentSize_.reset();
+    }
+}
+
+QSize WindowController::contentSize() const
+{
+    if (!window_ || !window_->centralWidget())
+        return {};
+    return window_->centralWidget()->size();
+}
+
+void WindowController::setResizable(bool resizable)
+{
+    resizable_ = resizable;
+    if (!window_)
+        return;
+    // The width never changes; the height only while Usage is shown.
+    const int extra = toolbar_ ? toolbar_->sizeHint().height() : 0;
+    window_->setMinimumSize(kDefaultContentSize.width(), kDefaultContentSize.height() + extra);
+    if (resizable)
+        window_->setMaximumSize(kDefaultContentSize.width(), QWIDGETSIZE_MAX);
+    else
+        window_->setMaximumSize(kDefaultContentSize.width(), std::max(window_->height(), kDefaultContentSize.height() + extra));
+}
+
+void WindowController::applyContentSize(QSize size)
+{
+    if (!window_)
+        return;
+    const int extra = toolbar_ ? toolbar_->sizeHint().height() : 0;
+    const int height = size.height() + extra;
+    if (!resizable_)
+        window_->setMaximumHeight(std::max(height, window_->minimumHeight()));
+    window_->resize(kDefaultContentSize.width(), height);
+    if (!resizable_)
+        window_->setMaximumHeight(window_->height());
+    // The central widget follows at once, also while the window is not shown.
+    if (QLayout* layout = window_->layout())
+        layout->setGeometry(QRect(QPoint(0, 0), window_->size()));
+}
+
+void WindowController::resize(QSize size, bool animated)
+{
+    if (!window_)
+        return;
+    if (animation_) {
+        animation_->stop();
+        animation_->deleteLater();
+    }
+    if (!animated) {
+        applyContentSize(size);
+        return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(kResizeDurationMs);
+    animation->setEasingCurve(easingCurve(MediaTimingFunction::easeInEaseOut));
+    animation->setStartValue(contentSize());
+    animation->setEndValue(size);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { applyContentSize(value.toSize()); });
+    connect(animation, &QVariantAnimation::finished, animation, &QObject::deleteLater);
+    animation_ = animation;
+    animation->start();
+}
+
+QVariantAnimation* WindowController::resizeAnimation() const
+{
+    return animation_ && animation_->state() == QAbstractAnimation::Running ? animation_.data() : nullptr;
+}
+
+void WindowController::restoreFrame()
+{
+    const auto saved = platform::defaults::Defaults::standard().string(frameKey());
+    if (!saved || !window_)
+        return;
+    std::istringstream in(*saved);
+    int x = 0, y = 0;
+    if (in >> x >> y)
+        window_->move(x, y);
+}
+
+std::string WindowController::feedbackBody() const
+{
+    std::vector<std::string> lines{"App Version: " + appVersionText(), "macOS Version: " + osVersionText()};
+    MainViewController* main = mainViewController();
+    std::vector<std::string> devices;
+    if (main && main->dataSource)
+        devices = main->dataSource->connectedDevices();
+    if (!devices.empty()) {
+        lines.push_back("Devices:");
+        for (const std::string& fguid : devices) {
+            const DeviceSummary s = deviceSummary(*main->dataSource, fguid);
+            lines.push_back("- " + s.name + " Type: " + s.type + ", Firmware Version: " + s.firmware + ", Config: " + s.config);
+        }
+    }
+    std::string body;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i)
+            body += '\n';
+        body += lines[i];
+    }
+    return body;
+}
+
+void WindowController::sendFeedback()
+{
+    openSupportMail(feedbackTitle().toStdString(), feedbackBody(), [](std::optional<SupportTicketError> error) {
+        if (!error)
+            return;
+        UserAlert::Parameters alert;
+        alert.title = L10n::text("ALERT_FEEDBACK_CONTACT_TITLE", "Can't Send Feedback", "");
+        alert.message = L10n::text("ALERT_FEEDBACK_CONTACT_MSG",
+                                   "Opening your mail client failed.\n\nPlease send your feedback to %@.", "",
+                                   {supportAddress()});
+        alert.firstButton.title = L10n::text("ALERT_CONFIRM_OK", "OK", "OK");
+        UserAlert::show(std::move(alert));
+    });
+}
+
+}  // namespace quiven::shell

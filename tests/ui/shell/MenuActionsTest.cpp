@@ -1,0 +1,116 @@
+// The main menu's actions: New Container, Sign In and Sign Out with the account manager against
+// the mock cloud, and Check for Updates.
+#include "ShellFixture.h"
+
+#include "security/links/HelpLinkConstants.h"
+#include "ui/kit/SheetWindow.h"
+#include "ui/kit/Sheets.h"
+#include "ui/kit/StoryboardManager.h"
+#include "ui/kit/WindowController.h"
+#include "ui/shell/SegmentedControl.h"
+#include "ui/usage/UsageController.h"
+
+namespace shell_test {
+
+namespace {
+
+class MenuActions : public ShellFixture {
+protected:
+    void TearDown() override
+    {
+        quiven::StoryboardManager::unregisterScene(quiven::StoryboardName::newContainer,
+                                                   quiven::SceneIdentifier::newContainerWindow);
+        ShellFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(MenuActions, NewContainerFromStatusSwitchesToUsageFirst)
+{
+    // The New Container sheet's scene, standing in for the container dialogs.
+    std::vector<QPointer<QDialog>> sheets;
+    std::vector<std::string> tabWhenMade;
+    quiven::StoryboardManager::registerScene(quiven::StoryboardName::newContainer, quiven::SceneIdentifier::newContainerWindow,
+                                             [&]() -> QObject* {
+                                                 auto* w = new quiven::SheetWindow;
+                                                 sheets.emplace_back(w);
+                                                 tabWhenMade.push_back(visibleTab());
+                                                 return new quiven::WindowController(w);
+                                             });
+    openWindow();
+    main()->statusMenuItem();
+    ASSERT_EQ(visibleTab(), "status");
+    main()->newContainerMenuItem();
+    EXPECT_EQ(visibleTab(), "usage");
+    EXPECT_EQ(controller->segmentedControl()->selectedSegment(), 0);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(tabWhenMade[0], "usage");
+    ASSERT_TRUE(sheets[0]);
+    EXPECT_EQ(sheets[0]->property("fguid").toString().toStdString(), *main()->usageController->displayedDevice());
+    EXPECT_EQ(quiven::kit::sheetParent(sheets[0]), window());
+    EXPECT_TRUE(main()->usageController->canCreateContainer());
+}
+
+TEST_F(MenuActions, SignOutForgetsTheAccountAndStartsOnboardingOver)
+{
+    signIn(kAlice);
+    openWindow();
+    ASSERT_EQ(quiven::shell::menuItemTag(delegate->signOutInMenuItem()), 2);
+    main()->onboardingManager->suppressedSetupDevices.insert(kDorvex);
+
+    main()->signOutMenuItem(delegate->signOutInMenuItem());
+    EXPECT_FALSE(manager->currentAccount().has_value());
+    // The keychain has no item under the account's key any more.
+    const auto stored = manager->storage().storedAccount(kAlice);
+    EXPECT_FALSE(stored.has_value() && stored->has_value());
+    // The restart: the suppressed devices are cleared and the sign-in is offered again.
+    EXPECT_TRUE(main()->onboardingManager->suppressedSetupDevices.empty());
+    ASSERT_EQ(onboarding->shown.size(), 1u);
+    EXPECT_EQ(onboarding->shown[0].type, quiven::OnboardingFlow::FlowType::simpleAuthentication);
+    EXPECT_EQ(quiven::shell::menuItemTag(delegate->signOutInMenuItem()), 1);
+    EXPECT_EQ(delegate->signOutInMenuItem()->text(), "Sign In");
+}
+
+TEST_F(MenuActions, SignInOpensTheSignInSheetAndTouchesNoAccount)
+{
+    openWindow();
+    ASSERT_EQ(quiven::shell::menuItemTag(delegate->signOutInMenuItem()), 1);
+    const size_t requestsBefore = requests("/").size();
+    main()->signOutMenuItem(delegate->signOutInMenuItem());
+    ASSERT_EQ(onboarding->shown.size(), 1u);
+    EXPECT_EQ(onboarding->shown[0].type, quiven::OnboardingFlow::FlowType::simpleAuthentication);
+    EXPECT_TRUE(onboarding->shown[0].asSheet);
+    EXPECT_EQ(requests("/").size(), requestsBefore);
+    EXPECT_EQ(quiven::shell::menuItemTag(delegate->signOutInMenuItem()), 1);
+}
+
+TEST_F(MenuActions, CheckForUpdatesRecordsWhenTheCheckEnded)
+{
+    openWindow();
+    quiven::Preferences::quivenLastUpdateCheck().setWrappedValue(std::nullopt);
+    platform::oslog::ScopedCapture capture;
+    const auto chosen = std::chrono::system_clock::now();
+    main()->checkForUpdatesMenuItem();
+    ASSERT_TRUE(waitUntil([&] { return quiven::Preferences::quivenLastUpdateCheck().wrappedValue().has_value(); }));
+    const auto written = *quiven::Preferences::quivenLastUpdateCheck().wrappedValue();
+    std::optional<std::chrono::system_clock::time_point> ended;
+    for (const auto& record : capture.records())
+        if (record.message == "checkForUpdates: no update found")
+            ended = record.time;
+    ASSERT_TRUE(ended);
+    EXPECT_GE(written, *ended);
+    EXPECT_GE(*ended, chosen);
+}
+
+TEST_F(MenuActions, ManageAccountOpensTheAccountPage)
+{
+    openWindow();
+    main()->manageAccountMenuItemClicked();
+    if (quiven::CLOUD_ACCOUNT_URL())
+        ASSERT_EQ(opened.size(), 1u);
+    else
+        EXPECT_TRUE(opened.empty());
+}
+
+}  // namespace shell_test

@@ -1,0 +1,115 @@
+// The onboarding manager's smallest piece: which flow it starts, its window's presentations and
+// their end, and its restart; against the account manager and the mock cloud.
+#include "ShellFixture.h"
+
+#include "onboarding/OnboardingManagerDelegate.h"
+
+namespace shell_test {
+
+namespace {
+
+class Finished : public quiven::OnboardingManagerDelegate {
+public:
+    void onboardingDidFinish() override { ++count; }
+    int count = 0;
+};
+
+class Onboarding : public ShellFixture {
+protected:
+    std::shared_ptr<quiven::OnboardingManager> onboardingManager()
+    {
+        auto m = registry->resolve<quiven::OnboardingManager>();
+        m->setDelegate(&finished);
+        return m;
+    }
+    // The window the factory made last.
+    RecordedWindow* lastWindow() { return made.empty() ? nullptr : made.back(); }
+
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Keeps a hand on each window the manager is given, as the user's view of it.
+        quiven::OnboardingManager::setWindowFactory(
+            [this](const quiven::OnboardingFlow& flow, QWidget* parent, std::function<void()> didClose) {
+                onboarding->shown.push_back({flow.type(), parent != nullptr});
+                ++onboarding->open;
+                auto w = std::make_unique<RecordedWindow>(onboarding, std::move(didClose));
+                made.push_back(w.get());
+                return w;
+            });
+    }
+
+    Finished finished;
+    std::vector<RecordedWindow*> made;
+};
+
+}  // namespace
+
+TEST(OnboardingFlows, TheStepsOfEachType)
+{
+    using Step = quiven::OnboardingFlow::Step;
+    EXPECT_EQ(quiven::OnboardingFlow(quiven::OnboardingFlow::FlowType::simpleAuthentication).steps(),
+              std::vector<Step>{Step::signIn});
+    EXPECT_EQ(quiven::OnboardingFlow(quiven::OnboardingFlow::FlowType::demo).steps(),
+              (std::vector<Step>{Step::setUpDevice, Step::configureDevice, Step::success}));
+    EXPECT_TRUE(quiven::OnboardingFlow().isEmpty());
+    EXPECT_EQ(quiven::title(Step::configureDevice), "Configure Device");
+}
+
+TEST_F(Onboarding, SignInIsNeededOnlyWhileNobodyIsSignedIn)
+{
+    auto m = onboardingManager();
+    EXPECT_TRUE(run(m->startIfNeeded()));
+    ASSERT_TRUE(m->currentFlow());
+    EXPECT_EQ(m->currentFlow()->type(), quiven::OnboardingFlow::FlowType::simpleAuthentication);
+    signIn(kAlice);
+    m->start(quiven::OnboardingFlow());  // an empty flow is ignored
+    EXPECT_EQ(m->currentFlow()->type(), quiven::OnboardingFlow::FlowType::simpleAuthentication);
+    EXPECT_FALSE(run(m->startIfNeeded()));
+    EXPECT_FALSE(run(m->startDeviceSetupIfNeeded()));
+}
+
+TEST_F(Onboarding, EachPresentationEndsOnce)
+{
+    auto m = onboardingManager();
+    m->present(nullptr);  // no flow yet: nothing is shown
+    EXPECT_TRUE(onboarding->shown.empty());
+    m->start(quiven::OnboardingFlow(quiven::OnboardingFlow::FlowType::demo));
+    m->present(nullptr);
+    m->present(nullptr);  // already shown
+    ASSERT_EQ(onboarding->shown.size(), 1u);
+    EXPECT_FALSE(onboarding->shown[0].asSheet);
+    EXPECT_TRUE(delegate->deviceSetupWindowOpen);
+    RecordedWindow* first = lastWindow();
+    first->userCloses();
+    EXPECT_EQ(finished.count, 1);
+    EXPECT_FALSE(delegate->deviceSetupWindowOpen);
+    // A second close of the same presentation ends nothing more.
+    if (first->didClose)
+        first->didClose();
+    EXPECT_EQ(finished.count, 1);
+
+    m->present(nullptr);
+    ASSERT_EQ(onboarding->shown.size(), 2u);
+    lastWindow()->userCloses();
+    EXPECT_EQ(finished.count, 2);
+}
+
+TEST_F(Onboarding, RestartClosesTheWindowAndOffersSignInAgain)
+{
+    auto m = onboardingManager();
+    m->start(quiven::OnboardingFlow(quiven::OnboardingFlow::FlowType::demo));
+    m->present(nullptr);
+    m->suppressedSetupDevices = {kDorvex, kTessuk};
+    m->restart();
+    EXPECT_TRUE(m->suppressedSetupDevices.empty());
+    ASSERT_EQ(onboarding->shown.size(), 2u);
+    EXPECT_EQ(onboarding->shown[1].type, quiven::OnboardingFlow::FlowType::simpleAuthentication);
+    EXPECT_EQ(onboarding->open, 1);  // the first window was closed
+    EXPECT_EQ(finished.count, 0);    // closed by the restart, not ended by the user
+    EXPECT_TRUE(delegate->deviceSetupWindowOpen);
+}
+
+}  // namespace shell_test
