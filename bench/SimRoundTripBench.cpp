@@ -41,7 +41,7 @@ void BM_AsyncIdentify(benchmark::State& state)
     alignas(4096) static uint8_t buffer[4096];
     driver_request r{};
     r.dr_cntlid = 1;
-    r.dr_sqe.opcode = sim::nvme::kOpIdentify;
+    r.dr_sqe.opcode = NVME_OP_IDENTIFY;
     r.dr_sqe.cdw10 = 1;
     r.dr_data = reinterpret_cast<uint64_t>(buffer);
     r.dr_data_len = sizeof(buffer);

@@ -10,14 +10,20 @@ namespace sim {
 
 using AdminHandler = CommandResult (*)(CommandContext& ctx);
 
+// The bytes a command moves as the controller reads them from the command itself.
+using TransferLength = uint64_t (*)(const CommandContext& ctx);
+
 struct AdminCommand {
     bool supported = false;
     const char* name = nullptr;
     AdminHandler handler = nullptr;
+    // None: the command names no length of its own, and its data buffer is what moves.
+    TransferLength length = nullptr;
 };
 
 const std::array<AdminCommand, 256>& adminTable();
-// Runs the command of the entry's opcode; an unsupported opcode answers "invalid command opcode".
+// Runs the command of the entry's opcode; an unsupported opcode answers "invalid command opcode",
+// a transfer above the device's maximum data transfer size "invalid field".
 CommandResult runAdmin(CommandContext& ctx);
 
 // Handlers (one family per file).

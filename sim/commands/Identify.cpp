@@ -39,12 +39,12 @@ void putGuid(uint8_t* dst, const std::string& text)
         std::memcpy(dst, d->data(), 16);
 }
 
-void putFormats(nvme::IdentifyNamespace& id, const Device& dev)
+void putFormats(nvme_identify_ns& id, const Device& dev)
 {
     size_t n = std::min<size_t>(dev.lbaFormats.size(), 16);
     id.nlbaf = static_cast<uint8_t>(n ? n - 1 : 0);
     for (size_t i = 0; i < n; ++i)
-        id.lbaf[i] = {dev.lbaFormats[i].ms, dev.lbaFormats[i].lbads, static_cast<uint8_t>(dev.lbaFormats[i].rp & 3)};
+        id.lbaf[i] = nvme_lbaf_make(dev.lbaFormats[i].ms, dev.lbaFormats[i].lbads, dev.lbaFormats[i].rp);
 }
 
 // The IEEE OUI the device reports (least significant byte first): a locally administered value,
@@ -81,7 +81,7 @@ std::string subsystemNqn(const std::string& fguid)
 
 CommandResult controller(CommandContext& ctx)
 {
-    nvme::IdentifyController id{};
+    nvme_identify_ctrl id{};
     const Device& dev = ctx.device;
     id.vid = id.ssvid = pciVendorId(dev.pciVendor);
     std::memcpy(id.ieee, kIeeeOui, sizeof id.ieee);
@@ -119,7 +119,7 @@ CommandResult controller(CommandContext& ctx)
 
 CommandResult namespaceData(CommandContext& ctx)
 {
-    nvme::IdentifyNamespace id{};
+    nvme_identify_ns id{};
     const Device& dev = ctx.device;
     putFormats(id, dev);
     if (ctx.sqe.nsid != kAllNamespaces) {
@@ -128,7 +128,7 @@ CommandResult namespaceData(CommandContext& ctx)
             return {nvme::kInvalidNamespace, 0};
         // Allocated but not attached to this controller: inactive, its data structure is zero.
         if (!ns->attached.count(ctx.controller.hostid)) {
-            emit(ctx, nvme::IdentifyNamespace{});
+            emit(ctx, nvme_identify_ns{});
             return {};
         }
         id.nsze = id.ncap = id.nuse = ns->blocks;

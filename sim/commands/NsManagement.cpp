@@ -33,9 +33,9 @@ uint64_t used(const Device& dev)
 
 CommandResult create(CommandContext& ctx)
 {
-    if (ctx.in.size() < sizeof(nvme::IdentifyNamespace))
+    if (ctx.in.size() < sizeof(nvme_identify_ns))
         return {nvme::kInvalidField, 0};
-    nvme::IdentifyNamespace id;
+    nvme_identify_ns id;
     std::memcpy(&id, ctx.in.data(), sizeof id);
     auto doc = requestDocument({ctx.in.data() + kVendorOffset, sizeof id - kVendorOffset});
     if (!doc)

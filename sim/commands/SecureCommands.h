@@ -1,5 +1,5 @@
-// Shared by the device password, erase, provisioning and project handlers: their opcodes, the
-// statuses they refuse with, and their log.
+// Shared by the device password, erase, provisioning and project handlers: the statuses they
+// refuse with, and their log.
 #pragma once
 
 #include "sim/commands/AdminTable.h"
@@ -9,9 +9,6 @@
 namespace sim {
 
 namespace nvme {
-inline constexpr uint8_t kOpSecuritySend = 0x81;
-inline constexpr uint8_t kOpErase = 0xE5;
-inline constexpr uint8_t kOpProject = 0xF5;
 inline constexpr uint16_t kOperationDenied = status(0, 0x15);
 inline constexpr uint16_t kAccessDenied = status(2, 0x86);
 }  // namespace nvme

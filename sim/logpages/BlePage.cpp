@@ -4,7 +4,7 @@
 
 namespace sim {
 
-static nlohmann::json buildBle(CommandContext& ctx)
+static PageJson buildBle(CommandContext& ctx)
 {
     const Device& d = ctx.device;
     return {{"stat", 0}, {"bist", 0}, {"pair", true}, {"mute", false}, {"part", "QR-BLE5"},

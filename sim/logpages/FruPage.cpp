@@ -6,15 +6,15 @@
 
 namespace sim {
 
-nlohmann::json ssdUnit(const Device& d, int slot)
+PageJson ssdUnit(const Device& d, int slot)
 {
     return {{"pn", "QS-G4"}, {"sn", fmt::format("{}-S{:02d}", d.serial, slot)}};
 }
 
-static nlohmann::json buildFru(CommandContext& ctx)
+static PageJson buildFru(CommandContext& ctx)
 {
     const Device& d = ctx.device;
-    nlohmann::json page = nlohmann::json::object();
+    PageJson page = PageJson::object();
     int i = 0;
     for (const auto& unit : coolingUnitNames(d))
         page[unit] = {{"pn", unit.starts_with("Fan") ? "QF-120" : "QC-R1"}, {"sn", fmt::format("{}-C{:02d}", d.serial, ++i)}};

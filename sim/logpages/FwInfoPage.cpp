@@ -3,13 +3,13 @@
 
 namespace sim {
 
-static nlohmann::json buildFwInfo(CommandContext& ctx)
+static PageJson buildFwInfo(CommandContext& ctx)
 {
     const Device& d = ctx.device;
     return {{"qvn",
              {{"platform", d.platform}, {"model", d.model}, {"fguid", d.fguid}, {"version", d.version},
               {"slot", d.slot}, {"fr", d.fr}}},
-            {"pool", {{"state", d.poolState}, {"pguid", d.fguid}, {"ctime", 1'700'000'000}}},
+            {"pool", {{"ctime", 1'700'000'000}, {"state", d.poolState}, {"pguid", d.fguid}}},
             {"tpm", {{"family", "2.0"}, {"manufacturer", 0x51564E00}, {"part", "QVN-TPM"}, {"pwd", d.password.isSet() ? 1 : 0}}}};
 }
 

@@ -4,7 +4,7 @@
 
 namespace sim {
 
-static nlohmann::json buildHandoffLog(CommandContext& ctx)
+static PageJson buildHandoffLog(CommandContext& ctx)
 {
     return ctx.device.jobs.handoffLog(static_cast<uint8_t>(ctx.sqe.cdw10 & 0xFF));
 }

@@ -7,19 +7,25 @@
 
 namespace sim {
 
-static nlohmann::json buildHwConf(CommandContext& ctx)
+static PageJson buildHwConf(CommandContext& ctx)
 {
     const Device& d = ctx.device;
     const DeviceSettings& s = d.settings;
-    nlohmann::json page = {{"1pod", s.firstPowerOnMs / 1000}, {"mguid", guidFromSeed(d.fguid + "/mguid")},
-                           {"mute", s.mute}, {"mode", s.mode}};
+    // In the order of the page's record: name, 1pod, mguid, battery, mute, activity, mode, side_light.
+    const bool portable = d.platform == "quiven-tessuk";
+    PageJson page = PageJson::object();
     if (!d.name.empty())
         page["name"] = d.name;
-    if (d.platform == "quiven-tessuk") {
+    page["1pod"] = s.firstPowerOnMs / 1000;
+    page["mguid"] = guidFromSeed(d.fguid + "/mguid");
+    if (portable)
         page["battery"] = s.battery;
+    page["mute"] = s.mute;
+    if (portable)
         page["activity"] = s.activity;
+    page["mode"] = s.mode;
+    if (portable)
         page["side_light"] = s.sidelight;
-    }
     return page;
 }
 

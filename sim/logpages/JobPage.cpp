@@ -3,7 +3,7 @@
 
 namespace sim {
 
-static nlohmann::json buildJobs(CommandContext& ctx)
+static PageJson buildJobs(CommandContext& ctx)
 {
     return ctx.device.jobs.page();
 }

@@ -93,7 +93,7 @@ LogPageResult cachedPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uin
 }
 
 LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
-                        nlohmann::json (*build)(CommandContext&))
+                        PageJson (*build)(CommandContext&))
 {
     return cachedPiece(ctx, lid, offset, length, [&] { return build(ctx).dump(); });
 }

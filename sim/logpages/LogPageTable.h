@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sim/commands/CommandContext.h"
+#include "sim/model/RecordOrder.h"
 
 #include <array>
 #include <functional>
@@ -51,7 +52,7 @@ LogPageResult cachedPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uin
                           const std::function<std::string()>& build);
 // The piece of a JSON page; the text is built by `build` at offset 0 and cached for later pieces.
 LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
-                        nlohmann::json (*build)(CommandContext&));
+                        PageJson (*build)(CommandContext&));
 
 // A date-time as the pages write it: "2024-05-01T10:04:30Z".
 std::string pageDate(int64_t secondsSince1970);
@@ -77,7 +78,7 @@ LogPageResult faultPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 // The model's unit names: "Fan<N>" for fans, "Rudevu<N>" for cooling modules, "SSD<N>".
 std::vector<std::string> coolingUnitNames(const Device& d);
 // The part and serial number of the SSD in the slot (1-based), as the unit "SSD<slot>": {pn, sn}.
-nlohmann::json ssdUnit(const Device& d, int slot);
+PageJson ssdUnit(const Device& d, int slot);
 bool isPortable(const Device& d);
 // The thermal model: the reading of the SSD in the slot (1-based) in kelvin, and the thresholds
 // the device warns at and treats as critical (Identify's WCTEMP and CCTEMP).

@@ -3,9 +3,9 @@
 
 namespace sim {
 
-static nlohmann::json buildNsInfo(CommandContext& ctx)
+static PageJson buildNsInfo(CommandContext& ctx)
 {
-    nlohmann::json page = nlohmann::json::object();
+    PageJson page = PageJson::object();
     const Device& d = ctx.device;
     for (const auto& n : d.namespaces) {
         uint64_t bs = d.blockSize(n);

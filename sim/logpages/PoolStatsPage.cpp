@@ -4,7 +4,7 @@
 
 namespace sim {
 
-static nlohmann::json buildPoolStats(CommandContext& ctx)
+static PageJson buildPoolStats(CommandContext& ctx)
 {
     Device& d = ctx.device;
     if (d.ioActive) {
@@ -14,7 +14,7 @@ static nlohmann::json buildPoolStats(CommandContext& ctx)
     }
     const uint64_t r = d.io.reads, w = d.io.writes, f = d.io.flushes;
     const uint64_t ops = r + w + f;
-    nlohmann::json pool = {
+    PageJson pool = {
         {"ios_reads", r},     {"ios_rbytes", r * 131072}, {"ios_writes", w}, {"ios_wbytes", w * 131072},
         {"ios_trims", 0},     {"ios_tbytes", 0},          {"ios_zeros", 0},  {"ios_zbytes", 0},
         {"ios_flushes", f},   {"ios_start", ops},         {"ios_done", ops}, {"ios_defers", 0},

@@ -13,10 +13,10 @@ static std::string ssdPartNumber(const Device& d)
     return fmt::format("QS{}T-G4", tb);
 }
 
-static nlohmann::json buildHostPorts(CommandContext& ctx)
+static PageJson buildHostPorts(CommandContext& ctx)
 {
     const Device& d = ctx.device;
-    nlohmann::json page = nlohmann::json::object();
+    PageJson page = PageJson::object();
     for (int s = 1; s <= d.ssds; ++s) {
         page["ssd" + std::to_string(s)] = {
             {"cntlid", 0}, {"name", "ssd" + std::to_string(s)}, {"path", fmt::format("pcie/{}", s)},
@@ -30,23 +30,38 @@ static nlohmann::json buildHostPorts(CommandContext& ctx)
     return page;
 }
 
-static nlohmann::json buildCtlrPorts(CommandContext& ctx)
+static PageJson buildCtlrPorts(CommandContext& ctx)
 {
     const Device& d = ctx.device;
-    nlohmann::json page = nlohmann::json::object();
+    PageJson page = PageJson::object();
     for (int p = 1; p <= d.ports; ++p) {
-        nlohmann::json port = {{"name", "tb" + std::to_string(p)}, {"path", fmt::format("tbt/{}", p)},
-                               {"slot", p}, {"loop", false}, {"tbt", "S3"}};
-        for (const auto& c : d.controllers) {
-            if (c.port != p)
-                continue;
-            const Host* h = ctx.world.host(c.hostid);
-            port.update({{"cntlid", c.cntlid}, {"loop", c.loop}, {"aer", c.aer}, {"state", portStateName(c.state)},
-                         {"qrun", c.state == PortState::PS_QRUN ? 1 : 0}, {"hostid", c.hostid},
-                         {"hostname", h ? h->hostname : c.hostid}, {"hostdrv", h ? h->hostdrv : Host{}.hostdrv},
-                         {"hostosv", h ? h->hostosv : Host{}.hostosv}, {"tbt", "S0"}, {"link", c.link}});
-            break;
+        const Controller* ctl = nullptr;
+        for (const auto& c : d.controllers)
+            if (c.port == p) {
+                ctl = &c;
+                break;
+            }
+        // In the order of the page's record; a port without a host has no controller and link.
+        PageJson port = PageJson::object();
+        if (ctl)
+            port["cntlid"] = ctl->cntlid;
+        port["name"] = "tb" + std::to_string(p);
+        port["path"] = fmt::format("tbt/{}", p);
+        port["slot"] = p;
+        port["loop"] = ctl ? ctl->loop : false;
+        if (ctl) {
+            const Host* h = ctx.world.host(ctl->hostid);
+            port["aer"] = ctl->aer;
+            port["state"] = portStateName(ctl->state);
+            port["qrun"] = ctl->state == PortState::PS_QRUN ? 1 : 0;
+            port["hostid"] = ctl->hostid;
+            port["hostname"] = h ? h->hostname : ctl->hostid;
+            port["hostdrv"] = h ? h->hostdrv : Host{}.hostdrv;
+            port["hostosv"] = h ? h->hostosv : Host{}.hostosv;
         }
+        port["tbt"] = ctl ? "S0" : "S3";
+        if (ctl)
+            port["link"] = ctl->link;
         page["tb" + std::to_string(p)] = std::move(port);
     }
     return page;

@@ -6,10 +6,10 @@
 
 namespace sim {
 
-static nlohmann::json buildProject(CommandContext& ctx)
+static PageJson buildProject(CommandContext& ctx)
 {
     const Device& d = ctx.device;
-    nlohmann::json page = nlohmann::json::object();
+    PageJson page = PageJson::object();
     int id = 0;
     for (const auto& n : d.namespaces) {
         if (n.pwd != 3)

@@ -5,7 +5,7 @@
 
 namespace sim {
 
-static nlohmann::json buildSpace(CommandContext& ctx)
+static PageJson buildSpace(CommandContext& ctx)
 {
     const Device& d = ctx.device;
     const uint64_t size = d.capacity;
@@ -14,7 +14,7 @@ static nlohmann::json buildSpace(CommandContext& ctx)
     for (const auto& n : d.namespaces)
         used += n.blocks * d.blockSize(n);
     const uint64_t free = size > parity + used ? size - parity - used : 0;
-    nlohmann::json lfmax = nlohmann::json::array();
+    PageJson lfmax = PageJson::array();
     if (d.lbaFormats.empty())
         lfmax.push_back(free / 4096 * 4096);
     for (const auto& f : d.lbaFormats) {

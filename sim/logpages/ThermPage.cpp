@@ -18,10 +18,10 @@ bool isPortable(const Device& d) { return d.platform == "quiven-tessuk"; }
 
 uint16_t ssdKelvin(int slot) { return static_cast<uint16_t>(310 + slot % 5); }
 
-static nlohmann::json buildTherm(CommandContext& ctx)
+static PageJson buildTherm(CommandContext& ctx)
 {
     const Device& d = ctx.device;
-    nlohmann::json page = nlohmann::json::object();
+    PageJson page = PageJson::object();
     const auto units = coolingUnitNames(d);
     for (size_t i = 0; i < units.size() && i < 3; ++i) {
         const bool fan = units[i].starts_with("Fan");
@@ -30,10 +30,12 @@ static nlohmann::json buildTherm(CommandContext& ctx)
             {"fs_rpm", fan ? 1800 - 10 * i : 0}, {"fs_pwm", fan ? 110 : 0}, {"fs_cfg", 3},
             {"fs_tmp", 318}, {"fs_set", 318}, {"fs_out", 0}, {"fs_Kp", 12}, {"fs_Ki", 3}, {"fs_Kd", 0}};
     }
-    nlohmann::json t = {{"name", "thermal"}, {"SoC", 331}, {"PCIe1", 318}};
+    // The readings in the order of the page's record: the SoC, the zones, the PCIe switches, the SSDs.
+    PageJson t = {{"name", "thermal"}, {"SoC", 331}};
     const int zones = isPortable(d) ? 2 : 8;
     for (int z = 1; z <= zones; ++z)
         t["Zone" + std::to_string(z)] = 300 + z;
+    t["PCIe1"] = 318;
     if (!isPortable(d))
         t["PCIe2"] = 320;
     for (int s = 1; s <= d.ssds && s <= 12; ++s)

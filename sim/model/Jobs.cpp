@@ -173,10 +173,10 @@ bool Jobs::advance(Device& dev, uint64_t ms)
     return changed;
 }
 
-json Jobs::infoOf(const DeviceJob& j) const
+PageJson Jobs::infoOf(const DeviceJob& j) const
 {
     if (j.name == "scrub") {
-        json devices = json::object();
+        PageJson devices = PageJson::object();
         if (j.seedInfo.is_object() && j.seedInfo.contains("devices")) {
             devices = j.seedInfo["devices"];
         } else {
@@ -188,13 +188,13 @@ json Jobs::infoOf(const DeviceJob& j) const
         return {{"live", j.live}, {"todo", j.todo}, {"type", j.scrubType}, {"devices", devices}};
     }
     if (j.seeded)
-        return j.seedInfo;
+        return inRecordOrder(j.seedInfo, {"name", "desc", "ioe_sct", "ioe_sc", "msg"});
     if (j.name == "fu")
         return {{"msg", j.finished() ? "firmware update finished" : "firmware update running"}};
     if (j.name == "handoff") {
         const HandoffJob& h = j.handoff;
-        json info = {{"name", h.arg.value("type", "")},
-                     {"desc", fmt::format("container {} from {} to {}", h.nsid, h.srcHost, h.dstHost)}};
+        PageJson info = {{"name", h.arg.value("type", "")},
+                         {"desc", fmt::format("container {} from {} to {}", h.nsid, h.srcHost, h.dstHost)}};
         if (h.endSc) {
             info["ioe_sct"] = 0;
             info["ioe_sc"] = *h.endSc;
@@ -204,21 +204,27 @@ json Jobs::infoOf(const DeviceJob& j) const
     return nullptr;
 }
 
-json Jobs::page() const
+PageJson Jobs::page() const
 {
-    json page = json::object();
+    // Each job's members in the order of the page's record.
+    PageJson page = PageJson::object();
     for (const auto& [id, j] : jobs_) {
-        json e = {{"jobid", j.jobid}, {"state", j.state}, {"kill", j.kill}, {"name", j.name},
-                  {"args", j.args}, {"gen", j.gen}, {"start", isoTime(j.startWallMs)}};
-        if (json info = infoOf(j); !info.is_null())
-            e["info"] = info;
+        PageJson e = {{"jobid", j.jobid}};
         if (j.stat)
             e["stat"] = *j.stat;
+        e["state"] = j.state;
+        e["kill"] = j.kill;
+        e["name"] = j.name;
+        e["args"] = j.args;
+        if (PageJson info = infoOf(j); !info.is_null())
+            e["info"] = std::move(info);
         if (j.log >= 0)
             e["log"] = j.log;
+        e["gen"] = j.gen;
+        e["start"] = isoTime(j.startWallMs);
         if (j.doneWallMs)
             e["done"] = isoTime(*j.doneWallMs);
-        page[std::to_string(id)] = e;
+        page[std::to_string(id)] = std::move(e);
     }
     return page;
 }

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/model/RecordOrder.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -109,8 +111,8 @@ public:
     size_t size() const { return jobs_.size(); }
 
     // The job page and a hand-over's job log (null when the page names no job).
-    nlohmann::json page() const;
-    nlohmann::json handoffLog(uint8_t lid) const;
+    PageJson page() const;
+    PageJson handoffLog(uint8_t lid) const;
 
     // A stand-in host's answer to confirm events: "confirm", "decline", "kill" or "ignore"
     // (it then also leaves notify, eject and accept unanswered); "" removes the script.
@@ -144,7 +146,7 @@ private:
     std::vector<JobEvent> early_;
     std::map<std::string, std::string> scripts_;
     int64_t wallMs() const;
-    nlohmann::json infoOf(const DeviceJob& j) const;
+    PageJson infoOf(const DeviceJob& j) const;
     // Wall-clock time of engine time 0, for the page's dates.
     int64_t epochMs_ = 0;
 };

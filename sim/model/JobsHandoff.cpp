@@ -258,7 +258,7 @@ uint16_t Jobs::handoff(Device& dev, const Controller& from, uint8_t subop, uint3
     return nvme::kInvalidField;
 }
 
-nlohmann::json Jobs::handoffLog(uint8_t lid) const
+PageJson Jobs::handoffLog(uint8_t lid) const
 {
     const DeviceJob* found = nullptr;
     for (const auto& [id, j] : jobs_)
@@ -267,8 +267,9 @@ nlohmann::json Jobs::handoffLog(uint8_t lid) const
     if (!found)
         return nullptr;
     const HandoffJob& h = found->handoff;
-    nlohmann::json arg = nlohmann::json::parse(h.arg.dump());
-    return {{"arg", arg}, {"src", nlohmann::json::parse(h.src.dump())}, {"dst", nlohmann::json::parse(h.dst.dump())},
+    // The start document as the host sent it, completed by the device, in the log record's order.
+    const auto side = [](const nlohmann::ordered_json& s) { return inRecordOrder(s, {"cntlid", "hostid", "hostname"}); };
+    return {{"arg", inRecordOrder(h.arg, {"type", "nsid", "time", "api"})}, {"src", side(h.src)}, {"dst", side(h.dst)},
             {"fsm", static_cast<int>(h.step)}, {"job", found->jobid}, {"log", found->log}};
 }
 

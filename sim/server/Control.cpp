@@ -5,6 +5,7 @@
 #include "sim/model/DeviceFaults.h"
 
 #include "platform/iokit/IOKit.h"
+#include "platform/iokit/driver_request.h"
 
 #include <algorithm>
 #include <cctype>
@@ -263,10 +264,10 @@ json Simulator::controlLocked(const json& req, Session* from)
                     i.selector = static_cast<uint32_t>(*v);
                 if (auto v = number(req, "opcode")) {
                     i.opcode = static_cast<uint8_t>(*v);
-                    i.selector = 4;
+                    i.selector = UC_METHOD_ADMIN_CMD;
                 }
                 if (auto v = number(req, "lid")) {
-                    if (i.opcode != nvme::kOpGetLogPage || *v > 0xFF)
+                    if (i.opcode != NVME_OP_GET_LOG_PG || *v > 0xFF)
                         return error("EINVAL", "--lid needs --opcode 2 and a page id of 0-255");
                     i.lid = static_cast<uint8_t>(*v);
                 }
@@ -314,14 +315,14 @@ json Simulator::controlLocked(const json& req, Session* from)
                 if (message || raw) {
                     if (!raw || (message && *message > 0xFFFFFFFF))
                         return error("EINVAL", "a raw message needs --arg N and a 32-bit --message");
-                    interestLocked(*dev, cntlid, static_cast<uint32_t>(message.value_or(0xE3FF8000u)), *raw);
+                    interestLocked(*dev, cntlid, static_cast<uint32_t>(message.value_or(DRIVER_MESSAGE_AER)), *raw);
                     return {{"result", 0}};
                 }
                 auto code = number(req, "code");
                 if (!code || *code > 0x7FF)
                     return error("EINVAL", "an event needs a code (type x 256 + information)");
                 JobEvent e{cntlid, static_cast<uint16_t>(*code), static_cast<uint8_t>(number(req, "lid").value_or(0))};
-                interestLocked(*dev, cntlid, 0xE3FF8000u, aerArgument(e));
+                interestLocked(*dev, cntlid, DRIVER_MESSAGE_AER, aerArgument(e));
                 return {{"result", 0}};
             }
             if (type == "page") {
@@ -332,7 +333,7 @@ json Simulator::controlLocked(const json& req, Session* from)
                 return {{"result", 0}};
             }
             if (type == "refresh") {
-                interestLocked(*dev, cntlid, 0xE3FF8001u, 0);
+                interestLocked(*dev, cntlid, DRIVER_MESSAGE_REFRESH, 0);
                 return {{"result", 0}};
             }
             if (type == "fault") {
@@ -353,7 +354,7 @@ json Simulator::controlLocked(const json& req, Session* from)
                 dev->faults.push_back(fault);
                 saveLocked();
                 refreshLocked();
-                interestLocked(*dev, cntlid, 0xE3FF8000u, 7 | 0x0C << 8);
+                interestLocked(*dev, cntlid, DRIVER_MESSAGE_AER, 7 | 0x0C << 8);
                 return {{"result", 0}, {"mguid", fault["mguid"]}};
             }
             return error("EINVAL", "unknown injection: " + type);

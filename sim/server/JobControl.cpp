@@ -50,7 +50,7 @@ void Simulator::deliverJobEventsLocked()
     bool changed = false;
     for (auto& d : world_.devices) {
         for (const JobEvent& e : d.jobs.drain(d, &changed)) {
-            interestLocked(d, e.cntlid, 0xE3FF8000u, aerArgument(e));
+            interestLocked(d, e.cntlid, DRIVER_MESSAGE_AER, aerArgument(e));
         }
     }
     if (changed) {

@@ -168,7 +168,7 @@ void Simulator::refreshLocked()
     // Events that announce the change come before it.
     for (auto& d : world_.devices)
         for (const JobEvent& e : d.jobs.takeBeforeChange())
-            interestLocked(d, e.cntlid, 0xE3FF8000u, aerArgument(e));
+            interestLocked(d, e.cntlid, DRIVER_MESSAGE_AER, aerArgument(e));
     releaseFormattedLocked();
     syncMountsLocked();
     for (auto& [id, s] : sessions_)

@@ -210,10 +210,10 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
         std::memcpy(&req, input->data(), sizeof(req));
         // The data the request names must be what came with it.
         mem = iok::requestMemory(h.selector, *input);
-        uint64_t declared = h.selector == 2 ? req.dr_text_len : req.dr_data_len;
+        uint64_t declared = h.selector == UC_METHOD_STRING ? req.dr_text_len : req.dr_data_len;
         if (mem.tooLarge || declared > iok::kMaxRequestData)
             return reject(iok::kIOReturnBadArgument);
-        bool toDevice = mem.toDevice != nullptr || (h.selector == 2 && req.dr_text);
+        bool toDevice = mem.toDevice != nullptr || (h.selector == UC_METHOD_STRING && req.dr_text);
         if (toDevice ? data->size() != declared : !data->empty())
             return reject(iok::kIOReturnBadArgument);
         if (sel.kind == wire::CallKind::AsyncStruct && mem.fromDevice && h.outputCapacity != req.dr_data_len)
@@ -231,9 +231,9 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
         if (h.asyncToken == 0)
             return reject(iok::kIOReturnBadArgument);
         std::optional<uint8_t> opcode, lid;
-        if (h.selector == 4)
+        if (h.selector == UC_METHOD_ADMIN_CMD)
             opcode = req.dr_sqe.opcode;
-        if (opcode == nvme::kOpGetLogPage)
+        if (opcode == NVME_OP_GET_LOG_PG)
             lid = static_cast<uint8_t>(req.dr_sqe.cdw10 & 0xFF);
         injection = injections_.take(h.selector, opcode, dev->fguid, lid);
         if (injection && injection->action == Injection::Action::Reject)

@@ -301,8 +301,9 @@ public:
     // refreshes, job-page reads, fault refreshes, hand-over events and the pool close.
     static void aerCallback(void* context, platform::iokit::io_service_t service, uint32_t messageType,
                             void* messageArgument);
-    // Imports every container of the device; with failures, importFailed naming the container
-    // whose failure came last (each failure is logged).
+    // Imports the containers this host can import: those attached through one of its ports (a
+    // locked one the device answers with "authentication required", which is no failure); with
+    // failures, importFailed naming the container whose failure came last (each is logged).
     void importAll(ErrorCompletion completion);
     // Ejects every container of the device (not forced); the error that came last, if any.
     void ejectAll(ErrorCompletion completion);

@@ -3,6 +3,7 @@
 #include "device/DeviceClient.h"
 
 #include "device/StorageError.h"
+#include "device/api/DriverError.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/host/AppLog.h"
 
@@ -19,8 +20,33 @@ std::vector<std::string> containerGUIDs(const DeviceClient::StorageDevices& devi
     return guids;
 }
 
+// Whether the device lists the container as attached through one of this host's controllers. A
+// record that does not say is left to the device to answer.
+bool attachedHere(const NSInfo& info, const std::map<uint16_t, DriverPort>& ports)
+{
+    if (!info.attached)
+        return true;
+    for (int64_t cntlid : *info.attached)
+        for (const auto& [key, port] : ports)
+            if (port.cntlid() == cntlid)
+                return true;
+    return false;
+}
+
+// The device's answer for a container that this host cannot import now: not attached to this
+// host (1/0x1A), or locked until this host authenticates it (1/0x91). Neither is a failure of a
+// rescan: nothing is there to import yet.
+bool notImportableHere(const LocalizedError& error)
+{
+    const DriverError* e = error.as<DriverError>();
+    return e && e->kind() == DriverError::Case::connectionError && e->statusCodeType() == 1 &&
+           (e->statusCode() == 0x1A || e->statusCode() == 0x91);
+}
+
 }  // namespace
 
+// Imports what this host can import: the containers attached here. A locked one is answered
+// with "authentication required" and waits for its password; only a real failure is reported.
 void DeviceClient::importAll(ErrorCompletion completion)
 {
     queue_.assertCurrent();
@@ -33,9 +59,13 @@ void DeviceClient::importAll(ErrorCompletion completion)
     auto outcome = std::make_shared<Outcome>();
     platform::dispatch::Group group;
     for (const std::string& guid : containerGUIDs(storageDevices_)) {
+        if (!attachedHere(storageDevices_.at(guid)->nsInfo(), connectedPorts_))
+            continue;
         group.enter();
         importContainer(guid, [outcome, group, guid](std::optional<std::string>, std::optional<LocalizedError> error) {
-            if (error) {
+            if (error && notImportableHere(*error)) {
+                appLog().log("importAll() container " + guid + " not importable here: " + error->localizedDescription());
+            } else if (error) {
                 appLog().log("importAll() importContainer failed: " + error->localizedDescription());
                 outcome->failed = true;
                 outcome->guid = guid;

@@ -13,6 +13,7 @@
 #include "foundation/host/AppLog.h"
 #include "foundation/iokit/IOKitHelpers.h"
 #include "foundation/preferences/Preferences.h"
+#include "platform/iokit/driver_request.h"
 #include "platform/crash/CrashErrors.h"
 
 #include <fmt/format.h>
@@ -27,8 +28,8 @@ namespace iok = platform::iokit;
 
 namespace {
 
-constexpr uint32_t kMessageAER = 0xE3FF8000;      // IOKit's vendor-specific message 0
-constexpr uint32_t kMessageRefresh = 0xE3FF8001;  // vendor-specific message 1
+constexpr uint32_t kMessageAER = DRIVER_MESSAGE_AER;          // IOKit's vendor-specific message 0
+constexpr uint32_t kMessageRefresh = DRIVER_MESSAGE_REFRESH;  // vendor-specific message 1
 constexpr uint8_t kJobPage = 0xCE;
 constexpr uint32_t kFaultReport = 0x70C;
 

@@ -7,6 +7,7 @@
 #include "device/CommandRoad.h"
 #include "device/ResourceData.h"
 #include "driver/DriverInterface.h"
+#include "platform/iokit/driver_request.h"
 
 #include <cstring>
 #include <string>
@@ -15,8 +16,8 @@ namespace quiven {
 
 namespace {
 
-constexpr uint8_t kResourceWrite = 0xF1;  // RM_WRITE
-constexpr uint8_t kResourceRead = 0xF2;   // RM_READ
+constexpr uint8_t kResourceWrite = NVME_OP_RM_WRITE;
+constexpr uint8_t kResourceRead = NVME_OP_RM_READ;
 constexpr uint32_t kSuspendJob = 2, kResumeJob = 3;
 
 // The resource command through the running port: the buffer is that port's transfer size, so

@@ -8,6 +8,7 @@
 #include "driver/DriverInterface.h"
 #include "driver/driver_stages.h"
 #include "driver/guid.h"
+#include "driver/nvme_identify.h"
 #include "driver/report.h"
 #include "maker/memvo/vmem.h"
 

@@ -1,6 +1,7 @@
 // Requests to the storage driver's user client: asynchronous submission with its completion on
 // the command's queue and its time limit, the synchronous requests, and the port's maximum
 // data transfer size.
+#include "driver/nvme_identify.h"
 #include "platform/iokit/driver_request.h"
 
 #include <atomic>

@@ -24,12 +24,28 @@ struct JobInfo {
     std::optional<int64_t> gen;
     std::optional<Date> start;
     std::optional<Date> done;
+
+    // JSON keys are the field names, in this order.
+    template <class Self, class Visit>
+    static void fields(Self& s, Visit&& v)
+    {
+        v("jobid", s.jobid);
+        v("stat", s.stat);
+        v("state", s.state);
+        v("kill", s.kill);
+        v("name", s.name);
+        v("args", s.args);
+        v("info", s.info);
+        v("log", s.log);
+        v("gen", s.gen);
+        v("start", s.start);
+        v("done", s.done);
+    }
 };
 
 }  // namespace quiven
 
+// Fails when the value is not an object or a present field has the wrong form. Written: the
+// present fields only.
 template <>
-struct quiven::json::Coder<quiven::JobInfo> {
-    // Fails when the value is not an object or a present field has the wrong form.
-    static Result<quiven::JobInfo> decode(const Node& n);
-};
+struct quiven::json::Coder<quiven::JobInfo> : OptionalFieldsCoder<quiven::JobInfo> {};

@@ -22,4 +22,11 @@ Result<LogJob> Coder<LogJob>::decode(const Node& n)
     return page;
 }
 
+Value Coder<LogJob>::encode(const LogJob& page)
+{
+    ObjectWriter w;
+    w.set("jobs", page.jobs);
+    return w.take();
+}
+
 }  // namespace quiven::json

@@ -26,4 +26,6 @@ template <>
 struct quiven::json::Coder<quiven::LogJob> {
     // Fails only when the page is not an object; a job that does not decode is left out.
     static Result<quiven::LogJob> decode(const Node& n);
+    // Encodes as {"jobs": {...}}, one level deeper than the page.
+    static Value encode(const quiven::LogJob& page);
 };

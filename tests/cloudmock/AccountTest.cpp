@@ -171,6 +171,14 @@ TEST_F(Account, WhoReadsWhichUser)
     auto anonymous = http.api("GET", api("account/v2/qca/user/bob@acme.test"), "");
     EXPECT_EQ(anonymous.status, 401);
     EXPECT_EQ(anonymous.json, json({{"detail", "Not authenticated"}}));
+    // Only an access token opens the API: the refresh and ID tokens of the same sign-in, signed
+    // by the same key, do not.
+    const json tokens = signIn("bob@acme.test");
+    for (const char* kind : {"refresh_token", "id_token"}) {
+        auto offered = http.api("GET", api("account/v2/qca/user/bob@acme.test"), tokens[kind].get<std::string>());
+        EXPECT_EQ(offered.status, 401) << kind;
+        EXPECT_EQ(offered.json, json({{"detail", "Could not validate credentials"}})) << kind;
+    }
 }
 
 TEST_F(Account, OnlyAnAdminChangesTheOrganisation)

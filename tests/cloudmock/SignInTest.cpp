@@ -271,6 +271,7 @@ TEST_F(SignIn, RefusalsCarryTheirErrorNames)
     control({{"op", "user.add"}, {"email", "new@acme.test"}, {"password", kPassword}, {"org", kAcme}, {"activated", false}});
     std::string dorvex = devices->fguid(), tessuk = devices->fguid("quiven-tessuk");
     std::string good = devices->idToken(dorvex);
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     using Items = std::vector<std::pair<std::string, std::string>>;
     auto with = [&](Items base, const Items& more) {
         base.insert(base.end(), more.begin(), more.end());
@@ -289,6 +290,8 @@ TEST_F(SignIn, RefusalsCarryTheirErrorNames)
         {"not activated", [&] { return authorize({{"qca_username", "new@acme.test"}, {"qca_password", kPassword}}); }, 401, "InvalidQuivenCloudAccount"},
         {"not a token", [&] { return authorize({{"device_id_token", "abc.def"}}); }, 403, "InvalidDeviceIDTokenError"},
         {"another device's subject", [&] { return authorize({{"device_id_token", devices->sign(dorvex, {{"sub", "qcsn_" + tessuk}, {"exp", 32503680000}})}}); }, 403, "InvalidDeviceIDTokenError"},
+        // Within the lifetime, but signed by another device's key than the subject's.
+        {"another device's key", [&] { return authorize({{"device_id_token", devices->sign(tessuk, {{"sub", "qcsn_" + dorvex}, {"exp", now + 600}})}}); }, 403, "InvalidDeviceIDTokenError"},
         {"too long a lifetime", [&] { return authorize({{"device_id_token", devices->idToken(dorvex, 2000)}}); }, 403, "InvalidDeviceIDTokenError"},
         // Past the device's own 900 s even when the wall clock ticks between signing and checking.
         {"902 s ahead", [&] { return authorize({{"device_id_token", devices->idToken(dorvex, 902)}}); }, 403, "InvalidDeviceIDTokenError"},

@@ -39,7 +39,11 @@ TEST_F(HandoffCommands, IncomingPushIsAcceptedWithBusyReportsUntilThePasswordCom
     EXPECT_EQ(attachedTo("Theirs"), Json::array({self}));
     EXPECT_EQ(mounts.load(), 1);
     EXPECT_EQ(unmounts.load(), 0);
-    // The busy reports ended with the answer: none after the accept.
+    // The busy reports ended with the answer: none after the accept, even once several busy
+    // intervals have passed on the clock of the client's queue, which drives the busy timer.
+    std::atomic<bool> past{false};
+    driver->onQueue([&] { driver->notificationQueue().asyncAfter(std::chrono::milliseconds(80), [&] { past = true; }); });
+    ASSERT_TRUE(driver->waitFor([&] { return past.load(); }));
     auto all = sent([](const sim::RequestRecord& r) { return r.opcode == 0xD1; });
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back().cdw[1] & 0xFF, opAccept);
@@ -49,6 +53,23 @@ TEST_F(HandoffCommands, IncomingPushIsAcceptedWithBusyReportsUntilThePasswordCom
     EXPECT_EQ(manager->finished[0], std::make_pair(int64_t(jobid), guids.at("Theirs")));
     EXPECT_TRUE(driver->onQueue([&] { return client->activeHandoffs().empty(); }));
     EXPECT_EQ(loggedCount("updateHandoff: active handoff with jobid"), 1u);
+}
+
+TEST_F(HandoffCommands, AnAttachRefusedDuringTheAcceptKillsTheJobAndMountsNothing)
+{
+    const uint32_t jobid = startFromTwo("Theirs", "push");
+    ASSERT_TRUE(driver->waitFor([&] { return ui->count() == 1; }));
+    auto answer = ui->take();
+    // A wrong password: the device refuses the attach.
+    driver->onQueue([&] { answer(ModalResponse::OK, std::string("not the password"), false); });
+
+    EXPECT_EQ(doneJob(jobid)["stat"], 7);
+    EXPECT_TRUE(waitLogged("attach for handoffAccept() failed: "));
+    EXPECT_EQ(sentCount(opKill), 1u);
+    EXPECT_EQ(sentCount(opAccept), 0u);
+    EXPECT_EQ(mounts.load(), 0);
+    // Failed after the eject: the container goes back to the host that gave it.
+    EXPECT_EQ(attachedTo("Theirs"), Json::array({kTwo}));
 }
 
 TEST_F(HandoffCommands, OutgoingStartTakesTheUsablePortMetLastAndEjectsHere)

@@ -31,7 +31,7 @@ struct Device0 {
     CommandResult password(const std::string& current, const std::string& next)
     {
         json doc = {{"current_password", current}, {"new_password", next}, {"is_device", true}};
-        return run({.opcode = nvme::kOpAuth, .cdw10 = 2}, doc.dump());
+        return run({.opcode = NVME_OP_AUTH, .cdw10 = 2}, doc.dump());
     }
     int64_t tpmPwd()
     {
@@ -43,7 +43,7 @@ struct Device0 {
     }
 };
 
-nvme_sqe securitySend(uint8_t nssf) { return {.opcode = nvme::kOpSecuritySend, .cdw10 = 0xF0u << 24 | nssf, .cdw11 = 4096}; }
+nvme_sqe securitySend(uint8_t nssf) { return {.opcode = NVME_OP_SEC_SEND, .cdw10 = 0xF0u << 24 | nssf, .cdw11 = 4096}; }
 
 }  // namespace
 
@@ -69,16 +69,16 @@ TEST(SecureDevice, MalformedRequestsAreRefusedAndChangeNothing)
         std::string doc;
         uint16_t status;
     } cases[] = {
-        {"no document", {.opcode = nvme::kOpAuth, .cdw10 = 2}, "", nvme::kInvalidField},
-        {"erase mode 2", {.opcode = nvme::kOpErase, .cdw10 = 2}, R"({"current_password":""})", nvme::kInvalidField},
-        {"other protocol", {.opcode = nvme::kOpSecuritySend, .cdw10 = 0xEFu << 24, .cdw11 = 4096}, "{}", nvme::kInvalidField},
-        {"transfer past the data", {.opcode = nvme::kOpSecuritySend, .cdw10 = 0xF0u << 24, .cdw11 = 8192}, "{}", nvme::kInvalidField},
+        {"no document", {.opcode = NVME_OP_AUTH, .cdw10 = 2}, "", nvme::kInvalidField},
+        {"erase mode 2", {.opcode = NVME_OP_ERASE, .cdw10 = 2}, R"({"current_password":""})", nvme::kInvalidField},
+        {"other protocol", {.opcode = NVME_OP_SEC_SEND, .cdw10 = 0xEFu << 24, .cdw11 = 4096}, "{}", nvme::kInvalidField},
+        {"transfer past the data", {.opcode = NVME_OP_SEC_SEND, .cdw10 = 0xF0u << 24, .cdw11 = 8192}, "{}", nvme::kInvalidField},
         {"curve P-384", securitySend(0), R"({"curve":"P-384","org_id":"o",)" + point + "}", nvme::kInvalidField},
         {"not a point", securitySend(0), R"({"curve":"P-256","org_id":"o",)" + point + "}", nvme::kInvalidField},
         {"redeem without a claim", securitySend(1), "{}", nvme::kInvalidField},
         {"unlock unknown project", securitySend(2), R"({"projid":"x","pass_sig":""})", nvme::kInvalidField},
-        {"project id not a UUID", {.opcode = nvme::kOpProject, .cdw11 = 4096}, R"({"projid":"p","authkey":"k"})", nvme::kInvalidField},
-        {"project unprovisioned", {.opcode = nvme::kOpProject, .cdw11 = 4096},
+        {"project id not a UUID", {.opcode = NVME_OP_PROJECT, .cdw11 = 4096}, R"({"projid":"p","authkey":"k"})", nvme::kInvalidField},
+        {"project unprovisioned", {.opcode = NVME_OP_PROJECT, .cdw11 = 4096},
          R"({"projid":"6F1D2C3B-4A59-4E8D-9C7B-112233445566","authkey":"k"})", nvme::kMissingKeyData},
     };
     json before = f.world.toJson();

@@ -201,6 +201,21 @@ TEST_F(Jobs, ThePortableModelsResourcesAndLabel)
     ASSERT_FALSE(read.error) << read.error->localizedDescription();
     EXPECT_EQ(std::get<0>(read.values), written);
 
+    // Exactly the transfer size: sent whole and kept.
+    harness->requests().clear();
+    const std::vector<uint8_t> full(mdts, 0x5A);
+    CompletionAnswer<Bytes> fits = answer<Bytes>([&](BytesCompletion d) { client->writeResourceOnDevice(kTessuk, 1, 1, full, d); });
+    answeredOnceOnTheQueue(fits.calls, fits.onQueue);
+    ASSERT_FALSE(fits.error) << fits.error->localizedDescription();
+    auto sentWhole = requestsOf(kResourceWrite);
+    ASSERT_EQ(sentWhole.size(), 1u);
+    EXPECT_EQ(sentWhole[0].dataLength, mdts);
+    EXPECT_EQ(sentWhole[0].cdw[2], mdts);
+    CompletionAnswer<Bytes> back = answer<Bytes>([&](BytesCompletion d) { client->readResourceOnDevice(kTessuk, 1, 1, d); });
+    answeredOnceOnTheQueue(back.calls, back.onQueue);
+    ASSERT_FALSE(back.error) << back.error->localizedDescription();
+    EXPECT_EQ(std::get<0>(back.values), full);
+
     // One byte beyond the transfer size: refused before anything is sent.
     harness->requests().clear();
     CompletionAnswer<Bytes> tooLong = answer<Bytes>([&](BytesCompletion d) {

@@ -276,6 +276,53 @@ TEST_F(Refresh, ARescanImportsEveryRunningDevicesContainersAndAFailedImportFails
     EXPECT_TRUE(logged("importAll() importContainer failed"));
 }
 
+// The default scenario holds containers attached to no host and locked ones attached here: a
+// rescan imports what is attached here, takes the device's "authentication required" for a
+// locked one as nothing to import yet, and reports no failure.
+TEST_F(Refresh, ARescanOfTheDefaultDevicesImportsWhatIsAttachedHereWithoutAFailure)
+{
+    constexpr uint32_t kImportSelector = 6;
+    startQuiet(scenario());
+    ASSERT_FALSE(refreshAndWait(std::nullopt));
+    auto containers = [&](const std::string& fguid, const std::function<bool(const json&)>& keep) {
+        std::set<uint32_t> nsids;
+        const json state = harness->control({{"op", "state"}});
+        for (const auto& d : state["devices"])
+            if (d["fguid"] == fguid)
+                for (const auto& n : d["namespaces"])
+                    if (keep(n))
+                        nsids.insert(n["nsid"].get<uint32_t>());
+        return nsids;
+    };
+    auto importedFrom = [&](const std::string& fguid) {
+        std::set<uint32_t> nsids;
+        for (const auto& r : harness->requests().all())
+            if (r.selector == kImportSelector && r.fguid == fguid)
+                nsids.insert(r.nsid);
+        return nsids;
+    };
+    const auto here = [](const json& n) { return !n["attached"].empty(); };
+    const auto locked = [](const json& n) { return !n["attached"].empty() && n["pwd"] != 0; };
+    ASSERT_FALSE(containers(kDorvex, locked).empty()) << "the default has a locked container attached here";
+    ASSERT_NE(containers(kDorvex, here).size(), containers(kDorvex, [](const json&) { return true; }).size());
+
+    harness->requests().clear();
+    EXPECT_FALSE(refreshAndWait(kDorvex, true, true));
+    for (const std::string& fguid : {kDorvex, kTessuk})
+        EXPECT_EQ(importedFrom(fguid), containers(fguid, here)) << fguid;
+    EXPECT_FALSE(logged("importAll() importContainer failed"));
+    EXPECT_TRUE(logged("not importable here"));
+
+    // A real failure of an attached, unlocked container is still reported: with the locked
+    // ones let go, the import that fails is that of an unlocked container.
+    for (uint32_t nsid : containers(kDorvex, locked))
+        ASSERT_EQ(harness->control({{"op", "detach"}, {"device", kDorvex}, {"nsid", nsid}}).value("result", -1), 0);
+    ASSERT_FALSE(refreshAndWait(kDorvex));
+    harness->control({{"op", "inject"}, {"type", "fail"}, {"device", kDorvex}, {"selector", kImportSelector}});
+    EXPECT_TRUE(isPassFailure(refreshAndWait(kDorvex, true, true)));
+    EXPECT_TRUE(logged("importAll() importContainer failed"));
+}
+
 TEST_F(Refresh, AHungPageEndsThePassAtTheTimeOutAndItsLateAnswerIsDropped)
 {
     start();

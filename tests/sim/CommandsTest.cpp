@@ -30,7 +30,7 @@ struct Fixture {
 nvme_sqe logPage(uint8_t lid, uint32_t bytes, uint64_t offset)
 {
     nvme_sqe s{};
-    s.opcode = nvme::kOpGetLogPage;
+    s.opcode = NVME_OP_GET_LOG_PG;
     uint32_t numd = bytes / 4 - 1;
     s.cdw10 = lid | 1u << 15 | (numd & 0xFFFF) << 16;
     s.cdw11 = numd >> 16;
@@ -77,4 +77,39 @@ TEST(Commands, SharedCheckAndUnknownPagesAndOpcodes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(f.run(c.sqe, c.capacity, out).status, c.status) << int(c.sqe.opcode) << " " << c.sqe.cdw12;
+}
+
+// The maximum data transfer size as a controller judges it: by the length the command gives
+// (NUMD for a log page and a firmware chunk, the identify size), not by the host's buffer, and
+// MDTS 0 is no limit.
+TEST(Commands, TransferLimitIsJudgedByTheCommandsOwnLength)
+{
+    Fixture f;
+    Device& d = f.world.devices[0];
+    auto run = [&](nvme_sqe sqe, uint64_t capacity, std::vector<uint8_t> in = {}) {
+        CommandContext ctx{f.world, d, d.controllers[0], sqe, in, capacity, {}, &f.pages};
+        return runAdmin(ctx).status;
+    };
+    // A 10-byte firmware chunk (NUMD 2: three dwords) in a 128 KiB buffer.
+    auto chunk = [](std::vector<uint8_t> image) {
+        image.resize(131072);
+        return image;
+    };
+    const nvme_sqe fwdl{.opcode = NVME_OP_FWDL, .cdw10 = 2};
+    const nvme_sqe identify{.opcode = NVME_OP_IDENTIFY, .cdw10 = 1};
+
+    d.mdts = 1;  // 8192 bytes
+    EXPECT_EQ(run(fwdl, 0, chunk({'Q', 'V', 'F', 'W', 1, 0, 0, 0, 'x', 'y'})), nvme::kSuccess);
+    EXPECT_EQ(run(nvme_sqe{.opcode = NVME_OP_FWDL, .cdw10 = 8192 / 4}, 0, chunk({})), nvme::kInvalidField)
+        << "one dword past the limit";
+    EXPECT_EQ(run(nvme_sqe{.opcode = NVME_OP_FWDL, .cdw10 = 8192 / 4 - 1}, 0, chunk({})), nvme::kSuccess)
+        << "exactly the limit";
+    EXPECT_EQ(run(identify, 131072), nvme::kSuccess);
+    EXPECT_EQ(run(logPage(0xC2, 8192, 0), 131072), nvme::kSuccess);
+    EXPECT_EQ(run(logPage(0xC2, 8196, 0), 131072), nvme::kInvalidField);
+
+    d.mdts = 0;  // no limit
+    EXPECT_EQ(run(logPage(0xC2, 1 << 20, 0), 1 << 20), nvme::kSuccess);
+    EXPECT_EQ(run(nvme_sqe{.opcode = NVME_OP_FWDL, .cdw10 = (1 << 20) / 4 - 1}, 0, std::vector<uint8_t>(1 << 20)),
+              nvme::kSuccess);
 }

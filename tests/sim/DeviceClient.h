@@ -94,7 +94,7 @@ public:
     std::optional<std::vector<uint8_t>> identifyController(uint16_t cntlid)
     {
         nvme_sqe sqe{};
-        sqe.opcode = sim::nvme::kOpIdentify;
+        sqe.opcode = NVME_OP_IDENTIFY;
         sqe.cdw10 = 1;
         std::vector<uint8_t> data(4096);
         auto c = admin(cntlid, sqe, data);
@@ -109,7 +109,7 @@ public:
         std::vector<uint8_t> page, buffer(piece);
         for (uint64_t offset = 0;; offset += piece) {
             nvme_sqe sqe{};
-            sqe.opcode = sim::nvme::kOpGetLogPage;
+            sqe.opcode = NVME_OP_GET_LOG_PG;
             uint32_t numd = piece / 4 - 1;
             sqe.cdw10 = lid | (numd & 0xFFFF) << 16;
             sqe.cdw11 = numd >> 16;

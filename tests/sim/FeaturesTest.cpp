@@ -21,7 +21,7 @@ struct Fixture {
 nvme_sqe setf(uint32_t nsid, uint32_t cdw10, uint32_t cdw11)
 {
     nvme_sqe s{};
-    s.opcode = nvme::kOpSetFeatures;
+    s.opcode = NVME_OP_SETF;
     s.nsid = nsid;
     s.cdw10 = cdw10;
     s.cdw11 = cdw11;

@@ -132,11 +132,14 @@ TEST_P(StandardFields, RegistersAnnounceTheSubsystemReset)
     EXPECT_EQ(as<uint32_t>({regs->begin() + 8, regs->begin() + 12}), 0x00010400u);
 }
 
+// The controller judges a transfer by the command's NUMD, not by the size of the host's buffer.
 TEST_P(StandardFields, TransfersAboveMdtsAreRefused)
 {
-    uint64_t mdts = device["ports"][0]["mdts"];
+    const uint32_t mdts = device["ports"][0]["mdts"];
     EXPECT_EQ(reader.logPage(cntlid, NVME_LOG_LID_SMART, 512, mdts).status, 0);
-    EXPECT_EQ(reader.logPage(cntlid, NVME_LOG_LID_SMART, 512, mdts + 4096).status, kInvalidField);
+    EXPECT_EQ(reader.logPage(cntlid, NVME_LOG_LID_SMART, 512, mdts + 4096).status, 0) << "a larger buffer only";
+    EXPECT_EQ(reader.logPage(cntlid, 0xC2, mdts, mdts).status, 0) << "exactly the limit";
+    EXPECT_EQ(reader.logPage(cntlid, 0xC2, mdts + 4096, mdts + 4096).status, kInvalidField);
 }
 
 TEST_P(StandardFields, ErrorLogAndSmartAgree)

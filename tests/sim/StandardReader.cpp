@@ -33,7 +33,7 @@ bool StandardReader::open(const std::string& fguid)
 StandardReader::Answer StandardReader::identify(uint16_t cntlid, uint8_t cns, uint32_t nsid)
 {
     nvme_sqe sqe{};
-    sqe.opcode = sim::nvme::kOpIdentify;
+    sqe.opcode = NVME_OP_IDENTIFY;
     sqe.nsid = nsid;
     sqe.cdw10 = cns;
     Answer a;
@@ -46,7 +46,7 @@ StandardReader::Answer StandardReader::identify(uint16_t cntlid, uint8_t cns, ui
 StandardReader::Answer StandardReader::logPage(uint16_t cntlid, uint8_t lid, uint32_t bytes, uint64_t bufferBytes)
 {
     nvme_sqe sqe{};
-    sqe.opcode = sim::nvme::kOpGetLogPage;
+    sqe.opcode = NVME_OP_GET_LOG_PG;
     uint32_t numd = bytes / 4 - 1;
     sqe.cdw10 = lid | (numd & 0xFFFF) << 16;
     sqe.cdw11 = numd >> 16;

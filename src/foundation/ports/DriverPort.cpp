@@ -72,13 +72,7 @@ std::vector<FaultCheck<DriverPort>>& DriverPort::checks()
         [](const DriverPort& port) -> std::optional<FaultInfo> {
             if (!port.hasPortError())
                 return std::nullopt;
-            FaultInfo fault;
-            fault.event = std::string(rawValue(FaultEventName::host_port_init));
-            fault.ts = DateClock::now();
-            fault.inject = false;
-            fault.visible = true;
-            fault.prio = FaultPriority::medium;
-            return fault;
+            return hostFault(FaultEventName::host_port_init, FaultPriority::medium);
         }};
     return list;
 }

@@ -115,7 +115,7 @@ constexpr unsigned nvme_cap_mpsmin(uint64_t cap)
     return static_cast<unsigned>(cap >> NVME_CAP_MPSMIN_SHIFT & NVME_CAP_MPS_MASK);
 }
 
-// Admin opcodes the pipeline sends.
+// Admin opcodes the pipeline and the device client send, and the stand-in device answers.
 enum nvme_admin_opcode : uint8_t {
     NVME_OP_GET_LOG_PG = 0x02,
     NVME_OP_IDENTIFY = 0x06,
@@ -136,10 +136,12 @@ enum nvme_admin_opcode : uint8_t {
     NVME_OP_AUTH = 0xE7,
     NVME_OP_SIGN = 0xEB,
     NVME_OP_FM_REPAIR = 0xEC,
+    NVME_OP_RM_WRITE = 0xF1,
+    NVME_OP_RM_READ = 0xF2,
     NVME_OP_PROJECT = 0xF5,
 };
 
-// MDTS: byte 77 of the identify-controller data.
-#define NVME_ID_CTRL_MDTS 77
-// NGUID: bytes 104-119 of the identify-namespace data.
-#define NVME_ID_NS_NGUID 104
+// The port interest messages the driver sends its clients: an asynchronous device event (its
+// argument the event) and a request to refresh the device.
+constexpr uint32_t DRIVER_MESSAGE_AER = 0xE3FF8000;
+constexpr uint32_t DRIVER_MESSAGE_REFRESH = 0xE3FF8001;

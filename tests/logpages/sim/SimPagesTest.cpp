@@ -9,9 +9,8 @@
 #include "logpages/LogProject.h"
 #include "logpages/LogSpace.h"
 #include "logpages/LogTherm.h"
-#include "sim/commands/AdminTable.h"
-#include "sim/logpages/LogPageTable.h"
 #include "sim/server/Harness.h"
+#include "StandInRead.h"
 
 #include <gtest/gtest.h>
 
@@ -31,26 +30,8 @@ struct Stand {
         throw std::runtime_error("no device " + platform);
     }
 
-    // The page's text, read in 256-byte pieces until a short one; none when the device refuses it.
-    std::optional<std::string> read(sim::Device& d, uint8_t lid)
-    {
-        std::string text;
-        const uint32_t chunk = 256;
-        for (uint64_t off = 0;; off += chunk) {
-            nvme_sqe sqe{};
-            sqe.opcode = sim::nvme::kOpGetLogPage;
-            sqe.cdw10 = lid | (chunk / 4 - 1) << 16;
-            sqe.cdw12 = static_cast<uint32_t>(off);
-            sqe.cdw13 = static_cast<uint32_t>(off >> 32);
-            sim::CommandContext ctx{world, d, d.controllers.at(0), sqe, {}, chunk, {}, &pages};
-            auto r = sim::runAdmin(ctx);
-            if (r.status != sim::nvme::kSuccess)
-                return std::nullopt;
-            text.append(ctx.out.begin(), ctx.out.end());
-            if (r.cdw0 < chunk)
-                return text;
-        }
-    }
+    // The page's text; none when the device refuses it.
+    std::optional<std::string> read(sim::Device& d, uint8_t lid) { return standin::readPage(world, d, pages, lid); }
 
     template <class T>
     T decode(sim::Device& d, uint8_t lid)

@@ -5,9 +5,8 @@
 #include "logpages/LogJob.h"
 #include "logpages/LogNSInfo.h"
 
-#include "sim/commands/AdminTable.h"
-#include "sim/logpages/LogPageTable.h"
 #include "sim/server/Harness.h"
+#include "StandInRead.h"
 
 #include <gtest/gtest.h>
 
@@ -23,24 +22,12 @@ protected:
     sim::World world = *sim::World::fromJson(sim::loadScenario(sim::scenarioPath()), "SELF", "self");
     sim::LogPageCache cache;
 
-    // The whole page, read in small pieces until a short one, as the device client reads it.
+    // The desktop's whole page; a refused piece fails the test.
     std::string read(uint8_t lid)
     {
-        constexpr uint32_t chunk = 256;
-        sim::Device& d = world.devices[0];
-        std::string page;
-        for (uint64_t offset = 0;; offset += chunk) {
-            nvme_sqe sqe{};
-            sqe.opcode = sim::nvme::kOpGetLogPage;
-            sqe.cdw10 = lid | (chunk / 4 - 1) << 16;
-            sqe.cdw12 = static_cast<uint32_t>(offset);
-            sim::CommandContext ctx{world, d, d.controllers[0], sqe, {}, chunk, {}, &cache};
-            auto r = sim::runAdmin(ctx);
-            EXPECT_EQ(r.status, sim::nvme::kSuccess);
-            page.append(ctx.out.begin(), ctx.out.end());
-            if (r.status != sim::nvme::kSuccess || ctx.out.size() < chunk)
-                return page;
-        }
+        auto page = standin::readPage(world, world.devices[0], cache, lid);
+        EXPECT_TRUE(page) << int(lid);
+        return page.value_or("");
     }
 };
 

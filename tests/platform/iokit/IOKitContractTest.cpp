@@ -99,7 +99,7 @@ driver_request identifyRequest(uint16_t cntlid, uint8_t cns, uint32_t nsid, void
 {
     driver_request r{};
     r.dr_cntlid = cntlid;
-    r.dr_sqe.opcode = sim::nvme::kOpIdentify;
+    r.dr_sqe.opcode = NVME_OP_IDENTIFY;
     r.dr_sqe.nsid = nsid;
     r.dr_sqe.cdw10 = cns;
     r.dr_data = reinterpret_cast<uint64_t>(buffer);
