@@ -62,7 +62,8 @@ set(QUIVEN_PCH_STD
   <cstdlib> <cstring> <expected> <filesystem> <fstream> <functional> <map> <memory> <mutex>
   <optional> <set> <span> <string> <string_view> <thread> <type_traits> <utility> <vector>)
 set(QUIVEN_PCH_LIBS <nlohmann/json.hpp> <fmt/format.h>)
-set(QUIVEN_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+# GoogleTest only: three tests use its mocking library and include it themselves.
+set(QUIVEN_PCH_TEST <gtest/gtest.h>)
 set(QUIVEN_PCH_QT
   <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QHash> <QtCore/QList> <QtCore/QMap>
   <QtCore/QObject> <QtCore/QPointer> <QtCore/QString> <QtCore/QStringList> <QtCore/QTimer>
