@@ -37,6 +37,8 @@ struct Completed {
 class DevicesAPIFixture : public ::testing::Test {
 public:
     static sim::cloud::CloudMock& mock();
+    // Bob's access token, from the mock's sign-in.
+    static const std::string& mockToken() { return token(); }
 
     // Calls `start` with a completion and waits (30 s at most) for its one call.
     template <class... Outputs, class Start>
