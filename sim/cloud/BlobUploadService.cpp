@@ -151,6 +151,9 @@ Reply BlobUploadService::complete(const Call& call)
     if (!whole || bytes != u.size)
         return Reply::error(400, kUnrecoverable);
     u.completed = true;
+    // Joined: only the ETags are still needed, so a run of large uploads does not pile up bytes.
+    for (auto& p : u.parts)
+        std::string().swap(p->bytes);
     return Reply::json({{"upload_completed", true}});
 }
 

@@ -62,7 +62,7 @@ std::string describe(const BlobUpload::OtherError& error)
 
 std::shared_ptr<BlobUpload> BlobUpload::make(const DevicesAPIClient& client, std::string authToken,
                                              std::string deviceID, std::string blobID, Date ts,
-                                             std::string contentType, std::string data,
+                                             std::string contentType, std::shared_ptr<const std::string> data,
                                              std::optional<std::string> correlationID, Completion completion)
 {
     return std::shared_ptr<BlobUpload>(new BlobUpload(client, std::move(authToken), std::move(deviceID),
@@ -71,15 +71,15 @@ std::shared_ptr<BlobUpload> BlobUpload::make(const DevicesAPIClient& client, std
 }
 
 BlobUpload::BlobUpload(const DevicesAPIClient& client, std::string authToken, std::string deviceID, std::string blobID,
-                       Date ts, std::string contentType, std::string data, std::optional<std::string> correlationID,
-                       Completion completion)
+                       Date ts, std::string contentType, std::shared_ptr<const std::string> data,
+                       std::optional<std::string> correlationID, Completion completion)
     : client_(std::make_unique<DevicesAPIClient>(client)),
       authToken_(std::move(authToken)),
       deviceID_(std::move(deviceID)),
       blobID_(std::move(blobID)),
       contentType_(std::move(contentType)),
       ts_(ts),
-      data_(std::move(data)),
+      data_(data ? std::move(data) : std::make_shared<const std::string>()),
       correlationID_(std::move(correlationID)),
       completion_(std::move(completion))
 {
@@ -143,12 +143,12 @@ void BlobUpload::sendPart(size_t index)
 {
     const int64_t partSize = response_->uploadPartSize;
     const size_t begin = static_cast<size_t>(index * partSize);
-    const size_t end = index + 1 == eTags_.size() ? data_.size() : std::min(data_.size(), begin + size_t(partSize));
+    const size_t end = index + 1 == eTags_.size() ? data_->size() : std::min(data_->size(), begin + size_t(partSize));
     HTTPRequest request;
     request.method = "PUT";
     request.url = QUrl(QString::fromStdString(response_->uploadPartURLs[index])).toEncoded().toStdString();
     request.setValue(contentType_, "Content-Type");
-    request.body = data_.substr(begin, end - begin);
+    request.sharedBody = HTTPRequest::SharedBody{data_, begin, end - begin};
     parts_->dataTask(std::move(request), [self = shared_from_this(), index](std::optional<std::string> body,
                                                                             std::optional<HTTPResponse> response,
                                                                             std::optional<TransportError> error) {

@@ -1,7 +1,7 @@
 // One run of DevicesAPIClient::uploadBlob from the start answer on: the parts PUT to the
 // addresses the answer lists, then the completion request with their ETags.
 //
-// The parts go out on an HTTP session of the run's own (the cloud's network access, without
+// The object is held, not copied, for the whole run. The parts go out on an HTTP session of the run's own (the cloud's network access, without
 // the API's token), one at a time in part order: the next part is sent from the completion of
 // the one before, so the run uses one connection to the storage host and never blocks a queue
 // while its parts travel, neither the client's nor the session's. Each ETag is kept at its
@@ -42,10 +42,11 @@ public:
     using Completion = std::function<void(std::optional<DeviceAPIError>, std::optional<OtherError>)>;
 
     static std::shared_ptr<BlobUpload> make(const DevicesAPIClient& client, std::string authToken, std::string deviceID,
-                                            std::string blobID, Date ts, std::string contentType, std::string data,
+                                            std::string blobID, Date ts, std::string contentType,
+                                            std::shared_ptr<const std::string> data,
                                             std::optional<std::string> correlationID, Completion completion);
 
-    int64_t size() const { return static_cast<int64_t>(data_.size()); }
+    int64_t size() const { return static_cast<int64_t>(data_->size()); }
 
     // The start request's outcome; runs the rest of the upload.
     void started(std::optional<DCSMBlobUploadResponse> response, std::optional<DeviceAPIError> named,
@@ -59,8 +60,8 @@ public:
 
 private:
     BlobUpload(const DevicesAPIClient& client, std::string authToken, std::string deviceID, std::string blobID, Date ts,
-               std::string contentType, std::string data, std::optional<std::string> correlationID,
-               Completion completion);
+               std::string contentType, std::shared_ptr<const std::string> data,
+               std::optional<std::string> correlationID, Completion completion);
 
     void sendPart(size_t index);
     void partDone(size_t index, const std::optional<std::string>& body, const std::optional<HTTPResponse>& response,
@@ -71,7 +72,7 @@ private:
     std::unique_ptr<DevicesAPIClient> client_;
     std::string authToken_, deviceID_, blobID_, contentType_;
     Date ts_;
-    std::string data_;
+    std::shared_ptr<const std::string> data_;  // never empty; each part is sent from where it lies
     std::optional<std::string> correlationID_;
     Completion completion_;
 

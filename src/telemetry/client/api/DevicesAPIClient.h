@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,14 +83,15 @@ public:
                             Completion<DCSMBlobUploadCompleteResponse> completion) const;
 
     // The whole upload: the start (with the given metadata, or an empty object), every part PUT
-    // to its address, the completion. `completion` may be empty; the log lines tell the outcome
-    // either way. `useConstrainedNetworks` has no meaning on this platform (every network may
-    // carry the parts) and is accepted for the callers' sake.
+    // to its address, the completion. The bytes are held, not copied, until the run ends.
+    // `completion` may be empty; the log lines tell the outcome either way.
+    // `useConstrainedNetworks` has no meaning on this platform (every network may carry the
+    // parts) and is accepted for the callers' sake.
     template <class T>
     void uploadBlob(const std::string& authToken, const std::string& deviceID, const std::string& blobID, Date ts,
-                    const std::string& contentType, std::string data, const std::optional<std::string>& correlationID,
-                    const std::optional<std::map<std::string, T>>& metadata, bool useConstrainedNetworks,
-                    UploadCompletion completion) const
+                    const std::string& contentType, std::shared_ptr<const std::string> data,
+                    const std::optional<std::string>& correlationID, const std::optional<std::map<std::string, T>>& metadata,
+                    bool useConstrainedNetworks, UploadCompletion completion) const
     {
         (void)useConstrainedNetworks;
         auto run = BlobUpload::make(*this, authToken, deviceID, blobID, ts, contentType, std::move(data), correlationID,
@@ -100,6 +102,16 @@ public:
                                  std::optional<CloudAPIError> other) {
                                run->started(std::move(response), named, std::move(other));
                            });
+    }
+    // The same over bytes the run takes over.
+    template <class T>
+    void uploadBlob(const std::string& authToken, const std::string& deviceID, const std::string& blobID, Date ts,
+                    const std::string& contentType, std::string data, const std::optional<std::string>& correlationID,
+                    const std::optional<std::map<std::string, T>>& metadata, bool useConstrainedNetworks,
+                    UploadCompletion completion) const
+    {
+        uploadBlob<T>(authToken, deviceID, blobID, ts, contentType, std::make_shared<const std::string>(std::move(data)),
+                      correlationID, metadata, useConstrainedNetworks, std::move(completion));
     }
 
 private:
