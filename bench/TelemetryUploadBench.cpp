@@ -9,22 +9,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "RatioReporter.h"
 #include "sim/cloud/CloudMock.h"
+#include "tests/support/MockEnvironments.h"
 #include "telemetry/client/api/DevicesAPIClient.h"
 
 namespace {
 
-constexpr const char* kClient = "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f";
+constexpr const char* kClient = quiven::test::kMockClientId;
 constexpr const char* kOrg = "a0000000-0000-4000-8000-00000000000a";
 constexpr const char* kDevice = "d0000000-0000-4000-8000-0000000000d1";
 constexpr const char* kPassword = "Corr3ct-horse!";
@@ -115,14 +111,8 @@ bool prepare()
         return false;
     }
     mock = std::move(*started);
-    nlohmann::json table = nlohmann::json::object();
-    for (const char* name : {"development", "beta", "official", "internal"})
-        table[name] = {{"baseURL", mock->apiBase()}, {"authURL", mock->authBase() + "v1/oidc/"},
-                       {"authUtilURL", mock->authBase() + "v1/util/"}, {"clientId", kClient}};
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("quiven-upload-bench-" + std::to_string(::getpid()) + "-environments.json");
-    std::ofstream(file) << table.dump();
-    ::setenv("QUIVEN_CLOUD_ENVIRONMENTS", file.c_str(), 1);
+    quiven::test::pointEnvironmentsAt(*mock, quiven::test::temporaryFolder("quiven-upload-bench") + "/environments.json",
+                                      kClient);
 
     const quiven::CloudAPI signIn(mock->authBase() + "v1/oidc/");
     waitFor([&](auto done) {

@@ -255,11 +255,10 @@ TEST_F(BlobUploadTest, ARunNeverHoldsTheClientsQueue)
     EXPECT_TRUE(std::get<0>(other.outputs));
     EXPECT_FALSE(*finished);
     control({{"op", "release"}});
-    // Without a completion of its own the run still ends, as its line shows.
-    for (int i = 0; i < 20000 && !capture_->contains("BLOB upload successful: held.tgz"); ++i)
+    for (int i = 0; i < 20000 && !*finished; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(capture_->contains("BLOB upload successful: held.tgz"));
     EXPECT_TRUE(*finished);
+    EXPECT_TRUE(capture_->contains("BLOB upload successful: held.tgz"));
 }
 
 TEST_F(BlobUploadTest, NoCompletionGivenTheRunStillEnds)

@@ -1,19 +1,16 @@
 #include "DevicesAPIFixture.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
 
 #include "cloud/core/NetworkConfiguration.h"
 #include "cloud/core/CloudAPI.h"
+#include "support/MockEnvironments.h"
 
 using Json = nlohmann::json;
 
 namespace {
 
-constexpr const char* kClient = "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f";
+constexpr const char* kClient = quiven::test::kMockClientId;
 constexpr const char* kAcme = "a0000000-0000-4000-8000-00000000000a";
 constexpr const char* kPassword = "Corr3ct-horse!";
 constexpr const char* kAnyPoint =
@@ -40,17 +37,8 @@ std::unique_ptr<sim::cloud::CloudMock> startMock()
         ADD_FAILURE() << m.error();
         std::abort();
     }
-    const std::string auth = (*m)->authBase(), api = (*m)->apiBase();
-    Json table = Json::object();
-    for (const char* name : {"development", "beta", "official", "internal"})
-        table[name] = {{"baseURL", std::string(name) == "beta" ? auth : api},
-                       {"authURL", auth + "v1/oidc/"},
-                       {"authUtilURL", auth + "v1/util/"},
-                       {"clientId", kClient}};
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("quiven-devices-api-test-" + std::to_string(::getpid()) + "-environments.json");
-    std::ofstream(file) << table.dump();
-    ::setenv("QUIVEN_CLOUD_ENVIRONMENTS", file.c_str(), 1);
+    quiven::test::pointEnvironmentsAt(**m, quiven::test::temporaryFolder("quiven-devices-api-test") + "/environments.json",
+                                      quiven::test::kMockClientId, "", (*m)->authBase());
     return std::move(*m);
 }
 

@@ -213,6 +213,8 @@ void BlobUpload::finish(std::optional<DeviceAPIError> named, std::optional<Other
     Completion completion;
     {
         std::lock_guard lock(mutex_);
+        // The run's session ends here, on the client's queue (or the caller's thread), never on
+        // the run's own network thread, which ending it waits for.
         parts_.reset();
         completion = std::exchange(completion_, nullptr);
     }
