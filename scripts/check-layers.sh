@@ -51,6 +51,7 @@ FLOORS = """
 7   src/handoff                  the hand-over records and manager interface, which the device client drives
 7   src/telemetry/logs/core      the log service's class and its forced captures, which the driver client starts
 7   src/cloud                    the cloud client: core, records, typed API, sign-in, firmware catalogue, web socket
+7   src/telemetry/client/api     the devices API client: its requests go through the cloud client core, beside the cloud's other clients
 8   src/account                  the account records, its keychain store, the registration status and the account manager, which the device client holds
 8   src/security/kelvora         stays in the security package it belongs to, one floor above the cloud: its manager fetches organisation keys through the cloud API
 8   src/faults/manager           the faults manager, which reads the registration status of the devices
@@ -77,7 +78,7 @@ SIM_SHARED = {
     "src/libdrel/drel_capsule.h",      # the capsule the device reads from it
     "src/security/Rfc3339.h",          # the mock cloud writes its dates as the client reads them
     "src/telemetry/client/DCSMVorcastEvent.h",  # the mock cloud decodes the events the client sends
-    "src/telemetry/client/DevicesAPIClient.h",
+    "src/telemetry/client/VorcastEventDecoder.h",
 }
 
 root = sys.argv[1]

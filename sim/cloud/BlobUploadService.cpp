@@ -54,8 +54,15 @@ std::string BlobUploadService::signature(const std::string& uploadId, const std:
         .toStdString();
 }
 
+void BlobUploadService::dropExpired()
+{
+    const int64_t now = ctx_.clock.now();
+    std::erase_if(uploads_, [now](const auto& entry) { return entry.second.expires <= now; });
+}
+
 Reply BlobUploadService::start(const Call& call)
 {
+    dropExpired();
     auto device = devices_.target(call, true);
     if (!device)
         return device.error();
@@ -80,7 +87,8 @@ Reply BlobUploadService::start(const Call& call)
     const std::string id = State::newId();
     const size_t count = static_cast<size_t>((u.size + partSize_ - 1) / partSize_);
     u.parts.resize(count);
-    const std::string expires = std::to_string(ctx_.clock.now() + kUrlLifetime);
+    u.expires = ctx_.clock.now() + kUrlLifetime;
+    const std::string expires = std::to_string(u.expires);
     json urls = json::array();
     for (size_t i = 0; i < count; ++i) {
         const std::string part = std::to_string(i + 1);
@@ -95,6 +103,7 @@ Reply BlobUploadService::start(const Call& call)
 
 Reply BlobUploadService::putPart(const Call& call)
 {
+    dropExpired();
     const std::string id = call.param("upload"), part = call.param("part");
     const std::string expires = call.request.queryValue("expires").value_or("");
     const std::string given = call.request.queryValue("signature").value_or("");
@@ -117,6 +126,7 @@ Reply BlobUploadService::putPart(const Call& call)
 
 Reply BlobUploadService::complete(const Call& call)
 {
+    dropExpired();
     auto device = devices_.target(call, true);
     if (!device)
         return device.error();
@@ -141,11 +151,15 @@ Reply BlobUploadService::complete(const Call& call)
     if (!whole || bytes != u.size)
         return Reply::error(400, kUnrecoverable);
     u.completed = true;
+    // Joined: only the ETags are still needed, so a run of large uploads does not pile up bytes.
+    for (auto& p : u.parts)
+        std::string().swap(p->bytes);
     return Reply::json({{"upload_completed", true}});
 }
 
-json BlobUploadService::view() const
+json BlobUploadService::view()
 {
+    dropExpired();
     json out = json::array();
     for (const auto& [id, u] : uploads_) {
         size_t received = 0;

@@ -1,7 +1,8 @@
 // Multi-part uploads of a device's large objects (diagnostic logs): the start under
 // /devices/v2/device/{fguid}/events/blob/upload hands back one signed, expiring URL per part on
 // the storage listener; each part is PUT there without a token and answered with its ETag; the
-// completion joins the parts when it names every part's ETag, in part order.
+// completion joins the parts when it names every part's ETag, in part order. An
+// upload is dropped, completed or not, when its part URLs expire (on the service's clock).
 #pragma once
 
 #include "sim/cloud/Context.h"
@@ -23,8 +24,8 @@ public:
 
     BlobUploadService(Context& ctx, DeviceService& devices, int64_t partSize);
     void install(Router& api, Router& storage);
-    // The uploads without their content.
-    nlohmann::json view() const;
+    // The uploads without their content (the expired ones dropped first).
+    nlohmann::json view();
 
 private:
     struct Part {
@@ -33,12 +34,15 @@ private:
     struct Upload {
         std::string fguid, blobId, ts, contentType, correlationId;
         int64_t size = 0;
+        int64_t expires = 0;  // the clock's second at which its part URLs end
         std::vector<std::optional<Part>> parts;
         bool completed = false;
     };
     Reply start(const Call& call);
     Reply putPart(const Call& call);
     Reply complete(const Call& call);
+    // Drops the uploads whose part URLs have expired: an open one can no longer be completed.
+    void dropExpired();
     std::string signature(const std::string& uploadId, const std::string& part, const std::string& expires) const;
 
     Context& ctx_;

@@ -2,6 +2,8 @@
 
 #include "sim/cloud/Base64Url.h"
 
+#include "security/Rfc3339.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -43,13 +45,38 @@ std::expected<const EsKey*, std::string> State::addOrgKey(const std::string& org
     return &o->keys.back();
 }
 
-void State::recordEvent(const std::string& fguid, const nlohmann::json& event, int64_t now)
+namespace {
+
+// The parts of an event's identifier; the time as its millisecond text, so that one time
+// written with or without fractional seconds is one event.
+std::string eventIdentity(const nlohmann::json& event)
 {
+    auto text = [&](const nlohmann::json& object, const char* key) {
+        return object.is_object() && object.contains(key) && object[key].is_string() ? object[key].get<std::string>()
+                                                                                      : std::string();
+    };
+    std::string ts = text(event, "ts");
+    if (auto date = quiven::fromRfc3339(ts))
+        ts = quiven::toRfc3339(*date);
+    const nlohmann::json data = event.is_object() ? event.value("evt_data", nlohmann::json::object()) : nlohmann::json();
+    return text(event, "device_id") + "_" + ts + "_" + text(event, "evt_sub") + "_" + text(data, "evt_type");
+}
+
+}  // namespace
+
+bool State::recordEvent(const std::string& fguid, const nlohmann::json& event, int64_t now)
+{
+    const std::string identity = eventIdentity(event);
+    for (const auto& kept : events)
+        if (kept.fguid == fguid && eventIdentity(kept.event) == identity) {
+            ++duplicateEvents[fguid];
+            return false;
+        }
     events.push_back({fguid, event, now});
     Device* d = device(fguid);
     const nlohmann::json data = event.value("evt_data", nlohmann::json::object());
     if (!d || d->firstPowerOn || !data.is_object() || data.value("event", "") != "hw.1pod")
-        return;
+        return true;
     int64_t at = now;
     const auto payload = data.value("data", nlohmann::json::object());
     if (payload.is_object() && payload.contains("1pod_ts") && payload["1pod_ts"].is_string()) {
@@ -58,6 +85,7 @@ void State::recordEvent(const std::string& fguid, const nlohmann::json& event, i
             at = t.toSecsSinceEpoch();
     }
     d->firstPowerOn = at;
+    return true;
 }
 
 Org* State::org(const std::string& id)

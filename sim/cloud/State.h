@@ -32,6 +32,7 @@ public:
     std::map<std::string, Activation> activations;  // by token
     std::map<std::string, RefreshGrant> grants;     // by jti
     std::vector<DeviceEvent> events;
+    std::map<std::string, size_t> duplicateEvents;  // by fguid: events sent again and kept once
     std::vector<Watcher> watchers;
 
     // The scenario (sim/cloud/README.md gives its form) replaces everything; on an error the
@@ -48,7 +49,9 @@ public:
     // A new signing key, appended or (rotate) put first in place of the first one.
     std::expected<const EsKey*, std::string> addOrgKey(const std::string& orgId, bool rotate);
     // Records a telemetry event; the first "hw.1pod" event sets the device's first power-on.
-    void recordEvent(const std::string& fguid, const nlohmann::json& event, int64_t now);
+    // An event the device already has (the same device_id, ts to the millisecond, evt_sub and
+    // evt_type: the event's identifier) is kept once and counted as a duplicate; false then.
+    bool recordEvent(const std::string& fguid, const nlohmann::json& event, int64_t now);
 
     Org* org(const std::string& id);
     User* user(const std::string& email);

@@ -51,6 +51,9 @@ json State::view(int64_t now) const
         liveGrants += !g.used && g.expires > now;
     out["refresh_grants"] = liveGrants;
     out["events"] = events.size();
+    out["duplicates"] = json::object();
+    for (const auto& [fguid, count] : duplicateEvents)
+        out["duplicates"][fguid] = count;
     out["watchers"] = json::array();
     for (const auto& w : watchers)
         out["watchers"].push_back({{"fguid", w.fguid}, {"client_id", w.clientId}, {"updater", w.updater},

@@ -7,7 +7,7 @@
 #include "sim/cloud/State.h"
 
 #include "security/Rfc3339.h"
-#include "telemetry/client/DevicesAPIClient.h"
+#include "telemetry/client/VorcastEventDecoder.h"
 
 #include <algorithm>
 #include <charconv>
@@ -78,7 +78,7 @@ Reply TelemetryService::submit(const Call& call)
         const json& e = (*events)[i];
         if (e.is_object() && e.contains("ts") && e["ts"].is_string() && !isDate(e["ts"]))
             return Reply::error(400, "InvalidRFC3339TimestampError");
-        if (!quiven::DevicesAPIClient::decodeVorcastEventDocument(quiven::json::Value(e)))
+        if (!quiven::VorcastEventDecoder::decodeVorcastEventDocument(quiven::json::Value(e)))
             bad.push_back({{"loc", {"body", "events", i}}, {"msg", "value is not a valid event"}, {"type", "value_error"}});
     }
     if (!bad.empty())

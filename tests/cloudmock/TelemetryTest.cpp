@@ -167,8 +167,39 @@ TEST_F(Telemetry, AMultipartUploadWithSignedExpiringPartUrls)
     };
     expectRefusals(forged);
     EXPECT_EQ(http.send("PUT", fresh[0], "abcd").status, 200);
+    ASSERT_EQ(control({{"op", "state"}})["uploads"].size(), 2u);
     advanceClock(3601);
     EXPECT_EQ(http.send("PUT", fresh[1], "efgh").status, 403);
+    // At their URLs' expiry both uploads are gone, the open one with the completed one: nothing
+    // could finish the open one any more.
+    EXPECT_EQ(control({{"op", "state"}})["uploads"], json::array());
+    // (bob's token has ended with the hour too.)
+    auto late = http.api("POST", device("/events/blob/upload/" + second.json["upload_id"].get<std::string>() + "/complete"),
+                         accessToken("bob@acme.test"), {{"blob_id", "b"}, {"ts", "2026-12-17T07:00:00Z"}, {"etags", json::array()}});
+    EXPECT_EQ(late.errorClass(), "UnrecoverableBlobUploadError");
+}
+
+TEST_F(Telemetry, AnEventSentAgainIsAcceptedAgainAndKeptOnce)
+{
+    const json event = deviceEvent(kDevice, "FAN1", "2026-12-17T07:01:00.000Z");
+    ASSERT_EQ(submit(json::array({event}), bob).json["accepted_evts"].size(), 1u);
+    // The same identifier, its time written without the fraction, beside one new event.
+    json again = event;
+    again["ts"] = "2026-12-17T07:01:00Z";
+    auto r = submit({again, metadataEvent(kDevice)}, bob);
+    ASSERT_EQ(r.status, 200) << r.body;
+    ASSERT_EQ(r.json["accepted_evts"].size(), 2u);
+    EXPECT_EQ(r.json["accepted_evts"][0]["ts"], "2026-12-17T07:01:00Z");  // echoed as sent
+    EXPECT_EQ(r.json["rejected_evts"], json::array());
+    const json state = control({{"op", "state"}});
+    EXPECT_EQ(state["events"], 2);
+    EXPECT_EQ(state["duplicates"], (json{{kDevice, 1}}));
+    // Another subject is another event.
+    json otherSubject = event;
+    otherSubject["evt_sub"] = "qcsn_other";
+    submit(json::array({otherSubject}), bob);
+    EXPECT_EQ(control({{"op", "state"}})["events"], 3);
+    EXPECT_EQ(http.api("GET", device("/events/device_evts?page_size=10"), bob).json["results"].size(), 2u);
 }
 
 }  // namespace

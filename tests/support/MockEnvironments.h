@@ -20,9 +20,10 @@ namespace quiven::test {
 // The OAuth client that the mock service knows unless its run names others.
 inline constexpr const char* kMockClientId = "5d3c9a7e-2b41-4f8a-9c6e-1a2b3c4d5e6f";
 
-// `caFile`: the authority of a mock over TLS, which the table names.
+// `caFile`: the authority of a mock over TLS, which the table names. `betaBaseURL`: another API
+// address for the beta environment, so that a test sees which environment a client read.
 inline void pointEnvironmentsAt(const sim::cloud::CloudMock& mock, const std::string& file, const std::string& clientId,
-                                const std::string& caFile = "")
+                                const std::string& caFile = "", const std::string& betaBaseURL = "")
 {
     const nlohmann::json environment = {{"baseURL", mock.apiBase()},
                                         {"authURL", mock.authBase() + "v1/oidc/"},
@@ -31,6 +32,8 @@ inline void pointEnvironmentsAt(const sim::cloud::CloudMock& mock, const std::st
     nlohmann::json table = nlohmann::json::object();
     for (const char* name : {"development", "beta", "official", "internal"})
         table[name] = environment;
+    if (!betaBaseURL.empty())
+        table["beta"]["baseURL"] = betaBaseURL;
     if (!caFile.empty())
         table["caFile"] = caFile;
     std::ofstream(file) << table.dump();

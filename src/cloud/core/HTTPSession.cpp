@@ -151,6 +151,10 @@ platform::network::Outgoing outgoingOf(const HTTPRequest& request, std::chrono::
         out.request.setRawHeader(QByteArray::fromStdString(field), QByteArray::fromStdString(value));
     if (request.body)
         out.body = QByteArray::fromStdString(*request.body);
+    else if (const auto& shared = request.sharedBody; shared && shared->bytes &&
+                                                      shared->offset + shared->length <= shared->bytes->size())
+        // Read where it lies: the exchange's handler keeps the bytes alive until the reply ends.
+        out.body = QByteArray::fromRawData(shared->bytes->data() + shared->offset, qsizetype(shared->length));
     return out;
 }
 
@@ -264,7 +268,8 @@ void HTTPSession::dataTask(HTTPRequest request, DataHandler handler)
             return;
         }
         n->manager->send(outgoingOf(request, timeout), redirectsOf(request),
-                         {nullptr, [task](QNetworkReply& reply) {
+                         {nullptr, [task, keep = request.sharedBody](QNetworkReply& reply) {
+                              (void)keep;
                               auto error = transportErrorOf(&reply);
                               auto response = responseOf(&reply);
                               std::optional<std::string> data;

@@ -5,7 +5,7 @@
 
 #include "cloud/models/DeviceWatchlistChannelStatus.h"
 #include "security/Utf8.h"
-#include "telemetry/client/DevicesAPIClient.h"
+#include "telemetry/client/VorcastEventDecoder.h"
 
 namespace quiven {
 namespace {
@@ -91,7 +91,7 @@ WatchlistFrameResult decodeFrameTextForm(DeviceWatchlistChannelStatus status, st
     case DeviceWatchlistChannelStatus::evt:
         if (payload.empty())
             return frameDecodeFailed();
-        return eventFrameOf(DevicesAPIClient::decodeVorcastEvent(payload));
+        return eventFrameOf(VorcastEventDecoder::decodeVorcastEvent(payload));
     }
     return frameDecodeFailed();
 }
@@ -157,7 +157,7 @@ WatchlistFrameResult decodeFrameJSONForm(std::string_view message)
     case DeviceWatchlistChannelStatus::evt:
         if (noPayload)
             return frameDecodeFailed();
-        return eventFrameOf(DevicesAPIClient::decodeVorcastEventDocument(*payload));
+        return eventFrameOf(VorcastEventDecoder::decodeVorcastEventDocument(*payload));
     }
     return frameDecodeFailed();
 }

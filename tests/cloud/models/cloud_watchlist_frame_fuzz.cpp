@@ -1,7 +1,7 @@
 // Any bytes as a watch-list message and as a telemetry event: the decoders either fail cleanly
 // or give an event whose document reads back to the same document.
 #include "cloud/models/DeviceWatchlistChannelFrame.h"
-#include "telemetry/client/DevicesAPIClient.h"
+#include "telemetry/client/VorcastEventDecoder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +15,7 @@ void checkEventRoundTrip(const quiven::VorcastEventPtr& event)
     auto text = event->encodeText();
     if (!text)
         return;
-    auto again = quiven::DevicesAPIClient::decodeVorcastEvent(*text);
+    auto again = quiven::VorcastEventDecoder::decodeVorcastEvent(*text);
     if (!again)
         std::abort();
     auto textAgain = (*again)->encodeText();
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto frame = quiven::DeviceWatchlistChannelFrame::decode(bytes);
     if (frame && frame->kind() == quiven::DeviceWatchlistChannelFrame::Kind::evt)
         checkEventRoundTrip(*frame->event());
-    if (auto event = quiven::DevicesAPIClient::decodeVorcastEvent(bytes))
+    if (auto event = quiven::VorcastEventDecoder::decodeVorcastEvent(bytes))
         checkEventRoundTrip(*event);
     return 0;
 }

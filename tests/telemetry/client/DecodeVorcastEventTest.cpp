@@ -4,7 +4,7 @@
 #include "telemetry/client/DCSMVorcastEvent.h"
 #include "telemetry/client/Device1PodMetadata.h"
 #include "telemetry/client/DeviceEvtVorcastEvent.h"
-#include "telemetry/client/DevicesAPIClient.h"
+#include "telemetry/client/VorcastEventDecoder.h"
 
 #include "telemetry/client/VorcastEventSamples.h"
 
@@ -18,7 +18,7 @@ namespace {
 // Which class the decoder made: "general", "firstPowerOn", "untyped", or the error.
 std::string decodedKind(const std::string& text)
 {
-    auto event = DevicesAPIClient::decodeVorcastEvent(text);
+    auto event = VorcastEventDecoder::decodeVorcastEvent(text);
     if (!event)
         return (isDecodingError(event.error()) ? "decoding " : "value ") + describe(event.error());
     if (std::dynamic_pointer_cast<DCSMVorcastEvent>(*event))
@@ -61,7 +61,7 @@ TEST(DecodeVorcastEventTest, TheFirstShapeThatFitsDecides)
     for (const auto& c : cases)
         EXPECT_EQ(decodedKind(c.text), c.kind) << c.text;
 
-    auto generalAsDevice = DevicesAPIClient::decodeVorcastEvent(
+    auto generalAsDevice = VorcastEventDecoder::decodeVorcastEvent(
         withEventDataKey(firstPowerOn, "evt_type", R"("DCSM_GENERAL_METADATA")"));
     ASSERT_TRUE(generalAsDevice);
     EXPECT_EQ((*generalAsDevice)->getEventType(), VorcastEventType::GeneralMetadata);
@@ -72,9 +72,9 @@ TEST(DecodeVorcastEventTest, EventsComeBackAsTheyWereWritten)
     for (const std::string& text : {kGeneralMetadataEvent, deviceEvent(deviceEventData(kFirstPowerOnData)),
                                     deviceEvent(deviceEventData(R"({"rpm":0,"fan":"F2"})"))}) {
         const std::vector<uint8_t> bytes(text.begin(), text.end());
-        auto event = DevicesAPIClient::decodeVorcastEvent(std::span<const uint8_t>(bytes));
+        auto event = VorcastEventDecoder::decodeVorcastEvent(std::span<const uint8_t>(bytes));
         ASSERT_TRUE(event) << text;
         EXPECT_EQ((*event)->encodeText().value(), text);
-        EXPECT_EQ((*event)->uniqueID(), DevicesAPIClient::decodeVorcastEvent((*event)->encodeText().value()).value()->uniqueID());
+        EXPECT_EQ((*event)->uniqueID(), VorcastEventDecoder::decodeVorcastEvent((*event)->encodeText().value()).value()->uniqueID());
     }
 }

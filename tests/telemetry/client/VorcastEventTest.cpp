@@ -1,7 +1,7 @@
 // The general-metadata event document: exactly the keys that are set, its attributes in every
 // form, its dates and identifier, and the values that make it fail.
 #include "telemetry/client/DCSMVorcastEvent.h"
-#include "telemetry/client/DevicesAPIClient.h"
+#include "telemetry/client/VorcastEventDecoder.h"
 
 #include "telemetry/client/VorcastEventSamples.h"
 
@@ -21,7 +21,7 @@ JSONValue poolStats() { return JSONValue::object({{"pool_stats", JSONValue::obje
 
 std::shared_ptr<DCSMVorcastEvent> decodeGeneralMetadata(const std::string& text)
 {
-    auto event = DevicesAPIClient::decodeVorcastEvent(text);
+    auto event = VorcastEventDecoder::decodeVorcastEvent(text);
     if (!event)
         return nullptr;
     return std::dynamic_pointer_cast<DCSMVorcastEvent>(*event);
@@ -131,7 +131,7 @@ TEST(VorcastEventTest, BadValuesFailTheWholeEvent)
         ASSERT_FALSE(event) << c.text;
         EXPECT_EQ(describe(event.error()), c.error) << c.text;
         // No other shape takes it either.
-        EXPECT_FALSE(DevicesAPIClient::decodeVorcastEvent(c.text)) << c.text;
+        EXPECT_FALSE(VorcastEventDecoder::decodeVorcastEvent(c.text)) << c.text;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "telemetry/client/DevicesAPIClient.h"
+#include "telemetry/client/VorcastEventDecoder.h"
 
 #include <array>
 
@@ -27,12 +27,12 @@ constexpr std::array<EventAttempt, 3> kEventAttempts = {
 
 }  // namespace
 
-std::expected<VorcastEventPtr, VorcastEventError> DevicesAPIClient::decodeVorcastEvent(std::span<const uint8_t> encodedEvent)
+std::expected<VorcastEventPtr, VorcastEventError> VorcastEventDecoder::decodeVorcastEvent(std::span<const uint8_t> encodedEvent)
 {
     return decodeVorcastEvent(std::string_view(reinterpret_cast<const char*>(encodedEvent.data()), encodedEvent.size()));
 }
 
-std::expected<VorcastEventPtr, VorcastEventError> DevicesAPIClient::decodeVorcastEvent(std::string_view encodedEvent)
+std::expected<VorcastEventPtr, VorcastEventError> VorcastEventDecoder::decodeVorcastEvent(std::string_view encodedEvent)
 {
     json::Value document = json::Value::parse(encodedEvent.begin(), encodedEvent.end(), nullptr, false);
     if (document.is_discarded())
@@ -40,7 +40,7 @@ std::expected<VorcastEventPtr, VorcastEventError> DevicesAPIClient::decodeVorcas
     return decodeVorcastEventDocument(document);
 }
 
-std::expected<VorcastEventPtr, VorcastEventError> DevicesAPIClient::decodeVorcastEventDocument(const json::Value& document)
+std::expected<VorcastEventPtr, VorcastEventError> VorcastEventDecoder::decodeVorcastEventDocument(const json::Value& document)
 {
     const json::Node node{document, "$"};
     std::expected<VorcastEventPtr, VorcastEventError> result;

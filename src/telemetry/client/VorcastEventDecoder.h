@@ -1,6 +1,7 @@
-// The client of the cloud service's device telemetry endpoints. So far it offers the decoder
-// that turns an encoded telemetry event back into its event object, which the event queue and
-// the watch-list channel share.
+// The decoder that turns an encoded telemetry event back into its event object, which the event
+// queue, the watch-list channel and the devices API client (DevicesAPIClient::decodeVorcastEvent)
+// share. It stands apart from the client's requests so that what stands below the cloud client,
+// and the mock cloud, can read events without the network.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,7 @@
 
 namespace quiven {
 
-class DevicesAPIClient {
-public:
+struct VorcastEventDecoder {
     // The event in the bytes, read with the RFC 3339 dates: as a general-metadata event, else as
     // a device event with first power-on data, else as a device event with untyped data. A
     // decoding error moves on to the next shape and the third shape's error is the result when
