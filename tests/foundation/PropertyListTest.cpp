@@ -140,6 +140,7 @@ TEST(PropertyList, DamagedBinaryLists)
     const std::string whole = binaryOf("<plist><array><string>a</string></array></plist>");
     ASSERT_TRUE(parsePropertyList(whole));
     ASSERT_EQ(*parsePropertyList(binaryOfObjects({"\xA1\x01"s, "\x09"s})), Json::parse("[true]"));
+    ASSERT_EQ(*parsePropertyList(binaryOfObjects({"\xD1\x01\x02"s, "\x52" "ab"s, "\x09"s})), Json::parse(R"({"ab": true})"));
     struct Case {
         const char* what;
         std::string bytes;
@@ -150,6 +151,11 @@ TEST(PropertyList, DamagedBinaryLists)
         {"two arrays holding each other", binaryOfObjects({"\xA1\x01"s, "\xA1\x00"s})},
         {"a reference past the objects", binaryOfObjects({"\xA1\x05"s})},
         {"a count past the end", binaryOfObjects({"\xAF\x10\x7f\x00"s})},
+        // libplist would stop the program on a key with a NUL in it (it asserts on the key's length).
+        {"a key with a NUL", binaryOfObjects({"\xD1\x01\x02"s, "\x53" "a\0b"s, "\x09"s})},
+        {"a UTF-16 key with a NUL", binaryOfObjects({"\xD1\x01\x02"s, "\x62\x00" "a\0\0"s, "\x09"s})},
+        {"a key that is no string", binaryOfObjects({"\xD1\x02\x02"s, "\x52" "ab"s, "\x09"s})},
+        {"a key past the objects", binaryOfObjects({"\xD1\x07\x02"s, "\x52" "ab"s, "\x09"s})},
     };
     for (const auto& c : cases) {
         auto v = parsePropertyList(c.bytes);

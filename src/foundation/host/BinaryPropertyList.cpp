@@ -33,10 +33,51 @@ uint64_t bigEndian(const uint8_t* p, size_t n)
     return v;
 }
 
+// The length that follows an object's marker: the marker's low half, or when that is 0xF an integer
+// object right after it. Advances `at` past what it read; nullopt when it runs past `end`.
+std::optional<uint64_t> objectLength(std::span<const uint8_t> d, uint64_t& at, uint64_t end)
+{
+    uint64_t n = d[at] & 0xF;
+    ++at;
+    if (n != 0xF)
+        return n;
+    if (at >= end || d[at] >> 4 != 0x1 || (d[at] & 0xF) > 3)
+        return std::nullopt;
+    const size_t size = size_t{1} << (d[at] & 0xF);
+    if (end - at - 1 < size)
+        return std::nullopt;
+    n = bigEndian(d.data() + at + 1, size);
+    at += 1 + size;
+    return n;
+}
+
+// Whether a dictionary's key object is a string libplist can take as a key: ASCII or UTF-16 text
+// without a NUL. libplist asserts that a key's length is that of its C string, so a key with a NUL
+// in it would stop the program.
+bool soundKey(std::span<const uint8_t> d, uint64_t table, unsigned offsetSize, uint64_t key)
+{
+    uint64_t at = bigEndian(d.data() + table + key * offsetSize, offsetSize);
+    if (at >= table)
+        return false;
+    const unsigned type = d[at] >> 4;
+    if (type != 0x5 && type != 0x6)
+        return false;
+    auto n = objectLength(d, at, table);
+    if (!n)
+        return false;
+    const uint64_t unit = type == 0x5 ? 1 : 2;
+    if (*n > (table - at) / unit)
+        return false;
+    for (uint64_t i = 0; i < *n; ++i)
+        if (d[at + i * unit] == 0 && (unit == 1 || d[at + i * unit + 1] == 0))
+            return false;
+    return true;
+}
+
 // libplist follows nested containers by recursion with no limit of its own: a list nested deeply
 // enough would overflow the stack. So the nesting is measured first, from the object table and
-// without recursion. False when it is deeper than `maxLevels` (a cycle is endlessly deep) or a
-// reference leads outside the list.
+// without recursion. False when it is deeper than `maxLevels` (a cycle is endlessly deep), a
+// reference leads outside the list or a dictionary key is not sound (soundKey).
 bool nestsWithin(std::span<const uint8_t> d, size_t maxLevels)
 {
     if (d.size() < kMagic.size() + kTrailerSize)
@@ -63,18 +104,13 @@ bool nestsWithin(std::span<const uint8_t> d, size_t maxLevels)
         if (at >= table)
             return false;
         const unsigned type = d[at] >> 4;
-        uint64_t n = d[at] & 0xF;
-        ++at;
+        uint64_t n = 0;
         if (type != 0xA && type != 0xC && type != 0xD) {
-            n = 0;
-        } else if (n == 0xF) {  // the count follows as an integer object
-            if (at >= table || d[at] >> 4 != 0x1 || (d[at] & 0xF) > 3)
-                return false;
-            const size_t size = size_t{1} << (d[at] & 0xF);
-            if (table - at - 1 < size)
-                return false;
-            n = bigEndian(d.data() + at + 1, size);
-            at += 1 + size;
+            ++at;
+        } else if (auto length = objectLength(d, at, table)) {
+            n = *length;
+        } else {
+            return false;
         }
         if (type == 0xD) {
             if (n > std::numeric_limits<uint64_t>::max() / 2)
@@ -83,6 +119,13 @@ bool nestsWithin(std::span<const uint8_t> d, size_t maxLevels)
         }
         if (n > (table - at) / refSize)
             return false;
+        if (type == 0xD) {
+            for (uint64_t k = 0; k < n / 2; ++k) {
+                const uint64_t key = bigEndian(d.data() + at + k * refSize, refSize);
+                if (key >= count || !soundKey(d, table, offsetSize, key))
+                    return false;
+            }
+        }
         path.push_back({object, at, n});
         return path.size() <= maxLevels;
     };
