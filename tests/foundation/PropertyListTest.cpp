@@ -155,6 +155,7 @@ TEST(PropertyList, DamagedBinaryLists)
         {"a key with a NUL", binaryOfObjects({"\xD1\x01\x02"s, "\x53" "a\0b"s, "\x09"s})},
         {"a UTF-16 key with a NUL", binaryOfObjects({"\xD1\x01\x02"s, "\x62\x00" "a\0\0"s, "\x09"s})},
         {"a key that is no string", binaryOfObjects({"\xD1\x02\x02"s, "\x52" "ab"s, "\x09"s})},
+        {"ASCII text with a byte above 0x7F", binaryOfObjects({"\xA1\x01"s, "\x52" "a\xE9"s})},
         {"a key past the objects", binaryOfObjects({"\xD1\x07\x02"s, "\x52" "ab"s, "\x09"s})},
     };
     for (const auto& c : cases) {

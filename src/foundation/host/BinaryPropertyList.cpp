@@ -105,7 +105,16 @@ bool nestsWithin(std::span<const uint8_t> d, size_t maxLevels)
             return false;
         const unsigned type = d[at] >> 4;
         uint64_t n = 0;
-        if (type != 0xA && type != 0xC && type != 0xD) {
+        if (type == 0x5) {
+            // ASCII text: a byte above 0x7F is no ASCII (other text is written as UTF-16), and
+            // libplist would hand it on as it stands, text that is not UTF-8.
+            auto length = objectLength(d, at, table);
+            if (!length || *length > table - at)
+                return false;
+            for (uint64_t i = 0; i < *length; ++i)
+                if (d[at + i] > 0x7F)
+                    return false;
+        } else if (type != 0xA && type != 0xC && type != 0xD) {
             ++at;
         } else if (auto length = objectLength(d, at, table)) {
             n = *length;

@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     // Only a list the guard has passed may go to libplist's own recursion.
     const std::string xml = asXml(bytes);
-    if (xml.empty())
+    // libplist writes a date it cannot put in calendar form as an empty element, which no reader
+    // can give back: such a list has no XML form to compare with.
+    if (xml.empty() || xml.find("<date/>") != std::string::npos)
         return 0;
     auto again = quiven::parsePropertyList(xml);
     if (again && *again != *full)
