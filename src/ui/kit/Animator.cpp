@@ -2,6 +2,7 @@
 
 #include <QtCore/QParallelAnimationGroup>
 #include <QtCore/QPauseAnimation>
+#include <QtCore/QPointer>
 #include <QtCore/QPropertyAnimation>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QWidget>
