@@ -1,6 +1,11 @@
 #include "platform/dispatch/Dispatch.h"
 
+#include "platform/oslog/Immortal.h"
+
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -38,15 +43,61 @@ struct CurrentScope {
     ~CurrentScope() { tCurrent.pop_back(); }
 };
 
+// Set once the process exits: from then on no pool thread, and no timer, starts a block.
+std::atomic<bool> gStopped{false};
+// True on the pool's own threads.
+thread_local bool tPoolThread = false;
+
 // The shared pool. It grows whenever queued work outnumbers idle threads, and threads above
-// the core count leave after a while without work. It is never destroyed: blocks may still run
-// while static objects are torn down at exit.
+// the core count leave after a while without work. It is never destroyed: a block that started
+// before the exit may still be running while static objects are torn down. At exit (and at a
+// quick exit) the pool stops taking work before the static objects are destroyed, so that no
+// block starts on a half torn-down process; what is queued then never runs and is never freed.
 class Pool {
 public:
     static Pool& shared()
     {
-        static Pool* pool = new Pool;
+        static oslog::Immortal<Pool> pool;
         return *pool;
+    }
+
+    Pool()
+    {
+        // Registered when the pool is first used: exit runs the hook before destroying every
+        // static object built before that (an object built later that a block may reach is
+        // immortal, see platform/oslog/Immortal.h).
+        std::atexit(&Pool::stopAtExit);
+        std::at_quick_exit(&Pool::stopAtExit);
+    }
+
+    static bool stopped() { return gStopped.load(std::memory_order_acquire); }
+
+    // Stops taking work and waits a moment for the blocks that are running to finish; a block
+    // that waits on something the exit never brings is left running on its detached thread.
+    void stop()
+    {
+        std::unique_lock lock(mutex_);
+        gStopped.store(true, std::memory_order_release);
+        cv_.notify_all();
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        // A block that calls exit itself is one of the running blocks. A forked child has none of
+        // the threads its counts name: nothing to wait for there.
+        const size_t self = tPoolThread ? 1 : 0;
+        if (::getpid() == owner_)
+            finished_.wait_until(lock, deadline, [this, self] { return busy_ <= self; });
+    }
+
+    // Called by a serial queue's drain when it gives its queue up because the pool stopped.
+    void notifyFinished()
+    {
+        std::lock_guard lock(mutex_);
+        finished_.notify_all();
+    }
+    // After the stop: waits a little for a running block to finish (see Queue::syncImpl).
+    void waitForFinish()
+    {
+        std::unique_lock lock(mutex_);
+        finished_.wait_for(lock, std::chrono::milliseconds(5));
     }
 
     void post(Block block)
@@ -54,6 +105,8 @@ public:
         {
             std::lock_guard lock(mutex_);
             work_.push_back(std::move(block));
+            if (stopped())
+                return;
             if (work_.size() > idle_ && threads_ < kMaxThreads) {
                 ++threads_;
                 std::thread([this] { run(); }).detach();
@@ -67,14 +120,22 @@ public:
 private:
     static constexpr size_t kMaxThreads = 256;
 
+    static void stopAtExit() { shared().stop(); }
+
     void run()
     {
         const size_t keep = std::max(4u, std::thread::hardware_concurrency());
+        tPoolThread = true;
         std::unique_lock lock(mutex_);
         for (;;) {
-            while (work_.empty()) {
+            while (work_.empty() || stopped()) {
+                if (stopped()) {
+                    --threads_;
+                    return;
+                }
                 ++idle_;
-                const bool woke = cv_.wait_for(lock, std::chrono::seconds(15), [this] { return !work_.empty(); });
+                const bool woke = cv_.wait_for(lock, std::chrono::seconds(15),
+                                               [this] { return !work_.empty() || stopped(); });
                 --idle_;
                 if (!woke && threads_ > keep) {
                     --threads_;
@@ -83,18 +144,25 @@ private:
             }
             Block block = std::move(work_.front());
             work_.pop_front();
+            ++busy_;
             lock.unlock();
             block();
             block = nullptr;
             lock.lock();
+            --busy_;
+            if (stopped())
+                finished_.notify_all();
         }
     }
 
+    const pid_t owner_ = ::getpid();
     std::mutex mutex_;
     std::condition_variable cv_;
+    std::condition_variable finished_;
     std::deque<Block> work_;
     size_t threads_ = 0;
     size_t idle_ = 0;
+    size_t busy_ = 0;
 };
 
 // One thread that hands delayed blocks to their queues when they fall due.
@@ -102,7 +170,7 @@ class Wheel {
 public:
     static Wheel& shared()
     {
-        static Wheel* wheel = new Wheel;
+        static oslog::Immortal<Wheel> wheel;
         return *wheel;
     }
 
@@ -122,13 +190,16 @@ private:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
+            if (Pool::stopped())
+                return;
             if (pending_.empty()) {
-                cv_.wait(lock);
+                // Looks at the stop now and then: the exit does not wake this thread.
+                cv_.wait_for(lock, std::chrono::milliseconds(200));
                 continue;
             }
             auto first = pending_.begin();
             if (first->first > Clock::now()) {
-                cv_.wait_until(lock, first->first);
+                cv_.wait_until(lock, std::min(first->first, Clock::now() + std::chrono::milliseconds(200)));
                 continue;
             }
             Block block = std::move(first->second);
@@ -155,34 +226,36 @@ struct MainLoop {
 
 MainLoop& mainLoop()
 {
-    static MainLoop* loop = new MainLoop;
+    static oslog::Immortal<MainLoop> loop;
     return *loop;
 }
 
+// The main and global queues' states are reached from pool threads: never destroyed.
 const std::shared_ptr<Queue::State>& mainState()
 {
-    static const std::shared_ptr<Queue::State> state = [] {
+    static const oslog::Immortal<std::shared_ptr<Queue::State>> state([] {
         auto s = std::make_shared<Queue::State>();
         s->label = "main-thread";
         s->isMain = true;
         return s;
-    }();
-    return state;
+    }());
+    return *state;
 }
 
 const std::shared_ptr<Queue::State>& globalState(QoS qos)
 {
-    static std::shared_ptr<Queue::State> states[5];
-    static std::once_flag flag;
-    std::call_once(flag, [] {
+    using States = std::array<std::shared_ptr<Queue::State>, 5>;
+    static const oslog::Immortal<States> states([] {
         const char* names[5] = {"background", "utility", "default", "user-initiated", "user-interactive"};
+        States out;
         for (int i = 0; i < 5; ++i) {
-            states[i] = std::make_shared<Queue::State>();
-            states[i]->label = std::string("global.") + names[i];
-            states[i]->serial = false;
+            out[i] = std::make_shared<Queue::State>();
+            out[i]->label = std::string("global.") + names[i];
+            out[i]->serial = false;
         }
-    });
-    return states[static_cast<int>(qos)];
+        return out;
+    }());
+    return (*states)[static_cast<int>(qos)];
 }
 
 constexpr int kBatch = 32;
@@ -194,8 +267,12 @@ void drain(const std::shared_ptr<Queue::State>& s)
         Block block;
         {
             std::lock_guard lock(s->mutex);
-            if (s->blocks.empty()) {
+            if (s->blocks.empty() || Pool::stopped()) {
+                // After the stop the queue is given up with what it holds, so that a sync at exit
+                // can still claim it (Queue::syncImpl).
                 s->running = false;
+                if (Pool::stopped())
+                    Pool::shared().notifyFinished();
                 return;
             }
             block = std::move(s->blocks.front());
@@ -307,13 +384,20 @@ void Queue::syncImpl(const Block& block, bool drainHere) const
     }
     if (!state_->isMain) {
         // An idle queue runs the block right here, holding the queue as a running block would.
+        // Once the pool has stopped (the process exits), nothing queued will run again: the block
+        // runs here as soon as the queue's running block, if any, has finished.
         bool inline_ = false;
-        {
-            std::lock_guard lock(state_->mutex);
-            if (!state_->running && state_->blocks.empty()) {
-                state_->running = true;
-                inline_ = true;
+        for (;;) {
+            {
+                std::lock_guard lock(state_->mutex);
+                if (!state_->running && (state_->blocks.empty() || Pool::stopped())) {
+                    state_->running = true;
+                    inline_ = true;
+                }
             }
+            if (inline_ || !Pool::stopped())
+                break;
+            Pool::shared().waitForFinish();
         }
         if (inline_) {
             {
@@ -323,7 +407,7 @@ void Queue::syncImpl(const Block& block, bool drainHere) const
             bool restart = false;
             {
                 std::lock_guard lock(state_->mutex);
-                if (state_->blocks.empty())
+                if (state_->blocks.empty() || Pool::stopped())
                     state_->running = false;
                 else
                     restart = true;

@@ -1,5 +1,7 @@
 #include "platform/oslog/OSLog.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -37,8 +39,8 @@ Global& global()
 {
     // Never destroyed: pool threads (a finished child process's handler, say) may still write a
     // line while the process's static objects are being destroyed at exit.
-    static Global& g = *new Global;
-    return g;
+    static Immortal<Global> g;
+    return *g;
 }
 
 std::string processName()

@@ -302,3 +302,42 @@ TEST(Timer, NotResumedTimerNeverFires)
     std::lock_guard l(fired.m);
     EXPECT_EQ(fired.n, 0);
 }
+
+namespace {
+
+constexpr int kExitBacklog = 20000;
+std::atomic<int> gExitRan{0};
+Queue* gExitQueue = nullptr;
+
+// Registered before the pool is first used, so it runs after the pool's exit hook, as the
+// destructor of a static object built early would.
+void afterPoolStopped()
+{
+    const int seen = gExitRan.load();
+    // A sync at exit onto a queue with a backlog still runs, here, instead of waiting forever.
+    bool ran = false;
+    gExitQueue->sync([&] { ran = true; });
+    const int later = gExitRan.load();
+    std::_Exit(ran && seen == later && seen < kExitBacklog ? 0 : 3);
+}
+
+}  // namespace
+
+TEST(Pool, StopsTakingWorkWhenTheProcessExits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(&afterPoolStopped);
+            gExitQueue = new Queue("test.exit");
+            for (int i = 0; i < kExitBacklog; ++i)
+                gExitQueue->async([] {
+                    ++gExitRan;
+                    std::this_thread::sleep_for(50us);
+                });
+            for (int i = 0; i < 64; ++i)
+                Queue::global().async([] { std::this_thread::sleep_for(50us); });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

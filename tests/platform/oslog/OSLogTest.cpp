@@ -1,10 +1,13 @@
 #include "platform/oslog/OSLog.h"
+#include "platform/oslog/Immortal.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <type_traits>
 
 using namespace platform::oslog;
 
@@ -97,4 +100,37 @@ TEST(OSLog, TypeNamesRoundTrip)
     for (Type t : {Type::Default, Type::Info, Type::Debug, Type::Error, Type::Fault})
         EXPECT_EQ(typeFromName(typeName(t)), t);
     EXPECT_EQ(typeFromName("Error"), std::nullopt);
+}
+
+namespace {
+
+int gProbeDestroyed = 0;
+struct Probe {
+    explicit Probe(int value) : value(value) {}
+    ~Probe() { ++gProbeDestroyed; }
+    int value;
+};
+
+}  // namespace
+
+// The immortal form registers no exit-time destructor (its own destructor is trivial) and never
+// runs the object's.
+static_assert(std::is_trivially_destructible_v<platform::oslog::Immortal<std::string>>);
+static_assert(std::is_trivially_destructible_v<platform::oslog::Immortal<platform::oslog::Log>>);
+
+TEST(Immortal, HoldsTheObjectAndNeverDestroysIt)
+{
+    {
+        platform::oslog::Immortal<Probe> probe(7);
+        EXPECT_EQ(probe->value, 7);
+        (*probe).value += 1;
+        EXPECT_EQ(probe.get().value, 8);
+    }
+    EXPECT_EQ(gProbeDestroyed, 0);
+
+    static const platform::oslog::Immortal<platform::oslog::Log> log("com.quiven.test", "immortal");
+    platform::oslog::ScopedCapture capture;
+    log->info("still here");
+    EXPECT_TRUE(capture.contains("still here"));
+    EXPECT_EQ(log->category(), "immortal");
 }
