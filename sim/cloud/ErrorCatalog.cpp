@@ -1,12 +1,14 @@
 #include "sim/cloud/ErrorCatalog.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <map>
 
 namespace sim::cloud {
 
 std::string errorDescription(const std::string& errorClass)
 {
-    static const std::map<std::string, std::string> table = {
+    static const platform::oslog::Immortal<std::map<std::string, std::string>> table(std::map<std::string, std::string>{
         // sign-in
         {"InvalidScopeListError", "Scope list is invalidly formatted or missing the 'openid' scope."},
         {"UnknownOAuthClientError", "OAuth client ID doesn't exist."},
@@ -43,9 +45,9 @@ std::string errorDescription(const std::string& errorClass)
          "Not a valid RFC3339 timestamp. Must be in format YYYY-MM-DDTHH:MM:SS[.sss]Z (ex. 2020-06-03T00:00:01-07:00)."},
         {"TooManyEventsSubmittedError", "Too many events submitted in one call."},
         {"UnrecoverableBlobUploadError", "An unrecoverable error occurred during data upload."},
-    };
-    auto it = table.find(errorClass);
-    return it == table.end() ? "The request failed." : it->second;
+    });
+    auto it = table->find(errorClass);
+    return it == table->end() ? "The request failed." : it->second;
 }
 
 std::string errorCode(int status)

@@ -2,6 +2,8 @@
 // revoke and end Kelvoras. A key is named by its kid; without one the first key is meant.
 #include "sim/cloud/Service.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <map>
 
 namespace sim::cloud {
@@ -67,10 +69,10 @@ json Service::keyCommand(const std::string& op, const json& r)
         if (r.value("clear", false)) {
             key->clearExpiry();
         } else {
-            static const std::map<std::string, OrgKey::ExpForm> forms = {
-                {"plain", OrgKey::ExpForm::plain}, {"fraction", OrgKey::ExpForm::fraction}, {"date", OrgKey::ExpForm::date}};
-            auto form = forms.find(r.value("form", "plain"));
-            if (form == forms.end())
+            static const platform::oslog::Immortal<std::map<std::string, OrgKey::ExpForm>> forms(std::map<std::string, OrgKey::ExpForm>{
+                {"plain", OrgKey::ExpForm::plain}, {"fraction", OrgKey::ExpForm::fraction}, {"date", OrgKey::ExpForm::date}});
+            auto form = forms->find(r.value("form", "plain"));
+            if (form == forms->end())
                 return refused("form is plain, fraction or date");
             key->expireAt(r.value("at", clock_.now()), form->second);
         }

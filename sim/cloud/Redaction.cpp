@@ -1,5 +1,7 @@
 #include "sim/cloud/Redaction.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <set>
 
 namespace sim::cloud {
@@ -8,10 +10,10 @@ namespace {
 
 const std::set<std::string>& secretNames()
 {
-    static const std::set<std::string> names = {
+    static const platform::oslog::Immortal<std::set<std::string>> names(std::set<std::string>{
         "password", "qca_password", "current_password", "device_id_token", "device_id_auth_token", "refresh_token",
-        "access_token", "id_token", "token", "secret_bytes", "kelvora", "authkey", "client_secret", "code", "signature"};
-    return names;
+        "access_token", "id_token", "token", "secret_bytes", "kelvora", "authkey", "client_secret", "code", "signature"});
+    return *names;
 }
 
 void scrub(nlohmann::json& j)

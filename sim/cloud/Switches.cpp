@@ -1,5 +1,7 @@
 #include "sim/cloud/Switches.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -27,8 +29,8 @@ bool glob(std::string_view pattern, std::string_view text)
 
 std::expected<void, std::string> Switches::add(const nlohmann::json& spec)
 {
-    static const std::set<std::string> kinds = {"status", "raw", "created", "drop", "hang", "delay", "hold",
-                                                "redirect", "ws-refuse", "ws-close", "ws-json"};
+    static const platform::oslog::Immortal<std::set<std::string>> kinds(std::set<std::string>{"status", "raw", "created", "drop", "hang", "delay", "hold",
+                                                "redirect", "ws-refuse", "ws-close", "ws-json"});
     Switch s;
     try {
         std::string route = spec.value("route", "");
@@ -49,7 +51,7 @@ std::expected<void, std::string> Switches::add(const nlohmann::json& spec)
     }
     if (s.path.empty() || s.path[0] != '/')
         return std::unexpected("a switch needs a route such as \"POST /v1/oidc/token\"");
-    if (!kinds.count(s.kind))
+    if (!kinds->count(s.kind))
         return std::unexpected("unknown switch kind \"" + s.kind + "\"");
     if ((s.kind == "status" || s.kind == "raw") && (s.status < 100 || s.status > 599))
         return std::unexpected("a status switch needs a status between 100 and 599");

@@ -1,6 +1,7 @@
 // FWDL and FWCM: chunks land at their dword offsets in the staging slot; the commit checks the
 // whole staged file and activates it, at once or (as the scenario says) after a subsystem reset.
 #include "sim/commands/AdminTable.h"
+#include "platform/oslog/Immortal.h"
 #include "sim/commands/FirmwareImage.h"
 
 #include "platform/oslog/OSLog.h"
@@ -18,8 +19,8 @@ constexpr uint64_t kStagingLimit = 64ull << 20;
 
 const platform::oslog::Log& log()
 {
-    static platform::oslog::Log l("com.quiven.sim", "device", "quiven-sim");
-    return l;
+    static const platform::oslog::Immortal<platform::oslog::Log> l("com.quiven.sim", "device", "quiven-sim");
+    return *l;
 }
 
 }  // namespace

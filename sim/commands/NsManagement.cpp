@@ -1,6 +1,7 @@
 // NSMGMT: create a container from the namespace data structure and its JSON create document
 // (bytes 384-4095), or delete one. The create answers with the new namespace id in dword 0.
 #include "sim/commands/AdminTable.h"
+#include "platform/oslog/Immortal.h"
 #include "sim/commands/RequestDocument.h"
 #include "sim/model/Guid.h"
 
@@ -19,8 +20,8 @@ constexpr size_t kVendorOffset = 384;
 
 const platform::oslog::Log& log()
 {
-    static platform::oslog::Log l("com.quiven.sim", "device", "quiven-sim");
-    return l;
+    static const platform::oslog::Immortal<platform::oslog::Log> l("com.quiven.sim", "device", "quiven-sim");
+    return *l;
 }
 
 uint64_t used(const Device& dev)

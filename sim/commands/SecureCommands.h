@@ -2,6 +2,7 @@
 // refuse with, and their log.
 #pragma once
 
+#include "platform/oslog/Immortal.h"
 #include "sim/commands/AdminTable.h"
 
 #include "platform/oslog/OSLog.h"
@@ -16,8 +17,8 @@ inline constexpr uint16_t kAccessDenied = status(2, 0x86);
 // Lines name what was done and why a request was refused, never a password, key or signature.
 inline const platform::oslog::Log& secureLog()
 {
-    static platform::oslog::Log l("com.quiven.sim", "security", "quiven-sim");
-    return l;
+    static const platform::oslog::Immortal<platform::oslog::Log> l("com.quiven.sim", "security", "quiven-sim");
+    return *l;
 }
 
 inline CommandResult refuse(uint16_t status, const char* what, const char* why)

@@ -2,6 +2,7 @@
 // driver's named values and the DiskArbitration operations of the clients.
 #include "sim/server/Simulator.h"
 
+#include "platform/oslog/Immortal.h"
 #include "sim/model/DeviceFaults.h"
 
 #include "platform/iokit/IOKit.h"
@@ -289,9 +290,9 @@ json Simulator::controlLocked(const json& req, Session* from)
                 return {{"result", 0}};
             }
             if (type == "da") {
-                static const std::set<std::string> ops = {"claim", "unmount", "mount", "eject", "rename"};
+                static const platform::oslog::Immortal<std::set<std::string>> ops(std::set<std::string>{"claim", "unmount", "mount", "eject", "rename"});
                 auto st = number(req, "status");
-                if (!ops.count(req.value("operation", "")) || !st || *st > 0xFFFFFFFF)
+                if (!ops->count(req.value("operation", "")) || !st || *st > 0xFFFFFFFF)
                     return error("EINVAL", "a DiskArbitration refusal needs --op claim|unmount|mount|eject|rename "
                                            "and a 32-bit --status");
                 Injection i;

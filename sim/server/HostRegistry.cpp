@@ -1,5 +1,6 @@
 #include "sim/server/HostRegistry.h"
 
+#include "platform/oslog/Immortal.h"
 #include "sim/model/Guid.h"
 
 #include <fmt/format.h>
@@ -101,9 +102,9 @@ struct MachineIdentity {
 };
 const MachineIdentity& machine()
 {
-    static const MachineIdentity m{firstLine("/sys/class/dmi/id/board_name"), firstLine("/sys/class/dmi/id/product_name"),
-                                   firstLine("/sys/class/dmi/id/product_serial"), machineUuid()};
-    return m;
+    static const platform::oslog::Immortal<MachineIdentity> m(MachineIdentity{firstLine("/sys/class/dmi/id/board_name"), firstLine("/sys/class/dmi/id/product_name"),
+                                   firstLine("/sys/class/dmi/id/product_serial"), machineUuid()});
+    return *m;
 }
 }  // namespace
 

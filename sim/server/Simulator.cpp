@@ -1,5 +1,6 @@
 #include "sim/server/Simulator.h"
 
+#include "platform/oslog/Immortal.h"
 #include "platform/oslog/OSLog.h"
 #include "sim/server/KextBundle.h"
 
@@ -17,8 +18,8 @@ using nlohmann::json;
 namespace {
 const platform::oslog::Log& simLog()
 {
-    static platform::oslog::Log log("com.quiven.sim", "driver", "quiven-sim");
-    return log;
+    static const platform::oslog::Immortal<platform::oslog::Log> log("com.quiven.sim", "driver", "quiven-sim");
+    return *log;
 }
 }  // namespace
 

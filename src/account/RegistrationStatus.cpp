@@ -1,11 +1,13 @@
 #include "account/RegistrationStatus.h"
 
+#include "platform/oslog/Immortal.h"
+
 namespace quiven {
 
 const std::vector<FaultCheck<RegistrationStatus>>& RegistrationStatus::checks()
 {
-    static const std::vector<FaultCheck<RegistrationStatus>> list{&RegistrationStatus::registrationCheck};
-    return list;
+    static const platform::oslog::Immortal<std::vector<FaultCheck<RegistrationStatus>>> list(std::vector<FaultCheck<RegistrationStatus>>{&RegistrationStatus::registrationCheck});
+    return *list;
 }
 
 std::optional<FaultInfo> RegistrationStatus::registrationCheck(const RegistrationStatus& status)

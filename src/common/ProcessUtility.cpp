@@ -2,6 +2,7 @@
 
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/oslog/Immortal.h"
 #include "platform/oslog/OSLog.h"
 #include "platform/process/Process.h"
 
@@ -23,11 +24,11 @@ const platform::oslog::Log& log()
 {
     // Never destroyed, as the log store's own state: a child's end is reported on a pool thread,
     // which may still run while static objects are destroyed at exit.
-    static const platform::oslog::Log& log = *new platform::oslog::Log([] {
+    static const platform::oslog::Immortal<platform::oslog::Log> log([] {
         std::string id = platform::bundle::main().identifier;
         return platform::oslog::Log(id.empty() ? "com.quiven" : id, "default");
     }());
-    return log;
+    return *log;
 }
 
 std::string absoluteString(const std::string& path) { return "file://" + path; }

@@ -1,5 +1,7 @@
 #include "faults/FaultEventName.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <array>
 #include <utility>
 
@@ -39,13 +41,13 @@ std::optional<FaultEventName> faultEventNameFromRawValue(std::string_view text)
 
 const std::vector<FaultEventName>& hostPortEvents()
 {
-    static const std::vector<FaultEventName> events{
+    static const platform::oslog::Immortal<std::vector<FaultEventName>> events(std::vector<FaultEventName>{
         FaultEventName::host_port_tbt,
         FaultEventName::host_port_init,
         FaultEventName::host_bad_cabling,
         FaultEventName::host_port_training,
-    };
-    return events;
+    });
+    return *events;
 }
 
 }  // namespace quiven

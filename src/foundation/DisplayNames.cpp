@@ -4,6 +4,7 @@
 #include "foundation/L10n.h"
 #include "foundation/TextUtilities.h"
 #include "foundation/driverchecks/ContainerFormat.h"
+#include "platform/oslog/Immortal.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QString>
@@ -25,8 +26,9 @@ std::string tessukName() { return L10n::text("PRODUCT_NAME_TESSUK", "Tessuk", ""
 
 const std::string& invalidGUID()
 {
-    static const std::string guid = std::string(16, 'F') + "-" + std::string(6, 'F') + "-" + std::string(10, 'F');
-    return guid;
+    // 16, 6 and 10 F's, as the all-ones GUID is written.
+    static const platform::oslog::Immortal<std::string> guid("FFFFFFFFFFFFFFFF-FFFFFF-FFFFFFFFFF");
+    return *guid;
 }
 
 std::string deviceName(const std::optional<LogHWConf>& hwconf, const std::optional<LogFWInfo>& fwinfo,

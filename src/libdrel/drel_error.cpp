@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "libdrel/drel_internal.h"
+#include "platform/oslog/Immortal.h"
 #include "platform/oslog/OSLog.h"
 
 namespace {
@@ -10,8 +11,8 @@ namespace {
 // The process's default log object: no subsystem, no category.
 const platform::oslog::Log& defaultLog()
 {
-    static const platform::oslog::Log log("", "", "libdrel");
-    return log;
+    static const platform::oslog::Immortal<platform::oslog::Log> log("", "", "libdrel");
+    return *log;
 }
 
 }  // namespace

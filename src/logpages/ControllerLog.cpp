@@ -1,5 +1,7 @@
 #include "logpages/ControllerLog.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -49,8 +51,8 @@ std::vector<ControllerLog> build()
 
 std::span<const ControllerLog> ControllerLog::catalogue()
 {
-    static const std::vector<ControllerLog> entries = build();
-    return entries;
+    static const platform::oslog::Immortal<std::vector<ControllerLog>> entries(build());
+    return *entries;
 }
 
 std::optional<ControllerLog> ControllerLog::lookup(uint8_t lid)

@@ -1,11 +1,13 @@
 #include "logpages/PortInfo.h"
 
+#include "platform/oslog/Immortal.h"
+
 namespace quiven {
 
 const std::vector<FaultCheck<PortInfo>>& PortInfo::checks()
 {
-    static const std::vector<FaultCheck<PortInfo>> list{&PortInfo::portTrainingCheck};
-    return list;
+    static const platform::oslog::Immortal<std::vector<FaultCheck<PortInfo>>> list(std::vector<FaultCheck<PortInfo>>{&PortInfo::portTrainingCheck});
+    return *list;
 }
 
 std::optional<FaultInfo> PortInfo::portTrainingCheck(const PortInfo& port)

@@ -1,5 +1,6 @@
 #include "security/CryptoECDSA.h"
 
+#include "platform/oslog/Immortal.h"
 #include "security/Base64.h"
 
 namespace quiven {
@@ -34,13 +35,13 @@ sec::Bytes tagOf(std::string_view label, std::string_view suffix)
 // The fixed part of the key search.
 const sec::Dictionary& privateKeySearch()
 {
-    static const sec::Dictionary query{
+    static const platform::oslog::Immortal<sec::Dictionary> query(sec::Dictionary{
         {sec::kSecClass, sec::kSecClassKey},
         {sec::kSecAttrKeyType, sec::kSecAttrKeyTypeECSECPrimeRandom},
         {sec::kSecAttrKeyClass, sec::kSecAttrKeyClassPrivate},
         {sec::kSecReturnRef, true},
-    };
-    return query;
+    });
+    return *query;
 }
 
 }  // namespace

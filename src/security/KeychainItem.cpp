@@ -1,5 +1,6 @@
 #include "security/KeychainItem.h"
 
+#include "platform/oslog/Immortal.h"
 #include "security/QuivenKeychainAccessGroups.h"
 #include "security/QuivenKeychainServices.h"
 
@@ -13,10 +14,10 @@ const KeychainItem KeychainItem::refreshTokenAPI{Case::refreshTokenAPI};
 
 const std::array<KeychainItem, 5>& KeychainItem::allCases()
 {
-    static const std::array<KeychainItem, 5> cases{KeychainItem(Case::password), KeychainItem(Case::expiredPassword),
+    static const platform::oslog::Immortal<std::array<KeychainItem, 5>> cases(std::array<KeychainItem, 5>{KeychainItem(Case::password), KeychainItem(Case::expiredPassword),
                                                    KeychainItem(Case::containerKey), KeychainItem(Case::accessTokenAPI),
-                                                   KeychainItem(Case::refreshTokenAPI)};
-    return cases;
+                                                   KeychainItem(Case::refreshTokenAPI)});
+    return *cases;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "security/QuivenKeychainAccessGroups.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/oslog/Immortal.h"
 
 namespace quiven {
 
@@ -11,20 +12,20 @@ std::string QuivenKeychainAccessGroups::groupName(std::string_view teamIDPrefix,
 
 const std::string& QuivenKeychainAccessGroups::cloud()
 {
-    static const std::string group = groupName(platform::bundle::teamIDPrefix(), "com.quiven.cloud");
-    return group;
+    static const platform::oslog::Immortal<std::string> group(groupName(platform::bundle::teamIDPrefix(), "com.quiven.cloud"));
+    return *group;
 }
 
 const std::string& QuivenKeychainAccessGroups::devices()
 {
-    static const std::string group = groupName(platform::bundle::teamIDPrefix(), "com.quiven.devices");
-    return group;
+    static const platform::oslog::Immortal<std::string> group(groupName(platform::bundle::teamIDPrefix(), "com.quiven.devices"));
+    return *group;
 }
 
 const std::string& QuivenKeychainAccessGroups::passkeys()
 {
-    static const std::string group = groupName(platform::bundle::teamIDPrefix(), "com.quiven.passkeys");
-    return group;
+    static const platform::oslog::Immortal<std::string> group(groupName(platform::bundle::teamIDPrefix(), "com.quiven.passkeys"));
+    return *group;
 }
 
 }  // namespace quiven

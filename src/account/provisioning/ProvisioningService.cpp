@@ -9,6 +9,7 @@
 #include "cloud/api/QuivenAPI.h"
 #include "driverclient/DriverClient.h"
 #include "onboarding/CreatePasskeyViewModel.h"
+#include "platform/oslog/Immortal.h"
 #include "security/kelvora/KelvoraManager.h"
 
 #include <algorithm>
@@ -25,8 +26,8 @@ std::shared_ptr<ProgressWindowPresenter> installedPresenter;
 
 const std::string& ProvisioningService::curve()
 {
-    static const std::string name = "P-256";
-    return name;
+    static const platform::oslog::Immortal<std::string> name("P-256");
+    return *name;
 }
 
 std::shared_ptr<ProvisioningService> ProvisioningService::create(std::shared_ptr<DriverClient> dataSource,

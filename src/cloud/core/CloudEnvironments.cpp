@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "cloud/core/CloudBundle.h"
+#include "platform/oslog/Immortal.h"
 
 namespace quiven {
 namespace {
@@ -43,9 +44,9 @@ json::Result<std::string> baseAddress(const json::ObjectReader& entry, std::stri
 
 json::Result<std::string> oauthClientId(const json::ObjectReader& entry)
 {
-    static const std::regex pattern("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    static const platform::oslog::Immortal<std::regex> pattern("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
     QV_TRY(std::string text, entry.required<std::string>("clientId"));
-    if (!std::regex_match(text, pattern))
+    if (!std::regex_match(text, *pattern))
         return std::unexpected(
             entry.node().member("clientId").error("not 8-4-4-4-12 lower-case hexadecimal digits: " + text));
     return text;
@@ -118,7 +119,7 @@ std::expected<CloudEnvironments, std::string> CloudEnvironments::load(const std:
 
 const CloudEnvironments& CloudEnvironments::process()
 {
-    static const CloudEnvironments table = [] {
+    static const platform::oslog::Immortal<CloudEnvironments> table([] {
         const char* replacement = std::getenv("QUIVEN_CLOUD_ENVIRONMENTS");
         const std::string file = replacement && *replacement
                                      ? std::string(replacement)
@@ -127,8 +128,8 @@ const CloudEnvironments& CloudEnvironments::process()
         if (!loaded)
             stopWithTableError(loaded.error());
         return std::move(*loaded);
-    }();
-    return table;
+    }());
+    return *table;
 }
 
 const CloudEnvironment& CloudEnvironments::operator[](NetworkEnvironment environment) const

@@ -1,6 +1,7 @@
 #include "common/shell/Container.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/oslog/Immortal.h"
 
 #include <cxxabi.h>
 
@@ -34,8 +35,8 @@ std::string unqualifiedTypeName(const std::type_info& type)
     std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
                                                      std::free);
     std::string name = status == 0 && demangled ? demangled.get() : type.name();
-    static const std::regex qualifier(R"(((\(anonymous namespace\))|[A-Za-z_][A-Za-z0-9_]*)::)");
-    return std::regex_replace(name, qualifier, "");
+    static const platform::oslog::Immortal<std::regex> qualifier(R"(((\(anonymous namespace\))|[A-Za-z_][A-Za-z0-9_]*)::)");
+    return std::regex_replace(name, *qualifier, "");
 }
 
 Container::~Container()

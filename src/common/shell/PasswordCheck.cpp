@@ -1,6 +1,7 @@
 #include "common/shell/PasswordCheck.h"
 
 #include "foundation/L10n.h"
+#include "platform/oslog/Immortal.h"
 
 #include <QtCore/QTextBoundaryFinder>
 
@@ -36,12 +37,12 @@ bool passwordCheck(const QString& password)
 
 const std::string& passwordCheckRequirements()
 {
-    static const std::string text = L10n::text(
+    static const platform::oslog::Immortal<std::string> text(L10n::text(
         "PASSWORD_CHECK_REQUIREMENTS",
         "Your password must be at least 8 and no more than 32 characters, include a number, an uppercase letter, "
         "and a lowercase letter.",
-        "password string requirements enforced by the app");
-    return text;
+        "password string requirements enforced by the app"));
+    return *text;
 }
 
 }  // namespace quiven

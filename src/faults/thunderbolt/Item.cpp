@@ -1,11 +1,13 @@
 #include "faults/thunderbolt/Item.h"
 
+#include "platform/oslog/Immortal.h"
+
 namespace quiven {
 
 const std::vector<FaultCheck<Item>>& Item::checks()
 {
-    static const std::vector<FaultCheck<Item>> list{&Item::upstreamLinkCheck};
-    return list;
+    static const platform::oslog::Immortal<std::vector<FaultCheck<Item>>> list(std::vector<FaultCheck<Item>>{&Item::upstreamLinkCheck});
+    return *list;
 }
 
 std::optional<FaultInfo> Item::upstreamLinkCheck(const Item& item)

@@ -1,14 +1,16 @@
 #include "faults/thunderbolt/SPThunderboltDataType.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <algorithm>
 
 namespace quiven {
 
 const std::vector<FaultCheck<SPThunderboltDataType>>& SPThunderboltDataType::checks()
 {
-    static const std::vector<FaultCheck<SPThunderboltDataType>> list{&SPThunderboltDataType::sharedBusCheck,
-                                                                     &SPThunderboltDataType::openReceptacleCheck};
-    return list;
+    static const platform::oslog::Immortal<std::vector<FaultCheck<SPThunderboltDataType>>> list(std::vector<FaultCheck<SPThunderboltDataType>>{&SPThunderboltDataType::sharedBusCheck,
+                                                                     &SPThunderboltDataType::openReceptacleCheck});
+    return *list;
 }
 
 std::optional<FaultInfo> SPThunderboltDataType::sharedBusCheck(const SPThunderboltDataType& bus)

@@ -1,5 +1,7 @@
 #include "faults/thunderbolt/ThunderboltData.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -18,8 +20,8 @@ void append(std::vector<FaultInfo>& to, std::optional<std::vector<FaultInfo>> fa
 
 const std::vector<FaultCheck<ThunderboltData>>& ThunderboltData::checks()
 {
-    static const std::vector<FaultCheck<ThunderboltData>> list{&ThunderboltData::loopedCablingCheck};
-    return list;
+    static const platform::oslog::Immortal<std::vector<FaultCheck<ThunderboltData>>> list(std::vector<FaultCheck<ThunderboltData>>{&ThunderboltData::loopedCablingCheck});
+    return *list;
 }
 
 std::optional<FaultInfo> ThunderboltData::loopedCablingCheck(const ThunderboltData& topology)

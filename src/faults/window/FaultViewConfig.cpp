@@ -1,19 +1,20 @@
 #include "faults/window/FaultViewConfig.h"
 
 #include "foundation/L10n.h"
+#include "platform/oslog/Immortal.h"
 
 namespace quiven {
 
 const std::string& captureLogsButtonTitle()
 {
-    static const std::string title = L10n::text("FAULT_CAPTURE_LOGS_BUTTON", "Capture Logs...", "");
-    return title;
+    static const platform::oslog::Immortal<std::string> title(L10n::text("FAULT_CAPTURE_LOGS_BUTTON", "Capture Logs...", ""));
+    return *title;
 }
 
 const std::string& registerDeviceButtonTitle()
 {
-    static const std::string title = L10n::text("FAULT_REGISTER_DEVICE_BUTTON", "Register Device...", "");
-    return title;
+    static const platform::oslog::Immortal<std::string> title(L10n::text("FAULT_REGISTER_DEVICE_BUTTON", "Register Device...", ""));
+    return *title;
 }
 
 }  // namespace quiven

@@ -1,6 +1,7 @@
 #include "foundation/host/AppLog.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/oslog/Immortal.h"
 
 namespace quiven {
 
@@ -14,14 +15,14 @@ std::string subsystem()
 
 const platform::oslog::Log& appLog()
 {
-    static const platform::oslog::Log log(subsystem(), "default");
-    return log;
+    static const platform::oslog::Immortal<platform::oslog::Log> log(subsystem(), "default");
+    return *log;
 }
 
 const platform::oslog::Log& cloudLog()
 {
-    static const platform::oslog::Log log(subsystem(), "cloud");
-    return log;
+    static const platform::oslog::Immortal<platform::oslog::Log> log(subsystem(), "cloud");
+    return *log;
 }
 
 platform::oslog::Log copyAppLog() { return appLog(); }

@@ -1,5 +1,7 @@
 #include "foundation/logger/Logger.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <algorithm>
 #include <string>
 
@@ -7,8 +9,8 @@ namespace quiven {
 
 const platform::oslog::Log& moduleLog()
 {
-    static const platform::oslog::Log log(platform::oslog::mainBundleIdentifier(), "default");
-    return log;
+    static const platform::oslog::Immortal<platform::oslog::Log> log(platform::oslog::mainBundleIdentifier(), "default");
+    return *log;
 }
 
 Logger& Logger::shared()

@@ -1,6 +1,7 @@
 #include "foundation/ports/DriverPort.h"
 
 #include "faults/FaultEventName.h"
+#include "platform/oslog/Immortal.h"
 
 #include "foundation/iokit/IOKitHelpers.h"
 
@@ -68,13 +69,13 @@ bool DriverPort::hasPortError() const
 
 std::vector<FaultCheck<DriverPort>>& DriverPort::checks()
 {
-    static std::vector<FaultCheck<DriverPort>> list{
+    static platform::oslog::Immortal<std::vector<FaultCheck<DriverPort>>> list(std::vector<FaultCheck<DriverPort>>{
         [](const DriverPort& port) -> std::optional<FaultInfo> {
             if (!port.hasPortError())
                 return std::nullopt;
             return hostFault(FaultEventName::host_port_init, FaultPriority::medium);
-        }};
-    return list;
+        }});
+    return *list;
 }
 
 }  // namespace quiven

@@ -1,5 +1,6 @@
 #include "foundation/preferences/Preferences.h"
 
+#include "platform/oslog/Immortal.h"
 #include "security/QuivenAppGroups.h"
 
 namespace quiven {
@@ -7,8 +8,8 @@ namespace quiven {
 #define QUIVEN_APP_GROUP_PREFERENCE(Type, name, key)                                 \
     const UserDefault<Type>& Preferences::name()                                     \
     {                                                                                \
-        static const UserDefault<Type> wrapper(key, QuivenAppGroups::common());      \
-        return wrapper;                                                              \
+        static const platform::oslog::Immortal<UserDefault<Type>> wrapper(key, QuivenAppGroups::common()); \
+        return *wrapper;                                                             \
     }
 
 QUIVEN_APP_GROUP_PREFERENCE(std::string, quivenLaunchTab, "quivenLaunchTab")

@@ -1,5 +1,7 @@
 #include "foundation/preferences/Preferences.h"
 
+#include "platform/oslog/Immortal.h"
+
 namespace quiven {
 
 Preferences Preferences::read(const platform::defaults::Defaults& defaults)
@@ -16,8 +18,8 @@ Preferences Preferences::read(const platform::defaults::Defaults& defaults)
 
 const Preferences& Preferences::shared()
 {
-    static const Preferences shared = read(platform::defaults::Defaults::standard());
-    return shared;
+    static const platform::oslog::Immortal<Preferences> shared(read(platform::defaults::Defaults::standard()));
+    return *shared;
 }
 
 }  // namespace quiven

@@ -1,5 +1,7 @@
 #include "platform/security/ItemQuery.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -49,7 +51,7 @@ bool changeable(const std::string& key)
 
 const std::unordered_map<std::string, Setter>& setters()
 {
-    static const std::unordered_map<std::string, Setter> table = {
+    static const platform::oslog::Immortal<std::unordered_map<std::string, Setter>> table(std::unordered_map<std::string, Setter>{
         {kSecClass,
          [](ItemQuery& q, const Value& v, QueryUse) {
              const std::string* c = v.asString();
@@ -137,8 +139,8 @@ const std::unordered_map<std::string, Setter>& setters()
              q.valueRef = v.asKey();
              return q.valueRef && use != QueryUse::change;
          }},
-    };
-    return table;
+    });
+    return *table;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/security/ItemStore.h"
 
+#include "platform/oslog/Immortal.h"
 #include "platform/oslog/OSLog.h"
 #include "platform/security/KeychainLocation.h"
 #include "platform/security/SecretBox.h"
@@ -29,8 +30,8 @@ constexpr std::string_view kKeyCheck = "quiven keychain key check";
 
 const oslog::Log& log()
 {
-    static const oslog::Log instance(oslog::mainBundleIdentifier(), "keychain", "qv_platform_security");
-    return instance;
+    static const oslog::Immortal<oslog::Log> instance(oslog::mainBundleIdentifier(), "keychain", "qv_platform_security");
+    return *instance;
 }
 
 OSStatus statusOf(int rc)

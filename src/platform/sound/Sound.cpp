@@ -1,5 +1,7 @@
 #include "platform/sound/Sound.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QString>
@@ -61,8 +63,8 @@ bool looksLikeSound(const std::string& path)
 
 std::shared_ptr<Player> Player::system()
 {
-    static const std::shared_ptr<Player> p = std::make_shared<SystemPlayer>();
-    return p;
+    static const platform::oslog::Immortal<std::shared_ptr<Player>> p(std::make_shared<SystemPlayer>());
+    return *p;
 }
 
 std::shared_ptr<Sound> Sound::fromFile(const std::string& path, bool byReference)

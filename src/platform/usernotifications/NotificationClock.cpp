@@ -1,6 +1,7 @@
 #include "platform/usernotifications/NotificationClock.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/oslog/Immortal.h"
 
 #include <algorithm>
 
@@ -21,8 +22,9 @@ public:
 
 std::shared_ptr<NotificationClock> systemNotificationClock()
 {
-    static const auto clock = std::make_shared<SystemClock>();
-    return clock;
+    // Reached from the pool's threads: never destroyed.
+    static const platform::oslog::Immortal<std::shared_ptr<NotificationClock>> clock(std::make_shared<SystemClock>());
+    return *clock;
 }
 
 ManualNotificationClock::ManualNotificationClock(TimePoint start) : now_(start) {}

@@ -1,6 +1,7 @@
 #include "platform/workspace/Workspace.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/oslog/Immortal.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QString>
@@ -49,12 +50,12 @@ std::optional<std::string> Workspace::urlForApplication(const std::string& bundl
         if (auto it = registered_.find(bundleIdentifier); it != registered_.end())
             return it->second;
     }
-    static const std::map<std::string, std::string> programs = {
+    static const platform::oslog::Immortal<std::map<std::string, std::string>> programs(std::map<std::string, std::string>{
         {"com.quiven.app.quivenApp", "quiven-utility"},
         {"com.quiven.app.login", "quiven-status"},
-    };
-    auto it = programs.find(bundleIdentifier);
-    if (it == programs.end())
+    });
+    auto it = programs->find(bundleIdentifier);
+    if (it == programs->end())
         return std::nullopt;
     fs::path path = fs::path(bundle::bundleDirectory()) / it->second;
     if (::access(path.c_str(), X_OK) != 0)

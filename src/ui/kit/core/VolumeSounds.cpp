@@ -1,6 +1,7 @@
 #include "ui/kit/core/VolumeSounds.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/oslog/Immortal.h"
 #include "platform/sound/Sound.h"
 
 #include <cstdlib>
@@ -28,18 +29,18 @@ void playUnmountSound() { playSoundFile("Volume Unmount.aif"); }
 
 const platform::dispatch::Queue& audioQueue()
 {
-    static const platform::dispatch::Queue queue("com.quiven.queue.audio");
-    return queue;
+    static const platform::oslog::Immortal<platform::dispatch::Queue> queue("com.quiven.queue.audio");
+    return *queue;
 }
 
 const std::string& soundFolder()
 {
-    static const std::string folder = [] {
+    static const platform::oslog::Immortal<std::string> folder([] {
         if (const char* dir = std::getenv("QUIVEN_SOUND_DIR"); dir && *dir)
             return std::string(dir);
         return (std::filesystem::path(platform::bundle::resourceDirectory()) / "sounds").string();
-    }();
-    return folder;
+    }());
+    return *folder;
 }
 
 }  // namespace quiven
