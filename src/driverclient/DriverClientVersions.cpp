@@ -10,6 +10,7 @@
 #include "foundation/DisplayNames.h"
 #include "foundation/host/AppLog.h"
 #include "foundation/host/HostInfo.h"
+#include "platform/oslog/Immortal.h"
 
 #include <fmt/format.h>
 
@@ -87,8 +88,8 @@ HandoffSessionMetadata DriverClient::handoffMetadata(const HandoffConfig& config
     std::string name = containerName(getNSInfoForContainerPrivate(config.fguid, config.nguid), config.nguid);
     const auto& devices = connectedDevicesPrivate_;
     auto it = devices.find(config.fguid);
-    static const std::optional<LogPortInfo> none;
-    return handoffMetadataOf(config, std::move(name), it == devices.end() ? none : it->second->ctlrPortInfo());
+    static const platform::oslog::Immortal<std::optional<LogPortInfo>> none;
+    return handoffMetadataOf(config, std::move(name), it == devices.end() ? (*none) : it->second->ctlrPortInfo());
 }
 
 }  // namespace quiven

@@ -15,8 +15,8 @@ namespace {
 
 const std::optional<QvnInfo>& identity(const std::optional<LogFWInfo>& fwinfo)
 {
-    static const std::optional<QvnInfo> none;
-    return fwinfo ? fwinfo->qvn : none;
+    static const platform::oslog::Immortal<std::optional<QvnInfo>> none;
+    return fwinfo ? fwinfo->qvn : (*none);
 }
 
 std::string dorvexName() { return L10n::text("PRODUCT_NAME_DORVEX", "Dorvex", ""); }
@@ -89,11 +89,11 @@ std::optional<std::string> firmwareVersion(const std::optional<LogFWInfo>& fwinf
     if (!qvn || !qvn->version)
         return std::nullopt;
     // Digits in the Unicode sense, as the platform's regular expressions read "\d".
-    static const QRegularExpression pattern(QStringLiteral("\\d+\\-\\d+\\.\\d+"),
+    static const platform::oslog::Immortal<QRegularExpression> pattern(QStringLiteral("\\d+\\-\\d+\\.\\d+"),
                                             QRegularExpression::UseUnicodePropertiesOption);
-    if (!pattern.isValid())
+    if (!pattern->isValid())
         return std::nullopt;
-    QRegularExpressionMatch match = pattern.match(QString::fromStdString(*qvn->version));
+    QRegularExpressionMatch match = pattern->match(QString::fromStdString(*qvn->version));
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(0).replace('-', '.').toStdString();

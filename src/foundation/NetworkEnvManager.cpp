@@ -1,6 +1,7 @@
 #include "foundation/NetworkEnvManager.h"
 
 #include "foundation/preferences/Preferences.h"
+#include "platform/oslog/Immortal.h"
 
 namespace quiven {
 
@@ -11,8 +12,8 @@ NetworkEnvManager::NetworkEnvManager(std::optional<NetworkEnvironment> env)
 
 const NetworkEnvManager& NetworkEnvManager::shared()
 {
-    static const NetworkEnvManager shared;
-    return shared;
+    static const platform::oslog::Immortal<NetworkEnvManager> shared;
+    return *shared;
 }
 
 NetworkEnvironment NetworkEnvManager::environment(std::string_view launchOption)

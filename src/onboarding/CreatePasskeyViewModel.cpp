@@ -1,11 +1,13 @@
 #include "onboarding/CreatePasskeyViewModel.h"
 
+#include "platform/oslog/Immortal.h"
+
 namespace quiven {
 
 const std::string& CreatePasskeyViewModel::State::message() const
 {
-    static const std::string none;
-    return failure_ ? *failure_ : none;
+    static const platform::oslog::Immortal<std::string> none;
+    return failure_ ? *failure_ : (*none);
 }
 
 CreatePasskeyViewModel::CreatePasskeyViewModel(std::string title, std::string comment, State state, double progress,

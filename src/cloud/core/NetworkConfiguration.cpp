@@ -12,7 +12,8 @@ namespace quiven {
 
 NetworkConfiguration& NetworkConfiguration::shared()
 {
-    static NetworkConfiguration instance;
+    // Never destroyed, as an immortal static would be (the constructor is private to the class).
+    static NetworkConfiguration& instance = *new NetworkConfiguration;
     return instance;
 }
 

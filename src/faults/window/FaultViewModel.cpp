@@ -1,6 +1,7 @@
 #include "faults/window/FaultViewModel.h"
 
 #include "foundation/L10n.h"
+#include "platform/oslog/Immortal.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
@@ -45,9 +46,9 @@ FaultViewModel::FaultViewModel(std::vector<FaultViewConfig> faultViewConfigs, st
 
 const FaultViewConfig& FaultViewModel::currentConfig() const
 {
-    static const FaultViewConfig none;
+    static const platform::oslog::Immortal<FaultViewConfig> none;
     if (faultViewConfigs_.empty())
-        return none;
+        return *none;
     return faultViewConfigs_[static_cast<size_t>(currentIdx_)];
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/logger/Logger.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/oslog/Immortal.h"
 
 #include <deque>
 #include <mutex>
@@ -47,8 +48,8 @@ struct AlertSchedule {
 
 AlertSchedule& schedule()
 {
-    static AlertSchedule s;
-    return s;
+    static platform::oslog::Immortal<AlertSchedule> s;
+    return *s;
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace quiven {
 
 CrashReporterManager& CrashReporterManager::shared()
 {
-    static CrashReporterManager shared;
+    // Never destroyed, as an immortal static would be (the constructor is private to the class).
+    static CrashReporterManager& shared = *new CrashReporterManager;
     return shared;
 }
 

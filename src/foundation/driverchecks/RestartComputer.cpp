@@ -2,6 +2,7 @@
 
 #include "foundation/host/AppLog.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/oslog/Immortal.h"
 
 #include <fmt/format.h>
 
@@ -27,8 +28,8 @@ std::mutex& actionMutex()
 
 RestartAction& currentAction()
 {
-    static RestartAction action = standardRestartAction;
-    return action;
+    static platform::oslog::Immortal<RestartAction> action(standardRestartAction);
+    return *action;
 }
 
 // A user's graphical or terminal login session, seen by a program that carries a bundle

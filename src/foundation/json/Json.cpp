@@ -1,5 +1,7 @@
 #include "foundation/json/Json.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <cctype>
 
 namespace quiven::json {
@@ -43,13 +45,13 @@ std::string_view kindName(const Value& v)
 
 Node Node::member(std::string_view key) const
 {
-    static const Value kNull;
+    static const platform::oslog::Immortal<Value> kNull;
     if (value.is_object()) {
         auto it = value.find(key);
         if (it != value.end())
             return Node{*it, appendKey(path, key)};
     }
-    return Node{kNull, appendKey(path, key)};
+    return Node{(*kNull), appendKey(path, key)};
 }
 
 Node Node::element(const Value& v, size_t index) const

@@ -1,5 +1,7 @@
 #include "foundation/ports/VendorVersion.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <charconv>
 #include <vector>
 
@@ -28,8 +30,8 @@ std::optional<VendorVersion> VendorVersion::fromRelease(std::string_view fr)
 
 VendorVersion& VendorVersion::zero()
 {
-    static VendorVersion value;
-    return value;
+    static platform::oslog::Immortal<VendorVersion> value;
+    return *value;
 }
 
 }  // namespace quiven

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/oslog/Immortal.h"
 #include "platform/oslog/OSLog.h"
 
 #ifndef QUIVEN_SOURCE_RESOURCES
@@ -116,10 +117,10 @@ std::string localizedString(const std::string& bundlePath, const std::string& ke
 {
     // Tables are read once per bundle and kept; they never change while a program runs.
     static std::mutex cacheMutex;
-    static std::map<std::string, nlohmann::json> cache;
+    static platform::oslog::Immortal<std::map<std::string, nlohmann::json>> cache;
     std::lock_guard lock(cacheMutex);
-    auto it = cache.find(bundlePath);
-    if (it == cache.end()) {
+    auto it = cache->find(bundlePath);
+    if (it == cache->end()) {
         nlohmann::json table = nlohmann::json::object();
         std::ifstream in(std::filesystem::path(bundlePath) / "Localizable.json");
         if (in) {
@@ -127,7 +128,7 @@ std::string localizedString(const std::string& bundlePath, const std::string& ke
             if (parsed.is_object())
                 table = std::move(parsed);
         }
-        it = cache.emplace(bundlePath, std::move(table)).first;
+        it = cache->emplace(bundlePath, std::move(table)).first;
     }
     auto v = it->second.find(key);
     if (v != it->second.end() && v->is_string())

@@ -1,6 +1,7 @@
 #include "platform/crash/CrashErrors.h"
 
 #include "platform/crash/CrashHandler.h"
+#include "platform/oslog/Immortal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +29,8 @@ struct ErrorSinks {
 
 ErrorSinks& errorSinks()
 {
-    static ErrorSinks s;
-    return s;
+    static platform::oslog::Immortal<ErrorSinks> s;
+    return *s;
 }
 
 std::string errorLine(std::string_view text)

@@ -1,5 +1,7 @@
 #include "platform/iokit/Transport.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cerrno>
@@ -248,8 +250,8 @@ struct Settings {
 };
 Settings& settings()
 {
-    static Settings s;
-    return s;
+    static platform::oslog::Immortal<Settings> s;
+    return *s;
 }
 
 }  // namespace

@@ -132,8 +132,8 @@ std::mutex& connectionMutex()
 
 Connection& connection()
 {
-    static Connection c;
-    return c;
+    static platform::oslog::Immortal<Connection> c;
+    return *c;
 }
 
 OSStatus fail(sqlite3* db, int rc, std::string_view what)

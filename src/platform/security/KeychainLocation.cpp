@@ -1,5 +1,7 @@
 #include "platform/security/KeychainLocation.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -17,8 +19,8 @@ struct Settings {
 
 Settings& settings()
 {
-    static Settings s;
-    return s;
+    static platform::oslog::Immortal<Settings> s;
+    return *s;
 }
 
 std::string nonEmptyEnv(const char* name)

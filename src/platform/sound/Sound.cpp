@@ -44,8 +44,8 @@ std::mutex& playerMutex()
 
 std::shared_ptr<Player>& currentPlayer()
 {
-    static std::shared_ptr<Player> p;
-    return p;
+    static platform::oslog::Immortal<std::shared_ptr<Player>> p;
+    return *p;
 }
 
 // An AIFF (or AIFF-C) or WAVE file begins with its container's twelve-byte header.

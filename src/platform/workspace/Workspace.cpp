@@ -33,8 +33,8 @@ Workspace::Workspace()
 
 Workspace& Workspace::shared()
 {
-    static Workspace workspace;
-    return workspace;
+    static platform::oslog::Immortal<Workspace> workspace;
+    return *workspace;
 }
 
 void Workspace::registerApplication(const std::string& bundleIdentifier, const std::string& executable)

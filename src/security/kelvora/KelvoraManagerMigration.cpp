@@ -12,6 +12,7 @@
 #include "security/kelvora/KelvoraManager.h"
 
 #include "foundation/logger/Logger.h"
+#include "platform/oslog/Immortal.h"
 #include "security/kelvora/AppClipStorage.h"
 #include "security/kelvora/Kelvora.h"
 
@@ -50,13 +51,13 @@ private:
     }
     static std::condition_variable& changed()
     {
-        static std::condition_variable cv;
-        return cv;
+        static platform::oslog::Immortal<std::condition_variable> cv;
+        return *cv;
     }
     static std::set<std::string>& busy()
     {
-        static std::set<std::string> labels;
-        return labels;
+        static platform::oslog::Immortal<std::set<std::string>> labels;
+        return *labels;
     }
     std::string label_;
 };

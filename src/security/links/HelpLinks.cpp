@@ -1,6 +1,7 @@
 #include "security/links/HelpLinks.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/oslog/Immortal.h"
 #include "security/PackageResources.h"
 
 namespace quiven {
@@ -11,8 +12,8 @@ HelpLinks::HelpLinks(std::optional<std::string> resourceDirectory) : resourceDir
 
 HelpLinks& HelpLinks::main()
 {
-    static HelpLinks links;
-    return links;
+    static platform::oslog::Immortal<HelpLinks> links;
+    return *links;
 }
 
 const std::string& HelpLinks::text(HelpLink link)

@@ -4,6 +4,7 @@
 #include "telemetry/logs/core/LoggerService.h"
 
 #include "foundation/host/AppLog.h"
+#include "platform/oslog/Immortal.h"
 
 #include <fmt/format.h>
 
@@ -11,8 +12,8 @@ namespace quiven {
 
 LoggerService& LoggerService::shared()
 {
-    static LoggerService service;
-    return service;
+    static platform::oslog::Immortal<LoggerService> service;
+    return *service;
 }
 
 void LoggerService::captureForcedPeriodicLogs(const std::string& fguid, std::shared_ptr<DriverClient> driverClient,
