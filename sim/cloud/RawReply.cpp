@@ -1,18 +1,20 @@
 #include "sim/cloud/RawReply.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <map>
 
 namespace sim::cloud {
 
 const char* reasonPhrase(int status)
 {
-    static const std::map<int, const char*> phrases = {
+    static const platform::oslog::Immortal<std::map<int, const char*>> phrases(std::map<int, const char*>{
         {200, "OK"}, {201, "Created"}, {302, "Found"}, {400, "Bad Request"}, {401, "Unauthorized"},
         {403, "Forbidden"}, {404, "Not Found"}, {413, "Payload Too Large"}, {422, "Unprocessable Entity"},
         {426, "Upgrade Required"}, {431, "Request Header Fields Too Large"}, {500, "Internal Server Error"},
-        {502, "Bad Gateway"}, {503, "Service Unavailable"}};
-    auto it = phrases.find(status);
-    return it == phrases.end() ? "Status" : it->second;
+        {502, "Bad Gateway"}, {503, "Service Unavailable"}});
+    auto it = phrases->find(status);
+    return it == phrases->end() ? "Status" : it->second;
 }
 
 QByteArray closingResponse(const Reply& reply)

@@ -1,6 +1,7 @@
 #include "platform/diskarbitration/DiskArbitration.h"
 
 #include "platform/iokit/DriverLink.h"
+#include "platform/oslog/Immortal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -67,8 +68,9 @@ std::mutex& claimsMutex()
 }
 std::set<std::pair<const void*, std::string>>& claims()
 {
-    static std::set<std::pair<const void*, std::string>> c;
-    return c;
+    // Reached from the sessions' queues: never destroyed.
+    static oslog::Immortal<std::set<std::pair<const void*, std::string>>> c;
+    return *c;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/usernotifications/NotificationCenter.h"
 
+#include "platform/oslog/Immortal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -17,8 +19,8 @@ std::mutex& centresMutex()
 }
 std::set<NotificationCenter*>& centres()
 {
-    static std::set<NotificationCenter*> all;
-    return all;
+    static oslog::Immortal<std::set<NotificationCenter*>> all;
+    return *all;
 }
 
 bool permissionSetting()
