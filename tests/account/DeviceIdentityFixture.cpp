@@ -1,4 +1,5 @@
 #include "DeviceIdentityFixture.h"
+#include "platform/oslog/Immortal.h"
 
 #include "foundation/preferences/Preferences.h"
 #include "platform/dispatch/QtMainExecutor.h"
@@ -43,8 +44,11 @@ void DeviceIdentityFixture::SetUpTestSuite()
 
 sim::cloud::CloudMock& DeviceIdentityFixture::mock()
 {
-    static const std::unique_ptr<sim::cloud::CloudMock> shared = quiven::test::startPointedMock("qv-identity-env", kClient);
-    return *shared;
+    // The run's service is never destroyed: at exit pool threads may still be finishing blocks
+    // that reach it, and its destruction then freed memory they used.
+    static const platform::oslog::Immortal<std::unique_ptr<sim::cloud::CloudMock>> shared(
+        quiven::test::startPointedMock("qv-identity-env", kClient));
+    return **shared;
 }
 
 void DeviceIdentityFixture::SetUp()

@@ -1,4 +1,5 @@
 #include "ProvisioningFixture.h"
+#include "platform/oslog/Immortal.h"
 
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/QtMainExecutor.h"
@@ -37,9 +38,10 @@ void ProvisioningFixture::SetUpTestSuite()
 
 sim::cloud::CloudMock& ProvisioningFixture::mock()
 {
-    static const std::unique_ptr<sim::cloud::CloudMock> shared =
-        quiven::test::startPointedMock("qv-provisioning-env", kClient);
-    return *shared;
+    // Never destroyed, as the identity tests' service (see DeviceIdentityFixture::mock).
+    static const platform::oslog::Immortal<std::unique_ptr<sim::cloud::CloudMock>> shared(
+        quiven::test::startPointedMock("qv-provisioning-env", kClient));
+    return **shared;
 }
 
 json ProvisioningFixture::control(json request) { return mock().control(request); }

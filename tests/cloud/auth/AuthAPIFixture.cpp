@@ -1,4 +1,5 @@
 #include "AuthAPIFixture.h"
+#include "platform/oslog/Immortal.h"
 
 #include "support/MockEnvironments.h"
 
@@ -80,8 +81,9 @@ SimDevices& AuthAPIFixture::devices()
 
 sim::cloud::CloudMock& AuthAPIFixture::mock()
 {
-    static const std::unique_ptr<sim::cloud::CloudMock> shared = startMock();
-    return *shared;
+    // Never destroyed: pool threads may still reach it at exit.
+    static const platform::oslog::Immortal<std::unique_ptr<sim::cloud::CloudMock>> shared(startMock());
+    return **shared;
 }
 
 std::string AuthAPIFixture::signInBase() { return mock().authBase() + "v1/oidc/"; }

@@ -1,4 +1,5 @@
 #include "FirmwareFixture.h"
+#include "platform/oslog/Immortal.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -62,8 +63,9 @@ std::unique_ptr<sim::cloud::CloudMock> startMock()
 
 sim::cloud::CloudMock& FirmwareFixture::mock()
 {
-    static const std::unique_ptr<sim::cloud::CloudMock> shared = startMock();
-    return *shared;
+    // Never destroyed: pool threads may still reach it at exit.
+    static const platform::oslog::Immortal<std::unique_ptr<sim::cloud::CloudMock>> shared(startMock());
+    return **shared;
 }
 
 quiven::FirmwareAPIClient FirmwareFixture::client()
