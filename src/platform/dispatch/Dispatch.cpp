@@ -2,8 +2,6 @@
 
 #include "platform/oslog/Immortal.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -43,61 +41,15 @@ struct CurrentScope {
     ~CurrentScope() { tCurrent.pop_back(); }
 };
 
-// Set once the process exits: from then on no pool thread, and no timer, starts a block.
-std::atomic<bool> gStopped{false};
-// True on the pool's own threads.
-thread_local bool tPoolThread = false;
-
 // The shared pool. It grows whenever queued work outnumbers idle threads, and threads above
-// the core count leave after a while without work. It is never destroyed: a block that started
-// before the exit may still be running while static objects are torn down. At exit (and at a
-// quick exit) the pool stops taking work before the static objects are destroyed, so that no
-// block starts on a half torn-down process; what is queued then never runs and is never freed.
+// the core count leave after a while without work. It is never destroyed: blocks may still run
+// while static objects are torn down at exit.
 class Pool {
 public:
     static Pool& shared()
     {
-        static oslog::Immortal<Pool> pool;
+        static Pool* pool = new Pool;
         return *pool;
-    }
-
-    Pool()
-    {
-        // Registered when the pool is first used: exit runs the hook before destroying every
-        // static object built before that (an object built later that a block may reach is
-        // immortal, see platform/oslog/Immortal.h).
-        std::atexit(&Pool::stopAtExit);
-        std::at_quick_exit(&Pool::stopAtExit);
-    }
-
-    static bool stopped() { return gStopped.load(std::memory_order_acquire); }
-
-    // Stops taking work and waits a moment for the blocks that are running to finish; a block
-    // that waits on something the exit never brings is left running on its detached thread.
-    void stop()
-    {
-        std::unique_lock lock(mutex_);
-        gStopped.store(true, std::memory_order_release);
-        cv_.notify_all();
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
-        // A block that calls exit itself is one of the running blocks. A forked child has none of
-        // the threads its counts name: nothing to wait for there.
-        const size_t self = tPoolThread ? 1 : 0;
-        if (::getpid() == owner_)
-            finished_.wait_until(lock, deadline, [this, self] { return busy_ <= self; });
-    }
-
-    // Called by a serial queue's drain when it gives its queue up because the pool stopped.
-    void notifyFinished()
-    {
-        std::lock_guard lock(mutex_);
-        finished_.notify_all();
-    }
-    // After the stop: waits a little for a running block to finish (see Queue::syncImpl).
-    void waitForFinish()
-    {
-        std::unique_lock lock(mutex_);
-        finished_.wait_for(lock, std::chrono::milliseconds(5));
     }
 
     void post(Block block)
@@ -105,8 +57,6 @@ public:
         {
             std::lock_guard lock(mutex_);
             work_.push_back(std::move(block));
-            if (stopped())
-                return;
             if (work_.size() > idle_ && threads_ < kMaxThreads) {
                 ++threads_;
                 std::thread([this] { run(); }).detach();
@@ -120,22 +70,14 @@ public:
 private:
     static constexpr size_t kMaxThreads = 256;
 
-    static void stopAtExit() { shared().stop(); }
-
     void run()
     {
         const size_t keep = std::max(4u, std::thread::hardware_concurrency());
-        tPoolThread = true;
         std::unique_lock lock(mutex_);
         for (;;) {
-            while (work_.empty() || stopped()) {
-                if (stopped()) {
-                    --threads_;
-                    return;
-                }
+            while (work_.empty()) {
                 ++idle_;
-                const bool woke = cv_.wait_for(lock, std::chrono::seconds(15),
-                                               [this] { return !work_.empty() || stopped(); });
+                const bool woke = cv_.wait_for(lock, std::chrono::seconds(15), [this] { return !work_.empty(); });
                 --idle_;
                 if (!woke && threads_ > keep) {
                     --threads_;
@@ -144,25 +86,18 @@ private:
             }
             Block block = std::move(work_.front());
             work_.pop_front();
-            ++busy_;
             lock.unlock();
             block();
             block = nullptr;
             lock.lock();
-            --busy_;
-            if (stopped())
-                finished_.notify_all();
         }
     }
 
-    const pid_t owner_ = ::getpid();
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::condition_variable finished_;
     std::deque<Block> work_;
     size_t threads_ = 0;
     size_t idle_ = 0;
-    size_t busy_ = 0;
 };
 
 // One thread that hands delayed blocks to their queues when they fall due.
@@ -170,7 +105,7 @@ class Wheel {
 public:
     static Wheel& shared()
     {
-        static oslog::Immortal<Wheel> wheel;
+        static Wheel* wheel = new Wheel;
         return *wheel;
     }
 
@@ -190,16 +125,13 @@ private:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (Pool::stopped())
-                return;
             if (pending_.empty()) {
-                // Looks at the stop now and then: the exit does not wake this thread.
-                cv_.wait_for(lock, std::chrono::milliseconds(200));
+                cv_.wait(lock);
                 continue;
             }
             auto first = pending_.begin();
             if (first->first > Clock::now()) {
-                cv_.wait_until(lock, std::min(first->first, Clock::now() + std::chrono::milliseconds(200)));
+                cv_.wait_until(lock, first->first);
                 continue;
             }
             Block block = std::move(first->second);
@@ -226,11 +158,12 @@ struct MainLoop {
 
 MainLoop& mainLoop()
 {
-    static oslog::Immortal<MainLoop> loop;
+    static MainLoop* loop = new MainLoop;
     return *loop;
 }
 
-// The main and global queues' states are reached from pool threads: never destroyed.
+// The main and global queues' states are reached from pool threads, which may still run blocks
+// while static objects are destroyed at exit: never destroyed.
 const std::shared_ptr<Queue::State>& mainState()
 {
     static const oslog::Immortal<std::shared_ptr<Queue::State>> state([] {
@@ -267,12 +200,8 @@ void drain(const std::shared_ptr<Queue::State>& s)
         Block block;
         {
             std::lock_guard lock(s->mutex);
-            if (s->blocks.empty() || Pool::stopped()) {
-                // After the stop the queue is given up with what it holds, so that a sync at exit
-                // can still claim it (Queue::syncImpl).
+            if (s->blocks.empty()) {
                 s->running = false;
-                if (Pool::stopped())
-                    Pool::shared().notifyFinished();
                 return;
             }
             block = std::move(s->blocks.front());
@@ -384,20 +313,13 @@ void Queue::syncImpl(const Block& block, bool drainHere) const
     }
     if (!state_->isMain) {
         // An idle queue runs the block right here, holding the queue as a running block would.
-        // Once the pool has stopped (the process exits), nothing queued will run again: the block
-        // runs here as soon as the queue's running block, if any, has finished.
         bool inline_ = false;
-        for (;;) {
-            {
-                std::lock_guard lock(state_->mutex);
-                if (!state_->running && (state_->blocks.empty() || Pool::stopped())) {
-                    state_->running = true;
-                    inline_ = true;
-                }
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->running && state_->blocks.empty()) {
+                state_->running = true;
+                inline_ = true;
             }
-            if (inline_ || !Pool::stopped())
-                break;
-            Pool::shared().waitForFinish();
         }
         if (inline_) {
             {
@@ -407,7 +329,7 @@ void Queue::syncImpl(const Block& block, bool drainHere) const
             bool restart = false;
             {
                 std::lock_guard lock(state_->mutex);
-                if (state_->blocks.empty() || Pool::stopped())
+                if (state_->blocks.empty())
                     state_->running = false;
                 else
                     restart = true;
