@@ -137,7 +137,9 @@ endif()
 endfunction()
 
 # quiven_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS dir])
-# In the fuzz build: a libFuzzer executable run for QUIVEN_FUZZ_RUNS iterations under ctest.
+# In the fuzz build: a libFuzzer executable run for QUIVEN_FUZZ_RUNS iterations under ctest, from a
+# fixed seed (QUIVEN_FUZZ_SEED) so that a run under ctest is the same on every machine and a failure
+# it shows comes back when it is run again; searching further is for longer runs by hand.
 # In the ordinary build: the same entry point linked with a small driver that replays the seed
 # files, so the harness always compiles and its seeds stay valid.
 function(quiven_add_fuzzer name)
@@ -163,7 +165,7 @@ function(quiven_add_fuzzer name)
   if(QUIVEN_FUZZ)
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
     file(MAKE_DIRECTORY ${corpus})
-    add_test(NAME ${name} COMMAND ${name} -runs=${QUIVEN_FUZZ_RUNS} -max_len=8192 -timeout=10 ${corpus} ${seed_args})
+    add_test(NAME ${name} COMMAND ${name} -runs=${QUIVEN_FUZZ_RUNS} -seed=${QUIVEN_FUZZ_SEED} -max_len=8192 -timeout=10 ${corpus} ${seed_args})
   else()
     add_test(NAME ${name} COMMAND ${name} ${seed_args})
   endif()

@@ -107,6 +107,8 @@ TEST(PropertyList, BinaryFormGivesTheValuesOfTheXmlForm)
 	<key>t</key><true/><key>f</key><false/>
 	<key>d</key><data>AAEC/w==</data>
 	<key>when</key><date>2023-05-06T07:08:09Z</date>
+	<key>late</key><date>2094-04-29T00:00:00Z</date>
+	<key>early</key><date>1901-12-13T20:45:52Z</date>
 	<key>ref</key><dict><key>CF$UID</key><integer>7</integer></dict>
 	<key>list</key><array><dict/><array/><string></string></array>
 </dict></plist>)";
@@ -122,6 +124,9 @@ TEST(PropertyList, BinaryFormGivesTheValuesOfTheXmlForm)
     EXPECT_EQ(fromBinary->at("min").dump(), "-9223372036854775808");
     EXPECT_EQ(fromBinary->at("big").dump(), "18446744073709551615");
     EXPECT_EQ(fromBinary->at("when"), "2023-05-06T07:08:09Z");
+    // Beyond the 32 bits of seconds from 2001 that libplist's date getter gives.
+    EXPECT_EQ(fromBinary->at("late"), "2094-04-29T00:00:00Z");
+    EXPECT_EQ(fromBinary->at("early"), "1901-12-13T20:45:52Z");
     EXPECT_EQ(fromBinary->at("d").get_binary(), (std::vector<uint8_t>{0, 1, 2, 0xff}));
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -23,7 +22,6 @@ namespace {
 
 constexpr std::string_view kMagic = "bplist00";
 constexpr size_t kTrailerSize = 32;
-constexpr int64_t kSecondsFrom1970To2001 = 978307200;
 
 uint64_t bigEndian(const uint8_t* p, size_t n)
 {
@@ -178,16 +176,23 @@ bool isNegative(plist_t node)
     return negative;
 }
 
-// A date as the XML form writes it.
+// A date as the XML form writes it. libplist's getter gives only 32 bits of seconds from 2001, which
+// turns any date after 2069 or before 1932 into another one; its written form keeps the whole value.
 std::string dateText(plist_t node)
 {
-    int32_t sec = 0, usec = 0;
-    plist_get_date_val(node, &sec, &usec);
-    const std::time_t t = static_cast<std::time_t>(sec + kSecondsFrom1970To2001);
-    std::tm tm{};
-    char text[32] = {};
-    if (!gmtime_r(&t, &tm) || !std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &tm))
-        return {};
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    std::string text;
+    if (xml) {
+        const std::string_view written(xml, length);
+        constexpr std::string_view open = "<date>", close = "</date>";
+        const size_t from = written.find(open);
+        const size_t to = from == std::string_view::npos ? from : written.find(close, from);
+        if (to != std::string_view::npos)
+            text = written.substr(from + open.size(), to - from - open.size());
+    }
+    plist_to_xml_free(xml);
     return text;
 }
 
