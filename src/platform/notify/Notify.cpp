@@ -23,6 +23,15 @@ const QString kInterface = QStringLiteral("com.quiven.notify");
 const QString kMember = QStringLiteral("Posted");
 const QString kSignature = QStringLiteral("sa{sv}");
 
+// Notifications travel on a session-bus connection of their own. Qt holds back what arrives on
+// the shared default connection until the main event loop first runs, and hands over what it held
+// back and what arrives at that moment in either order: two posts observed before the loop ran
+// could reach the handler the wrong way round. A named connection delivers from the start.
+QDBusConnection bus()
+{
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("com.quiven.notify"));
+}
+
 bool isBasicValue(const QVariant& value)
 {
     switch (value.metaType().id()) {
@@ -129,12 +138,12 @@ std::expected<void, NotifyError> post(const QString& name, const QVariantMap& us
     }
     if (!QCoreApplication::instance())
         return std::unexpected(NotifyError::noSessionBus);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    QDBusConnection connection = bus();
+    if (!connection.isConnected())
         return std::unexpected(NotifyError::noSessionBus);
     QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, kMember);
     signal << name << userInfo;
-    if (!bus.send(signal))
+    if (!connection.send(signal))
         return std::unexpected(NotifyError::noSessionBus);
     return {};
 }
@@ -151,14 +160,14 @@ void Receiver::stop()
     handler_ = nullptr;
     arrivals_.clear();
     if (connected_)
-        QDBusConnection::sessionBus().disconnect(QString(), kPath, kInterface, kMember, {name_}, kSignature, this,
+        bus().disconnect(QString(), kPath, kInterface, kMember, {name_}, kSignature, this,
                                                  SLOT(onPosted(QDBusMessage)));
     connected_ = false;
 }
 
 bool Receiver::start()
 {
-    connected_ = QDBusConnection::sessionBus().connect(QString(), kPath, kInterface, kMember, {name_}, kSignature, this,
+    connected_ = bus().connect(QString(), kPath, kInterface, kMember, {name_}, kSignature, this,
                                                        SLOT(onPosted(QDBusMessage)));
     return connected_;
 }
@@ -177,7 +186,7 @@ void Receiver::onPosted(const QDBusMessage& message)
                                                       QStringLiteral("org.freedesktop.DBus"),
                                                       QStringLiteral("GetConnectionCredentials"));
     ask << message.service();
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(ask), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, arrival](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         QDBusPendingReply<QVariantMap> reply = *call;
@@ -231,7 +240,7 @@ std::expected<Observation, NotifyError> observe(const QString& name, std::functi
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return std::unexpected(NotifyError::notOnMainThread);
-    if (!QDBusConnection::sessionBus().isConnected())
+    if (!bus().isConnected())
         return std::unexpected(NotifyError::noSessionBus);
     auto receiver = std::make_unique<Receiver>(name, std::move(handler));
     if (!receiver->start())
