@@ -2,9 +2,9 @@
 
 #include "account/UserAccountManager.h"
 #include "common/shell/AppDelegateBase.h"
-#include "foundation/logger/Logger.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/L10n.h"
+#include "foundation/logger/Logger.h"
 #include "onboarding/OnboardingManagerDelegate.h"
 #include "onboarding/UUIDText.h"
 #include "platform/defaults/Defaults.h"
