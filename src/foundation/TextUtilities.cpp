@@ -77,4 +77,8 @@ std::string prefixCharacters(std::string_view text, size_t count)
     return s.left(bounds[count]).toStdString();
 }
 
+size_t characterCount(std::string_view text) { return characterCount(fromUtf8(text)); }
+
+bool canonicallyEqual(std::string_view a, std::string_view b) { return canonicallyEqual(fromUtf8(a), fromUtf8(b)); }
+
 }  // namespace quiven

@@ -18,6 +18,13 @@ std::string capitalizedFirstLetter(std::string_view text);
 std::string removingPrefix(std::string_view text, std::string_view prefix);
 std::string removingSuffix(std::string_view text, std::string_view suffix);
 
+// The number of characters.
+size_t characterCount(std::string_view text);
+
+// Whether the texts are equal up to canonical equivalence (a letter with a combining accent and
+// the same accented letter as one code point are equal).
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
 // The first `count` characters of the text (all of it when it has fewer).
 std::string prefixCharacters(std::string_view text, size_t count);
 

@@ -1,29 +1,54 @@
 #include "onboarding/OnboardingFlow.h"
 
+#include <algorithm>
+
 namespace quiven {
 
-OnboardingFlow::OnboardingFlow(FlowType type) : type_(type)
+using StepType = OnboardingStep::StepType;
+
+OnboardingFlow::OnboardingFlow(FlowType type)
 {
     switch (type) {
     case FlowType::simpleAuthentication:
-        steps_ = {Step::signIn};
+        steps_ = {{StepType::signIn}};
         break;
+    case FlowType::setupNewDevice:
     case FlowType::demo:
-        steps_ = {Step::setUpDevice, Step::configureDevice, Step::success};
+        steps_ = {{StepType::setupDevice}, {StepType::configureDevice}, {StepType::success}};
         break;
     }
 }
 
-std::string_view title(OnboardingFlow::Step step)
+bool OnboardingFlow::contains(StepType type) const
 {
-    switch (step) {
-    case OnboardingFlow::Step::signIn:
+    return std::any_of(steps_.begin(), steps_.end(), [type](const OnboardingStep& s) { return s.type == type; });
+}
+
+OnboardingFlow operator+(const OnboardingFlow& first, const OnboardingFlow& second)
+{
+    std::vector<OnboardingStep> steps = first.steps_;
+    steps.insert(steps.end(), second.steps_.begin(), second.steps_.end());
+    return OnboardingFlow(std::move(steps));
+}
+
+std::string_view title(StepType type)
+{
+    switch (type) {
+    case StepType::signIn:
         return "Sign In";
-    case OnboardingFlow::Step::setUpDevice:
+    case StepType::registerAccount:
+        return "Create Account";
+    case StepType::confirmationEmail:
+        return "Confirm E-mail";
+    case StepType::updateFirmware:
+        return "Update Firmware";
+    case StepType::setupDevice:
         return "Set Up Device";
-    case OnboardingFlow::Step::configureDevice:
+    case StepType::configureDevice:
         return "Configure Device";
-    case OnboardingFlow::Step::success:
+    case StepType::enableTracking:
+        return "Enable Tracking";
+    case StepType::success:
         return "Success";
     }
     return "";

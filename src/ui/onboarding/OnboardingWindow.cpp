@@ -47,8 +47,8 @@ QDialog* makeDialog(const OnboardingFlow& flow)
     heading->setFont(font);
     layout->addWidget(heading);
     int n = 0;
-    for (OnboardingFlow::Step step : flow.steps()) {
-        const std::string_view text = title(step);
+    for (const OnboardingStep& step : flow.steps()) {
+        const std::string_view text = title(step.type);
         auto* row = new QLabel(QStringLiteral("%1. %2").arg(++n).arg(QString::fromUtf8(text.data(), qsizetype(text.size()))), dialog);
         row->setObjectName("onboardingStep");
         layout->addWidget(row);

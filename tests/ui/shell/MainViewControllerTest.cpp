@@ -98,7 +98,7 @@ TEST_F(MainView, AccountOpensTheSignInAsASheet)
     openWindow();
     writeLaunch("account", std::nullopt);
     ASSERT_EQ(onboarding->shown.size(), 1u);
-    EXPECT_EQ(onboarding->shown[0].type, quiven::OnboardingFlow::FlowType::simpleAuthentication);
+    EXPECT_EQ(onboarding->shown[0].flow, signInFlow());
     EXPECT_TRUE(onboarding->shown[0].asSheet);
     EXPECT_TRUE(delegate->deviceSetupWindowOpen);
 }

@@ -67,7 +67,7 @@ TEST_F(MenuActions, SignOutForgetsTheAccountAndStartsOnboardingOver)
     // The restart: the suppressed devices are cleared and the sign-in is offered again.
     EXPECT_TRUE(main()->onboardingManager->suppressedSetupDevices.empty());
     ASSERT_EQ(onboarding->shown.size(), 1u);
-    EXPECT_EQ(onboarding->shown[0].type, quiven::OnboardingFlow::FlowType::simpleAuthentication);
+    EXPECT_EQ(onboarding->shown[0].flow, signInFlow());
     EXPECT_EQ(quiven::shell::menuItemTag(delegate->signOutInMenuItem()), 1);
     EXPECT_EQ(delegate->signOutInMenuItem()->text(), "Sign In");
 }
@@ -79,7 +79,7 @@ TEST_F(MenuActions, SignInOpensTheSignInSheetAndTouchesNoAccount)
     const size_t requestsBefore = requests("/").size();
     main()->signOutMenuItem(delegate->signOutInMenuItem());
     ASSERT_EQ(onboarding->shown.size(), 1u);
-    EXPECT_EQ(onboarding->shown[0].type, quiven::OnboardingFlow::FlowType::simpleAuthentication);
+    EXPECT_EQ(onboarding->shown[0].flow, signInFlow());
     EXPECT_TRUE(onboarding->shown[0].asSheet);
     EXPECT_EQ(requests("/").size(), requestsBefore);
     EXPECT_EQ(quiven::shell::menuItemTag(delegate->signOutInMenuItem()), 1);

@@ -33,7 +33,7 @@ protected:
         // Keeps a hand on each window the manager is given, as the user's view of it.
         quiven::OnboardingManager::setWindowFactory(
             [this](const quiven::OnboardingFlow& flow, QWidget* parent, std::function<void()> didClose) {
-                onboarding->shown.push_back({flow.type(), parent != nullptr});
+                onboarding->shown.push_back({flow, parent != nullptr});
                 ++onboarding->open;
                 auto w = std::make_unique<RecordedWindow>(onboarding, std::move(didClose));
                 made.push_back(w.get());
@@ -49,13 +49,12 @@ protected:
 
 TEST(OnboardingFlows, TheStepsOfEachType)
 {
-    using Step = quiven::OnboardingFlow::Step;
-    EXPECT_EQ(quiven::OnboardingFlow(quiven::OnboardingFlow::FlowType::simpleAuthentication).steps(),
-              std::vector<Step>{Step::signIn});
+    using Type = quiven::OnboardingStep::StepType;
+    EXPECT_EQ(signInFlow().steps(), std::vector<quiven::OnboardingStep>{{Type::signIn}});
     EXPECT_EQ(quiven::OnboardingFlow(quiven::OnboardingFlow::FlowType::demo).steps(),
-              (std::vector<Step>{Step::setUpDevice, Step::configureDevice, Step::success}));
+              (std::vector<quiven::OnboardingStep>{{Type::setupDevice}, {Type::configureDevice}, {Type::success}}));
     EXPECT_TRUE(quiven::OnboardingFlow().isEmpty());
-    EXPECT_EQ(quiven::title(Step::configureDevice), "Configure Device");
+    EXPECT_EQ(quiven::title(Type::configureDevice), "Configure Device");
 }
 
 TEST_F(Onboarding, SignInIsNeededOnlyWhileNobodyIsSignedIn)
@@ -63,10 +62,10 @@ TEST_F(Onboarding, SignInIsNeededOnlyWhileNobodyIsSignedIn)
     auto m = onboardingManager();
     EXPECT_TRUE(run(m->startIfNeeded()));
     ASSERT_TRUE(m->currentFlow());
-    EXPECT_EQ(m->currentFlow()->type(), quiven::OnboardingFlow::FlowType::simpleAuthentication);
+    EXPECT_EQ(*m->currentFlow(), signInFlow());
     signIn(kAlice);
     m->start(quiven::OnboardingFlow());  // an empty flow is ignored
-    EXPECT_EQ(m->currentFlow()->type(), quiven::OnboardingFlow::FlowType::simpleAuthentication);
+    EXPECT_EQ(*m->currentFlow(), signInFlow());
     EXPECT_FALSE(run(m->startIfNeeded()));
     EXPECT_FALSE(run(m->startDeviceSetupIfNeeded()));
 }
@@ -106,7 +105,7 @@ TEST_F(Onboarding, RestartClosesTheWindowAndOffersSignInAgain)
     m->restart();
     EXPECT_TRUE(m->suppressedSetupDevices.empty());
     ASSERT_EQ(onboarding->shown.size(), 2u);
-    EXPECT_EQ(onboarding->shown[1].type, quiven::OnboardingFlow::FlowType::simpleAuthentication);
+    EXPECT_EQ(onboarding->shown[1].flow, signInFlow());
     EXPECT_EQ(onboarding->open, 1);  // the first window was closed
     EXPECT_EQ(finished.count, 0);    // closed by the restart, not ended by the user
     EXPECT_TRUE(delegate->deviceSetupWindowOpen);

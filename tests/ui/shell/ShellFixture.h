@@ -79,10 +79,13 @@ inline std::vector<quiven::DFUModeController*> dfuControllers(QWidget* window)
     return out;
 }
 
+// The sign-in flow.
+inline quiven::OnboardingFlow signInFlow() { return quiven::OnboardingFlow(quiven::OnboardingFlow::FlowType::simpleAuthentication); }
+
 // What the onboarding manager showed.
 struct OnboardingRecord {
     struct Shown {
-        quiven::OnboardingFlow::FlowType type;
+        quiven::OnboardingFlow flow;
         bool asSheet;
     };
     std::vector<Shown> shown;
@@ -135,7 +138,7 @@ protected:
         onboarding = std::make_shared<OnboardingRecord>();
         quiven::OnboardingManager::setWindowFactory(
             [record = onboarding](const quiven::OnboardingFlow& flow, QWidget* parent, std::function<void()> didClose) {
-                record->shown.push_back({flow.type(), parent != nullptr});
+                record->shown.push_back({flow, parent != nullptr});
                 ++record->open;
                 return std::make_unique<RecordedWindow>(record, std::move(didClose));
             });
