@@ -49,7 +49,6 @@ public:
 
     // A copy of the table, in order.
     std::vector<WidgetInfo> widgetsSizes() const;
-    const platform::dispatch::Queue& queue() const { return queue_; }
 
 private:
     WidgetInfoTracker();
