@@ -37,7 +37,7 @@ FLOORS = """
 2   src/common                   small services every program shares (the process runner, notification content)
 3   src/foundation/json          the typed JSON helper, which the security package's records are read with
 3   src/security                 keychain, dates, JSON values, keys and tokens
-3   src/label/service            the label services the shell reads (the editor's feature switch), over the platform's bundle only
+6   src/label/service            the label engine's model on the application's side (layouts, grid records, JSON files, widget sizes), over the foundation's logger and the renderer
 3   src/label/engine             the label renderer's C-style engine (pixmaps, fonts, text, QR), over the maker's libraries and the driver library's messages and base64
 4   src/faults                   the fault records, which the log pages carry
 4   src/telemetry/client         the telemetry event records: the cloud's watch-list frames carry them, so they stand below the cloud
