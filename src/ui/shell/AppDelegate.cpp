@@ -63,7 +63,9 @@ void onQuitSignal(int)
 }  // namespace
 
 AppDelegate::AppDelegate()
-    : container(std::make_shared<Container>()), handoffSessionsViewModel(std::make_shared<HandoffSessionsViewModel>())
+    : container(std::make_shared<Container>()),
+      launchOptions(Preferences::shared()),
+      handoffSessionsViewModel(std::make_shared<HandoffSessionsViewModel>())
 {
     container->registerFactory<UserAccountManager>([](Container&) { return UserAccountManager::create(); });
     container->registerFactory<DriverClient>(
@@ -108,7 +110,10 @@ int AppDelegate::run()
     installQuitHandling();
     applicationWillFinishLaunching();
     QTimer::singleShot(0, this, [this] { applicationDidFinishLaunching(); });
-    return QApplication::exec();
+    running_ = true;
+    const int status = QApplication::exec();
+    running_ = false;
+    return status;
 }
 
 void AppDelegate::applicationWillFinishLaunching()
@@ -119,7 +124,7 @@ void AppDelegate::applicationWillFinishLaunching()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    const Preferences& options = Preferences::shared();
+    const Preferences& options = launchOptions;
     if (options.quivenLaunchResetDefaults) {
         Preferences::resetDefaults();
         appLog().log("UserDefaults preferences have been reset");
@@ -212,7 +217,10 @@ void AppDelegate::terminate()
         return;
     terminated_ = true;
     applicationWillTerminate();
-    AppDelegateBase::terminate();
+    // Only a running event loop is ended: asking one to end before it runs would make every
+    // later loop of the thread (a nested wait among them) return at once.
+    if (running_)
+        AppDelegateBase::terminate();
 }
 
 void AppDelegate::showMainWindow()

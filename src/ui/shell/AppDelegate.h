@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/shell/AppDelegateBase.h"
+#include "foundation/preferences/Preferences.h"
 #include "onboarding/OnboardingManagerDelegate.h"
 #include "platform/usernotifications/NotificationCenter.h"
 
@@ -50,6 +51,9 @@ public:
     // The registry: the account manager, the driver client "main", the provisioning service and
     // the onboarding manager, in this order. Tests may replace a factory before launch.
     std::shared_ptr<Container> container;
+    // The launch options this run goes by: the process's (Preferences::shared()) unless a test
+    // sets others before launch.
+    Preferences launchOptions;
     std::unique_ptr<WindowController> mainWC;
     QPointer<QWidget> aboutWindow;
     std::unique_ptr<platform::dispatch::Timer> cleanLogsTimer;
@@ -124,6 +128,7 @@ private:
     std::weak_ptr<OnboardingManager> onboardingManager_;
     QSocketNotifier* signalNotifier_ = nullptr;
     bool terminated_ = false;
+    bool running_ = false;
     bool launched_ = false;
 };
 

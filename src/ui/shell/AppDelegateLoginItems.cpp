@@ -99,7 +99,7 @@ bool AppDelegate::migrateLoginItems()
     const bool a = registerLoginItem();
     const bool b = registerLaunchAgent();
     Preferences::quivenLoginItemHasMigrated().setWrappedValue(a && b);
-    if (Preferences::shared().quivenLaunchLoginItemMigration)
+    if (launchOptions.quivenLaunchLoginItemMigration)
         requestQuit();
     return a && b;
 }
