@@ -14,11 +14,7 @@
 int main(int argc, char** argv)
 {
     platform::defaults::Defaults::installArguments(argc, argv);
-    const auto selfTest = quiven::shell::selfTestDirectory();
-    // A self test draws its windows without a display.
-    if (selfTest && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // The standard defaults take the bundle's identifier as their name at first use.
     platform::bundle::installMain({.identifier = "com.quiven.app.quivenApp",
                                    .info = {{"CFBundleName", "quiven Utility"},
                                             {"CFBundleShortVersionString", QUIVEN_UTILITY_VERSION},
@@ -26,6 +22,11 @@ int main(int argc, char** argv)
                                             {"com.quiven.version", "quiven-macOS-" QUIVEN_UTILITY_VERSION "-" QUIVEN_UTILITY_BUILD "+R"},
                                             {"NSHumanReadableCopyright", "Copyright © 2026 quiven. All rights reserved."},
                                             {"EPD_EDITOR_ENABLED", "yes"}}});
+    const auto selfTest = quiven::shell::selfTestDirectory();
+    // A self test draws its windows without a display.
+    if (selfTest && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
     quiven::kit::DialogAlertPresenter::install();
     quiven::shell::AppDelegate delegate;
