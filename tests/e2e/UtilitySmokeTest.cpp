@@ -100,6 +100,34 @@ TEST_F(UtilitySmoke, SelfTestDrawsItsWindowsAndQuits)
     platform::oslog::setStoreDirectory("");
 }
 
+// SIGTERM is a quit request like the others: granted with nothing in the way, status 0.
+TEST_F(UtilitySmoke, TerminateSignalQuits)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : env)
+        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    process.setProcessEnvironment(environment);
+    process.start(QUIVEN_UTILITY_EXE, {});
+    ASSERT_TRUE(process.waitForStarted(60000));
+    platform::oslog::setStoreDirectory((dir / "log").string());
+    auto launched = [] {
+        for (const auto& record : platform::oslog::query({}))
+            if (record.message.find("LoginItem (status=3) and LaunchAgent (status=3) are not enabled") != std::string::npos)
+                return true;
+        return false;
+    };
+    // The launch has passed the login items (whose alert the dialog presenter shows).
+    for (int i = 0; i < 1200 && !launched() && process.state() == QProcess::Running; ++i)
+        process.waitForFinished(100);
+    platform::oslog::setStoreDirectory("");
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
 TEST_F(UtilitySmoke, ResetDefaultsOpensNoWindow)
 {
     // A first run leaves the app-group suite (the migration's mark among its keys); the reset run

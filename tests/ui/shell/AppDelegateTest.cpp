@@ -148,6 +148,20 @@ TEST_F(Delegate, PlatformQuitPassesTheDelegate)
     EXPECT_TRUE(app->hasTerminated());
 }
 
+TEST_F(Delegate, QuitItemPassesTheDelegate)
+{
+    launch();
+    QAction* quit = app->mainMenu()->findChild<QAction*>("quitMenuItem");
+    ASSERT_TRUE(quit);
+    quiven::AppTerminationManager::shared().setCanTerminate(false);
+    quit->trigger();
+    EXPECT_FALSE(app->hasTerminated());
+    EXPECT_EQ(beeps->beeps(), 1);
+    quiven::AppTerminationManager::shared().setCanTerminate(true);
+    quit->trigger();
+    EXPECT_TRUE(app->hasTerminated());
+}
+
 TEST_F(Delegate, ClosingTheLastWindowQuits)
 {
     launch();
