@@ -246,19 +246,19 @@ std::expected<void, ServiceError> AppService::registerService() const
     return {};
 }
 
-std::expected<void, ServiceError> AppService::unregisterService() const
+std::expected<bool, ServiceError> AppService::removeEntry() const
 {
     std::error_code ec;
     const fs::path entry = entryPath();
     if (kind_ == Kind::loginItem) {
         if (!fs::exists(entry, ec) || entryDisabledByUser(entry))
-            return {};
+            return false;
         if (!fs::remove(entry, ec) && ec)
             return std::unexpected(ServiceError::ioFailed);
-        return {};
+        return false;
     }
     if (masked(entry))
-        return {};
+        return false;
     bool changed = false;
     for (const fs::path& path : {wantsLink(unitName(name_)), entry}) {
         if (!fs::exists(fs::symlink_status(path, ec)))
@@ -267,17 +267,29 @@ std::expected<void, ServiceError> AppService::unregisterService() const
             return std::unexpected(ServiceError::ioFailed);
         changed = true;
     }
-    if (changed)
+    return changed;
+}
+
+std::expected<void, ServiceError> AppService::unregisterService() const
+{
+    const auto removed = removeEntry();
+    if (!removed)
+        return std::unexpected(removed.error());
+    if (*removed)
         reloadUnits();
     return {};
 }
 
 void AppService::unregister(std::function<void(std::optional<ServiceError>)> completion) const
 {
-    dispatch::Queue::global(dispatch::QoS::Utility).async([service = *this, completion = std::move(completion)] {
-        const auto result = service.unregisterService();
+    // The files go before this returns, so that a registration made after it (even one that did
+    // not wait for the completion) is never undone; only the reload and the answer come later.
+    const auto removed = removeEntry();
+    dispatch::Queue::global(dispatch::QoS::Utility).async([removed, completion = std::move(completion)] {
+        if (removed && *removed)
+            reloadUnits();
         if (completion)
-            completion(result ? std::nullopt : std::optional<ServiceError>(result.error()));
+            completion(removed ? std::nullopt : std::optional<ServiceError>(removed.error()));
     });
 }
 

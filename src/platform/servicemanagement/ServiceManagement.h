@@ -53,10 +53,13 @@ public:
     std::expected<void, ServiceError> registerService() const;
     // Removes what registering wrote (a disabled or masked one stays); nothing there is success.
     std::expected<void, ServiceError> unregisterService() const;
-    // The same, run on a global queue; the completion runs there, once, with the error if any.
+    // The same; the entry goes at once, the reload and the completion (once, with the error if
+    // any) follow on a global queue.
     void unregister(std::function<void(std::optional<ServiceError>)> completion) const;
 
 private:
+    // Removes the entry (or the unit and its link); true when a unit changed.
+    std::expected<bool, ServiceError> removeEntry() const;
     AppService(Kind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
     Kind kind_;
     std::string name_;

@@ -5,6 +5,7 @@
 #include "common/shell/AppTerminationManager.h"
 #include "common/shell/Container.h"
 #include "driverclient/DriverClient.h"
+#include "foundation/L10n.h"
 #include "foundation/app/AppVersions.h"
 #include "foundation/crash/CrashReporterManager.h"
 #include "foundation/host/AppLog.h"
