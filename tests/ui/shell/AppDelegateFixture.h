@@ -53,7 +53,8 @@ protected:
         platform::sound::Sound::setPlayer(nullptr);
         quiven::AppTerminationManager::shared().setCanTerminate(true);
         for (const char* name : {"XDG_CONFIG_HOME", "QUIVEN_STATUS_EXECUTABLE", "QUIVEN_VORCAST_EXECUTABLE", "QUIVEN_SYSTEMCTL",
-                                 "QUIVEN_SIM_ROOT", "QUIVEN_MACOS_VERSION", "QUIVEN_SERVICE_UNREGISTER_TIMEOUT"})
+                                 "QUIVEN_SIM_ROOT", "QUIVEN_MACOS_VERSION", "QUIVEN_SERVICE_UNREGISTER_TIMEOUT",
+                                 "QUIVEN_NOTIFICATIONS_ALLOWED"})
             ::unsetenv(name);
         std::filesystem::remove_all(home);
         ShellFixture::TearDown();

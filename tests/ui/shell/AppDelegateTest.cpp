@@ -205,6 +205,19 @@ TEST_F(Delegate, ANotificationWhileActiveShowsWithoutSound)
     centre.setBadgeCount(0);
 }
 
+TEST_F(Delegate, RefusedPermissionLeavesTheCentreWithoutDelegate)
+{
+    ::setenv("QUIVEN_NOTIFICATIONS_ALLOWED", "0", 1);
+    launch();
+    // The centre answers in order: once a later request has its answer, the launch's has too.
+    bool answered = false;
+    un::NotificationCenter::current().getNotificationSettings([&](un::NotificationSettings) { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    settleMain();
+    EXPECT_EQ(un::NotificationCenter::current().delegate(), nullptr);
+    ::unsetenv("QUIVEN_NOTIFICATIONS_ALLOWED");
+}
+
 TEST_F(Delegate, OldSavedLogsGoAtLaunch)
 {
     namespace fs = std::filesystem;
