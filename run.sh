@@ -4,7 +4,10 @@
 # attached to this host) and the mock cloud service over TLS, with the stand-in's devices as its
 # factory devices and an environment table that points every cloud environment at its HTTPS
 # and WSS listeners and trusts the CA it made at start. It prints the device state and where the
-# cloud listens and leaves both daemons running; `./run.sh stop` stops them.
+# cloud listens, then starts quiven Utility against them, with its defaults, keychain, logs and
+# $XDG_CONFIG_HOME under build/run (never the user's own): a real window when there is a display
+# (DISPLAY or WAYLAND_DISPLAY), else an offscreen self test that draws its windows into
+# build/ui-shots/run and prints where. `./run.sh stop` stops the application and both daemons.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,8 +18,12 @@ export QUIVEN_CLOUD_SOCKET=${QUIVEN_CLOUD_SOCKET:-$run_dir/cloud.sock}
 environments=$run_dir/environments.json
 sim=build/sim/quiven-sim
 cloud=build/sim/cloud/quiven-cloud-mock
+utility=build/src/apps/utility/quiven-utility
+utility_pid=$run_dir/quiven-utility.pid
 
 if [ "${1:-}" = "stop" ]; then
+  if [ -f "$utility_pid" ] && kill "$(cat "$utility_pid")" 2>/dev/null; then echo "run.sh: stopped quiven-utility"; else echo "run.sh: quiven-utility was not running"; fi
+  rm -f "$utility_pid"
   if [ -x "$cloud" ] && "$cloud" stop >/dev/null 2>&1; then echo "run.sh: stopped quiven-cloud-mock"; else echo "run.sh: quiven-cloud-mock was not running"; fi
   if [ -x "$sim" ] && "$sim" stop >/dev/null 2>&1; then echo "run.sh: stopped quiven-sim"; else echo "run.sh: quiven-sim was not running"; fi
   exit 0
@@ -84,4 +91,31 @@ print("  %d hosts, %d disks, %d volumes" % (len(s["hosts"]), len(s["disks"]), le
 ' 2>/dev/null || "$sim" state
 for s in "${started[@]}"; do echo "run.sh: started $s"; done
 echo "run.sh: programs reach the mock cloud with QUIVEN_CLOUD_ENVIRONMENTS=$environments"
-echo "run.sh: the applications are not built yet; stop the daemons with ./run.sh stop"
+
+# quiven Utility against the stand-in and the mock cloud, with every folder of its own under the
+# run folder. Its companions (the status application and the telemetry agent) are not built yet,
+# so it says that their login items are disabled.
+export QUIVEN_CLOUD_ENVIRONMENTS=$environments
+export QUIVEN_DEFAULTS_DIR=$run_dir/defaults
+export QUIVEN_KEYCHAIN_DIR=$run_dir/keychain
+export QUIVEN_LOG_DIR=$run_dir/log
+export QUIVEN_APP_SUPPORT_DIR=$run_dir/support
+export XDG_CONFIG_HOME=$run_dir/config
+export QUIVEN_SYSTEMCTL=/bin/true
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  if [ -f "$utility_pid" ] && kill -0 "$(cat "$utility_pid")" 2>/dev/null; then
+    echo "run.sh: quiven-utility already running"
+  else
+    nohup "$utility" >"$run_dir/quiven-utility.log" 2>&1 &
+    echo $! >"$utility_pid"
+    echo "run.sh: started quiven-utility (log $run_dir/quiven-utility.log); stop everything with ./run.sh stop"
+  fi
+else
+  shots=$PWD/build/ui-shots/run
+  echo "run.sh: no display: quiven-utility runs its self test offscreen"
+  if QT_QPA_PLATFORM=offscreen "$utility" -selfTest "$shots" 2>"$run_dir/quiven-utility.log" | sed 's/^selfTest: wrote /run.sh: picture /'; then
+    echo "run.sh: quiven-utility's self test passed; stop the daemons with ./run.sh stop"
+  else
+    echo "run.sh: quiven-utility's self test failed (log $run_dir/quiven-utility.log)"; exit 1
+  fi
+fi

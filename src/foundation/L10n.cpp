@@ -38,10 +38,28 @@ std::string L10n::format(std::string_view pattern, std::initializer_list<Argumen
 {
     std::string out;
     auto next = arguments.begin();
+    auto isSpec = [](char s) { return s == '@' || s == 'u' || s == 'd'; };
+    auto put = [&out](const Argument& argument, char spec) {
+        out += spec == '@' ? argument.text() : spec == 'u' ? argument.unsignedText() : argument.signedText();
+    };
     for (size_t i = 0; i < pattern.size(); ++i) {
         char c = pattern[i];
         char spec = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
-        if (c != '%' || (spec != '@' && spec != 'u' && spec != 'd' && spec != '%')) {
+        // A positional placeholder ("%2$@") takes the argument of that number, so that a
+        // translation may put the arguments in another order.
+        if (c == '%' && spec >= '1' && spec <= '9') {
+            size_t j = i + 1;
+            size_t position = 0;
+            while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && position < 1000)
+                position = position * 10 + size_t(pattern[j++] - '0');
+            if (j + 1 < pattern.size() && pattern[j] == '$' && isSpec(pattern[j + 1]) && position >= 1 &&
+                position <= arguments.size()) {
+                put(*(arguments.begin() + (position - 1)), pattern[j + 1]);
+                i = j + 1;
+                continue;
+            }
+        }
+        if (c != '%' || (!isSpec(spec) && spec != '%')) {
             out += c;
             continue;
         }
@@ -52,7 +70,7 @@ std::string L10n::format(std::string_view pattern, std::initializer_list<Argumen
             out += '%';
             out += spec;
         } else {
-            out += spec == '@' ? next->text() : spec == 'u' ? next->unsignedText() : next->signedText();
+            put(*next, spec);
             ++next;
         }
     }

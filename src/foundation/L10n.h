@@ -50,7 +50,8 @@ public:
     static std::string text(std::string_view key, std::string_view englishDefault, std::string_view comment,
                             std::initializer_list<Argument> arguments);
 
-    // Replaces "%@", "%u" and "%d" by the arguments in order and "%%" by "%". A placeholder
+    // Replaces "%@", "%u" and "%d" by the arguments in order, "%n$@" (and "%n$u", "%n$d") by the
+    // n-th argument, and "%%" by "%". A placeholder
     // without an argument, and any other "%" sequence, stays as written; surplus arguments are
     // ignored.
     static std::string format(std::string_view pattern, std::initializer_list<Argument> arguments);

@@ -159,6 +159,12 @@ TEST(L10n, PlaceholdersAndTables)
     EXPECT_EQ(L10n::format("%@ %@", {"one"}), "one %@");
     EXPECT_EQ(L10n::format("%x %", {"unused"}), "%x %");
     EXPECT_EQ(L10n::format("%@", {int64_t{-9}}), "-9");
+    // Positional placeholders take their numbered argument, in any order; a number without an
+    // argument stays as written.
+    EXPECT_EQ(L10n::format("%2$@ %1$@", {"1.2", "345"}), "345 1.2");
+    EXPECT_EQ(L10n::format("%1$@ (%2$u) %1$@", {"a", 7u}), "a (7) a");
+    EXPECT_EQ(L10n::format("%3$@ %1$@", {"a", "b"}), "%3$@ a");
+    EXPECT_EQ(L10n::format("100%2 %1x", {"a"}), "100%2 %1x");
     // A translation in the main bundle's table wins over the English default.
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("qv-l10n-" + std::to_string(::getpid()));

@@ -435,4 +435,19 @@ void MainViewController::checkForUpdatesMenuItem(QObject*)
     });
 }
 
+void MainViewController::quivenSupportMenuItemClicked(QObject*)
+{
+    platform::workspace::Workspace::shared().open(SUPPORT_SITE_URL().toString(QUrl::FullyEncoded).toStdString());
+}
+
+void MainViewController::quivenStoreMenuItemClicked(QObject*)
+{
+    platform::workspace::Workspace::shared().open(STORE_SITE_URL().toString(QUrl::FullyEncoded).toStdString());
+}
+
+void MainViewController::quivenContactMenuItemClicked(QObject*)
+{
+    platform::workspace::Workspace::shared().open(CONTACT_QUIVEN_URL().toString(QUrl::FullyEncoded).toStdString());
+}
+
 }  // namespace quiven::shell

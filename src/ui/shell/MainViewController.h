@@ -103,6 +103,11 @@ public:
     void labelMenuItem(QObject* sender = nullptr);
     void prefsMenuItem(QObject* sender = nullptr);
     void checkForUpdatesMenuItem(QObject* sender = nullptr);
+    // The support site, the store and the contact page, in the default browser; one open per
+    // click, whatever its result.
+    void quivenSupportMenuItemClicked(QObject* sender = nullptr);
+    void quivenStoreMenuItemClicked(QObject* sender = nullptr);
+    void quivenContactMenuItemClicked(QObject* sender = nullptr);
 
     // Whether the hand-off notification is observed (false without a session bus).
     bool observesHandoff() const { return handoffObservation_ != nullptr; }

@@ -1,5 +1,6 @@
 #include "ui/shell/WindowController.h"
 
+
 #include "common/shell/Container.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/L10n.h"
@@ -16,6 +17,7 @@
 #include "ui/kit/MediaTimingFunction.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/StoryboardManager.h"
+#include "ui/shell/AppearingHostingView.h"
 #include "ui/shell/MainViewController.h"
 #include "ui/shell/SegmentedControl.h"
 #include "ui/status/DeviceSummary.h"
@@ -27,6 +29,7 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
@@ -407,6 +410,25 @@ void WindowController::prepareFixedSize()
     }
 }
 
+int WindowController::chromeHeight() const
+{
+    int height = toolbar_ ? toolbar_->sizeHint().height() : 0;
+    // A menu bar in the window (where the desktop has no global one) sits above the toolbar.
+    if (auto* bar = window_ ? qobject_cast<QMenuBar*>(window_->menuWidget()) : nullptr; bar && !bar->isNativeMenuBar())
+        height += bar->sizeHint().height();
+    return height;
+}
+
+void WindowController::attachMenuBar(QMenuBar* menu)
+{
+    if (!window_ || !menu)
+        return;
+    const QSize content = contentSize();
+    window_->setMenuBar(menu);
+    setResizable(resizable_);
+    applyContentSize(content.isValid() ? content : kDefaultContentSize);
+}
+
 QSize WindowController::contentSize() const
 {
     if (!window_ || !window_->centralWidget())
@@ -420,7 +442,7 @@ void WindowController::setResizable(bool resizable)
     if (!window_)
         return;
     // The width never changes; the height only while Usage is shown.
-    const int extra = toolbar_ ? toolbar_->sizeHint().height() : 0;
+    const int extra = chromeHeight();
     window_->setMinimumSize(kDefaultContentSize.width(), kDefaultContentSize.height() + extra);
     if (resizable)
         window_->setMaximumSize(kDefaultContentSize.width(), QWIDGETSIZE_MAX);
@@ -432,7 +454,7 @@ void WindowController::applyContentSize(QSize size)
 {
     if (!window_)
         return;
-    const int extra = toolbar_ ? toolbar_->sizeHint().height() : 0;
+    const int extra = chromeHeight();
     const int height = size.height() + extra;
     if (!resizable_)
         window_->setMaximumHeight(std::max(height, window_->minimumHeight()));

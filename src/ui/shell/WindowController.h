@@ -17,6 +17,7 @@
 #include <vector>
 
 class QMainWindow;
+class QMenuBar;
 class QToolBar;
 class QToolButton;
 class QVariantAnimation;
@@ -85,6 +86,10 @@ public:
     QToolBar* toolbar() const { return toolbar_; }
     const std::optional<QSize>& oldUsageContentSize() const { return oldUsageContentSize_; }
 
+    // Puts the application's main menu at the window's top (the window then owns it), keeping
+    // the content size.
+    void attachMenuBar(QMenuBar* menu);
+
     // The window's content size (the area below the toolbar), and whether the user may change its
     // height.
     QSize contentSize() const;
@@ -94,6 +99,8 @@ public:
 
 private:
     void setupToolbar();
+    // What the window adds above its content: the toolbar and an attached menu bar.
+    int chromeHeight() const;
     void switchTab();
     // The views are held weakly: the Label view goes when the window closes.
     using ViewList = std::vector<QPointer<QWidget>>;

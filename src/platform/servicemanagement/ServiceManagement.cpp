@@ -1,0 +1,304 @@
+#include "platform/servicemanagement/ServiceManagement.h"
+
+#include "platform/bundle/Bundle.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/process/Process.h"
+#include "platform/workspace/Workspace.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace platform::servicemanagement {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLoginItem = "com.quiven.app.login";
+constexpr const char* kAgentPlist = "com.quiven.VorcastService.agent.plist";
+
+std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+bool isExecutableFile(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Writes the file whole or not at all: a half-written entry would start nothing.
+bool writeAtomically(const fs::path& path, const std::string& text)
+{
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    const fs::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            return false;
+    }
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+// One quoted argument of a desktop entry's Exec key, or of a unit's ExecStart: in both, '"',
+// '\\', '`' and '$' are escaped and '%' doubled.
+std::string quoted(const std::string& path, bool unit)
+{
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '%') {
+            out += "%%";
+            continue;
+        }
+        if (c == '"' || c == '\\' || c == '`' || (c == '$' && !unit))
+            out += '\\';
+        if (c == '$' && unit)
+            out += '$';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The values of the [Desktop Entry] group that the user turns the entry off with.
+bool entryDisabledByUser(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    bool inGroup = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            inGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        auto trim = [](std::string s) {
+            const auto b = s.find_first_not_of(" \t");
+            const auto e = s.find_last_not_of(" \t");
+            return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+        };
+        const std::string key = trim(line.substr(0, eq));
+        const std::string value = trim(line.substr(eq + 1));
+        if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
+            return true;
+    }
+    return false;
+}
+
+bool masked(const fs::path& unit)
+{
+    std::error_code ec;
+    return fs::is_symlink(unit, ec) && fs::read_symlink(unit, ec) == fs::path("/dev/null");
+}
+
+fs::path userUnitFolder() { return fs::path(configHome()) / "systemd" / "user"; }
+
+std::string unitName(const std::string& plistName)
+{
+    const std::string suffix = ".plist";
+    std::string base = plistName;
+    if (base.size() > suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0)
+        base.resize(base.size() - suffix.size());
+    return base + ".service";
+}
+
+fs::path wantsLink(const std::string& unit) { return userUnitFolder() / "default.target.wants" / unit; }
+
+// Tells the user's service manager to read its units again. A session without one still finds
+// the unit at the next login, so a failure here is no failure of the registration.
+void reloadUnits()
+{
+    std::string systemctl = env("QUIVEN_SYSTEMCTL");
+    if (systemctl.empty()) {
+        std::stringstream path(env("PATH"));
+        std::string dir;
+        while (std::getline(path, dir, ':'))
+            if (!dir.empty() && isExecutableFile(dir + "/systemctl")) {
+                systemctl = dir + "/systemctl";
+                break;
+            }
+    }
+    if (systemctl.empty())
+        return;
+    auto launched = process::Process::launch({.executable = systemctl, .arguments = {"--user", "daemon-reload"}},
+                                             [](const process::Process&, const process::Termination&) {});
+    if (launched)
+        (*launched)->waitUntilExit();
+}
+
+}  // namespace
+
+const char* code(ServiceError error)
+{
+    switch (error) {
+    case ServiceError::notFound: return "SM_NOT_FOUND";
+    case ServiceError::ioFailed: return "SM_IO_FAILED";
+    }
+    return "SM_IO_FAILED";
+}
+
+std::string localizedDescription(ServiceError error)
+{
+    switch (error) {
+    case ServiceError::notFound: return "The program of the service could not be found.";
+    case ServiceError::ioFailed: return "The service's entry could not be written or removed.";
+    }
+    return "The service's entry could not be written or removed.";
+}
+
+std::string configHome()
+{
+    if (std::string xdg = env("XDG_CONFIG_HOME"); !xdg.empty())
+        return xdg;
+    return env("HOME") + "/.config";
+}
+
+AppService AppService::loginItem(const std::string& identifier) { return AppService(Kind::loginItem, identifier); }
+AppService AppService::agent(const std::string& plistName) { return AppService(Kind::agent, plistName); }
+
+std::string AppService::entryPath() const
+{
+    if (kind_ == Kind::loginItem)
+        return (fs::path(configHome()) / "autostart" / (name_ + ".desktop")).string();
+    return (userUnitFolder() / unitName(name_)).string();
+}
+
+std::string AppService::executable() const
+{
+    const bool login = kind_ == Kind::loginItem;
+    if (std::string configured = env(login ? "QUIVEN_STATUS_EXECUTABLE" : "QUIVEN_VORCAST_EXECUTABLE"); !configured.empty())
+        return configured;
+    if (login ? name_ != kLoginItem : name_ != kAgentPlist)
+        return {};
+    return (fs::path(bundle::bundleDirectory()) / (login ? "quiven-status" : "vorcast-service")).string();
+}
+
+Status AppService::status() const
+{
+    if (!isExecutableFile(executable()))
+        return Status::notFound;
+    std::error_code ec;
+    const fs::path entry = entryPath();
+    if (kind_ == Kind::loginItem) {
+        if (!fs::exists(entry, ec))
+            return Status::notRegistered;
+        return entryDisabledByUser(entry) ? Status::requiresApproval : Status::enabled;
+    }
+    if (masked(entry))
+        return Status::requiresApproval;
+    if (!fs::exists(entry, ec) || !fs::exists(fs::symlink_status(wantsLink(unitName(name_)), ec)))
+        return Status::notRegistered;
+    return Status::enabled;
+}
+
+std::expected<void, ServiceError> AppService::registerService() const
+{
+    const std::string program = executable();
+    if (!isExecutableFile(program))
+        return std::unexpected(ServiceError::notFound);
+    // A line break would end the key and start another of the caller's choosing.
+    if (program.find_first_of("\n\r") != std::string::npos)
+        return std::unexpected(ServiceError::ioFailed);
+    std::error_code ec;
+    const fs::path entry = entryPath();
+    if (kind_ == Kind::loginItem) {
+        if (fs::exists(entry, ec) && entryDisabledByUser(entry))
+            return {};
+        const std::string text = "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" + quoted(program, false) +
+                                 "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
+        if (!writeAtomically(entry, text))
+            return std::unexpected(ServiceError::ioFailed);
+        return {};
+    }
+    if (masked(entry))
+        return {};
+    const std::string unit = unitName(name_);
+    const std::string text = "[Unit]\nDescription=" + name_ + "\n\n[Service]\nExecStart=" + quoted(program, true) +
+                             "\nRestart=on-failure\n\n[Install]\nWantedBy=default.target\n";
+    if (!writeAtomically(entry, text))
+        return std::unexpected(ServiceError::ioFailed);
+    const fs::path link = wantsLink(unit);
+    fs::create_directories(link.parent_path(), ec);
+    if (!fs::exists(fs::symlink_status(link, ec))) {
+        fs::create_symlink(fs::path("..") / unit, link, ec);
+        if (ec)
+            return std::unexpected(ServiceError::ioFailed);
+    }
+    reloadUnits();
+    return {};
+}
+
+std::expected<bool, ServiceError> AppService::removeEntry() const
+{
+    std::error_code ec;
+    const fs::path entry = entryPath();
+    if (kind_ == Kind::loginItem) {
+        if (!fs::exists(entry, ec) || entryDisabledByUser(entry))
+            return false;
+        if (!fs::remove(entry, ec) && ec)
+            return std::unexpected(ServiceError::ioFailed);
+        return false;
+    }
+    if (masked(entry))
+        return false;
+    bool changed = false;
+    for (const fs::path& path : {wantsLink(unitName(name_)), entry}) {
+        if (!fs::exists(fs::symlink_status(path, ec)))
+            continue;
+        if (!fs::remove(path, ec))
+            return std::unexpected(ServiceError::ioFailed);
+        changed = true;
+    }
+    return changed;
+}
+
+std::expected<void, ServiceError> AppService::unregisterService() const
+{
+    const auto removed = removeEntry();
+    if (!removed)
+        return std::unexpected(removed.error());
+    if (*removed)
+        reloadUnits();
+    return {};
+}
+
+void AppService::unregister(std::function<void(std::optional<ServiceError>)> completion) const
+{
+    // The files go before this returns, so that a registration made after it (even one that did
+    // not wait for the completion) is never undone; only the reload and the answer come later.
+    const auto removed = removeEntry();
+    dispatch::Queue::global(dispatch::QoS::Utility).async([removed, completion = std::move(completion)] {
+        if (removed && *removed)
+            reloadUnits();
+        if (completion)
+            completion(removed ? std::nullopt : std::optional<ServiceError>(removed.error()));
+    });
+}
+
+bool openSystemSettingsLoginItems()
+{
+    std::string url = env("QUIVEN_LOGIN_ITEMS_SETTINGS_URL");
+    if (url.empty())
+        url = "file://" + (fs::path(configHome()) / "autostart").string();
+    return workspace::Workspace::shared().open(url);
+}
+
+}  // namespace platform::servicemanagement

@@ -1,0 +1,75 @@
+// Stand-in for the platform's service manager: the companions a program asks the desktop session
+// to start. A login item is an XDG autostart entry ($XDG_CONFIG_HOME/autostart/<id>.desktop) and
+// an agent a systemd user unit ($XDG_CONFIG_HOME/systemd/user/<name>.service, with its link in
+// default.target.wants). The user keeps the last word: an entry the user disabled
+// (Hidden=true or X-GNOME-Autostart-enabled=false) or a unit the user masked (linked to
+// /dev/null) is never rewritten nor removed here; it reads as requiresApproval.
+//
+// Settings (environment, read at each call): QUIVEN_SYSTEMCTL, the systemctl run as
+// "--user daemon-reload" after a unit changes (default: systemctl on PATH; none found, no
+// reload); QUIVEN_STATUS_EXECUTABLE and QUIVEN_VORCAST_EXECUTABLE, what the login item and the
+// agent start (default: quiven-status and vorcast-service beside the running program);
+// QUIVEN_LOGIN_ITEMS_SETTINGS_URL, the page openSystemSettingsLoginItems() opens (default the
+// autostart folder).
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform::servicemanagement {
+
+// Raw values as the platform's status.
+enum class Status : int { notRegistered = 0, enabled = 1, requiresApproval = 2, notFound = 3 };
+
+enum class ServiceError { notFound, ioFailed };
+// "SM_NOT_FOUND", "SM_IO_FAILED".
+const char* code(ServiceError error);
+std::string localizedDescription(ServiceError error);
+
+class AppService {
+public:
+    enum class Kind { loginItem, agent };
+
+    // The login item of that bundle identifier ("com.quiven.app.login": quiven-status).
+    static AppService loginItem(const std::string& identifier);
+    // The agent of that property-list name ("com.quiven.VorcastService.agent.plist":
+    // vorcast-service); its unit is the name with ".plist" replaced by ".service".
+    static AppService agent(const std::string& plistName);
+
+    Kind kind() const { return kind_; }
+    const std::string& name() const { return name_; }
+    // Where its entry or unit lies, and the executable it starts (empty when none is known).
+    std::string entryPath() const;
+    std::string executable() const;
+
+    // notFound without an executable; notRegistered without an entry (a unit without its link
+    // too); requiresApproval when the user disabled or masked it; enabled otherwise.
+    Status status() const;
+
+    // Writes the entry (or the unit, its link and a reload). Fails with notFound when there is no
+    // executable; keeps an entry the user disabled as it is (the status stays requiresApproval).
+    std::expected<void, ServiceError> registerService() const;
+    // Removes what registering wrote (a disabled or masked one stays); nothing there is success.
+    std::expected<void, ServiceError> unregisterService() const;
+    // The same; the entry goes at once, the reload and the completion (once, with the error if
+    // any) follow on a global queue.
+    void unregister(std::function<void(std::optional<ServiceError>)> completion) const;
+
+private:
+    // Removes the entry (or the unit and its link); true when a unit changed.
+    std::expected<bool, ServiceError> removeEntry() const;
+    AppService(Kind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
+    Kind kind_;
+    std::string name_;
+};
+
+// Opens the page where the user allows the companions, through the workspace's opener; false
+// when nothing could open it.
+bool openSystemSettingsLoginItems();
+
+// $XDG_CONFIG_HOME, else ~/.config.
+std::string configHome();
+
+}  // namespace platform::servicemanagement

@@ -1,0 +1,195 @@
+#include "ui/shell/SelfTest.h"
+
+#include "driverclient/DriverClient.h"
+#include "common/shell/Container.h"
+#include "foundation/alert/UserAlert.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/dispatch/Dispatch.h"
+#include "ui/kit/AlertDialog.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/MainViewController.h"
+#include "ui/shell/WindowController.h"
+#include "ui/usage/UsageController.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QPainter>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
+
+#include <cstdio>
+#include <system_error>
+
+namespace quiven::shell {
+
+namespace {
+
+constexpr int kTickMs = 100;
+// Two minutes of ticks for the devices to come.
+constexpr int kDeviceTicks = 1200;
+
+bool oneFlatColour(const QImage& image)
+{
+    if (image.isNull())
+        return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
+class SelfTestAlertPresenter : public UserAlertPresenter {
+public:
+    explicit SelfTestAlertPresenter(const SelfTest& test) : test_(test) {}
+
+    long runModal(const Alert& alert) override
+    {
+        kit::AlertDialog dialog(alert);
+        dialog.show();
+        QCoreApplication::processEvents();
+        const std::string name = alert.messageText == "Login Items are disabled." ? "alert-login-items"
+                                                                                  : "alert-" + std::to_string(++count_);
+        test_.save(dialog.grab().toImage(), name);
+        const auto buttons = dialog.buttons().size();
+        // The second button is the cancelling answer of every alert that has one.
+        return buttons > 1 ? kAlertSecondButtonReturn : kAlertFirstButtonReturn;
+    }
+
+private:
+    const SelfTest& test_;
+    int count_ = 0;
+};
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        bool ran = false;
+        platform::dispatch::Queue::main().async([&] { ran = true; });
+        for (int spins = 0; !ran && spins < 1000; ++spins)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+std::optional<std::string> selfTestDirectory()
+{
+    auto dir = platform::defaults::Defaults::standard().string("selfTest");
+    if (dir && dir->empty())
+        return std::nullopt;
+    return dir;
+}
+
+SelfTest::SelfTest(AppDelegate& delegate, std::filesystem::path directory)
+    : delegate_(delegate), directory_(std::move(directory)), presenter_(std::make_shared<SelfTestAlertPresenter>(*this))
+{
+    std::error_code ec;
+    std::filesystem::create_directories(directory_, ec);
+    UserAlert::setPresenter(presenter_);
+    delegate_.didLaunch = [this] { waitForDevices(kDeviceTicks); };
+}
+
+SelfTest::~SelfTest()
+{
+    if (UserAlert::presenter() == presenter_)
+        UserAlert::setPresenter(nullptr);
+    delegate_.didLaunch = {};
+}
+
+bool SelfTest::save(const QImage& image, const std::string& name) const
+{
+    const std::filesystem::path file = directory_ / (name + ".png");
+    if (oneFlatColour(image) || !image.save(QString::fromStdString(file.string()))) {
+        std::fprintf(stderr, "selfTest: could not draw %s\n", file.c_str());
+        failed_ = true;
+        return false;
+    }
+    std::printf("selfTest: wrote %s\n", file.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+void SelfTest::waitForDevices(int ticksLeft)
+{
+    auto client = delegate_.container->resolve<DriverClient>();
+    if (client->connectedDevices().size() >= 2) {
+        takePictures();
+        return;
+    }
+    if (ticksLeft <= 0) {
+        std::fprintf(stderr, "selfTest: the devices did not come\n");
+        QCoreApplication::exit(1);
+        return;
+    }
+    QTimer::singleShot(kTickMs, this, [this, ticksLeft] { waitForDevices(ticksLeft - 1); });
+}
+
+void SelfTest::takePictures()
+{
+    WindowController* main = delegate_.mainWC.get();
+    MainViewController* controller = delegate_.mainViewController();
+    if (!main || !controller || !main->window()) {
+        std::fprintf(stderr, "selfTest: no main window\n");
+        QCoreApplication::exit(1);
+        return;
+    }
+    auto finishResize = [main] {
+        if (QVariantAnimation* a = main->resizeAnimation())
+            a->setCurrentTime(a->duration());
+        settle();
+    };
+    settle();
+    if (controller->usageController)
+        controller->usageController->refresh();
+    main->selectTab(0);
+    finishResize();
+    save(main->window()->grab().toImage(), "main-usage");
+    main->selectTab(1);
+    finishResize();
+    save(main->window()->grab().toImage(), "main-status");
+    main->showSettings();
+    finishResize();
+    save(main->window()->grab().toImage(), "main-settings");
+
+    // The menu bar with the application menu open below its title.
+    if (QMenuBar* bar = delegate_.mainMenu(); bar && !bar->actions().isEmpty()) {
+        QMenu* menu = bar->actions().first()->menu();
+        const QImage top = main->window()->grab(QRect(0, 0, main->window()->width(), bar->height())).toImage();
+        menu->popup(main->window()->mapToGlobal(QPoint(0, bar->height())));
+        settle();
+        const QImage open = menu->grab().toImage();
+        menu->hide();
+        QImage picture(top.width(), top.height() + open.height() + 16, QImage::Format_ARGB32);
+        picture.fill(main->window()->palette().color(QPalette::Window));
+        QPainter p(&picture);
+        p.drawImage(0, 0, top);
+        p.drawImage(bar->actionGeometry(bar->actions().first()).left(), top.height(), open);
+        p.end();
+        save(picture, "menubar");
+    }
+
+    delegate_.showAboutWindow();
+    settle();
+    if (delegate_.aboutWindow)
+        save(delegate_.aboutWindow->grab().toImage(), "about");
+    else
+        failed_ = true;
+
+    if (failed_) {
+        QCoreApplication::exit(1);
+        return;
+    }
+    delegate_.requestQuit();
+    if (!delegate_.hasTerminated()) {
+        std::fprintf(stderr, "selfTest: the quit was refused\n");
+        QCoreApplication::exit(1);
+    }
+}
+
+}  // namespace quiven::shell

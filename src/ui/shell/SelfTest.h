@@ -1,0 +1,46 @@
+// The application's smoke run (-selfTest DIR): launched offscreen like any run, it answers every
+// alert (with its second button, the cancelling one, so nothing leaves the machine) after drawing it into DIR; once
+// the launch has ended and the driver client lists two devices it draws the main window's tabs,
+// the main menu and the About panel into DIR, then takes the quit path. Devices that do not come
+// within two minutes end the run with status 1. Each picture's path is printed on standard
+// output. Main thread only.
+#pragma once
+
+#include "foundation/alert/UserAlertPresenter.h"
+
+#include <QtCore/QObject>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class QImage;
+
+namespace quiven::shell {
+
+class AppDelegate;
+
+class SelfTest : public QObject {
+public:
+    SelfTest(AppDelegate& delegate, std::filesystem::path directory);
+    ~SelfTest() override;
+
+    // The picture's file in the folder, written and printed; false when it could not be written
+    // or is one flat colour.
+    bool save(const QImage& image, const std::string& name) const;
+    bool failed() const { return failed_; }
+
+private:
+    void waitForDevices(int ticksLeft);
+    void takePictures();
+
+    AppDelegate& delegate_;
+    std::filesystem::path directory_;
+    std::shared_ptr<UserAlertPresenter> presenter_;
+    mutable bool failed_ = false;
+};
+
+// The self test's folder when this run is one (the standard default "selfTest"); none otherwise.
+std::optional<std::string> selfTestDirectory();
+
+}  // namespace quiven::shell

@@ -1,0 +1,156 @@
+// quiven Utility as a program against `quiven-sim serve` (the default scenario) on a temporary
+// root and socket, with its own XDG, defaults, keychain, log and application folders: the self
+// test run offscreen draws its windows into the build's ui-shots/utility/ and quits with 0, the
+// start line in the log store; a reset run opens no window and quits with 0.
+#include "platform/oslog/OSLog.h"
+#include "support/SimDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class UtilitySmoke : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("quiven-utility-smoke-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "run");
+        fs::permissions(dir / "run", fs::perms::owner_all);
+        env = {{"QUIVEN_SIM_SOCKET", (dir / "run/sim.sock").string()},
+               {"QUIVEN_SIM_ROOT", (dir / "root").string()},
+               {"QUIVEN_LOG_DIR", (dir / "log").string()},
+               {"QUIVEN_DEFAULTS_DIR", (dir / "defaults").string()},
+               {"QUIVEN_KEYCHAIN_DIR", (dir / "keychain").string()},
+               {"QUIVEN_APP_SUPPORT_DIR", (dir / "support").string()},
+               {"XDG_CONFIG_HOME", (dir / "config").string()},
+               {"XDG_RUNTIME_DIR", (dir / "run").string()},
+               {"QUIVEN_IOKIT_TRANSPORT", "socket"},
+               {"QUIVEN_SYSTEMCTL", "/bin/true"},
+               {"QT_QPA_PLATFORM", "offscreen"}};
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        const std::string line = daemon.start(QUIVEN_SIM_EXE, {"--root", (dir / "root").string()});
+        ASSERT_NE(line.find("listening on"), std::string::npos) << line;
+    }
+    void TearDown() override
+    {
+        daemon.stop();
+        for (const auto& [name, value] : env)
+            ::unsetenv(name.c_str());
+        fs::remove_all(dir);
+    }
+
+    struct Run {
+        int status = -1;
+        std::string out, err;
+    };
+    Run utility(const QStringList& arguments)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : env)
+            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+        process.setProcessEnvironment(environment);
+        process.start(QUIVEN_UTILITY_EXE, arguments);
+        Run run;
+        if (!process.waitForStarted(60000) || !process.waitForFinished(240000)) {
+            process.kill();
+            process.waitForFinished();
+            run.err = "did not finish";
+            return run;
+        }
+        run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = process.readAllStandardOutput().toStdString();
+        run.err = process.readAllStandardError().toStdString();
+        return run;
+    }
+
+    fs::path dir;
+    std::vector<std::pair<std::string, std::string>> env;
+    quiven::test::SimDaemon daemon;
+};
+
+TEST_F(UtilitySmoke, SelfTestDrawsItsWindowsAndQuits)
+{
+    const fs::path shots = fs::path(QUIVEN_UI_SHOTS) / "utility";
+    for (const char* name : {"main-usage", "main-status", "main-settings", "menubar", "alert-login-items", "about"})
+        fs::remove(shots / (std::string(name) + ".png"));
+    const Run run = utility({"-selfTest", QString::fromStdString(shots.string())});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* name : {"main-usage", "main-status", "main-settings", "menubar", "alert-login-items", "about"}) {
+        const fs::path file = shots / (std::string(name) + ".png");
+        EXPECT_TRUE(fs::exists(file)) << name;
+        EXPECT_NE(run.out.find("selfTest: wrote " + file.string()), std::string::npos) << run.out;
+    }
+    platform::oslog::setStoreDirectory((dir / "log").string());
+    bool started = false;
+    for (const auto& record : platform::oslog::query({.subsystem = "com.quiven.app.quivenApp"}))
+        started = started || record.message.find("started app com.quiven.app.quivenApp ") != std::string::npos;
+    EXPECT_TRUE(started);
+    platform::oslog::setStoreDirectory("");
+}
+
+// SIGTERM is a quit request like the others: granted with nothing in the way, status 0.
+TEST_F(UtilitySmoke, TerminateSignalQuits)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : env)
+        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    process.setProcessEnvironment(environment);
+    process.start(QUIVEN_UTILITY_EXE, {});
+    ASSERT_TRUE(process.waitForStarted(60000));
+    platform::oslog::setStoreDirectory((dir / "log").string());
+    auto launched = [] {
+        for (const auto& record : platform::oslog::query({}))
+            if (record.message.find("LoginItem (status=3) and LaunchAgent (status=3) are not enabled") != std::string::npos)
+                return true;
+        return false;
+    };
+    // The launch has passed the login items (whose alert the dialog presenter shows).
+    for (int i = 0; i < 1200 && !launched() && process.state() == QProcess::Running; ++i)
+        process.waitForFinished(100);
+    platform::oslog::setStoreDirectory("");
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+TEST_F(UtilitySmoke, ResetDefaultsOpensNoWindow)
+{
+    // A first run leaves the app-group suite (the migration's mark among its keys); the reset run
+    // removes it.
+    auto suites = [&] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(dir / "defaults"))
+            n += entry.path().filename() == "group.com.quiven.json";
+        return n;
+    };
+    ASSERT_EQ(utility({"-selfTest", QString::fromStdString((dir / "first").string())}).status, 0);
+    ASSERT_GT(suites(), 0);
+    const Run first = utility({"-resetDefaults", "YES", "-selfTest", QString::fromStdString((dir / "shots").string())});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_EQ(first.out.find("selfTest: wrote"), std::string::npos) << first.out;
+    EXPECT_TRUE(!fs::exists(dir / "shots") || fs::is_empty(dir / "shots"));
+    EXPECT_EQ(suites(), 0);
+    bool reset = false;
+    platform::oslog::setStoreDirectory((dir / "log").string());
+    for (const auto& record : platform::oslog::query({}))
+        reset = reset || record.message.find("UserDefaults preferences have been reset") != std::string::npos;
+    platform::oslog::setStoreDirectory("");
+    EXPECT_TRUE(reset);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// The login item and the agent under a temporary $XDG_CONFIG_HOME, with stub programs and a
+// systemctl that records its calls.
+#include "platform/servicemanagement/ServiceManagement.h"
+
+#include "platform/workspace/Workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using platform::servicemanagement::AppService;
+using platform::servicemanagement::ServiceError;
+using platform::servicemanagement::Status;
+
+namespace {
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeExecutable(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+class ServiceManagement : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("qv-sm-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "config");
+        writeExecutable(dir / "bin" / "quiven status", "#!/bin/sh\nexit 0\n");
+        writeExecutable(dir / "bin" / "vorcast-service", "#!/bin/sh\nexit 0\n");
+        writeExecutable(dir / "bin" / "systemctl", "#!/bin/sh\necho \"$@\" >> \"" + (dir / "systemctl.log").string() + "\"\n");
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        ::setenv("QUIVEN_STATUS_EXECUTABLE", (dir / "bin" / "quiven status").c_str(), 1);
+        ::setenv("QUIVEN_VORCAST_EXECUTABLE", (dir / "bin" / "vorcast-service").c_str(), 1);
+        ::setenv("QUIVEN_SYSTEMCTL", (dir / "bin" / "systemctl").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"XDG_CONFIG_HOME", "QUIVEN_STATUS_EXECUTABLE", "QUIVEN_VORCAST_EXECUTABLE",
+                                 "QUIVEN_SYSTEMCTL", "QUIVEN_LOGIN_ITEMS_SETTINGS_URL"})
+            ::unsetenv(name);
+        platform::workspace::Workspace::shared().setOpener({});
+        fs::remove_all(dir);
+    }
+    int reloads() const
+    {
+        std::istringstream log(readAll(dir / "systemctl.log"));
+        int n = 0;
+        for (std::string line; std::getline(log, line);) {
+            EXPECT_EQ(line, "--user daemon-reload");
+            ++n;
+        }
+        return n;
+    }
+
+    fs::path dir;
+    AppService login = AppService::loginItem("com.quiven.app.login");
+    AppService agent = AppService::agent("com.quiven.VorcastService.agent.plist");
+};
+
+TEST_F(ServiceManagement, LoginItemIsAnAutostartEntry)
+{
+    EXPECT_EQ(login.entryPath(), (dir / "config/autostart/com.quiven.app.login.desktop").string());
+    EXPECT_EQ(login.status(), Status::notRegistered);
+    ASSERT_TRUE(login.registerService());
+    EXPECT_EQ(login.status(), Status::enabled);
+    const std::string entry = readAll(login.entryPath());
+    EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << entry;
+    // The path's blank stays inside one quoted argument.
+    EXPECT_NE(entry.find("Exec=\"" + (dir / "bin" / "quiven status").string() + "\"\n"), std::string::npos) << entry;
+    ASSERT_TRUE(login.unregisterService());
+    EXPECT_EQ(login.status(), Status::notRegistered);
+    EXPECT_FALSE(fs::exists(login.entryPath()));
+    // Nothing there to remove is no failure.
+    EXPECT_TRUE(login.unregisterService());
+}
+
+TEST_F(ServiceManagement, AgentIsAUserUnitWithItsLink)
+{
+    EXPECT_EQ(agent.entryPath(), (dir / "config/systemd/user/com.quiven.VorcastService.agent.service").string());
+    EXPECT_EQ(agent.status(), Status::notRegistered);
+    ASSERT_TRUE(agent.registerService());
+    EXPECT_EQ(agent.status(), Status::enabled);
+    const fs::path link = dir / "config/systemd/user/default.target.wants/com.quiven.VorcastService.agent.service";
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("../com.quiven.VorcastService.agent.service"));
+    const std::string unit = readAll(agent.entryPath());
+    EXPECT_NE(unit.find("ExecStart=\"" + (dir / "bin" / "vorcast-service").string() + "\"\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("WantedBy=default.target"), std::string::npos);
+    EXPECT_EQ(reloads(), 1);
+    // A unit whose link the user removed is not registered until it is registered again.
+    fs::remove(link);
+    EXPECT_EQ(agent.status(), Status::notRegistered);
+    ASSERT_TRUE(agent.registerService());
+    EXPECT_EQ(agent.status(), Status::enabled);
+    ASSERT_TRUE(agent.unregisterService());
+    EXPECT_EQ(agent.status(), Status::notRegistered);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_FALSE(fs::exists(agent.entryPath()));
+    EXPECT_EQ(reloads(), 3);
+}
+
+// What the user turned off stays off, and registering keeps it.
+TEST_F(ServiceManagement, TheUsersChoiceStands)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> disable;
+        AppService service;
+    };
+    const std::vector<Case> cases = {
+        {"entry hidden", [&] { fs::create_directories(dir / "config/autostart");
+                               std::ofstream(login.entryPath()) << "[Desktop Entry]\nType=Application\nHidden=true\n"; }, login},
+        {"autostart off", [&] { fs::create_directories(dir / "config/autostart");
+                                std::ofstream(login.entryPath()) << "[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n"; }, login},
+        {"unit masked", [&] { fs::create_directories(dir / "config/systemd/user");
+                              fs::create_symlink("/dev/null", agent.entryPath()); }, agent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "config");
+        c.disable();
+        const std::string before = fs::is_symlink(c.service.entryPath()) ? "link" : readAll(c.service.entryPath());
+        EXPECT_EQ(c.service.status(), Status::requiresApproval);
+        EXPECT_TRUE(c.service.registerService());
+        EXPECT_EQ(c.service.status(), Status::requiresApproval);
+        EXPECT_TRUE(c.service.unregisterService());
+        EXPECT_EQ(c.service.status(), Status::requiresApproval);
+        EXPECT_EQ(fs::is_symlink(c.service.entryPath()) ? "link" : readAll(c.service.entryPath()), before);
+    }
+}
+
+TEST_F(ServiceManagement, WithoutItsProgramNothingIsRegistered)
+{
+    for (const char* variable : {"QUIVEN_STATUS_EXECUTABLE", "QUIVEN_VORCAST_EXECUTABLE"})
+        ::setenv(variable, (dir / "bin" / "missing").c_str(), 1);
+    for (const AppService& service : {login, agent}) {
+        EXPECT_EQ(service.status(), Status::notFound);
+        const auto result = service.registerService();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), ServiceError::notFound);
+        EXPECT_STREQ(platform::servicemanagement::code(result.error()), "SM_NOT_FOUND");
+        EXPECT_FALSE(fs::exists(service.entryPath()));
+    }
+    // A program path that would add a line to the entry is refused.
+    const fs::path odd = dir / "bin" / "odd\nHidden=true";
+    writeExecutable(odd, "#!/bin/sh\n");
+    ::setenv("QUIVEN_STATUS_EXECUTABLE", odd.c_str(), 1);
+    const auto result = login.registerService();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), ServiceError::ioFailed);
+    EXPECT_FALSE(fs::exists(login.entryPath()));
+}
+
+TEST_F(ServiceManagement, UnregisterCompletesOnAnotherThread)
+{
+    ASSERT_TRUE(login.registerService());
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::optional<ServiceError> error{ServiceError::ioFailed};
+    std::thread::id thread;
+    login.unregister([&](std::optional<ServiceError> e) {
+        std::lock_guard lock(m);
+        error = e;
+        thread = std::this_thread::get_id();
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; }));
+    EXPECT_FALSE(error);
+    EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_EQ(login.status(), Status::notRegistered);
+}
+
+TEST_F(ServiceManagement, SettingsPageOpensThroughTheWorkspace)
+{
+    std::vector<std::string> opened;
+    platform::workspace::Workspace::shared().setOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    EXPECT_TRUE(platform::servicemanagement::openSystemSettingsLoginItems());
+    ::setenv("QUIVEN_LOGIN_ITEMS_SETTINGS_URL", "settings://background", 1);
+    EXPECT_TRUE(platform::servicemanagement::openSystemSettingsLoginItems());
+    EXPECT_EQ(opened, (std::vector<std::string>{"file://" + (dir / "config/autostart").string(), "settings://background"}));
+}
+
+}  // namespace
