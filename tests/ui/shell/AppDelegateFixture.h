@@ -89,7 +89,7 @@ protected:
         });
         quiven::OnboardingManager::setWindowFactory(
             [record = onboarding](const quiven::OnboardingFlow& flow, QWidget* parent, std::function<void()> didClose) {
-                record->shown.push_back({flow.type(), parent != nullptr});
+                record->shown.push_back({flow, parent != nullptr});
                 ++record->open;
                 return std::make_unique<RecordedWindow>(record, std::move(didClose));
             });
