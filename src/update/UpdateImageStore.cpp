@@ -29,15 +29,16 @@ bool isPackage(const fs::path& path)
 
 bool isHidden(const fs::path& path) { return path.filename().string().starts_with('.'); }
 
+bool isPlainCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '+' || c == '-';
+}
+
 // Catalogue values become file names: only letters, digits and "._+-", never hidden.
 bool isPlainName(std::string_view name)
 {
-    if (name.empty() || name.front() == '.')
-        return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-               c == '+' || c == '-';
-    });
+    return !name.empty() && name.front() != '.' && std::all_of(name.begin(), name.end(), isPlainCharacter);
 }
 
 std::optional<fs::path> productFolder(const std::string& folder)
@@ -69,8 +70,7 @@ std::string UpdateProduct::folderName(std::string_view identifier)
     std::string out;
     for (size_t i = 0; i < identifier.size(); ++i) {
         const auto c = static_cast<unsigned char>(identifier[i]);
-        const bool plain = isPlainName(std::string_view(identifier.data() + i, 1)) && c != '%';
-        if (plain && !(i == 0 && c == '.')) {
+        if (isPlainCharacter(char(c)) && !(i == 0 && c == '.')) {
             out += char(c);
         } else {
             out += '%';
