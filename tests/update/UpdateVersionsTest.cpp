@@ -5,7 +5,10 @@
 #include "update/ReleaseNotes.h"
 #include "update/UpdateProduct.h"
 
+#include "foundation/alert/UserAlert.h"
+#include "platform/dispatch/Dispatch.h"
 #include "security/links/HelpLinkConstants.h"
+#include "support/AnsweringAlertPresenter.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +193,20 @@ TEST_F(UpdateVersions, TheErrorTexts)
     EXPECT_EQ(UpdateError::updateCheck("a"), UpdateError::updateCheck("a"));
     EXPECT_NE(UpdateError::updateCheck("a"), UpdateError::updateCheck("b"));
     EXPECT_NE(UpdateError::noDevice(), UpdateError::noneAvailable());
+}
+
+TEST_F(UpdateVersions, AnErrorIsShownWithItsText)
+{
+    auto presenter = std::make_shared<quiven::test::AnsweringAlertPresenter>();
+    quiven::UserAlert::setPresenter(presenter);
+    UpdateError::updateCheck("timeout").showAlert();
+    UpdateError::noneAvailable().showAlert();
+    ASSERT_TRUE(platform::dispatch::runMainUntil([&] { return presenter->shown.size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(presenter->shown[0].messageText, "There was a problem while looking for updates: timeout");
+    EXPECT_EQ(presenter->shown[0].style, quiven::AlertStyle::warning);
+    EXPECT_EQ(presenter->shown[1].messageText, "No updates are available.");
+    EXPECT_EQ(presenter->shown[1].style, quiven::AlertStyle::informational);
+    quiven::UserAlert::setPresenter(nullptr);
 }
 
 }  // namespace
