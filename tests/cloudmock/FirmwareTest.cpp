@@ -129,6 +129,19 @@ void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+TEST_F(Firmware, AnImageByDefaultCarriesItsFullVersion)
+{
+    auto r = get("firmware/image/quiven-dorvex/version/2.1.10");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=\"quiven-dorvex-2.1.10+R.qvfw\"");
+    const std::vector<uint8_t> file(r.body.begin(), r.body.end());
+    std::string why;
+    auto identity = sim::checkFirmwareImage(file, "quiven-dorvex", &why);
+    ASSERT_TRUE(identity) << why;
+    EXPECT_EQ(identity->version, "quiven-dorvex-2.1.10+R");
+    EXPECT_EQ(identity->fr, "2.1.10");
+}
+
 TEST_F(Firmware, ADownloadedImageIsSignedAndTheStandInCommitsIt)
 {
     auto r = get("firmware/image/quiven-dorvex/version/2.1.9");

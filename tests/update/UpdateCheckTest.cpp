@@ -403,8 +403,8 @@ protected:
 
 TEST_F(UpdateCheckRecovery, EveryEntryIsOffered)
 {
-    publish({image("quiven-tessuk", "1-3.1-2000")});  // older than what it runs
-    store(kTessuk, "1-3.0-1000+R", "quiven-tessuk-1-3.0-1000+R.qvfw");
+    publish({image("quiven-tessuk", "1-3.1-2000")});  // older than what it runs, and stored
+    store(kTessuk, "1-3.1-2000+R", "quiven-tessuk-1-3.1-2000+R.qvfw");
     auto product = UpdateProduct::make(kTessuk, client);
     ASSERT_TRUE(product);
     EXPECT_TRUE(product->overrideVersion);
@@ -421,6 +421,9 @@ TEST_F(UpdateCheckRecovery, EveryEntryIsOffered)
     });
     ASSERT_TRUE(quiven::test::processEventsUntil([&] { return done; }, std::chrono::seconds(60)));
     EXPECT_EQ(selected, 1u);
+    EXPECT_TRUE(logged(std::string("[updateProduct] Candidate considered for quiven-tessuk: fguid=") + kTessuk +
+                       " fromVersion=" + kTessukVersion +
+                       " candidateVersion=quiven-tessuk-1-3.1-2000+R filename=quiven-tessuk-1-3.1-2000+R.qvfw decision=update"));
 }
 
 TEST_F(UpdateCheck, ThePortableModelsTwoBuildsOfOneRelease)
