@@ -43,6 +43,7 @@ FLOORS = """
 4   src/telemetry/client         the telemetry event records: the cloud's watch-list frames carry them, so they stand below the cloud
 5   src/logpages                 the device's log-page records
 6   src/foundation               the app foundation: logger, preferences, host and driver information, ports, texts
+6   src/update/notifications     the local notifications and their sender, over the platform's notification centre and the foundation's texts; the hand-over manager, the update checks and the applications post them
 7   src/common/shell             the shell's registry, delegate surface and password rule, over the foundation's texts; the models reach it
 7   src/foundation/alert         the alert record and its presenter interface (over the logger), which models raise
 7   src/device/api               what the device layer needs of its owner: the owner interface, the errors and changes it reports, the UserInterface it hands out
@@ -63,7 +64,6 @@ FLOORS = """
 11  src/telemetry/logs           the user's log captures, over the driver client and the alerts
 11  src/onboarding               the onboarding models, which the provisioning service shows progress through
 11  src/update                   the update models
-11  src/update/notifications     the local-notification sender, over the platform's notification centre; the update checks and the applications use it
 12  src/ui                       every view and the UI kit (Qt Widgets)
 12  src/ui/shell                 the main window, its toolbar and the main view controller, over every tab's views
 12  src/ui/label/core            the Label tab's model: widget-free, but it reads the device summaries of src/ui/status

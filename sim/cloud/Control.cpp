@@ -1,5 +1,5 @@
 // The control commands of the service, the same in process (CloudMock::control) and over the
-// daemon's socket: state, log, mail, device add, user add, activate, inject, release, tokens,
+// daemon's socket: state, log, mail, device add, user add, activate, inject, images, release, tokens,
 // clock, watch and stop; the organisation-key and Kelvora commands are in KeyControl.cpp.
 #include "sim/cloud/Service.h"
 
@@ -65,6 +65,12 @@ json Service::command(const std::string& op, const json& r)
             if (auto added = switches_.add(r); !added)
                 return failed(added.error());
         return {{"switches", switches_.list()}};
+    }
+    if (op == "images") {
+        // The published images from now on, in place of the scenario's; a list that fails
+        // leaves the catalogue as it was.
+        auto loaded = catalogue_.load(r.value("images", json::array()));
+        return loaded ? json{{"images", catalogue_.view()}} : failed(loaded.error());
     }
     if (op == "release")
         return {{"released", switches_.release()}};

@@ -32,6 +32,16 @@ std::vector<uint64_t> numbers(const std::string& version)
     return out;
 }
 
+// The first three numbers of a version, dotted: "2-1.8-4200" is "2.1.8"; fewer when it has fewer.
+std::string releaseTriple(const std::string& version)
+{
+    std::string out;
+    const auto runs = numbers(version);
+    for (size_t i = 0; i < runs.size() && i < 3; ++i)
+        out += (i ? "." : "") + std::to_string(runs[i]);
+    return out;
+}
+
 // Bytes that differ per image, so that no two images share a digest.
 std::vector<uint8_t> payload(const std::string& seed, size_t size)
 {
@@ -70,12 +80,18 @@ std::expected<CatalogueImage, std::string> FirmwareCatalogue::make(const json& s
             return std::unexpected("unknown tag \"" + t + "\" of " + name + " " + version);
     if (!oneOf(stability, kStabilities))
         return std::unexpected("unknown stability class \"" + stability + "\" of " + name + " " + version);
-    const std::string filename = spec.value("filename", name + "-" + version + ".qvfw");
+    std::string attrText;
+    for (const auto& a : attrs)
+        attrText += a;
+    // The full version, as the update check forms it from the entry; the default file name and
+    // the version inside the file carry it, so that a stored image reads back as its entry.
+    const std::string fullVersion = name + "-" + version + "+" + attrText;
+    const std::string filename = spec.value("filename", fullVersion + ".qvfw");
     if (filename.rfind(name + "-" + version, 0) != 0)
         return std::unexpected("the file name of " + name + " " + version + " must begin with \"" + name + "-" + version + "\"");
-    const std::string deviceVersion = spec.value("device_version", version);
+    const std::string deviceVersion = spec.value("device_version", fullVersion);
     CatalogueImage image;
-    image.file = makeFirmwareImage(spec.value("platform", name), deviceVersion, spec.value("fr", version),
+    image.file = makeFirmwareImage(spec.value("platform", name), deviceVersion, spec.value("fr", releaseTriple(version)),
                                    payload(name + version, spec.value("size", size_t(4096))));
     auto signature = key_.signBytes(image.file);
     if (!signature)

@@ -73,7 +73,8 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         return std::unexpected("device " + dev.name + ": fguid is not a GUID: " + dev.fguid);
     dev.model = d.value("model", "");
     dev.serial = d.value("serial", fmt::format("QV{:08d}", index + 1));
-    dev.version = d.value("version", "1-0.0 (sim)");
+    // The version text in the form the update check reads: image name, version, build, attributes.
+    dev.version = d.value("version", dev.platform + "-1-0.0-1+R");
     dev.fr = d.value("fr", "1.0.0");
     dev.slot = d.value("slot", int64_t{1});
     dev.poolState = d.value("poolState", std::string("PLS_ONLINE"));

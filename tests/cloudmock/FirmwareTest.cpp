@@ -14,7 +14,7 @@ using nlohmann::json;
 namespace {
 
 const Http::Headers kSixHeaders = {{"X-Quiven-Client-Feature-Level", "2"},
-                                   {"X-Quiven-Version-FW", "2-1.7 (b4120)"},
+                                   {"X-Quiven-Version-FW", "quiven-dorvex-2-1.7-4120+R"},
                                    {"X-Quiven-Version-OS", "mac_14.5"},
                                    {"X-Quiven-Version-App", "1.0"},
                                    {"X-Quiven-HW-Info-Quiven-Model", "Dorvex"},
@@ -69,7 +69,7 @@ TEST_F(Firmware, VersionsNewestFirstFilteredAndRefused)
     EXPECT_EQ(versions("?stability_class=micro&tag=beta"), (V{"2.1.10"}));
 
     auto entry = get("firmware/image/quiven-dorvex/versions?tag=official", kSixHeaders).json.at(0);
-    EXPECT_EQ(entry["image_filename"], "quiven-dorvex-2.1.9.qvfw");
+    EXPECT_EQ(entry["image_filename"], "quiven-dorvex-2.1.9+RK.qvfw");
     EXPECT_EQ(entry["image_build_attrs"], (json{"R", "K"}));
     EXPECT_EQ(entry["stability_class"], "minor");
     EXPECT_EQ(entry["available"], true);
@@ -129,12 +129,25 @@ void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+TEST_F(Firmware, AnImageByDefaultCarriesItsFullVersion)
+{
+    auto r = get("firmware/image/quiven-dorvex/version/2.1.10");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=\"quiven-dorvex-2.1.10+R.qvfw\"");
+    const std::vector<uint8_t> file(r.body.begin(), r.body.end());
+    std::string why;
+    auto identity = sim::checkFirmwareImage(file, "quiven-dorvex", &why);
+    ASSERT_TRUE(identity) << why;
+    EXPECT_EQ(identity->version, "quiven-dorvex-2.1.10+R");
+    EXPECT_EQ(identity->fr, "2.1.10");
+}
+
 TEST_F(Firmware, ADownloadedImageIsSignedAndTheStandInCommitsIt)
 {
     auto r = get("firmware/image/quiven-dorvex/version/2.1.9");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.contentType, "application/octet-stream");
-    EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=\"quiven-dorvex-2.1.9.qvfw\"");
+    EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=\"quiven-dorvex-2.1.9+RK.qvfw\"");
     const std::vector<uint8_t> file(r.body.begin(), r.body.end());
     std::string why;
     auto identity = sim::checkFirmwareImage(file, "quiven-dorvex", &why);

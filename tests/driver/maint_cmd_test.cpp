@@ -138,7 +138,7 @@ TEST_F(MaintCommands, FirmwareUpdateActivatesAfterTheSubsystemReset)
     EXPECT_EQ(r.status, kActivateNeedsNssr);
     EXPECT_EQ(sent(0x06).size(), 1u);  // the transfer size came from the controller
     auto version = [&] { return saved(dorvex).value("version", ""); };
-    EXPECT_EQ(version(), "2-1.7 (b4120)");
+    EXPECT_EQ(version(), "quiven-dorvex-2-1.7-4120+R");
     EXPECT_EQ(driver_cmd_sync_request(con, 1, 0x4E564D65), 0);
     EXPECT_EQ(version(), "2-1.9 (b4200)");
 

@@ -102,7 +102,7 @@ TEST(DisplayNames, FirmwareVersion)
 {
     const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
         {"fw 2-1.17 rc", "2.1.17"}, {"10-0.4-7", "10.0.4"}, {"1.2.3", std::nullopt},
-        {"2-1.7 (b4120)", "2.1.7"}, {"", std::nullopt},    {std::nullopt, std::nullopt},
+        {"2-1.7 (b4120)", "2.1.7"}, {"quiven-dorvex-2-1.7-4120+R", "2.1.7"}, {"", std::nullopt},    {std::nullopt, std::nullopt},
     };
     for (const auto& [version, expected] : cases)
         EXPECT_EQ(firmwareVersion(fwinfo("quiven-dorvex", "M", version)), expected) << version.value_or("(none)");

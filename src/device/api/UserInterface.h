@@ -1,7 +1,7 @@
 // The application's user interface as the driver client, the device clients and the services
 // over them reach it: asking for a container's password, hearing of faults the device reported,
-// the questions and the report of taking devices out of use, and backing up the recovery keys of
-// new containers.
+// the questions and the report of taking devices out of use, backing up the recovery keys of
+// new containers, and what an update check found.
 #pragma once
 
 #include "device/api/LocalizedError.h"
@@ -12,10 +12,16 @@
 #include "logpages/LogHWConf.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quiven {
+
+class DriverClient;
+class UpdateError;
+class UpdateProduct;
 
 class UserInterface {
 public:
@@ -58,6 +64,16 @@ public:
         if (completion)
             completion();
     }
+
+    // What an update check found: the products with something to offer, devices in connected
+    // order and the application last. Any queue; the interface moves to the main queue itself.
+    // An interface that shows no updates (a test's) ignores it.
+    virtual void updatesAvailable(const std::vector<UpdateProduct>& products,
+                                  const std::shared_ptr<DriverClient>& dataSource)
+    {
+    }
+    // Why an update check ended without products, with the check's notify flag. Any queue.
+    virtual void updateCheckFailed(bool notify, const UpdateError& error) {}
 };
 
 }  // namespace quiven

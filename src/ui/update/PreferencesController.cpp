@@ -75,7 +75,7 @@ void PreferencesController::generalCheckNowClicked(QObject*)
     status_->setText(tr("Checking for updates…"));
     checkNow_->setEnabled(false);
     QPointer<PreferencesController> self(this);
-    Update().checkForUpdates(dataSource_, false, [self] {
+    Update().checkForUpdates(dataSource_.lock(), false, [self] {
         platform::dispatch::Queue::main().async([self] {
             if (!self)
                 return;

@@ -66,7 +66,7 @@ TEST_F(FirmwareDownload, AnImageComesAsAPrivateFileWhoseSignatureVerifiesUnderTh
     const auto client = FirmwareFixture::client();
     const Download d = download(client, FirmwareAPIImageName::dorvex, "2.1.9", token());
     ASSERT_TRUE(d.file) << describe(d.failure);
-    EXPECT_EQ(d.name, "quiven-dorvex-2.1.9.qvfw");
+    EXPECT_EQ(d.name, "quiven-dorvex-2.1.9+R.qvfw");
     EXPECT_EQ(d.fileMode, 0600u);
     EXPECT_EQ(d.folderMode, 0700u);
     const auto sent = logged();

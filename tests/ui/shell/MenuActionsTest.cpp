@@ -94,13 +94,13 @@ TEST_F(MenuActions, CheckForUpdatesRecordsWhenTheCheckEnded)
     main()->checkForUpdatesMenuItem();
     ASSERT_TRUE(waitUntil([&] { return quiven::Preferences::quivenLastUpdateCheck().wrappedValue().has_value(); }));
     const auto written = *quiven::Preferences::quivenLastUpdateCheck().wrappedValue();
-    std::optional<std::chrono::system_clock::time_point> ended;
+    // Every decision the check logged came before the time was written.
+    EXPECT_GE(written, chosen);
     for (const auto& record : capture.records())
-        if (record.message == "checkForUpdates: no update found")
-            ended = record.time;
-    ASSERT_TRUE(ended);
-    EXPECT_GE(written, *ended);
-    EXPECT_GE(*ended, chosen);
+        if (record.message.find(" decision=") != std::string::npos) {
+            EXPECT_GE(written, record.time) << record.message;
+            EXPECT_GE(record.time, chosen) << record.message;
+        }
 }
 
 TEST_F(MenuActions, ManageAccountOpensTheAccountPage)
