@@ -436,3 +436,38 @@ TEST_F(MarkupName, NamesReadAsWritten)
 }
 
 }  // namespace status_test
+
+namespace status_test {
+
+TEST_F(OneDevice, OnlyAnAnnouncementForTheShownDeviceRefreshesTheFaultButton)
+{
+    auto& c = open([&](const StatusController& c) { return showing(c, kDorvex); });
+    settleFades();
+    int before = c.faultButtonRefreshes;
+    service->updateRegistrationStatus(kUnknown, quiven::RegistrationStatus{});
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(c.faultButtonRefreshes, before);
+    quiven::RegistrationStatus status = stored(kDorvex);
+    service->updateRegistrationStatus(kDorvex, status);
+    ASSERT_TRUE(waitUntil([&] { return c.faultButtonRefreshes > before; }));
+}
+
+TEST_F(StatusFixture, ADeviceOfNoKnownModelYetKeepsTheView)
+{
+    auto& c = open([&](const StatusController& c) { return showing(c, invalidGUID()); });
+    plug(kTessuk, false);
+    ASSERT_TRUE(waitUntil([&] { return showing(c, kDorvex); }));
+    // Its firmware page is never answered when it comes back, so its model stays unknown.
+    ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "hang"}, {"device", kTessuk}, {"opcode", 2}, {"lid", 0xC2}})
+                  .value("result", -1),
+              0);
+    plug(kTessuk, true);
+    ASSERT_TRUE(waitUntil([&] { return c.displayOrder().size() == 2; }));
+    ASSERT_EQ(client->getDeviceTypeForDevice(kTessuk), std::nullopt);
+    c.setCurrentlyDisplayed(std::string(kTessuk));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(c.currentlyDisplayed(), kTessuk);
+    EXPECT_EQ(c.viewToDisplay(), StatusViews::dorvexStatusView(kDorvex));
+}
+
+}  // namespace status_test

@@ -6,6 +6,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/TextField.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 
@@ -17,6 +18,7 @@ namespace {
 
 const QColor kPrimary(255, 255, 255, 217);
 const QColor kSecondary(255, 255, 255, 140);
+constexpr int kMaxColumnWidth = 320;
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -44,7 +46,13 @@ QWidget* column(const QString& title, const QString& imageName, const QString& s
     int imageWidth = NoDeviceConnectedView::kImageHeight;
     if (image && image->size().height() > 0)
         imageWidth = int(NoDeviceConnectedView::kImageHeight * image->size().width() / image->size().height());
-    const int width = std::max(imageWidth, 240);
+    // As wide as the picture or the hint's longest line, whichever is wider, up to 320 pt; a
+    // longer hint wraps.
+    const QFontMetrics hintMetrics(kit::font(QuivenFont::regular(14)));
+    int hintWidth = 0;
+    for (const QString& line : subtitle.split(QLatin1Char('\n')))
+        hintWidth = std::max(hintWidth, hintMetrics.horizontalAdvance(line) + 4);
+    const int width = std::clamp(hintWidth, imageWidth, std::max(imageWidth, kMaxColumnWidth));
     col->setFixedWidth(width);
     auto* heading = label(title, kit::font(QuivenFont::bold(16)), kPrimary, col);
     heading->setObjectName(QStringLiteral("heading"));
@@ -62,7 +70,9 @@ QWidget* column(const QString& title, const QString& imageName, const QString& s
         hint->setMaximumNumberOfLines(lines);
         hint->setText(subtitle);
         hint->setObjectName(QStringLiteral("hint"));
-        hint->setFixedSize(width, hint->sizeHint().height());
+        // As high as the lines it shows, so that a one-line hint sits under the picture.
+        const auto lines = std::max<qsizetype>(1, hint->displayedLines(width).size());
+        hint->setFixedSize(width, int(QFontMetrics(hint->font()).lineSpacing() * lines));
         layout->addWidget(hint);
     } else {
         auto* hint = label(subtitle, kit::font(QuivenFont::regular(14)), kSecondary, col);
