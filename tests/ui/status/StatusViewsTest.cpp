@@ -10,12 +10,14 @@
 #include "ui/kit/TextField.h"
 #include "ui/kit/table/QuivenTableView.h"
 #include "ui/kit/table/TableViewCoordinator.h"
+#include "ui/kit/table/TableHeaderView.h"
 #include "ui/kit/table/TableViewHost.h"
 #include "ui/status/views/DevicesView.h"
 #include "ui/status/views/NoDeviceConnectedView.h"
 #include "ui/status/views/QuivenTableCellComputersView.h"
 
 #include <QtGui/QEnterEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -143,7 +145,18 @@ TEST_F(AllDevices, ADoubleClickAfterSortingSelectsTheRowsDevice)
 {
     DevicesView& view = list();
     auto& coordinator = view.table()->coordinator();
-    coordinator.sortBy(QStringLiteral("name"), false);
+    // Two clicks on the Name title: ascending, then descending.
+    auto* header = view.table()->tableView()->headerView();
+    ASSERT_TRUE(header);
+    const QPoint name(header->sectionViewportPosition(1) + 10, 10);
+    for (int i = 0; i < 2; ++i) {
+        QMouseEvent press(QEvent::MouseButtonPress, name, header->viewport()->mapToGlobal(name), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(header->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, name, header->viewport()->mapToGlobal(name), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(header->viewport(), &release);
+    }
     ASSERT_EQ(coordinator.sortedData().size(), 2u);
     EXPECT_EQ(coordinator.sortedData().front()->property("name").toString().toStdString(), "Studio");
     // The model lists Field first; the shown first row is Studio.
@@ -151,8 +164,6 @@ TEST_F(AllDevices, ADoubleClickAfterSortingSelectsTheRowsDevice)
     ASSERT_TRUE(waitUntil([&] { return showing(*tab, kDorvex); }));
     EXPECT_EQ(tab->devicesView, nullptr);
     EXPECT_EQ(Preferences::quivenLaunchDevice().wrappedValue(), kDorvex);
-    // A click outside the rows reports nothing.
-    EXPECT_EQ(DevicesView::columns().size(), 5u);
 }
 
 TEST_F(Views, TheListsColumnsAreTheSharedOnes)
