@@ -63,6 +63,15 @@ bool containsNamespaceFault(const FaultDictionary& faults)
     });
 }
 
+bool containsContainerFault(const FaultDictionary& faults)
+{
+    return anyVisible(faults, [](const FaultInfo& f) {
+        const auto event = eventOf(f);
+        return !f.fru && (event == FaultEventName::ns_faulty || event == FaultEventName::ns_unseal ||
+                          event == FaultEventName::host_port_training);
+    });
+}
+
 std::optional<std::vector<FaultInfo>> faultsForFRU(const FaultDictionary& faults, std::string_view fru)
 {
     return visibleWhere(faults, [&](const FaultInfo& f) { return f.fru == fru; });

@@ -22,6 +22,9 @@ bool containsFRUFault(const FaultDictionary& faults);
 bool containsHostPortFault(const FaultDictionary& faults);
 // Some fault is a container's: "ns.faulty" or "ns.unseal".
 bool containsNamespaceFault(const FaultDictionary& faults);
+// Some fault names no unit and is "ns.faulty", "ns.unseal" or "host.port_training": what the
+// Status tab's fault button stands for.
+bool containsContainerFault(const FaultDictionary& faults);
 
 // The faults of the unit of exactly that name.
 std::optional<std::vector<FaultInfo>> faultsForFRU(const FaultDictionary& faults, std::string_view fru);

@@ -8,6 +8,8 @@
 #include <QCoroTask>
 #include <QDeadlineTimer>
 
+#include <algorithm>
+
 using nlohmann::json;
 
 void RegistrationFixture::SetUpTestSuite()
@@ -47,10 +49,12 @@ void RegistrationFixture::SetUp()
         announced.push_back(fguid);
         registerFaultWhenAnnounced.push_back(hasFault(fguid, "host.register_device"));
     });
-    // The attach refreshes of both devices.
-    waitForAnnouncements(2);
+    // The attach refreshes of the devices.
+    const std::vector<std::string> attached = attachedAtStart();
+    waitForAnnouncements(attached.size());
     ASSERT_TRUE(waitUntil([&] {
-        return client->getHWConfForDevice(kDorvex) && client->getHWConfForDevice(kTessuk);
+        return std::all_of(attached.begin(), attached.end(),
+                           [&](const std::string& fguid) { return client->getHWConfForDevice(fguid).has_value(); });
     }));
 }
 

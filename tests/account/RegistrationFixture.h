@@ -38,6 +38,9 @@ protected:
     // most); whether it does.
     static bool waitUntil(const std::function<bool()>& predicate);
 
+    // The devices whose attach refreshes SetUp waits for: both of the default scenario.
+    virtual std::vector<std::string> attachedAtStart() const { return {kDorvex, kTessuk}; }
+
     // Signs in (the development environment: the plain user key stays as it is).
     void signIn(const std::string& email);
     void signOut();

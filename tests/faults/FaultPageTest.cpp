@@ -124,6 +124,31 @@ TEST(FaultQueries, CountOnlyVisibleFaultsOfTheirKind)
     }
 }
 
+TEST(FaultQueries, AContainerFaultIsAVisibleContainerOrLinkFaultOfNoUnit)
+{
+    const struct {
+        const char* fault;
+        bool container;
+    } cases[] = {
+        {R"({"event": "ns.faulty", "visible": true})", true},
+        {R"({"event": "ns.unseal", "visible": true})", true},
+        {R"({"event": "host.port_training", "visible": true, "data": 2})", true},
+        {R"({"event": "ns.faulty"})", false},
+        {R"({"event": "ns.faulty", "visible": false})", false},
+        // Naming a unit, even the unnamed one, makes it the unit's fault.
+        {R"({"event": "ns.faulty", "visible": true, "fru": ""})", false},
+        {R"({"event": "host.port_training", "visible": true, "fru": "Port1"})", false},
+        {R"({"event": "host.port_init", "visible": true})", false},
+        {R"({"event": "ssd.orphan", "visible": true})", false},
+        {R"({"visible": true})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(containsContainerFault(page(std::string(R"({"k": )") + c.fault + "}")), c.container);
+    }
+    EXPECT_FALSE(containsContainerFault({}));
+}
+
 TEST(FaultQueries, ListsTheMatchingFaultsOrNone)
 {
     const FaultDictionary faults = page(R"({

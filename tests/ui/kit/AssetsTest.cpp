@@ -22,9 +22,11 @@ class Assets : public test::KitTest {};
 const char* const kColorNames[] = {"QuivenPurple", "TitleGray", "TitlePurple", "Jet", "Eerie", "Night", "Peru",
                                    "TigersEye", "Amaranth", "Olive", "DavysGrey", "popoverBackground",
                                    "macOSSeparator", "macOSTableViewStroke"};
-const char* const kImageNames[] = {"ssd_000", "ssd_025", "ssd_050", "ssd_075", "ssd_100", "device-os11", "share", "backdrop"};
+const char* const kImageNames[] = {"ssd_000", "ssd_025", "ssd_050", "ssd_075", "ssd_100", "device-os11", "share", "backdrop",
+                                   "connectDorvex", "connectTessuk"};
 const char* const kSymbolNames[] = {"exclamationmark.triangle.fill", "externaldrive", "gearshape",
-                                    "bubble.left.and.text.bubble.right"};
+                                    "bubble.left.and.text.bubble.right", "display", "bell.circle",
+                                    "bell.slash.circle"};
 
 // A pixel in the tint, up to the rounding of its coverage at an edge.
 bool inTint(QColor c, QColor tint)

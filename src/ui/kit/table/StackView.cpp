@@ -1,9 +1,21 @@
 #include "ui/kit/table/StackView.h"
 
+#include <QtCore/QEvent>
+
 #include <algorithm>
 #include <cmath>
 
 namespace quiven {
+
+namespace {
+
+// A view's preferred size within its own minimum and maximum (a fixed-size view is its size).
+QSize hintOf(const QWidget* view)
+{
+    return view->sizeHint().expandedTo(view->minimumSize()).boundedTo(view->maximumSize());
+}
+
+}  // namespace
 
 StackView::StackView(QWidget* parent) : QWidget(parent) {}
 
@@ -29,6 +41,7 @@ void StackView::addView(QWidget* view, Gravity gravity)
 {
     view->setParent(this);
     entries_.push_back({view, gravity});
+    view->installEventFilter(this);
     view->show();
     place();
     updateGeometry();
@@ -37,6 +50,7 @@ void StackView::addView(QWidget* view, Gravity gravity)
 void StackView::removeView(QWidget* view)
 {
     std::erase_if(entries_, [view](const Entry& e) { return e.view == view; });
+    view->removeEventFilter(this);
     view->hide();
     view->setParent(nullptr);
     place();
@@ -56,8 +70,8 @@ int StackView::lengthOf(Gravity gravity) const
 {
     int length = 0, count = 0;
     for (const Entry& e : entries_)
-        if (e.gravity == gravity) {
-            length += along(e.view->sizeHint());
+        if (e.gravity == gravity && !e.view->isHidden()) {
+            length += along(hintOf(e.view));
             ++count;
         }
     return length + int(std::lround(spacing_)) * std::max(0, count - 1);
@@ -67,15 +81,32 @@ QSize StackView::sizeHint() const
 {
     int length = 0, thickness = 0, areas = 0;
     for (Gravity g : {Gravity::leading, Gravity::center, Gravity::trailing}) {
-        if (views(g).empty())
+        if (!hasShownViews(g))
             continue;
         length += lengthOf(g);
         ++areas;
     }
     length += int(std::lround(spacing_)) * std::max(0, areas - 1);
     for (const Entry& e : entries_)
-        thickness = std::max(thickness, across(e.view->sizeHint()));
+        if (!e.view->isHidden())
+            thickness = std::max(thickness, across(hintOf(e.view)));
     return orientation_ == Qt::Vertical ? QSize(thickness, length) : QSize(length, thickness);
+}
+
+bool StackView::hasShownViews(Gravity gravity) const
+{
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [gravity](const Entry& e) { return e.gravity == gravity && !e.view->isHidden(); });
+}
+
+bool StackView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A view that is hidden or shown leaves or takes its place in the stack.
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
+        place();
+        updateGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void StackView::resizeEvent(QResizeEvent* event)
@@ -91,7 +122,7 @@ void StackView::place()
     const int leadEnd = lengthOf(Gravity::leading);
     const int trailLength = lengthOf(Gravity::trailing);
     const int centreLength = lengthOf(Gravity::center);
-    const bool hasLead = !views(Gravity::leading).empty(), hasTrail = !views(Gravity::trailing).empty();
+    const bool hasLead = hasShownViews(Gravity::leading), hasTrail = hasShownViews(Gravity::trailing);
     // The centre area is centred in the whole stack, but never closer than the spacing to the
     // areas beside it.
     int centreStart = (total - centreLength) / 2;
@@ -101,7 +132,9 @@ void StackView::place()
     const Qt::Alignment crossMask = orientation_ == Qt::Vertical ? Qt::AlignHorizontal_Mask : Qt::AlignVertical_Mask;
     const Qt::Alignment cross = alignment_ & crossMask;
     for (const Entry& e : entries_) {
-        const QSize hint = e.view->sizeHint();
+        if (e.view->isHidden())
+            continue;
+        const QSize hint = hintOf(e.view);
         const int length = along(hint);
         const int room = across(size());
         const QSizePolicy policy = e.view->sizePolicy();

@@ -1,6 +1,7 @@
 // A row or column of views in three gravity areas: the leading (top) area hugs the start, the
 // trailing (bottom) area the end, and the centre area sits in the middle of the room between
 // them. Views keep their preferred sizes along the stack; across it they follow the alignment.
+// A hidden view takes no place: the views after it close up.
 #pragma once
 
 #include <QtWidgets/QWidget>
@@ -32,6 +33,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Entry {
@@ -39,6 +41,7 @@ private:
         Gravity gravity;
     };
     int lengthOf(Gravity gravity) const;
+    bool hasShownViews(Gravity gravity) const;
     int along(QSize size) const { return orientation_ == Qt::Vertical ? size.height() : size.width(); }
     int across(QSize size) const { return orientation_ == Qt::Vertical ? size.width() : size.height(); }
     void place();

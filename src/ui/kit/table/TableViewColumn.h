@@ -34,7 +34,7 @@ public:
 
     ColumnType type;
     bool editable;
-    bool sortable;  // kept; the table never sorts
+    bool sortable;  // the coordinator may order the rows by it
     bool resizable;
     bool hidden;
     double width;  // the initial and the minimum width

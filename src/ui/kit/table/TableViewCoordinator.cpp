@@ -71,7 +71,28 @@ void TableViewCoordinator::reloadSortedData()
     if (!tableView_)
         return;
     sortedData_ = originalData_;
+    if (sortKey_) {
+        const auto& [key, ascending] = *sortKey_;
+        const auto column = std::find_if(columns_.begin(), columns_.end(),
+                                         [&](const TableViewColumn& c) { return c.key() == key && c.sortable; });
+        if (column != columns_.end()) {
+            const auto textOf = [&](const std::shared_ptr<TableViewItem>& item) {
+                const QVariant value = item->property(key.toUtf8().constData());
+                return column->stringFromKeyValue(value.isValid() ? std::optional<QVariant>(value) : std::nullopt);
+            };
+            std::stable_sort(sortedData_.begin(), sortedData_.end(), [&, asc = ascending](const auto& a, const auto& b) {
+                const int order = QString::localeAwareCompare(textOf(a), textOf(b));
+                return asc ? order < 0 : order > 0;
+            });
+        }
+    }
     tableView_->reloadData();
+}
+
+void TableViewCoordinator::sortBy(const QString& key, bool ascending)
+{
+    sortKey_ = std::make_pair(key, ascending);
+    reloadSortedData();
 }
 
 int TableViewCoordinator::numberOfRows(ViewBasedTableView&) { return int(sortedData_.size()) + (footerRow_ ? 1 : 0); }
@@ -118,6 +139,7 @@ TableCellView* TableViewCoordinator::textCell(ViewBasedTableView& table, const T
         auto* made = new QuivenTableCellView;
         made->textField()->setEditable(column.editable);
         made->textField()->setAlignment(column.paragraphStyle.alignment | Qt::AlignVCenter);
+        made->textField()->setFont(column.font.nsFont());
         return made;
     });
     const QVariant value = item.property(column.key().toUtf8().constData());

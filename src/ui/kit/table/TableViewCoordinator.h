@@ -11,6 +11,9 @@
 
 #include <QtCore/QPointer>
 
+#include <optional>
+#include <utility>
+
 namespace quiven {
 
 class QuivenTableView;
@@ -38,8 +41,13 @@ public:
     TableCellView* footerRow() const { return footerRow_; }
     void setFooterRow(TableCellView* footer);
 
-    // With a table: the shown rows become originalData and the table reloads.
+    // With a table: the shown rows become originalData, in the order of the sort key when one is
+    // set, and the table reloads.
     void reloadSortedData();
+    // Orders the shown rows by the text of a sortable column (rows of equal text keep their
+    // order); a key of no sortable column leaves the rows as given. Double clicks still report
+    // the row's index in the rows as given.
+    void sortBy(const QString& key, bool ascending);
 
     int numberOfRows(ViewBasedTableView& tableView) override;
     TableCellView* viewFor(ViewBasedTableView& tableView, TableColumn* column, int row) override;
@@ -59,6 +67,7 @@ private:
     std::vector<std::shared_ptr<TableViewItem>> originalData_;
     std::vector<std::shared_ptr<TableViewItem>> sortedData_;
     QPointer<TableCellView> footerRow_;
+    std::optional<std::pair<QString, bool>> sortKey_;
 };
 
 }  // namespace quiven

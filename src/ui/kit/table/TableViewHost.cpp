@@ -6,6 +6,7 @@
 #include "ui/kit/table/TableHeaderView.h"
 #include "ui/kit/table/TableViewCoordinator.h"
 
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QScrollBar>
 
 namespace quiven {
@@ -30,11 +31,32 @@ TableViewHost::TableViewHost(const TableView& view, QWidget* parent)
         auto* header = new TableHeaderView;
         header->setHeight(kHeaderHeight);
         table_->setHeaderView(header);
+        // The kit's header neither sorts nor selects; in a declarative table a click on the title
+        // of a sortable column orders the rows by it, a second click the other way round.
+        header->viewport()->installEventFilter(this);
     } else {
         table_->setHeaderView(nullptr);
     }
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table_->setVerticalScrollBarPolicy(view.hasVerticalScroller ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+bool TableViewHost::eventFilter(QObject* watched, QEvent* event)
+{
+    TableHeaderView* header = table_->headerView();
+    if (header && watched == header->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const int index = header->logicalIndexAt(mouse->position().toPoint());
+        const auto& columns = table_->tableColumns();
+        if (mouse->button() == Qt::LeftButton && index >= 0 && size_t(index) < columns.size()) {
+            const QString& key = columns[size_t(index)]->identifier();
+            const bool ascending = !(sortKey_ == key && sortAscending_);
+            sortKey_ = key;
+            sortAscending_ = ascending;
+            coordinator_->sortBy(key, ascending);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 TableViewHost::~TableViewHost()

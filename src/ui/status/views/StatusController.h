@@ -1,39 +1,198 @@
-// The Status tab's controller: one attached device at a time. So far it shows the device's name,
-// model, firmware and whether it runs its recovery firmware. Main thread.
+// The Status tab's controller: one attached device at a time, or the list of all of them, or the
+// placeholder while none is attached. It keeps the device selector and its selection in step
+// with the driver client, chooses the panels of the shown device's model, hands them the device's
+// cached records on every change, and shows the fault button and the cloud-account elements.
+//
+// Main thread. It refreshes only on events: its view loading and appearing, every driver-client
+// change, every assignment of its selection, registration changes, hidden-fault changes and
+// sign-in changes; each refresh reads the driver client's cached records and sends nothing to a
+// device. The enclosure picture, the registration button, the scrub progress, the component
+// tables and the portable model's panels are filled through the entry points marked below.
 #pragma once
 
-#include "ui/kit/SummaryViewController.h"
+#include "device/api/DriverChange.h"
+#include "faults/FaultInfo.h"
+#include "foundation/DeviceType.h"
+#include "logpages/LogFRU.h"
+#include "logpages/LogPortInfo.h"
+#include "platform/combine/AnyCancellable.h"
+#include "platform/defaults/Defaults.h"
+#include "ui/kit/ViewController.h"
+#include "ui/status/StatusRules.h"
+
+#include <QtCore/QPointer>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
 
 namespace quiven {
 
+class ActionMenuItem;
+class DevicesView;
 class DriverClient;
+class NoDeviceConnectedView;
+class QuivenButton;
+namespace kit {
+class PopUpButton;
+}
 
-class StatusController : public SummaryViewController {
+class StatusController : public ViewController {
 public:
+    using StatusViews = quiven::StatusViews;
+    using DisplayData = quiven::DisplayData;
+    // The name of its driver-client callback: one controller per driver client at a time.
+    static constexpr const char* className = "StatusController";
+
     explicit StatusController(QWidget* parent = nullptr);
+    ~StatusController() override;
 
     // Registers the status scene (storyboard statusController, scene statusController).
     static void registerScene();
 
-    // Held weakly.
+    // Held weakly; set before the view loads.
     std::shared_ptr<DriverClient> dataSource() const { return dataSource_.lock(); }
-    void setDataSource(std::weak_ptr<DriverClient> dataSource);
+    void setDataSource(std::weak_ptr<DriverClient> dataSource) { dataSource_ = std::move(dataSource); }
 
-    // The GUID of the device the tab shows; none shows the first connected device. Setting it
-    // redraws the tab.
+    // The selected device's GUID; invalidGUID() stands for "All Devices", none for no selection
+    // yet. Every assignment, also of the same value, refreshes the tab once on a later turn of
+    // the main queue.
     const std::optional<std::string>& currentlyDisplayed() const { return currentlyDisplayed_; }
     void setCurrentlyDisplayed(std::optional<std::string> fguid);
 
-    // Re-reads the shown device.
-    void refresh() override;
+    const std::optional<StatusViews>& viewToDisplay() const { return viewToDisplay_; }
+    const std::vector<DisplayData>& displayOrder() const { return displayOrder_; }
+    const QString& accessoriesText() const { return accessoriesText_; }
+    const QString& noDeviceTitle() const { return noDeviceTitle_; }
+    // The name the tab shows for its selection: the single device's name (or the no-device
+    // title), else the selector's chosen title.
+    QString headline() const;
+
+    // The scene's views.
+    QLabel* displayName = nullptr;
+    kit::PopUpButton* deviceSelectionButton = nullptr;
+    QPushButton* deviceInfoButton = nullptr;
+    QPushButton* deviceDisconnectButton = nullptr;
+    QPushButton* deviceLocateButton = nullptr;
+    QPushButton* deviceMuteButton = nullptr;
+    QPushButton* deviceFaultButton = nullptr;
+    QLabel* productName = nullptr;
+    QPushButton* updateAvailableButton = nullptr;
+    QPushButton* storeAccessoriesButton = nullptr;
+    QPushButton* notSignedInButton = nullptr;
+    QLabel* quivenCloudLabel = nullptr;
+    QuivenButton* registerDeviceBtn = nullptr;
+    QLabel* scrubProgressDescription = nullptr;
+    QProgressBar* scrubProgressBar = nullptr;
+    QLabel* scrubProgressBytesText = nullptr;
+    QPushButton* scrubSuspendResumeButton = nullptr;
+    QWidget* scrubUIStack = nullptr;
+
+    // Made at construction and kept for the controller's life; the tables are in contentView
+    // only while their model is shown.
+    QWidget* contentView = nullptr;
+    QWidget* deviceImageView = nullptr;
+    QWidget* fanTableView = nullptr;
+    QWidget* portTableView = nullptr;
+    QWidget* ssdTableView = nullptr;
+    QWidget* storageTableView = nullptr;
+    QWidget* rudevuTableView = nullptr;
+    // Only while shown.
+    QPointer<DevicesView> devicesView;
+    QPointer<NoDeviceConnectedView> noDeviceHostingView;
+    QPointer<QWidget> trackingStatusView;
+    QPointer<QWidget> activityStatusView;
+    QPointer<QWidget> sidelightStatusView;
+    // The symbol the mute button shows, once a portable device's mute state was known.
+    const QString& muteSymbolName() const { return muteSymbolName_; }
+
+    // The selector's action: the chosen item when it is an ActionMenuItem.
+    void deviceSelectionChanged();
+    // Also the all-devices list's double click.
+    void selectDevice(const ActionMenuItem& item);
+    // The driver-client callback; on the driver client's queue.
+    void driverChanged(DriverChange change);
+    void showUpdateAvailable(std::optional<platform::defaults::Date> date);
+
+    virtual void rebuildDisplayOrder();
+    virtual void rebuildDeviceMenu();
+    virtual void refreshDataSource();
+    virtual void selectDefaultDevice();
+    virtual void selectFirstDevice();
+    virtual void showDevice();
+    virtual void applyView(const StatusViews& view);
+    virtual void refreshFaultButton();
+    virtual void showAllDevicesView();
+    virtual void removeAllDevicesView();
+    virtual void showNoDeviceView();
+    virtual void removeNoDeviceView();
+    virtual void refreshCloudStatus();
+    virtual void deselectAllTables();
+
+    // Entry points of the enclosure picture, the registration button, the scrub progress, the
+    // component tables and the portable model's panels (StatusControllerPanels.cpp).
+    virtual void setDeviceImage(DeviceType type, bool animated);
+    virtual void updateProductName();
+    virtual void updateFanButtons();
+    virtual void updatePortButtons();
+    virtual void updateSSDButtons();
+    virtual void refreshRegistrationButton();
+    virtual void subscribeScrubProgress();
+    virtual void refreshTrackingStatus();
+    virtual void setupFanTableView();
+    virtual void setupPortTableView();
+    virtual void setupSSDTableView();
+    virtual void setupStorageTableView();
+    virtual void setupRudevuTableView();
+    virtual void addTrackingStatusView();
+    virtual void addActivityStatusView();
+    virtual void addSidelightStatusView();
+    struct DeviceRecords;
+    virtual void updateDorvexTables(const DeviceRecords& records);
+    virtual void updateTessukTables(const DeviceRecords& records);
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+    virtual void setupContentView();
+    void layoutViews();
 
 private:
+    void buildScene();
+    void fade(QWidget* view, bool out);
+    void removeFromContent(QWidget* view);
+    void addToContent(QWidget* view);
+    void removePortablePanels();
+    void applyCloudElements(bool signedIn);
+
+    std::optional<StatusViews> viewToDisplay_;
+    QString accessoriesText_;
+    QString noDeviceTitle_;
     std::weak_ptr<DriverClient> dataSource_;
     std::optional<std::string> currentlyDisplayed_;
+    std::vector<DisplayData> displayOrder_;
+    platform::combine::AnyCancellable prefUpdateAvailableObserver_;
+    platform::combine::AnyCancellable prefCloudUserObserver_;
+    std::vector<platform::combine::AnyCancellable> scope_;
+    platform::combine::AnyCancellable registeredDevicePublisher_;
+    QString muteSymbolName_;
+    bool callbackAdded_ = false;
+};
+
+// The shown device's cached records, as showDevice() hands them to the tables.
+struct StatusController::DeviceRecords {
+    std::optional<std::string> fguid;
+    std::optional<LogFRU> frus;
+    std::optional<FaultDictionary> faults;
+    std::optional<LogPortInfo> ctlrPortInfo;
+    std::optional<LogPortInfo> hostPortInfo;
 };
 
 }  // namespace quiven
