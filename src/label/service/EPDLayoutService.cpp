@@ -4,9 +4,9 @@
 
 #include "driver/doc_json.h"
 #include "driverclient/DriverClient.h"
-#include "label/service/EPDLog.h"
 #include "label/engine/epd_doc.h"
 #include "label/service/EPDJSONFiles.h"
+#include "label/service/EPDLog.h"
 #include "label/service/WidgetInfoTracker.h"
 #include "platform/dispatch/Dispatch.h"
 

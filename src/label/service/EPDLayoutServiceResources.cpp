@@ -4,17 +4,19 @@
 #include "label/service/EPDLayoutService.h"
 
 #include "driver/doc_json.h"
-#include "label/service/EPDLog.h"
 #include "label/service/EPDJSONFiles.h"
+#include "label/service/EPDLog.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/Dispatch.h"
 
 #include <QtCore/QFile>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace quiven {
 
