@@ -131,7 +131,9 @@ QCoro::Task<void> EPDLayoutService::loadDeviceDeclarations(std::string fguid, st
     }
     if (ed_)
         epd_load_decl(ed_, &doc);
-    auto value = decodeEPDJSONValue(std::string_view(text.constData(), size_t(text.size())));
+    // The bytes as read: a sequence that is not UTF-8 fails here, though the renderer took it
+    // replaced.
+    auto value = decodeEPDJSONValue(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!value) {
         logEPDError("Couldn't load decl from device " + fguid + ": " + value.error().describe());
         // Over what the device's document loaded.

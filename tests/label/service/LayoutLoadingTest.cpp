@@ -104,6 +104,7 @@ TEST_F(LayoutLoading, DeclarationsFromTheDeviceOrBuiltIn)
         size_t loadLines;    // "Couldn't load decl from device <fguid>: "
         size_t decodeLines;  // "Couldn't decode decl from device <fguid>: -1"
         bool deviceDecl;     // declValues holds the device's own
+        const char* hex = nullptr;  // the declarations' bytes instead, through the hex list
     } cases[] = {
         // Never written: the read fails.
         {"none", {{"grids", classicGrids({0, 1, 2, 3})}}, 1, 0, false},
@@ -113,10 +114,17 @@ TEST_F(LayoutLoading, DeclarationsFromTheDeviceOrBuiltIn)
         {"single quotes", {{"decl", "{'brand': {'name': 'x'}}"}}, 1, 0, false},
         {"not a document", {{"decl", "{oops"}}, 0, 1, false},
         {"its own", {{"decl", R"({"brand": {"name": "own"}, "extra": 7})"}}, 0, 0, true},
+        // {"a": "<0xFF>"}: the renderer gets it with the byte replaced, the JSON value not at all.
+        {"not UTF-8", {{"grids", classicGrids({0})}}, 1, 0, false, "7b2261223a2022ff227d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start(scenarioWithLabel(c.label));
+        json s = scenarioWithLabel(c.label);
+        if (c.hex)
+            for (json& d : s["devices"])
+                if (d["fguid"] == kTessuk)
+                    d["resources"] = json::array({{{"type", 2}, {"id", 0}, {"data", c.hex}}});
+        start(s);
         capture.clear();
         auto layouts = loadLayouts();
         EXPECT_EQ(count(prefix), c.loadLines) << testing::PrintToString(lines());
