@@ -37,7 +37,6 @@ FLOORS = """
 2   src/common                   small services every program shares (the process runner, notification content)
 3   src/foundation/json          the typed JSON helper, which the security package's records are read with
 3   src/security                 keychain, dates, JSON values, keys and tokens
-6   src/label/service            the label engine's model on the application's side (layouts, grid records, JSON files, widget sizes), over the foundation's logger and the renderer
 3   src/label/engine             the label renderer's C-style engine (pixmaps, fonts, text, QR), over the maker's libraries and the driver library's messages and base64
 4   src/faults                   the fault records, which the log pages carry
 4   src/telemetry/client         the telemetry event records: the cloud's watch-list frames carry them, so they stand below the cloud
@@ -63,6 +62,7 @@ FLOORS = """
 11  src/account/provisioning     the provisioning service, over the driver client and Kelvora
 11  src/telemetry/logs           the user's log captures, over the driver client and the alerts
 11  src/onboarding               the onboarding models, which the provisioning service shows progress through
+11  src/label/service            the label engine's model and its layout service on the application's side (layouts, grid records, JSON files, widget sizes, the device's label resources and commands), over the renderer and the driver client
 11  src/update                   the update models
 12  src/ui                       every view and the UI kit (Qt Widgets)
 12  src/ui/shell                 the main window, its toolbar and the main view controller, over every tab's views

@@ -2,7 +2,8 @@
 // type, CDW11 its id, CDW12 the buffer's length. Type 1 holds the label grids (ids 0-3), type 2
 // the label declaration (id 0). The device keeps what was written without its trailing zeros
 // (the host always sends a whole zero-filled buffer) and answers a read with those bytes, their
-// count in dword 0. The desktop model has no label: invalid opcode, as for LABEL.
+// count in dword 0; a resource never written is an invalid field. The desktop model has no label:
+// invalid opcode, as for LABEL.
 #include "sim/commands/AdminTable.h"
 
 #include <algorithm>
@@ -44,8 +45,10 @@ CommandResult resourceRead(CommandContext& ctx)
         return {nvme::kInvalidField, 0};
     const auto& resources = ctx.device.maintenance.resources;
     auto it = resources.find({type, id});
+    // A resource never written is not there to read, which differs from one written empty (all
+    // zeros), answered with no bytes: the host tells "no declarations" from "empty ones".
     if (it == resources.end())
-        return {};  // never written: nothing to answer
+        return {nvme::kInvalidField, 0};
     if (it->second.size() > length)
         return {nvme::kInvalidField, 0};  // the host's buffer cannot take it
     ctx.out = it->second;

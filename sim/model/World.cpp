@@ -2,6 +2,7 @@
 
 #include "sim/model/Guid.h"
 #include "sim/model/Hex.h"
+#include "sim/model/LabelSeed.h"
 
 #include <algorithm>
 #include <chrono>
@@ -109,6 +110,12 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         dev.maintenance.orphanedSsds.insert(i.get<int>());
     dev.maintenance.orphanedSince =
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
+    if (d.contains("label")) {
+        if (dev.platform != "quiven-tessuk")
+            return std::unexpected("device " + dev.name + ": only the portable model has a label");
+        if (auto seeded = seedLabel(d["label"], dev.maintenance.resources); !seeded)
+            return std::unexpected("device " + dev.name + ": " + seeded.error());
+    }
     for (const auto& r : d.value("resources", json::array()))
         dev.maintenance.resources[{r.value("type", 0u), r.value("id", 0u)}] = hexBytes(r.value("data", ""));
     secretFromJson(d, dev.password);

@@ -91,7 +91,12 @@ TEST_P(JobsResources, EachCommandsLayout)
 
 TEST_P(JobsResources, AResourceWrittenIsKeptAndReadBack)
 {
-    startModel();
+    // Without the label the shipped scenario seeds, so that the state file holds only what is
+    // written here.
+    startModel([](json& s) {
+        for (json& d : s["devices"])
+            d.erase("label");
+    });
     const std::vector<uint8_t> grid = {1, 2, 3, 0, 5, 6, 7, 8, 9, 10};
     harness->requests().clear();
     auto written = resource([&](DeviceClient& c, auto done) { c.writeResource(1, 2, grid, done); });
@@ -122,13 +127,16 @@ TEST_P(JobsResources, AResourceWrittenIsKeptAndReadBack)
     EXPECT_EQ(sent[0].dataLength, kMdts);
     EXPECT_TRUE(sent[0].fromDevice);
 
-    // The trailing zeros of what is written are not kept; a resource never written reads empty.
+    // The trailing zeros of what is written are not kept; one written all zeros reads empty.
     ASSERT_FALSE(resource([](DeviceClient& c, auto done) { c.writeResource(2, 0, {'d', 0, 'c', 0, 0}, done); }).error);
     EXPECT_EQ(resource([](DeviceClient& c, auto done) { c.readResource(2, 0, done); }).result,
               (std::vector<uint8_t>{'d', 0, 'c'}));
-    EXPECT_EQ(resource([](DeviceClient& c, auto done) { c.readResource(1, 3, done); }).result, std::vector<uint8_t>{});
-    // Another type or id is an invalid field.
-    for (auto [type, id] : {std::pair{1u, 4u}, {2u, 1u}, {3u, 0u}}) {
+    ASSERT_FALSE(resource([](DeviceClient& c, auto done) { c.writeResource(1, 1, {0, 0, 0}, done); }).error);
+    auto empty = resource([](DeviceClient& c, auto done) { c.readResource(1, 1, done); });
+    ASSERT_FALSE(empty.error) << empty.error->localizedDescription();
+    EXPECT_EQ(empty.result, std::vector<uint8_t>{});
+    // A resource never written, another type or another id is an invalid field.
+    for (auto [type, id] : {std::pair{1u, 3u}, {1u, 4u}, {2u, 1u}, {3u, 0u}}) {
         auto refused = resource([&](DeviceClient& c, auto done) { c.readResource(type, id, done); });
         ASSERT_TRUE(refused.error) << type << "/" << id;
         EXPECT_TRUE(refused.error->is(DriverError::connectionError(0, 2)));

@@ -96,6 +96,14 @@ std::optional<std::string> readJSONString(const std::string& path)
     return withoutLeadingComments(*text).toStdString();
 }
 
+std::optional<std::string> utf8String(std::string_view bytes)
+{
+    const std::optional<QString> text = utf8Text(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+    if (!text)
+        return std::nullopt;
+    return std::string(bytes);
+}
+
 std::string stripLeadingComments(const std::string& text)
 {
     return withoutLeadingComments(QString::fromStdString(text)).toStdString();

@@ -17,6 +17,8 @@ std::optional<EPDJSONValue> readJSONFile(const std::string& path);
 // The file's text without its leading comments; none after logging "Error reading or parsing
 // <path> to String: <error>" or "Failed to convert JSON data to string".
 std::optional<std::string> readJSONString(const std::string& path);
+// The bytes as text when they are valid UTF-8; none otherwise.
+std::optional<std::string> utf8String(std::string_view bytes);
 // The text without the block comments at its start, each taken with the white space before and
 // after it and at most one newline; comments further in, and line comments, stay.
 std::string stripLeadingComments(const std::string& text);
