@@ -76,7 +76,8 @@ void EventQueue::start(double wakeupInterval)
 std::optional<EventMetadata> EventQueue::entryFor(const EventStore::EventHeader& header)
 {
     const size_t cut = header.eventID.find('_');
-    if (cut == std::string::npos)
+    // No "_", or nothing before it: no device to send it for; the file stays until it expires.
+    if (cut == std::string::npos || cut == 0)
         return std::nullopt;
     return EventMetadata{header.eventID, header.eventID.substr(0, cut), header.expires};
 }

@@ -81,7 +81,7 @@ public:
     NetworkEnvironment networkEnv() const { return networkEnv_; }
 
     // The entry a stored event's header becomes: the device is the ID's part before the first
-    // "_"; an ID without "_" gives none.
+    // "_"; an ID without "_", or with nothing before it, gives none.
     static std::optional<EventMetadata> entryFor(const EventStore::EventHeader& header);
 
     struct Pass;  // the working state of one processing pass

@@ -85,6 +85,7 @@ TEST_F(EventQueueTest, StoredEventsLoadAtCreationExpiredOnesAndNamesWithoutASepa
         ASSERT_TRUE(store.writeEvent(eventID(kDevice, base), event(kDevice, base)));
         ASSERT_TRUE(store.writeEvent(eventID(kOtherDevice, base), event(kOtherDevice, base)));
         ASSERT_TRUE(store.writeEvent("noseparator", "{}"));
+        ASSERT_TRUE(store.writeEvent("_nodevice", "{}"));
     }
     {
         auto queue = makeQueue();
@@ -94,7 +95,7 @@ TEST_F(EventQueueTest, StoredEventsLoadAtCreationExpiredOnesAndNamesWithoutASepa
             devices.push_back(e.deviceID);
         std::sort(devices.begin(), devices.end());
         EXPECT_EQ(devices, (std::vector<std::string>{kDevice, kOtherDevice}));
-        EXPECT_EQ(storedFiles().size(), 3u);  // the unloaded file stays
+        EXPECT_EQ(storedFiles().size(), 4u);  // the unloaded files stay
     }
     // A lifetime and a second later every file is older than the lifetime: gone at creation.
     clock->setWall(clock->wallNow() + std::chrono::seconds(int64_t(kTTL)) + 1min);
