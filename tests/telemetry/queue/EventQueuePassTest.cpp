@@ -233,7 +233,7 @@ TEST_F(EventQueuePassTest, APassDoesNotHoldTheOpsQueueAndLateSubmissionsJoinAfte
     EXPECT_TRUE(queue->eventsQueue().empty());
     EXPECT_TRUE(queue->eventProcessorIsRunning());
     control({{"op", "release"}});
-    pass(*queue);
+    EXPECT_TRUE(waitUntil([&] { return !queue->eventProcessorIsRunning(); }));
     EXPECT_EQ(queuedIDs(*queue), (std::vector<std::string>{ids[0], eventID(kDevice, base + 10)}));
 }
 
