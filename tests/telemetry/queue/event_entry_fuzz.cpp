@@ -24,7 +24,12 @@ const std::string& folder()
         std::string tmpl = (std::filesystem::temp_directory_path() / "quiven-event-entry-fuzz-XXXXXX").string();
         if (!::mkdtemp(tmpl.data()))
             std::abort();
-        return new std::string(tmpl);
+        auto* made = new std::string(tmpl);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(folder(), ec);
+        });
+        return made;
     }();
     return *path;
 }
