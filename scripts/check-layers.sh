@@ -55,6 +55,7 @@ FLOORS = """
 8   src/account                  the account records, its keychain store, the registration status and the account manager, which the device client holds
 8   src/security/kelvora         stays in the security package it belongs to, one floor above the cloud: its manager fetches organisation keys through the cloud API
 8   src/faults/manager           the faults manager, which reads the registration status of the devices
+8   src/telemetry/queue          the telemetry agent's event queue and its store, over the devices API client and the cloud's records
 9   src/device                   the device client and the storage devices
 10  src/driverclient             the driver client, and the registration service's interface that it calls
 11  src/account/identity         the device cloud identity, over the driver client

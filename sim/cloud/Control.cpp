@@ -28,6 +28,23 @@ json Service::control(const json& request)
 
 json Service::command(const std::string& op, const json& r)
 {
+    if (op == "events.verdicts") {
+        const std::string fguid = r.value("fguid", "");
+        if (!state_.device(fguid))
+            return failed("no device " + fguid);
+        EventVerdicts v;
+        v.after = r.value("after", 0);
+        v.omit = r.value("omit", 0);
+        v.reject = r.value("reject", 0);
+        v.retryable = r.value("retryable", false);
+        v.reason = r.value("reason", v.reason);
+        v.phantom = r.value("phantom", 0);
+        if (v.after < 0 || v.omit < 0 || v.reject < 0 || v.phantom < 0)
+            return failed("after, omit, reject and phantom are counts of 0 or more");
+        state_.eventVerdicts[fguid] = v;
+        return {{"after", v.after}, {"omit", v.omit}, {"reject", v.reject}, {"retryable", v.retryable}, {"reason", v.reason},
+                {"phantom", v.phantom}};
+    }
     if (op == "state") {
         nlohmann::json view = state_.view(clock_.now());
         view["images"] = catalogue_.view();

@@ -34,6 +34,20 @@ struct DeviceEvent {
     int64_t received = 0;
 };
 
+// What the events route answers a device's next events with in place of its own verdict, so a
+// client's handling of each answer can be shown: after the next `after` events, judged as usual,
+// the next `omit` events are neither kept nor named in the answer; the `reject` after them are
+// rejected (not kept) with `retryable` and `reason`; and the next answers name `phantom` events
+// in all as accepted that were never sent.
+struct EventVerdicts {
+    int after = 0;
+    int omit = 0;
+    int reject = 0;
+    bool retryable = false;
+    std::string reason = "rejected by the test";
+    int phantom = 0;
+};
+
 // A client on a device's watch list: one that watches the device, or one that sends its updates.
 struct Watcher {
     std::string fguid, clientId;

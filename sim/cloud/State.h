@@ -33,6 +33,7 @@ public:
     std::map<std::string, RefreshGrant> grants;     // by jti
     std::vector<DeviceEvent> events;
     std::map<std::string, size_t> duplicateEvents;  // by fguid: events sent again and kept once
+    std::map<std::string, EventVerdicts> eventVerdicts;  // by fguid: answers set by the control command
     std::vector<Watcher> watchers;
 
     // The scenario (sim/cloud/README.md gives its form) replaces everything; on an error the

@@ -86,22 +86,39 @@ Reply TelemetryService::submit(const Call& call)
     const std::string fguid = (*device)->fguid;
     const bool mayUpload = consented(call.who());
     json accepted = json::array(), rejected = json::array();
+    EventVerdicts& set = ctx_.state.eventVerdicts[fguid];
     for (const json& e : *events) {
         json id = eventId(e);
         std::string reason;
-        if (e["device_id"] != fguid)
+        bool retryable = false;
+        if (e["device_id"] != fguid) {
             reason = "event of another device";
-        else if (!mayUpload)
+        } else if (!mayUpload) {
             reason = "the account has not consented to device telemetry";
+        } else if (set.after > 0) {
+            --set.after;
+        } else if (set.omit > 0) {
+            --set.omit;
+            continue;
+        } else if (set.reject > 0) {
+            --set.reject;
+            reason = set.reason;
+            retryable = set.retryable;
+        }
         if (reason.empty()) {
             ctx_.state.recordEvent(fguid, e, ctx_.clock.now());
             accepted.push_back(std::move(id));
         } else {
             id["rejection_reason"] = reason;
-            id["retryable"] = false;
+            id["retryable"] = retryable;
             rejected.push_back(std::move(id));
         }
     }
+    for (; set.phantom > 0; --set.phantom)
+        accepted.push_back({{"device_id", fguid},
+                            {"ts", quiven::toRfc3339(quiven::DateClock::now())},
+                            {"evt_type", "DEVICE_EVENT"},
+                            {"evt_sub", "never.sent." + std::to_string(set.phantom)}});
     return Reply::json({{"accepted_evts", accepted}, {"rejected_evts", rejected}});
 }
 

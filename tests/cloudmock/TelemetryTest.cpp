@@ -202,4 +202,35 @@ TEST_F(Telemetry, AnEventSentAgainIsAcceptedAgainAndKeptOnce)
     EXPECT_EQ(http.api("GET", device("/events/device_evts?page_size=10"), bob).json["results"].size(), 2u);
 }
 
+TEST_F(Telemetry, SetVerdictsSkipOmitRejectAndNameEventsNeverSent)
+{
+    EXPECT_TRUE(control({{"op", "events.verdicts"}, {"fguid", "no-such-device"}}).contains("error"));
+    EXPECT_TRUE(control({{"op", "events.verdicts"}, {"fguid", kDevice}, {"omit", -1}}).contains("error"));
+    const json set = control({{"op", "events.verdicts"}, {"fguid", kDevice}, {"after", 1}, {"omit", 1}, {"reject", 1},
+                              {"retryable", true}, {"reason", "busy"}, {"phantom", 1}});
+    ASSERT_FALSE(set.contains("error")) << set.dump();
+    const size_t kept = control({{"op", "state"}})["events"].get<size_t>();
+    json events = json::array();
+    for (const char* ts : {"2026-12-18T01:00:00.000Z", "2026-12-18T01:00:01.000Z", "2026-12-18T01:00:02.000Z",
+                           "2026-12-18T01:00:03.000Z"})
+        events.push_back(metadataEvent(kDevice, ts));
+    auto r = submit(events, bob);
+    ASSERT_EQ(r.status, 200) << r.body;
+    // The first as usual, the second left out, the third rejected as asked, the fourth as usual,
+    // and one more accepted that was never sent.
+    ASSERT_EQ(r.json["accepted_evts"].size(), 3u);
+    EXPECT_EQ(r.json["accepted_evts"][0]["ts"], "2026-12-18T01:00:00.000Z");
+    EXPECT_EQ(r.json["accepted_evts"][1]["ts"], "2026-12-18T01:00:03.000Z");
+    EXPECT_EQ(r.json["accepted_evts"][2]["evt_sub"], "never.sent.1");
+    ASSERT_EQ(r.json["rejected_evts"].size(), 1u);
+    EXPECT_EQ(r.json["rejected_evts"][0]["ts"], "2026-12-18T01:00:02.000Z");
+    EXPECT_EQ(r.json["rejected_evts"][0]["retryable"], true);
+    EXPECT_EQ(r.json["rejected_evts"][0]["rejection_reason"], "busy");
+    EXPECT_EQ(control({{"op", "state"}})["events"].get<size_t>(), kept + 2);
+    // Used up: the next batch is judged as usual again.
+    r = submit(json::array({metadataEvent(kDevice, "2026-12-18T01:00:04.000Z")}), bob);
+    EXPECT_EQ(r.json["accepted_evts"].size(), 1u);
+    EXPECT_EQ(r.json["rejected_evts"], json::array());
+}
+
 }  // namespace

@@ -100,54 +100,6 @@ private:
     size_t idle_ = 0;
 };
 
-// One thread that hands delayed blocks to their queues when they fall due.
-class Wheel {
-public:
-    static Wheel& shared()
-    {
-        static Wheel* wheel = new Wheel;
-        return *wheel;
-    }
-
-    void add(Clock::time_point deadline, Block block)
-    {
-        std::lock_guard lock(mutex_);
-        if (!started_) {
-            started_ = true;
-            std::thread([this] { run(); }).detach();
-        }
-        pending_.emplace(deadline, std::move(block));
-        cv_.notify_one();
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            if (pending_.empty()) {
-                cv_.wait(lock);
-                continue;
-            }
-            auto first = pending_.begin();
-            if (first->first > Clock::now()) {
-                cv_.wait_until(lock, first->first);
-                continue;
-            }
-            Block block = std::move(first->second);
-            pending_.erase(first);
-            lock.unlock();
-            block();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::multimap<Clock::time_point, Block> pending_;
-    bool started_ = false;
-};
-
 struct MainLoop {
     std::mutex mutex;
     std::condition_variable cv;
@@ -362,7 +314,8 @@ void Queue::asyncAfter(Clock::duration delay, Block block) const { asyncAt(Clock
 
 void Queue::asyncAt(Clock::time_point deadline, Block block) const
 {
-    Wheel::shared().add(deadline, [q = *this, b = std::move(block)]() mutable { q.async(std::move(b)); });
+    TimeSource::system()->callAt(TimeBase::Monotonic, deadline.time_since_epoch(),
+                                 [q = *this, b = std::move(block)]() mutable { q.async(std::move(b)); });
 }
 
 bool Queue::isCurrent() const
@@ -501,12 +454,14 @@ void Group::wait() const
 }
 
 struct Timer::State {
-    explicit State(Queue q) : queue(std::move(q)) {}
+    State(Queue q, std::shared_ptr<const TimeSource> s) : queue(std::move(q)), source(std::move(s)) {}
     Queue queue;
+    std::shared_ptr<const TimeSource> source;
     std::mutex mutex;
     Block handler;
-    Clock::time_point deadline{};
-    Clock::duration interval{};
+    TimeBase base = TimeBase::Monotonic;
+    std::chrono::nanoseconds deadline{};
+    std::chrono::nanoseconds interval{};
     bool scheduled = false;
     bool resumed = false;
     bool cancelled = false;
@@ -515,24 +470,26 @@ struct Timer::State {
 
 namespace {
 
-void arm(const std::shared_ptr<Timer::State>& s, uint64_t generation, Clock::time_point deadline)
+void arm(const std::shared_ptr<Timer::State>& s, uint64_t generation, std::chrono::nanoseconds deadline)
 {
     std::weak_ptr<Timer::State> weak = s;
-    Wheel::shared().add(deadline, [weak, generation] {
+    s->source->callAt(s->base, deadline, [weak, generation] {
         auto st = weak.lock();
         if (!st)
             return;
-        Clock::time_point next{};
+        std::chrono::nanoseconds next{};
         bool repeat = false;
         {
             std::lock_guard lock(st->mutex);
             if (st->cancelled || st->generation != generation)
                 return;
-            if (st->interval > Clock::duration::zero()) {
+            if (st->interval > std::chrono::nanoseconds::zero()) {
                 st->deadline += st->interval;
-                // A late wheel does not fire a burst of catch-up runs.
-                if (st->deadline < Clock::now())
-                    st->deadline = Clock::now() + st->interval;
+                // A late wheel, or a machine that slept through several runs, does not fire a
+                // burst of catch-up runs.
+                const auto now = st->source->now(st->base);
+                if (st->deadline < now)
+                    st->deadline = now + st->interval;
                 next = st->deadline;
                 repeat = true;
             }
@@ -558,7 +515,10 @@ void arm(const std::shared_ptr<Timer::State>& s, uint64_t generation, Clock::tim
 
 }  // namespace
 
-Timer::Timer(Queue queue) : state_(std::make_shared<State>(std::move(queue))) {}
+Timer::Timer(Queue queue, std::shared_ptr<const TimeSource> source)
+    : state_(std::make_shared<State>(std::move(queue), source ? std::move(source) : TimeSource::system()))
+{
+}
 
 Timer::~Timer() { cancel(); }
 
@@ -568,18 +528,29 @@ void Timer::setHandler(Block handler)
     state_->handler = std::move(handler);
 }
 
-void Timer::schedule(Clock::duration delay, Clock::duration interval, Clock::duration /*leeway*/)
+void Timer::schedule(Clock::duration delay, Clock::duration interval, Clock::duration leeway)
+{
+    scheduleOn(TimeBase::Monotonic, state_->source->now(TimeBase::Monotonic) + delay, interval, leeway);
+}
+
+void Timer::scheduleWall(std::chrono::system_clock::time_point deadline, Clock::duration interval,
+                         Clock::duration leeway)
+{
+    scheduleOn(TimeBase::Wall, deadline.time_since_epoch(), interval, leeway);
+}
+
+void Timer::scheduleOn(TimeBase base, std::chrono::nanoseconds deadline, Clock::duration interval,
+                       Clock::duration /*leeway*/)
 {
     uint64_t generation;
-    Clock::time_point deadline;
     bool go;
     {
         std::lock_guard lock(state_->mutex);
-        state_->deadline = Clock::now() + delay;
+        state_->base = base;
+        state_->deadline = deadline;
         state_->interval = interval;
         state_->scheduled = true;
         generation = ++state_->generation;
-        deadline = state_->deadline;
         go = state_->resumed && !state_->cancelled;
     }
     if (go)
@@ -589,7 +560,7 @@ void Timer::schedule(Clock::duration delay, Clock::duration interval, Clock::dur
 void Timer::resume()
 {
     uint64_t generation;
-    Clock::time_point deadline;
+    std::chrono::nanoseconds deadline;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->resumed || state_->cancelled)

@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/dispatch/TimeSource.h"
+
 namespace platform::dispatch {
 
 using Block = std::function<void()>;
@@ -112,10 +114,14 @@ private:
 
 // A timer source on a queue: fires first at the deadline, then every interval (zero: once).
 // The handler runs on the queue. Cancelling (or destroying the Timer) stops further runs; a run
-// already started finishes.
+// already started finishes. Its clocks come from its time source (the machine's by default):
+// `schedule` counts in monotonic time, which stops while the machine sleeps; `scheduleWall`
+// fires when the wall clock reaches the deadline, at wake when the machine slept through it.
+// A repeating timer that missed runs (a sleep, a late thread) fires once and goes on one interval
+// later, never in a burst.
 class Timer {
 public:
-    explicit Timer(Queue queue);
+    explicit Timer(Queue queue, std::shared_ptr<const TimeSource> source = nullptr);
     ~Timer();
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
@@ -123,6 +129,9 @@ public:
     void setHandler(Block handler);
     void schedule(Clock::duration delay, Clock::duration interval = Clock::duration::zero(),
                   Clock::duration leeway = Clock::duration::zero());
+    void scheduleWall(std::chrono::system_clock::time_point deadline,
+                      Clock::duration interval = Clock::duration::zero(),
+                      Clock::duration leeway = Clock::duration::zero());
     void resume();
     void cancel();
     bool isCancelled() const;
@@ -130,6 +139,7 @@ public:
     struct State;  // opaque
 
 private:
+    void scheduleOn(TimeBase base, std::chrono::nanoseconds deadline, Clock::duration interval, Clock::duration leeway);
     std::shared_ptr<State> state_;
 };
 

@@ -1,0 +1,261 @@
+// The processing pass against the mock cloud: the gate, batches, outcomes and what each does to
+// the queue and the store.
+#include "EventQueueFixture.h"
+
+using namespace quiven;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kEventsRoute = "POST /devices/v2/device/*/events";
+
+const std::string kTokenLine = "Event queue's quiven Cloud access token is not ready. Skipping Vorcast processing.";
+const std::string kConsentLine = "Event queue's quiven Cloud telemetry consent is missing. Skipping Vorcast processing.";
+
+}  // namespace
+
+class EventQueuePassTest : public EventQueueFixture {
+protected:
+    // A queue holding `count` events of the device, with its token; their IDs in order.
+    std::vector<std::string> fill(EventQueue& queue, const std::string& device, int count, int from = 0)
+    {
+        std::vector<std::string> ids;
+        for (int i = 0; i < count; ++i) {
+            submit(queue, event(device, base + from + i));
+            ids.push_back(eventID(device, base + from + i));
+        }
+        return ids;
+    }
+    static std::vector<std::string> files(const std::vector<std::string>& ids)
+    {
+        std::vector<std::string> out;
+        for (const auto& id : ids)
+            out.push_back(id + ".evt");
+        return out;
+    }
+};
+
+TEST_F(EventQueuePassTest, TheGateWantsATokenThenTheTelemetryConsent)
+{
+    auth->answers = false;
+    auto queue = makeQueue();
+    const auto ids = fill(*queue, kDevice, 1);
+    waitForEntries(*queue, 1);
+    pass(*queue);  // no token: one is asked for, nothing else happens
+    EXPECT_EQ(lineCount(kTokenLine), 1);
+    EXPECT_EQ(auth->callCount(), 2);
+    {
+        std::lock_guard lock(auth->mutex);
+        auth->answers = true;
+        auth->consents = ConsentsDTO{true, {OptionalConsents::marketing}};
+    }
+    pass(*queue);  // asks again; this time the provider answers
+    EXPECT_EQ(lineCount(kTokenLine), 2);
+    pass(*queue);  // marketing only
+    EXPECT_EQ(lineCount(kConsentLine), 1);
+    {
+        std::lock_guard lock(auth->mutex);
+        auth->consents = ConsentsDTO{true, {}};
+    }
+    queue->processEventsNow();
+    pass(*queue);  // the token's refresh is asked for only without a token: still marketing only
+    EXPECT_EQ(lineCount(kConsentLine), 3);
+    EXPECT_EQ(lineCount("Event queue processing started."), 0);
+    EXPECT_EQ(queuedIDs(*queue), ids);
+    EXPECT_EQ(submissions(), 0u);
+}
+
+TEST_F(EventQueuePassTest, RunIntervalZeroOrAnEmptyQueueStartsAndFinishesWithoutTakingAnything)
+{
+    auto idle = makeQueue(0, 0);
+    const auto ids = fill(*idle, kDevice, 2);
+    waitForEntries(*idle, 2);
+    pass(*idle);
+    EXPECT_EQ(queuedIDs(*idle), ids);
+    EXPECT_EQ(lineCount("Event queue processing started."), 1);
+    EXPECT_EQ(lineCount("Event queue processing finished."), 1);
+    EXPECT_EQ(submissions(), 0u);
+}
+
+TEST_F(EventQueuePassTest, TwentyEntriesOfThreeDevicesGoUpInThreeSubmissionsAndTheirFilesGo)
+{
+    auto queue = makeQueue();
+    const size_t kept = keptEvents();
+    for (int i = 0; i < 20; ++i) {
+        const char* device = i % 3 == 0 ? kDevice : i % 3 == 1 ? kOtherDevice : kThirdDevice;
+        submit(*queue, event(device, base + i));
+    }
+    waitForEntries(*queue, 20);
+    pass(*queue);
+    EXPECT_EQ(submissions(), 3u);
+    EXPECT_EQ(keptEvents(), kept + 20);
+    EXPECT_TRUE(queue->eventsQueue().empty());
+    waitForFiles({});
+}
+
+TEST_F(EventQueuePassTest, AnEntryWhoseExpiryIsNowIsDeletedNotSent)
+{
+    auto queue = makeQueue();
+    fill(*queue, kDevice, 1);
+    waitForEntries(*queue, 1);
+    clock->advance(std::chrono::seconds(int64_t(kTTL)));  // expires == now
+    pass(*queue);
+    EXPECT_EQ(submissions(), 0u);
+    EXPECT_TRUE(queue->eventsQueue().empty());
+    waitForFiles({});
+}
+
+TEST_F(EventQueuePassTest, ARetryableRejectionOfTheThirdEventPutsExactlyItLast)
+{
+    auto queue = makeQueue();
+    const auto ids = fill(*queue, kDevice, 5);
+    waitForEntries(*queue, 5);
+    verdicts({{"fguid", kDevice}, {"after", 2}, {"reject", 1}, {"retryable", true}});
+    pass(*queue);
+    EXPECT_EQ(queuedIDs(*queue), std::vector<std::string>{ids[2]});
+    waitForFiles(files({ids[2]}));
+    pass(*queue);  // sent again and accepted
+    EXPECT_TRUE(queue->eventsQueue().empty());
+    waitForFiles({});
+}
+
+TEST_F(EventQueuePassTest, ARejectionForGoodDeletesTheFileWithItsLine)
+{
+    auto queue = makeQueue();
+    const auto ids = fill(*queue, kDevice, 2);
+    waitForEntries(*queue, 2);
+    verdicts({{"fguid", kDevice}, {"reject", 1}, {"retryable", false}, {"reason", "stale event"}});
+    pass(*queue);
+    EXPECT_EQ(lineCount("Vorcast event was rejected by quiven Cloud (Event ID: " + ids[0] + "): stale event"), 1);
+    EXPECT_TRUE(queue->eventsQueue().empty());
+    waitForFiles({});
+}
+
+TEST_F(EventQueuePassTest, EventsTheAnswerLeavesOutStayQueuedAndStored)
+{
+    auto queue = makeQueue();
+    const auto ids = fill(*queue, kDevice, 3);
+    waitForEntries(*queue, 3);
+    verdicts({{"fguid", kDevice}, {"after", 1}, {"omit", 1}});
+    pass(*queue);
+    EXPECT_EQ(queuedIDs(*queue), std::vector<std::string>{ids[1]});
+    waitForFiles(files({ids[1]}));
+}
+
+TEST_F(EventQueuePassTest, AnAcceptanceOfAnEventNotSentRemovesNothing)
+{
+    auto queue = makeQueue();
+    const auto ids = fill(*queue, kDevice, 1);
+    // A stored event of the same device that is not in this pass's request.
+    auto store = *queue->eventStore();
+    const std::string bystander = eventID(kDevice, base + 50);
+    ASSERT_TRUE(store.writeEvent(bystander, event(kDevice, base + 50)));
+    waitForEntries(*queue, 1);
+    verdicts({{"fguid", kDevice}, {"phantom", 1}});
+    pass(*queue);
+    EXPECT_EQ(capture_->contains("quiven Cloud named an event that was not sent (Event ID: " + std::string(kDevice) +
+                                 "_"),
+              true);
+    EXPECT_TRUE(queue->eventsQueue().empty());
+    waitForFiles(files({bystander}));
+}
+
+TEST_F(EventQueuePassTest, ErrorsAndUndecodableAnswersRetryEveryEntryAndRemoveNoFile)
+{
+    const std::string unauthorized = R"({"detail":"Token has expired"})";
+    const std::string privileges = R"({"detail":"The token lacks the privileges for this device"})";
+    const struct Row {
+        const char* name;
+        nlohmann::json injected;
+        std::string line;  // "" when none
+        bool refreshes;
+    } rows[] = {
+        {"401 about privileges",
+         {{"kind", "raw"}, {"status", 401}, {"content_type", "application/json"}, {"body", privileges}},
+         "Authentication error transmitting events (Device ID: " + std::string(kDevice) +
+             "): The token lacks the privileges for this device",
+         false},
+        {"401 with another message",
+         {{"kind", "raw"}, {"status", 401}, {"content_type", "application/json"}, {"body", unauthorized}},
+         "Authentication error transmitting events (Device ID: " + std::string(kDevice) + "): Token has expired", true},
+        {"a named device error", {{"kind", "status"}, {"status", 400}, {"error_class", "TooManyEventsSubmittedError"}},
+         "Retryable error transmitting events (Device ID: " + std::string(kDevice) +
+             "): Too many events submitted in one call.",
+         false},
+        {"a server failure", {{"kind", "raw"}, {"status", 500}, {"content_type", "application/json"}, {"body", "{}"}}, "",
+         false},
+        {"an undecodable answer", {{"kind", "raw"}, {"status", 200}, {"content_type", "application/json"}, {"body", "{}"}},
+         "", false},
+        {"a dropped connection", {{"kind", "drop"}, {"count", 2}}, "", false},  // Qt may send it again once
+    };
+    auto queue = makeQueue();
+    const auto ids = fill(*queue, kDevice, 3);
+    waitForEntries(*queue, 3);
+    pass(*queue);  // the first pass sends them
+    waitForFiles({});
+    int from = 3;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each row starts from three fresh events, the first pass's being gone.
+        const auto mine = fill(*queue, kDevice, 3, from);
+        from += 3;
+        waitForEntries(*queue, 3);
+        nlohmann::json spec = row.injected;
+        spec["route"] = kEventsRoute;
+        inject(spec);
+        const int asked = auth->callCount();
+        const size_t before = submissions();
+        pass(*queue);
+        EXPECT_GE(submissions(), before + 1);
+        EXPECT_EQ(auth->callCount(), asked + (row.refreshes ? 1 : 0));
+        if (!row.line.empty())
+            EXPECT_EQ(lineCount(row.line), 1);
+        EXPECT_EQ(queuedIDs(*queue), mine);
+        EXPECT_EQ(storedFiles(), files(mine));
+        mock().control({{"op", "inject"}, {"clear", true}});
+        pass(*queue);  // then they go up
+        EXPECT_TRUE(queue->eventsQueue().empty());
+        waitForFiles({});
+    }
+}
+
+TEST_F(EventQueuePassTest, APassDoesNotHoldTheOpsQueueAndLateSubmissionsJoinAfterItsRetries)
+{
+    auto queue = makeQueue();
+    const auto ids = fill(*queue, kDevice, 2);
+    waitForEntries(*queue, 2);
+    verdicts({{"fguid", kDevice}, {"reject", 1}, {"retryable", true}});
+    inject({{"route", kEventsRoute}, {"kind", "hold"}});
+    queue->processEventsNow();
+    EXPECT_TRUE(waitUntil([&] { return submissions() == 1; }));
+    // The upload is in flight: the ops queue still answers and takes a submission.
+    submit(*queue, event(kDevice, base + 10));
+    EXPECT_TRUE(queue->eventsQueue().empty());
+    EXPECT_TRUE(queue->eventProcessorIsRunning());
+    control({{"op", "release"}});
+    EXPECT_TRUE(waitUntil([&] { return !queue->eventProcessorIsRunning(); }));
+    EXPECT_EQ(queuedIDs(*queue), (std::vector<std::string>{ids[0], eventID(kDevice, base + 10)}));
+}
+
+TEST_F(EventQueuePassTest, ACrashBetweenAnswerAndRemovalSendsEveryEventAgainAndTheCloudKeepsEachOnce)
+{
+    const size_t kept = keptEvents();
+    const size_t dupes = duplicates(kDevice);
+    std::vector<std::string> ids;
+    {
+        EventQueue::Options crashing;
+        crashing.mayRemoveSent = [](const std::string&) { return false; };
+        auto queue = makeQueue(0, 3600, crashing);
+        ids = fill(*queue, kDevice, 3);
+        waitForEntries(*queue, 3);
+        pass(*queue);
+        EXPECT_EQ(keptEvents(), kept + 3);
+        EXPECT_EQ(storedFiles(), files(ids));
+    }
+    auto restarted = makeQueue();
+    waitForEntries(*restarted, 3);
+    pass(*restarted);
+    EXPECT_EQ(keptEvents(), kept + 3);
+    EXPECT_EQ(duplicates(kDevice), dupes + 3);
+    waitForFiles({});
+}
