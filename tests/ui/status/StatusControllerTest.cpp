@@ -12,6 +12,7 @@
 #include "ui/status/views/DevicesView.h"
 #include "ui/status/views/NoDeviceConnectedView.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -33,6 +34,18 @@ std::vector<std::string> menuTitles(const StatusController& c)
     for (QAction* a : c.deviceSelectionButton->itemArray())
         out.push_back(a->isSeparator() ? "---" : quiven::kit::PopUpButton::title(a).toStdString());
     return out;
+}
+
+// The selector's titles once they are `expected`: a device whose records have not arrived yet is
+// listed as "Untitled-..." until they do, which under load can be after the tab first settled.
+testing::AssertionResult titlesBecome(const StatusController& c, const std::vector<std::string>& expected)
+{
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (menuTitles(c) != expected && std::chrono::steady_clock::now() < bound)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (menuTitles(c) == expected)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the selector reads " << testing::PrintToString(menuTitles(c));
 }
 
 ActionMenuItem* menuItem(const StatusController& c, const std::string& fguid)
@@ -199,6 +212,7 @@ TEST_F(OneDevice, AnEqualAssignmentRefreshesOnceLater)
 {
     auto& c = open([&](const StatusController& c) { return showing(c, kDorvex); });
     settleFades();
+    quiet(c);
     const int before = c.refreshes;
     c.setCurrentlyDisplayed(std::string(kDorvex));
     EXPECT_EQ(c.refreshes, before);  // not inside the assignment
@@ -232,7 +246,7 @@ TEST_F(OneDevice, EveryDriverChangeTakesTheSameThreeStepsAndSendsNothing)
 TEST_F(StatusFixture, TwoDevicesStartOnAllDevices)
 {
     auto& c = open([&](const StatusController& c) { return showing(c, invalidGUID()); });
-    EXPECT_EQ(menuTitles(c), (std::vector<std::string>{"All Devices", "---", "Field", "Studio"}));
+    EXPECT_TRUE(titlesBecome(c, {"All Devices", "---", "Field", "Studio"}));
     EXPECT_EQ(c.deviceSelectionButton->titleOfSelectedItem().toStdString(), "All Devices");
     EXPECT_EQ(c.deviceSelectionButton->itemArray().front()->objectName().toStdString(), "allDevicesId");
     EXPECT_FALSE(c.deviceSelectionButton->isHidden());
@@ -302,24 +316,24 @@ TEST_F(StatusFixture, TheListFollowsDetachingDevices)
 TEST_F(ThreeDevices, ADetachedSelectionGivesWayToTheFirstByName)
 {
     auto& c = open([&](const StatusController& c) { return showing(c, invalidGUID()); });
-    EXPECT_EQ(menuTitles(c), (std::vector<std::string>{"All Devices", "---", "Field", "Lab", "Studio"}));
+    EXPECT_TRUE(titlesBecome(c, {"All Devices", "---", "Field", "Lab", "Studio"}));
     menuItem(c, kLab)->trigger();
     ASSERT_TRUE(waitUntil([&] { return showing(c, kLab); }));
     plug(kLab, false);
     ASSERT_TRUE(waitUntil([&] { return showing(c, kTessuk); }));
-    EXPECT_EQ(menuTitles(c), (std::vector<std::string>{"All Devices", "---", "Field", "Studio"}));
+    EXPECT_TRUE(titlesBecome(c, {"All Devices", "---", "Field", "Studio"}));
 }
 
 TEST_F(Capitals, CapitalsComeFirstInTheSelector)
 {
     auto& c = open([&](const StatusController& c) { return showing(c, invalidGUID()); });
-    EXPECT_EQ(menuTitles(c), (std::vector<std::string>{"All Devices", "---", "Beta", "alpha"}));
+    EXPECT_TRUE(titlesBecome(c, {"All Devices", "---", "Beta", "alpha"}));
 }
 
 TEST_F(LinkOnly, ADeviceWithoutARunningPortIsNotListed)
 {
     auto& c = open([&](const StatusController& c) { return showing(c, invalidGUID()); });
-    EXPECT_EQ(menuTitles(c), (std::vector<std::string>{"All Devices", "---", "Field", "Studio"}));
+    EXPECT_TRUE(titlesBecome(c, {"All Devices", "---", "Field", "Studio"}));
     EXPECT_EQ(c.displayOrder().size(), 2u);
 }
 
@@ -339,6 +353,7 @@ TEST_F(Recovery, ADeviceInRecoveryShowsTheFaultButtonUnlessItsFaultsAreHidden)
     ASSERT_TRUE(waitUntil([&] { return c.deviceFaultButton->isHidden(); }));
     // A list without the device, or none, does not refresh the button.
     settleFades();
+    quiet(c);
     const int before = c.faultButtonRefreshes;
     Preferences::quivenHideFaultsForDevices().setWrappedValue(std::vector<std::string>{kDorvex});
     Preferences::quivenHideFaultsForDevices().setWrappedValue(std::nullopt);
@@ -443,6 +458,7 @@ TEST_F(OneDevice, OnlyAnAnnouncementForTheShownDeviceRefreshesTheFaultButton)
 {
     auto& c = open([&](const StatusController& c) { return showing(c, kDorvex); });
     settleFades();
+    quiet(c);
     int before = c.faultButtonRefreshes;
     service->updateRegistrationStatus(kUnknown, quiven::RegistrationStatus{});
     waitUntil([] { return false; }, 200);

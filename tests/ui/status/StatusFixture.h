@@ -15,7 +15,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <chrono>
 #include <filesystem>
+#include <tuple>
 #include <functional>
 #include <memory>
 #include <set>
@@ -179,6 +181,22 @@ protected:
     }
     // Runs the event loop until the fades have ended.
     void settleFades() { waitUntil([] { return false; }, 400); }
+    // Until the tab has nothing left to do from its start: the driver queue drained, then no
+    // refresh of any kind for a while. Under load the stand-in's start-up announcements can
+    // reach the tab well after it first settled, and a test that counts refreshes must not
+    // count those.
+    void quiet(const CountingController& c)
+    {
+        settle();
+        const auto counts = [&c] { return std::tuple(c.refreshes, c.faultButtonRefreshes, c.trackingRefreshes); };
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (auto seen = counts(); std::chrono::steady_clock::now() < bound; seen = counts()) {
+            waitUntil([] { return false; }, 300);
+            if (counts() == seen)
+                return;
+        }
+        ADD_FAILURE() << "the tab never stopped refreshing";
+    }
     static bool waitUntil(const std::function<bool()>& predicate, int ms)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -130,6 +130,9 @@ TEST_F(AllDevices, RegisterAllRegistersTheListedDevicesThroughTheCloud)
     ASSERT_TRUE(waitUntil([&] { return icons(view).at("Field") == olive(); }));
     EXPECT_EQ(icons(view).at("Studio"), peru());
     save(*tab, "all-devices-register");
+    // The prompt shows once one device is known to be unregistered; Register All leaves out a
+    // device whose status the list has not read yet, which under load can still be on its way.
+    ASSERT_TRUE(waitUntil([&] { return view.viewModel()->deviceFGUIDs(false).size() == 2; }));
     mark();
     view.registerAllButton()->click();
     ASSERT_TRUE(waitUntil([&] { return view.registerAllPrompt()->isHidden(); }));
