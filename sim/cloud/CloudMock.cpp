@@ -2,6 +2,8 @@
 
 #include "sim/cloud/Service.h"
 
+#include "platform/network/NetworkThread.h"
+
 #include <QObject>
 #include <QThread>
 
@@ -10,7 +12,10 @@ namespace sim::cloud {
 std::expected<std::unique_ptr<CloudMock>, std::string> CloudMock::start(ServiceOptions options)
 {
     std::unique_ptr<CloudMock> m(new CloudMock());
-    m->thread_ = std::make_unique<QThread>();
+    // The service's TLS listeners leave the TLS library's state on this thread; a network thread
+    // frees it before the thread ends, so ending the service right before the process exits
+    // leaks nothing.
+    m->thread_ = std::make_unique<platform::network::NetworkThread>();
     m->thread_->setObjectName("quiven-cloud-mock");
     m->anchor_ = new QObject();
     m->anchor_->moveToThread(m->thread_.get());

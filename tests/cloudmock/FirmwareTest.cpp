@@ -176,11 +176,17 @@ TEST_F(Firmware, ADownloadedImageIsSignedAndTheStandInCommitsIt)
     const std::string dorvex = devices->fguid();
     EXPECT_EQ(devices->updateFirmware(dorvex, image.toStdString()), 0x0220);  // committed: "firmware activate needs NSSR"
     EXPECT_EQ(devices->subsystemReset(dorvex), 0);
-    for (const auto& d : devices->state()["devices"]) {
-        if (d["fguid"] == dorvex) {
-            EXPECT_EQ(d["version"], "2-1.9 (b4200)");
+    // The state is held: a range over a member of a temporary outlives the temporary. The
+    // state gives a device's firmware as its revision, which the image named.
+    const json state = devices->state();
+    bool found = false;
+    for (const auto& d : state.at("devices")) {
+        if (d.at("fguid") == dorvex) {
+            found = true;
+            EXPECT_EQ(d.at("fr"), "2.1.9");
         }
     }
+    EXPECT_TRUE(found);
 
     // The other model's image is refused by the device.
     auto tessuk = get("firmware/image/quiven-tessuk/version/1.4.0");

@@ -1,11 +1,11 @@
 #include "cloud/core/HTTPSession.h"
 
 #include "cloud/core/CloudNetwork.h"
+#include "platform/network/NetworkThread.h"
 
 #include <QCoreApplication>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,7 +24,7 @@
 namespace quiven {
 
 struct HTTPSession::Network {
-    QThread thread;
+    platform::network::NetworkThread thread;
     QObject* context = nullptr;                 // lives on the thread; owns the manager
     platform::network::NetworkAccess* manager = nullptr;  // used on the thread only
     std::filesystem::path downloads;            // made on the first download, on the thread

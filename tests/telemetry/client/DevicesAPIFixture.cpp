@@ -4,6 +4,7 @@
 
 #include "cloud/core/NetworkConfiguration.h"
 #include "cloud/core/CloudAPI.h"
+#include "platform/oslog/Immortal.h"
 #include "support/MockEnvironments.h"
 
 using Json = nlohmann::json;
@@ -46,8 +47,11 @@ std::unique_ptr<sim::cloud::CloudMock> startMock()
 
 sim::cloud::CloudMock& DevicesAPIFixture::mock()
 {
-    static const std::unique_ptr<sim::cloud::CloudMock> shared = startMock();
-    return *shared;
+    // Never destroyed, as the other fixtures' services: pool threads may still reach it at exit,
+    // and among the statics it was destroyed after the application object, when its service was
+    // no longer deleted (LeakSanitizer showed the service's routes lost).
+    static const platform::oslog::Immortal<std::unique_ptr<sim::cloud::CloudMock>> shared(startMock());
+    return **shared;
 }
 
 quiven::DevicesAPIClient DevicesAPIFixture::client()
