@@ -1,5 +1,7 @@
 #include "platform/security/SecretBox.h"
 
+#include "platform/security/CryptoExit.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,10 +23,6 @@ constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 constexpr char kAad[] = "quiven.keychain.v1";
 
-// OpenSSL frees its state in an exit handler of its own, while pool threads may still be sealing
-// or opening an item (a token saved as the process ends); so it keeps its state through the exit,
-// as the other statics that pool threads reach do. This runs before main, ahead of any other use.
-[[maybe_unused]] const bool kKeptThroughExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
