@@ -132,6 +132,18 @@ protected:
         EXPECT_TRUE(serve([&] { return !delegate->of("request").empty(); }));
         return started.value("jobid", 0u);
     }
+    // Waits until every job of the device has ended and its end has reached the delegate, so that
+    // no step of them runs while the driver client goes away.
+    bool everyJobEnded()
+    {
+        return serve([&] {
+            const json jobs = harness->jobs(kDorvex);
+            for (const auto& [id, job] : jobs.items())
+                if (!job.contains("stat"))
+                    return false;
+            return delegate->of("finish").size() >= jobs.size();
+        });
+    }
     std::vector<std::pair<std::string, std::string>> notifications()
     {
         auto& centre = notification_test::un::NotificationCenter::current();
@@ -347,6 +359,7 @@ TEST_F(Manager, ShareWithAllHostsDetachesAWritableContainerFirst)
     EXPECT_EQ(starts.back().metadata.config.type, HandoffType::pull);
     EXPECT_EQ(starts.back().waiting, false);
     EXPECT_TRUE(serve([&] { return sent(opConfirm) == 1; }));
+    EXPECT_TRUE(everyJobEnded());
 }
 
 TEST_F(Manager, ShareWithAllHostsOfAWriteProtectedContainerLeavesItAttached)
@@ -371,6 +384,7 @@ TEST_F(Manager, ShareWithAllHostsOfAWriteProtectedContainerLeavesItAttached)
     EXPECT_EQ(shared, std::vector<std::string>{"H3"});
     EXPECT_FALSE(logged("shareToAllRequest: terminate failed"));
     EXPECT_TRUE(serve([&] { return logged("started share " + nguid + " from " + self + " to H3\n"); }));
+    EXPECT_TRUE(everyJobEnded());
 }
 
 TEST_F(Manager, AFailedDetachIsLoggedAndTheSharesFollow)
@@ -388,6 +402,7 @@ TEST_F(Manager, AFailedDetachIsLoggedAndTheSharesFollow)
     for (const auto& s : delegate->of("start"))
         sharedWithSelf |= s.metadata.config.type == HandoffType::share && s.metadata.config.dstId == self;
     EXPECT_TRUE(sharedWithSelf);
+    EXPECT_TRUE(everyJobEnded());
 }
 
 TEST_F(Manager, ACancelWhileWaitingEndsWithoutError)
