@@ -48,7 +48,7 @@ FLOORS = """
 7   src/device/api               what the device layer needs of its owner: the owner interface, the errors and changes it reports, the UserInterface it hands out
 7   src/faults/messages          the fault message files and their texts
 7   src/faults/window            the fault window's model
-7   src/handoff                  the hand-over records and manager interface, which the device client drives
+7   src/handoff                  the hand-over records and manager, which the device client drives and the driver client serves
 7   src/telemetry/logs/core      the log service's class and its forced captures, which the driver client starts
 7   src/cloud                    the cloud client: core, records, typed API, sign-in, firmware catalogue, web socket
 7   src/telemetry/client/api     the devices API client: its requests go through the cloud client core, beside the cloud's other clients

@@ -157,7 +157,8 @@ void Simulator::handleHello(Session& s, const wire::Frame& f)
     if (world_.addHost(s.hostid, s.hostname))
         saveLocked();
     syncMountsLocked();
-    json snapshot = {{"hostid", world_.kextHostId ? s.hostid : std::string()}, {"hostname", s.hostname},
+    // Without the storage driver none of its values (quiven.kext.*) can be read.
+    json snapshot = {{"hostid", world_.kextLoaded && world_.kextHostId ? s.hostid : std::string()}, {"hostname", s.hostname},
                      {"kextVersion", world_.kextLoaded ? options_.kextVersion : std::string()}};
     syncSessionLocked(s, true, &snapshot);
     s.send(wire::cborFrame(wire::Type::HelloReply, f.header.seq, snapshot));

@@ -207,7 +207,7 @@ void DeviceClient::processHandoffJobs(const std::vector<JobInfo>& jobs)
             if (!entry)
                 continue;
             if (manager)
-                manager->jobFinished(entry.mapped(), job, deviceFGUID_, entry.mapped().containerGUID(*this));
+                manager->handleHandoffUpdate(entry.mapped(), job, deviceFGUID_, entry.mapped().containerGUID(*this));
             continue;
         }
         if (!job.log)
@@ -230,7 +230,7 @@ void DeviceClient::processHandoffJobs(const std::vector<JobInfo>& jobs)
             auto args = argumentsOf(*log);
             auto driver = self->driverHandle_.lock();
             if (auto manager = driver ? driver->handoffManager() : nullptr)
-                manager->updateSessionTimeout(args, self->deviceFGUID_, args.containerGUID(*self));
+                manager->updateHandoffTimeout(args, self->deviceFGUID_, args.containerGUID(*self));
         });
     }
 }

@@ -186,7 +186,7 @@ void DeviceClient::handoffConfirm(uint32_t jobid, const HandoffArguments& args, 
         return;
     }
     // The manager answers on the main queue; the command leaves from the driver client's.
-    manager->confirmRequest(args, deviceFGUID_, nguid,
+    manager->confirmHandoffRequest(args, deviceFGUID_, nguid,
                             [self = shared_from_this(), queue = queue_, port = *port, jobid, args,
                              completion](ModalResponse response) {
                                 queue.async([self, port, jobid, args, completion, response] {
@@ -231,12 +231,12 @@ void DeviceClient::handoffAccept(uint32_t jobid, const HandoffArguments& args, H
         return fail(completion, DriverError::deviceDNE);
     const DriverPort port = *found;
     const std::string nguid = args.containerGUID(*this);
-    auto state = args.passwordState(*this);
+    auto state = args.containerPasswordState(*this);
     if (nguid.empty() || !state)
         return fail(completion, DriverError::deviceDNE);
     auto driver = driverHandle_.lock();
     if (auto manager = driver ? driver->handoffManager() : nullptr)
-        manager->acceptStarted(args, deviceFGUID_, nguid);
+        manager->handoffAccepted(args, deviceFGUID_, nguid);
     BusyTimer timer = makeHandoffBusyTimer(jobid, args);
     handoffBusyTimers_[jobid] = timer;
 

@@ -23,6 +23,7 @@
 #include "faults/FaultInfo.h"
 #include "foundation/DeviceType.h"
 #include "foundation/ports/VendorVersion.h"
+#include "handoff/HandoffDataSource.h"
 #include "handoff/HandoffSessionMetadata.h"
 #include "logpages/CtlrPortDriverPrefix.h"
 #include "logpages/JobName.h"
@@ -62,6 +63,7 @@ class UserAccountManager;
 
 class DriverClient final : public DriverClientBase,
                            public RegistrationService,
+                           public HandoffDataSource,
                            public std::enable_shared_from_this<DriverClient> {
 public:
     using Handle = platform::iokit::io_object_t;
@@ -136,7 +138,7 @@ public:
     // absent or unknown), never dropped; with rescan, then the containers of every running
     // device are imported. The completion runs on the queue: the connection error (7, 5) when a
     // step failed, driverObjectDNE when the client has gone.
-    void refresh(const std::optional<std::string>& fguid, bool fast, bool rescan, ErrorCompletion completion);
+    void refresh(const std::optional<std::string>& fguid, bool fast, bool rescan, ErrorCompletion completion) override;
     Awaited<void> refreshDevices(const std::optional<std::string>& fguid, bool fast, bool rescan);
     // On the queue: whether a request is running, and those waiting.
     bool refreshPending() const;
@@ -187,7 +189,7 @@ public:
     // Host id -> host name of the running ports through which the container is attached; empty.
     std::map<std::string, std::string> getHostsForContainer(const std::string& fguid, const std::string& nguid,
                                                             bool excludeSelf = false,
-                                                            const std::vector<CtlrPortDriverPrefix>& excludeDrivers = {}) const;
+                                                            const std::vector<CtlrPortDriverPrefix>& excludeDrivers = {}) const override;
     // Whether no host but this one has it attached; true.
     bool isContainerTakeable(const std::string& fguid, const std::string& nguid) const;
     // false.
@@ -198,7 +200,7 @@ public:
     bool isContainerEjectable(const std::string& fguid, const std::string& nguid) const;
     bool isContainerMountable(const std::string& fguid, const std::string& nguid) const;
     // Whether the record's `ro` is non-zero; false.
-    bool isContainerReadOnly(const std::string& fguid, const std::string& nguid) const;
+    bool isContainerReadOnly(const std::string& fguid, const std::string& nguid) const override;
 
     // ---- set-up state, versions and hosts: from the device client's cache, nothing sent; not on
     // the queue (asserted) unless said. (DriverClientVersions.cpp)
@@ -212,8 +214,8 @@ public:
     bool deviceNeedsSetup(const std::string& fguid) const;
     // Host id -> host name of the hosts on the device's ports; empty without this host's id.
     std::map<std::string, std::string> getHostsForDevice(const std::string& fguid, bool excludeSelf,
-                                                         const std::vector<CtlrPortDriverPrefix>& excludeDrivers) const;
-    HandoffSessionMetadata getHandoffMetadata(const HandoffConfig& config) const;
+                                                         const std::vector<CtlrPortDriverPrefix>& excludeDrivers) const override;
+    HandoffSessionMetadata getHandoffMetadata(const HandoffConfig& config) const override;
     // On the queue: the container's name and the host names of the hand-over.
     HandoffSessionMetadata handoffMetadata(const HandoffConfig& config) const;
 
@@ -227,7 +229,7 @@ public:
     // ---- container commands: each returns at once; the completion runs once on the queue with
     // the device client's answer, or driverObjectDNE or deviceDNE (nothing sent). The text is
     // always absent. (DriverClientContainers.cpp)
-    using TextCompletion = std::function<void(std::optional<std::string>, std::optional<LocalizedError>)>;
+    using TextCompletion = HandoffDataSource::TextCompletion;
     using BytesCompletion = std::function<void(std::optional<std::vector<uint8_t>>, std::optional<LocalizedError>)>;
     // Starts a forced log capture after a success.
     void deleteContainerOnDevice(const std::string& fguid, const std::string& nguid, TextCompletion completion);
@@ -237,7 +239,7 @@ public:
     // From this host only.
     void detachContainerOnDevice(const std::string& fguid, const std::string& nguid, TextCompletion completion);
     // Ejects the volumes first, without force.
-    void terminateContainerOnDevice(const std::string& fguid, const std::string& nguid, TextCompletion completion);
+    void terminateContainerOnDevice(const std::string& fguid, const std::string& nguid, TextCompletion completion) override;
     void ejectContainerOnDevice(const std::string& fguid, const std::string& nguid, TextCompletion completion);
     void mountContainerOnDevice(const std::string& fguid, const std::string& nguid, ErrorCompletion completion);
     // Detaches (from this host for wp, else from every host), sets the write protection and
@@ -314,10 +316,10 @@ public:
     // takes them whether or not it is attached. The completion forms return at once; the
     // completion runs once on the queue with the command's 32-bit result (a started hand-over's
     // job id) or with 0 and driverObjectDNE or deviceDNE.
-    using HandoffCompletion = std::function<void(uint32_t, std::optional<LocalizedError>)>;
+    using HandoffCompletion = HandoffDataSource::HandoffCompletion;
     void handoffContainer(const std::string& fguid, const std::string& nguid, const std::string& srcId,
-                          const std::string& dstId, HandoffType type, HandoffCompletion completion);
-    void handoffCancelOnDevice(const std::string& fguid, uint32_t jobid, HandoffCompletion completion);
+                          const std::string& dstId, HandoffType type, HandoffCompletion completion) override;
+    void handoffCancelOnDevice(const std::string& fguid, uint32_t jobid, HandoffCompletion completion) override;
     // A hand-over event relayed from the status application, handled on the queue as if the
     // device had raised it on the controller's port. Only the codes that application relays
     // (confirm 1801, accept 1803) are taken; any other is logged and dropped, so that a posted

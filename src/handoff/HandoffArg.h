@@ -17,6 +17,10 @@ struct HandoffArg {
     std::optional<std::string> time;
     std::optional<int64_t> api;
 
+    // `time` as nanoseconds: decimal digits followed by "s", "ms" or "us"; none without a time,
+    // for any other unit or form, for digits that are not ASCII, and for a count beyond 64 bits.
+    std::optional<uint64_t> timeInNanoseconds() const;
+
     bool operator==(const HandoffArg&) const = default;
 
     template <class Self, class Visit>

@@ -56,7 +56,7 @@ struct HandoffArguments {
     // The protection of that container as its record gives it; none when the arguments name no
     // namespace, no container has it, or its record holds no known protection.
     template <class DeviceClient>
-    std::optional<StoragePasswordState> passwordState(const DeviceClient& deviceClient) const
+    std::optional<StoragePasswordState> containerPasswordState(const DeviceClient& deviceClient) const
     {
         if (!arg || !arg->nsid)
             return std::nullopt;

@@ -14,6 +14,9 @@ struct HandoffSessionMetadata {
     std::string dstHostname;
     HandoffConfig config;
 
+    // The hand-over's: config.id().
+    std::string id() const { return config.id(); }
+
     friend bool operator==(const HandoffSessionMetadata&, const HandoffSessionMetadata&) = default;
 };
 

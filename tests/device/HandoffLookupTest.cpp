@@ -37,7 +37,7 @@ TEST_F(HandoffLookup, FindsTheContainerByNamespaceId)
         HandoffArguments args{quiven::HandoffArg{quiven::HandoffType::push, row.nsid, std::nullopt, std::nullopt},
                               std::nullopt, std::nullopt};
         EXPECT_EQ(args.containerGUID(*client), row.guid);
-        EXPECT_EQ(args.passwordState(*client), row.state);
+        EXPECT_EQ(args.containerPasswordState(*client), row.state);
     }
     EXPECT_EQ(HandoffArguments{}.containerGUID(*client), "");
 }

@@ -202,6 +202,17 @@ protected:
     }
 
     bool logged(const std::string& text) const { return log.contains(text); }
+    // The stand-in's record of the device's container of that name; null when it has none.
+    nlohmann::json containerState(const std::string& fguid, const std::string& name) const
+    {
+        const nlohmann::json state = harness->sim().state();
+        for (const auto& d : state["devices"])
+            if (d["fguid"] == fguid)
+                for (const auto& n : d["namespaces"])
+                    if (n["name"] == name)
+                        return n;
+        return {};
+    }
     // The requests of the opcode that the stand-in received since its log was cleared.
     std::vector<sim::RequestRecord> requestsOf(uint8_t opcode) const
     {

@@ -56,16 +56,7 @@ protected:
     {
         return answerOf<uint32_t>(client->notificationQueue(), start);
     }
-    json container(const std::string& name)
-    {
-        const json state = harness->sim().state();
-        for (const auto& d : state["devices"])
-            if (d["fguid"] == kDorvex)
-                for (const auto& n : d["namespaces"])
-                    if (n["name"] == name)
-                        return n;
-        return {};
-    }
+    json container(const std::string& name) { return containerState(kDorvex, name); }
     std::string guidOf(const std::string& name) { return container(name).value("nguid", ""); }
     json job(uint32_t jobid) { return harness->jobs(kDorvex)[std::to_string(jobid)]; }
     bool finished(uint32_t jobid)

@@ -17,20 +17,22 @@
 
 class ManagerDouble : public quiven::HandoffManager {
 public:
-    void updateSessionTimeout(const quiven::HandoffArguments& args, const std::string&, const std::string&) override
+    ManagerDouble() : HandoffManager({}, {}) {}
+
+    void updateHandoffTimeout(const quiven::HandoffArguments& args, const std::string&, const std::string&) override
     {
         std::lock_guard l(m);
         timeouts.push_back(args);
         changed.notify_all();
     }
-    void jobFinished(const quiven::HandoffArguments&, const quiven::JobInfo& job, const std::string&,
+    void handleHandoffUpdate(const quiven::HandoffArguments&, const quiven::JobInfo& job, const std::string&,
                      const std::string& nguid) override
     {
         std::lock_guard l(m);
         finished.emplace_back(job.jobid.value_or(-1), nguid);
         changed.notify_all();
     }
-    void confirmRequest(const quiven::HandoffArguments&, const std::string&, const std::string&,
+    void confirmHandoffRequest(const quiven::HandoffArguments&, const std::string&, const std::string&,
                         ConfirmCompletion completion) override
     {
         std::lock_guard l(m);
@@ -41,7 +43,7 @@ public:
             held.push_back(std::move(completion));
         changed.notify_all();
     }
-    void acceptStarted(const quiven::HandoffArguments&, const std::string&, const std::string&) override
+    void handoffAccepted(const quiven::HandoffArguments&, const std::string&, const std::string&) override
     {
         std::lock_guard l(m);
         ++accepts;

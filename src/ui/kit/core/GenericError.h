@@ -1,15 +1,4 @@
-// An error that carries nothing but a message for the user.
+// The message-only error lives with the alert record, below the models that raise it.
 #pragma once
 
-#include <string>
-
-namespace quiven {
-
-struct GenericError {
-    std::string message;
-
-    // What the user is shown: the message itself.
-    const std::string& localizedDescription() const { return message; }
-};
-
-}  // namespace quiven
+#include "foundation/alert/GenericError.h"

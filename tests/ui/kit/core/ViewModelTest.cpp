@@ -1,14 +1,10 @@
-// View state equality, the view model's change notices, and the shared error types.
-#include "ui/kit/core/GenericError.h"
-#include "ui/kit/core/NSError.h"
+// View state equality and the view model's change notices.
 #include "ui/kit/core/ViewModel.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using quiven::GenericError;
-using quiven::NSError;
 using quiven::ViewModel;
 using quiven::ViewState;
 
@@ -59,21 +55,4 @@ TEST(ViewModel, AnnouncesEveryWriteBeforeStoringIt)
     EXPECT_EQ(published, (std::vector<ViewState>{ViewState::initial(), ViewState::loading(), ViewState::success(),
                                                 ViewState::success(), ViewState::error("offline")}));
     EXPECT_EQ(model.state().message(), "offline");
-}
-
-TEST(NSError, OnlyTheCocoaUserCancelledCodeIsUserCancelled)
-{
-    EXPECT_TRUE(NSError::userCancelled().isUserCancelled());
-    EXPECT_EQ(NSError::userCancelled(), (NSError{"NSCocoaErrorDomain", 3072}));
-    EXPECT_FALSE((NSError{"NSPOSIXErrorDomain", 3072}).isUserCancelled());
-    EXPECT_FALSE((NSError{"NSCocoaErrorDomain", 3071}).isUserCancelled());
-    EXPECT_FALSE((NSError{"", 0}).isUserCancelled());
-}
-
-TEST(GenericError, ShowsItsMessage)
-{
-    GenericError error{"The container cannot be handed over."};
-    EXPECT_EQ(error.localizedDescription(), "The container cannot be handed over.");
-    error.message = "Try again.";
-    EXPECT_EQ(error.localizedDescription(), "Try again.");
 }
