@@ -74,8 +74,10 @@ void UpdateController::refresh()
         QString offered = product.chosenImage ? QString::fromStdString(product.chosenImage->version) : QString();
         if (offered.isEmpty() && product.images)
             offered = tr("%n image(s) downloaded", "", int(product.images->count()));
-        rows.emplace_back(QString::fromStdString(std::string(rawValue(product.productName))),
-                          QString::fromStdString(product.currentVersionStr) + QStringLiteral("  →  ") + offered);
+        QString versions = QString::fromStdString(product.currentVersionStr);
+        if (!offered.isEmpty())
+            versions += QStringLiteral("  →  ") + offered;
+        rows.emplace_back(QString::fromStdString(std::string(rawValue(product.productName))), versions);
     }
     view->setTexts(tr("Updates are available"), tr("Newer software was found for the products below."));
     view->setRows(rows);

@@ -11,6 +11,8 @@
 #include "ui/kit/NoAutofillSecureTextField.h"
 #include "ui/kit/Sheets.h"
 
+#include "support/HandoffManagerDouble.h"
+
 #include <QtWidgets/QPushButton>
 
 namespace shell_test {
@@ -313,6 +315,88 @@ TEST_F(PasswordEntry, AKeyBackupFailureIsShownOnce)
     quiven::kit::AlertDialog dialog(alerts->shown[0]);
     dialog.adjustSize();
     ASSERT_TRUE(dialog.grab().toImage().save(QString::fromStdString((shots() / "key-backup-failure.png").string())));
+}
+
+}  // namespace shell_test
+
+namespace shell_test {
+
+namespace {
+
+constexpr const char* kTwo = "HOST-TWO";
+
+// The desktop model with the stand-in's scripted second host on its second port, holding
+// Finance; this host takes it over.
+class TakeOver : public UserInterfaceFixture {
+protected:
+    nlohmann::json scenarioFor() const override
+    {
+        nlohmann::json s = UserInterfaceFixture::scenarioFor();
+        for (auto& n : s["devices"][0]["namespaces"])
+            if (n["name"] == "Finance")
+                n["attached"] = nlohmann::json::array();
+        return s;
+    }
+    void TearDown() override
+    {
+        manager->read([&] {
+            manager->held.clear();
+            return 0;
+        });
+        UserInterfaceFixture::TearDown();
+    }
+    nlohmann::json attachedTo(const std::string& name) const
+    {
+        const nlohmann::json d = device(kDorvex);
+        for (const auto& n : d["namespaces"])
+            if (n["name"] == name)
+                return n["attached"];
+        return {};
+    }
+
+    std::shared_ptr<ManagerDouble> manager = std::make_shared<ManagerDouble>();
+};
+
+}  // namespace
+
+TEST_F(TakeOver, ATakeToThisHostWithTheStoredPasswordEndsAttachedHereWithoutASheet)
+{
+    const std::string self = platform::iokit::defaultHostId();
+    const std::string finance = guid(kDorvex, "Finance");
+    ASSERT_FALSE(harness->addScriptedHost(kDorvex, kTwo, "studio", 2, "confirm").contains("error"));
+    ASSERT_EQ(harness->control({{"op", "attach"}, {"device", kDorvex}, {"nsid", nsid(kDorvex, "Finance")}, {"host", kTwo}})
+                  .value("result", -1),
+              0);
+    client->setHandoffManager(manager);
+    bool refreshed = false;
+    client->refresh(kDorvex, false, false, [&](std::optional<quiven::LocalizedError>) { refreshed = true; });
+    ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+    keep(finance, KeychainItem::password, kFinancePassword);
+
+    bool started = false;
+    std::optional<quiven::LocalizedError> failure;
+    client->handoffContainer(kDorvex, finance, kTwo, self, quiven::HandoffType::take,
+                             [&](uint32_t, std::optional<quiven::LocalizedError> error) {
+                                 platform::dispatch::Queue::main().async([&, error] {
+                                     failure = error;
+                                     started = true;
+                                 });
+                             });
+    ASSERT_TRUE(waitUntil([&] { return started; }));
+    ASSERT_FALSE(failure) << failure->localizedDescription();
+    bool sheetSeen = false;
+    ASSERT_TRUE(waitUntil([&] {
+        sheetSeen = sheetSeen || !sheets().empty();
+        return attachedTo("Finance") == nlohmann::json::array({self});
+    })) << attachedTo("Finance").dump();
+    EXPECT_FALSE(sheetSeen);
+    EXPECT_TRUE(sheets().empty());
+    EXPECT_GE(checks(), 1u);
+    // The key was missing: the take backed it up.
+    EXPECT_TRUE(waitUntil([&] { return keychain(finance, KeychainItem::containerKey).has_value(); }));
+    EXPECT_TRUE(alerts->shown.empty());
+    for (const auto& r : capture.records())
+        EXPECT_EQ(r.message.find(kFinancePassword), std::string::npos) << r.message;
 }
 
 }  // namespace shell_test

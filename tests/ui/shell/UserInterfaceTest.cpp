@@ -25,6 +25,11 @@ protected:
         auto product = quiven::UpdateProduct::make(quiven::FirmwareAPIImageName::macOS, "quiven-macOS-2.4.1-311",
                                                    std::nullopt, "host", client);
         EXPECT_TRUE(product);
+        if (product) {
+            product->chosenImage = quiven::FirmwareAPIMetadata{};
+            product->chosenImage->name = quiven::FirmwareAPIImageName::macOS;
+            product->chosenImage->version = "quiven-macOS-2.5.0-320";
+        }
         return product ? std::vector<quiven::UpdateProduct>{*product} : std::vector<quiven::UpdateProduct>{};
     }
     static QDialog* updateWindow()
