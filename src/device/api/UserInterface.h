@@ -31,11 +31,14 @@ public:
     virtual ~UserInterface() = default;
 
     // Finds the container's password in the keychain or asks the user for it, has it verified
-    // and answers OK with it; any other response means no password was obtained. With
-    // checkAttached, a container already attached to this host is answered OK at once without
-    // a password. An OK answer arrives on the driver client's queue.
+    // and answers OK with it; any other response means no password was obtained. forDelete says
+    // the password is wanted to delete the container: then only a container without protection
+    // is answered OK at once, without a password; a protected one, attached here or not, is
+    // still checked, since a delete answered unchecked would remove a protected container. Any
+    // thread; the answer comes once, on the driver client's queue (the unprotected delete's on
+    // the main thread, inside the call).
     virtual void passwordEntryNeeded(StoragePasswordState state, const std::string& fguid, const std::string& nguid,
-                                     bool checkAttached, PasswordCompletion completion) = 0;
+                                     bool forDelete, PasswordCompletion completion) = 0;
     // The device's newly reported faults.
     virtual void faultsReported(const std::string& fguid, const std::optional<FaultDictionary>& faults) = 0;
 
@@ -53,9 +56,10 @@ public:
                                     const std::string& fguid, const std::optional<LocalizedError>& error) = 0;
 
     // Main thread: backs up the recovery keys of the container (with none, of the device's
-    // containers, only those whose password is inherited when inheritedOnly is set) with the
-    // password and keeps them in the keychain; a failure is shown to the user. The completion
-    // runs on the main queue once every backup has ended. An interface that keeps no keys (a
+    // containers, only those whose password is inherited or unknown when inheritedOnly is set,
+    // that is when the password is the device's) with the password and keeps them in the
+    // keychain; one alert tells of the last failure. The completion runs on the main queue once
+    // every backup has ended, after that alert. An interface that keeps no keys (a
     // test's) backs up nothing and completes at once.
     virtual void backupContainerKeys(const std::string& fguid, const std::optional<std::string>& nguid,
                                      const std::optional<std::string>& password, bool inheritedOnly,

@@ -18,6 +18,7 @@
 #include "platform/workspace/Workspace.h"
 #include "security/links/HelpLinkConstants.h"
 #include "ui/dialogs/views/DFUModeController.h"
+#include "ui/dialogs/views/EnterPasswordViewController.h"
 #include "ui/dialogs/views/InfoController.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/Sheets.h"
@@ -27,9 +28,11 @@
 #include "ui/label/EPDView.h"
 #include "ui/label/core/EPDViewModel.h"
 #include "ui/shell/AppearingHostingView.h"
+#include "ui/shell/MainViewControllerDelegate.h"
 #include "ui/shell/WindowController.h"
 #include "ui/status/views/StatusController.h"
 #include "ui/update/PreferencesController.h"
+#include "ui/update/UpdateController.h"
 #include "ui/usage/UsageController.h"
 #include "update/Update.h"
 
@@ -100,6 +103,8 @@ void MainViewController::registerScenes()
     PreferencesController::registerScene();
     InfoController::registerScene();
     DFUModeController::registerScene();
+    EnterPasswordViewController::registerScene();
+    UpdateController::registerScene();
 }
 
 void MainViewController::inject(const std::shared_ptr<Container>& registry)
@@ -115,7 +120,11 @@ void MainViewController::inject(const std::shared_ptr<Container>& registry)
 void MainViewController::viewDidLoad()
 {
     ViewController::viewDidLoad();
-    // The driver client's UI delegate is set by the delegate's own code once it exists.
+    // From now on the driver client reaches the user through this controller.
+    if (dataSource) {
+        userInterface_ = std::make_shared<MainViewControllerDelegate>(this, dataSource->notificationQueue());
+        dataSource->setUiDelegate(userInterface_);
+    }
 
     QPointer<MainViewController> weak(this);
     if (auto observation = platform::notify::observe(handoffNotificationName(), [weak](const platform::notify::Notification& n) {

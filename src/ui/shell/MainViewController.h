@@ -1,13 +1,15 @@
 // The main window's content: it owns the tab views (Usage, Status, settings and, with the label
 // editor enabled, Label), builds the tabs' controllers from their scenes, adds the Devices menu to
 // the main menu, follows the launch tab that the status application writes, relays the hand-off
-// notification to the driver client, and answers driver changes with the device set-up check and
-// the Firmware Recovery sheets. The main window controller chooses which tab view is visible.
-// Main thread only.
+// notification to the driver client, answers driver changes with the device set-up check and
+// the Firmware Recovery sheets, and is the driver client's user interface: container passwords,
+// recovery-key backups, update notices and the questions of taking devices out of use. The main
+// window controller chooses which tab view is visible. Main thread only, unless said.
 #pragma once
 
 #include "common/shell/Injectable.h"
 #include "device/api/DriverChange.h"
+#include "device/api/UserInterface.h"
 #include "platform/combine/AnyCancellable.h"
 #include "ui/kit/ViewController.h"
 
@@ -29,6 +31,8 @@ struct Notification;
 namespace quiven {
 class Container;
 class DriverClient;
+class UpdateError;
+class UpdateProduct;
 class OnboardingManager;
 class PreferencesController;
 class ProvisioningService;
@@ -112,6 +116,35 @@ public:
     // Whether the hand-off notification is observed (false without a session bus).
     bool observesHandoff() const { return handoffObservation_ != nullptr; }
 
+    // ---- the driver client's user interface (MainViewControllerUserInterface.cpp). The driver
+    // client holds it weakly; it answers for this controller while the controller exists, and
+    // once the controller has gone, answers every request as one that got nothing.
+    const std::shared_ptr<UserInterface>& userInterface() const { return userInterface_; }
+    // The device's own faults: nothing to show here.
+    void faultsReported(const std::string& fguid, const std::optional<FaultDictionary>& faults);
+    // Any thread. Opens the update window unless the update, device set-up or Firmware Recovery
+    // window is open, and records when updates were found.
+    void updatesAvailable(const std::vector<UpdateProduct>& products, const std::shared_ptr<DriverClient>& source);
+    // Any thread. Forgets that updates were found; a check that does not notify tells the user.
+    void updateCheckFailed(bool notify, const UpdateError& error);
+    // Modal: the words of the disconnect alerts, answered 1000 (Cancel) or 1001 (go on).
+    ModalResponse confirmDisconnect(const std::optional<LogHWConf>& hwconf, const std::optional<LogFWInfo>& fwinfo,
+                                    const std::string& fguid);
+    ModalResponse confirmDaisyChain(const std::optional<LogHWConf>& hwconf, const std::optional<LogFWInfo>& fwinfo,
+                                    const std::string& fguid);
+    void disconnectFinished(const std::optional<LogHWConf>& hwconf, const std::optional<LogFWInfo>& fwinfo,
+                            const std::string& fguid, const std::optional<LocalizedError>& error);
+
+    // ---- container passwords and recovery keys (MainViewControllerPasswords.cpp)
+    // Any thread: the keychain's password checked on the device, else the Enter Password sheet,
+    // or the project unlock of a passkey container; see UserInterface.
+    void passwordEntryNeeded(StoragePasswordState pwdState, const std::string& fguid, const std::string& nguid,
+                             bool forDelete, UserInterface::PasswordCompletion completion);
+    // Backs up the recovery keys into the keychain; see UserInterface.
+    void backupContainerKeys(const std::string& fguid, const std::optional<std::string>& nguid,
+                             const std::optional<std::string>& password, bool devicePassword,
+                             std::function<void()> completion);
+
 protected:
     void viewDidLoad() override;
     void viewDidAppear() override;
@@ -119,6 +152,15 @@ protected:
 
 private:
     WindowController* windowController() const;
+
+    struct PasswordRequest;
+    // Shows the Enter Password sheet for the request, on the main queue; a request that cannot
+    // be shown is answered (abort, none, false) on the queue. Any thread.
+    static void promptForPassword(QPointer<MainViewController> controller, std::shared_ptr<PasswordRequest> request);
+    void unlockProject(std::shared_ptr<PasswordRequest> request);
+    void showKeyBackupFailure(const LocalizedError& error);
+
+    std::shared_ptr<UserInterface> userInterface_;
 
     std::unique_ptr<platform::notify::Observation> handoffObservation_;
     QPointer<QWidget> observedWindow_;
