@@ -104,7 +104,7 @@ LabelState labelState(const Device& d)
         if (!n.attached.empty())
             return LabelState::busy;
     for (const auto& n : d.namespaces)
-        if (n.pwd != 0 && n.unlocked.empty())
+        if (!n.projid.empty() && d.lockedProjects.count(n.projid))
             return LabelState::lock;
     return LabelState::idle;
 }

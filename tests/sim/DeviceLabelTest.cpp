@@ -61,10 +61,9 @@ struct Standing {
                 d["label"] = {{"grids", {{"0", boxGrid(0)}, {"1", boxGrid(1)}, {"2", boxGrid(2)}, {"3", boxGrid(3)}}}};
         world = *World::fromJson(s, "SELF", "self");
         // Idle: nothing attached, nothing locked, not lost.
-        for (Namespace& n : tessuk().namespaces) {
+        for (Namespace& n : tessuk().namespaces)
             n.attached.clear();
-            n.pwd = 0;
-        }
+        tessuk().lockedProjects.clear();
         syncLabels(world);
     }
     Device& device(const std::string& platform)
@@ -135,8 +134,8 @@ TEST(DeviceLabel, TheStateFollowsTheModel)
         if (c.attached)
             d.namespaces[0].attached.insert(d.controllers[0].hostid);
         if (c.locked) {
-            d.namespaces.back().pwd = 1;
-            d.namespaces.back().unlocked.clear();
+            d.namespaces.back().projid = "P-LOCKED";
+            d.lockedProjects.insert("P-LOCKED");
         }
         EXPECT_EQ(labelState(d), c.state) << c.name;
         // A change of state redraws, once the panel is done.
