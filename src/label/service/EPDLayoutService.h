@@ -138,6 +138,8 @@ public:
     // Frees the renderer grid of every state the layout has, then loads those with text; the
     // other states keep what they held. currentLayoutName becomes the layout's name.
     void loadLayout(const EPDLayout& layout);
+    // The same load by the name the Label tab's selection uses.
+    void loadLayoutGrids(const EPDLayout& layout) { loadLayout(layout); }
     // Frees the grid of every state of every known layout; currentLayoutName stays.
     void clearGrids();
     // Both only while the renderer is stopped. A grid that does not decode ("Error decoding grid

@@ -127,7 +127,7 @@ TEST_F(GridRendering, ALayoutLoadsItsGridsAndLeavesTheStatesItLacks)
     const Bytes lost = render(titleGrid("Lost one"), EPDGridID::lost);
     auto layout = EPDLayout::make("partial", {gridOf(EPDGridID::idle, titleGrid("Idle")),
                                               gridOf(EPDGridID::busy, titleGrid("Büsy"))});
-    service->loadLayout(*layout);
+    service->loadLayoutGrids(*layout);
     EXPECT_EQ(service->currentLayoutName(), "partial");
     EXPECT_FALSE(service->ed()->ed_mode & EPD_MODE_STOPPED);
     EXPECT_EQ(service->redraw(EPDGridID::lost), lost);
