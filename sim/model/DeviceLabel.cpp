@@ -30,29 +30,33 @@ struct FontBlob {
     size_t size = 0;
 };
 
+std::vector<FontBlob> readFonts()
+{
+    std::vector<FontBlob> out;
+    for (int id = 0; id < EPD_FONT_COUNT; ++id) {
+        std::ifstream in(std::string(QUIVEN_SIM_FONT_DIR) + "/font." + std::to_string(id) + ".epd", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        FontBlob blob;
+        if (!bytes.empty()) {
+            const size_t alignment = epd_font_alignment();
+            const size_t rounded = (bytes.size() + alignment - 1) / alignment * alignment;
+            auto* buffer = static_cast<uint8_t*>(std::aligned_alloc(alignment, rounded));
+            if (buffer) {
+                std::memset(buffer, 0, rounded);
+                std::memcpy(buffer, bytes.data(), bytes.size());
+                blob = {buffer, bytes.size()};
+            }
+        }
+        out.push_back(blob);
+    }
+    return out;
+}
+
+// Never destroyed, so a renderer still alive while the process ends never reads freed fonts.
 const std::vector<FontBlob>& committedFonts()
 {
-    static const std::vector<FontBlob> fonts = [] {
-        std::vector<FontBlob> out;
-        for (int id = 0; id < EPD_FONT_COUNT; ++id) {
-            std::ifstream in(std::string(QUIVEN_SIM_FONT_DIR) + "/font." + std::to_string(id) + ".epd", std::ios::binary);
-            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            FontBlob blob;
-            if (!bytes.empty()) {
-                const size_t alignment = epd_font_alignment();
-                const size_t rounded = (bytes.size() + alignment - 1) / alignment * alignment;
-                auto* buffer = static_cast<uint8_t*>(std::aligned_alloc(alignment, rounded));
-                if (buffer) {
-                    std::memset(buffer, 0, rounded);
-                    std::memcpy(buffer, bytes.data(), bytes.size());
-                    blob = {buffer, bytes.size()};
-                }
-            }
-            out.push_back(blob);
-        }
-        return out;
-    }();
-    return fonts;
+    static const std::vector<FontBlob>* fonts = new std::vector<FontBlob>(readFonts());
+    return *fonts;
 }
 
 const std::vector<uint8_t>* resource(const LabelResources& resources, uint32_t type, uint32_t id)

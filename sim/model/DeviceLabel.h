@@ -20,7 +20,7 @@ struct epd;
 namespace sim {
 
 struct Device;
-struct World;
+class World;
 
 // The label states by grid number.
 enum class LabelState : uint32_t { idle = 0, lock = 1, busy = 2, lost = 3 };
