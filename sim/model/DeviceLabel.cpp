@@ -7,6 +7,8 @@
 #include "label/engine/epd_pgm.h"
 #include "sim/model/World.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -34,7 +36,7 @@ std::vector<FontBlob> readFonts()
 {
     std::vector<FontBlob> out;
     for (int id = 0; id < EPD_FONT_COUNT; ++id) {
-        std::ifstream in(std::string(QUIVEN_SIM_FONT_DIR) + "/font." + std::to_string(id) + ".epd", std::ios::binary);
+        std::ifstream in(fmt::format("{}/font.{}.epd", QUIVEN_SIM_FONT_DIR, id), std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         FontBlob blob;
         if (!bytes.empty()) {
