@@ -4,7 +4,9 @@
 // fonts were made from. Against it: one render of a grid of the same three text widgets
 // (epd_show_only_grid, epd_draw_grid, epd_draw to the destination with epd_null_ops; goal at most
 // 1.0), one of a grid with text, QR code, ring, bar and logo (goal at most 2.0), and the PGM export
-// of the frame, reported beside them. Qt is used here only; the engine has none.
+// of the frame, reported beside them; and the layout service's redraw of a state grid with its
+// export into a picture of exactly its size, as the grid editor asks for it after every change
+// (goal at most 2.0). Qt is used here only; the engine has none.
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +29,11 @@
 #include "label/engine/epd.h"
 #include "label/engine/epd_doc.h"
 #include "label/engine/epd_pgm.h"
+#include "label/service/EPDLayoutService.h"
+#include "platform/dispatch/QtMainExecutor.h"
 #include "platform/oslog/OSLog.h"
+
+#include <QtCore/QCoreApplication>
 
 #ifndef QUIVEN_RESOURCES_DIR
 #error "the benchmark reads the committed label fonts from QUIVEN_RESOURCES_DIR"
@@ -181,10 +187,30 @@ void BM_LabelPgmExport(benchmark::State& state)
     epd_destroy(ed);
 }
 
+// The layout service's redraw of the busy grid after it rendered the three text lines there:
+// shown, drawn and exported into a new picture.
+void BM_LabelRedrawExport(benchmark::State& state)
+{
+    auto service = quiven::EPDLayoutService::create();
+    // The fonts arrive by a block on the main queue.
+    QCoreApplication::processEvents();
+    auto grid = quiven::EPDGrid::make("bench.2.json", quiven::EPDGridID::busy);
+    grid->layout = std::string(kTextGrid);
+    if (!service->render(*grid) || service->epdFonts().size() != EPD_FONT_COUNT) {
+        state.SkipWithError("the layout service does not render");
+        return;
+    }
+    for (auto _ : state) {
+        auto picture = service->redraw(quiven::EPDGridID::busy);
+        benchmark::DoNotOptimize(picture->data());
+    }
+}
+
 BENCHMARK(BM_QImageFillText)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LabelTextRender)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LabelFullRender)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LabelPgmExport)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LabelRedrawExport)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -195,11 +221,14 @@ int main(int argc, char** argv)
     setenv("QUIVEN_LOG_STDERR", "0", 0);
     platform::oslog::setStoreDirectory("");
     QGuiApplication app(argc, argv);
+    // The layout service's main queue is this thread's event loop, as in the application.
+    platform::dispatch::installQtMainExecutor();
     bench::initialize(argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("label text render / QImage fill+text:", "BM_LabelTextRender", "BM_QImageFillText", 1.0);
     reporter.printRatio("label full render / QImage fill+text:", "BM_LabelFullRender", "BM_QImageFillText", 2.0);
+    reporter.printRatio("label redraw+export / QImage fill+text:", "BM_LabelRedrawExport", "BM_QImageFillText", 2.0);
     if (double base = reporter.time("BM_QImageFillText"), pgm = reporter.time("BM_LabelPgmExport"); base > 0 && pgm > 0)
         std::printf("%-40s %.2f (reported)\n", "label pgm export / QImage fill+text:", pgm / base);
     benchmark::Shutdown();

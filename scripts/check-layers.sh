@@ -3,7 +3,7 @@
 # sources of its own is a library folder; the table below gives each one a floor, through its own row or the row of the
 # nearest folder above it. A library folder may include from its own floor and the floors below,
 # never from a higher one, and the includes between library folders form no cycle. sim/ may
-# include only src/platform, src/maker, src/driver and the record headers it shares with the
+# include only src/platform, src/maker, src/driver, src/label/engine and the record headers it shares with the
 # product (listed below); tests/, bench/ and tools/ may include anything; src/ includes nothing
 # from them. A failure names the file, the line and the include.
 #
@@ -72,8 +72,9 @@ FLOORS = """
 """
 
 # What sim/ shares with the product besides src/platform, src/maker and src/driver: one layout on
-# both sides of the wire.
-SIM_FLOORS = ("src/platform/", "src/maker/", "src/driver/")
+# both sides of the wire. The label engine too: the portable device draws its own label with the
+# renderer the host previews with (it stands on floor 3, over those three alone).
+SIM_FLOORS = ("src/platform/", "src/maker/", "src/driver/", "src/label/engine/")
 SIM_SHARED = {
     "src/libdrel/drel.h",              # the hidden channel's record
     "src/libdrel/drel_capsule.h",      # the capsule the device reads from it
@@ -153,7 +154,7 @@ for top in ("src", "sim"):
             where = f'{path}:{number} includes "{m.group(1)}"'
             if top == "sim":
                 if target.startswith("src/") and not target.startswith(SIM_FLOORS) and target not in SIM_SHARED:
-                    failures.append(f"{where}: sim/ may include only src/platform, src/maker, src/driver and the shared record headers")
+                    failures.append(f"{where}: sim/ may include only src/platform, src/maker, src/driver, src/label/engine and the shared record headers")
                 continue
             if not target.startswith("src/"):
                 failures.append(f"{where}: src/ includes nothing from {target.split('/')[0]}/")

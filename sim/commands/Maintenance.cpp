@@ -1,7 +1,8 @@
-// Small device settings: the e-paper label reload (LABEL), the tracker radio (BLE) and the
+// Small device settings: the e-paper label's commands (LABEL: reload, show, hide), the tracker radio (BLE) and the
 // device trace (TRACE: CDW10 the set-up's size, its bytes as data; 0 switches tracing off).
 // Label and radio belong to the portable model only.
 #include "sim/commands/AdminTable.h"
+#include "sim/model/DeviceLabel.h"
 
 namespace sim {
 
@@ -20,6 +21,8 @@ CommandResult labelReload(CommandContext& ctx)
     m.labelFirst = ctx.sqe.cdw10;
     m.labelSecond = ctx.sqe.cdw11;
     ++m.labelReloads;
+    if (!labelCommand(ctx.world, ctx.device, ctx.sqe.cdw10, ctx.sqe.cdw11))
+        return {nvme::kInvalidField, 0};
     return {};
 }
 

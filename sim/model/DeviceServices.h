@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace sim {
+
+class DeviceLabel;
 
 struct PendingFirmware {
     std::string version;
@@ -33,6 +36,8 @@ struct MaintenanceState {
     bool eraseAnnounced = false;  // pool event 8: a device erase follows
     // The label resources by (type, id), as written without their trailing zeros.
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> resources;
+    // The label the portable device draws while plugged; made and loaded at plug, not saved.
+    std::shared_ptr<DeviceLabel> label;
 };
 
 }  // namespace sim

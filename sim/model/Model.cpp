@@ -55,6 +55,17 @@ void Device::powerCycle()
         n.unlocked.clear();
 }
 
+Device::Space Device::space() const
+{
+    Space s;
+    s.size = capacity;
+    s.parity = ssds > 1 ? capacity / uint64_t(ssds) : 0;
+    for (const auto& n : namespaces)
+        s.used += n.blocks * blockSize(n);
+    s.free = s.size > s.parity + s.used ? s.size - s.parity - s.used : 0;
+    return s;
+}
+
 uint64_t Device::blockSize(const Namespace& n) const
 {
     // A format whose blocks do not fit 64 bits holds nothing.

@@ -146,6 +146,12 @@ struct Device {
     Controller* controller(uint16_t cntlid);
     Namespace* ns(uint32_t nsid);
     uint64_t blockSize(const Namespace& n) const;
+    // Its capacity as page 0xDA and the label show it: several SSDs keep one SSD's worth for
+    // parity, the containers take what they are sized to, the rest is free.
+    struct Space {
+        uint64_t size = 0, parity = 0, used = 0, free = 0;
+    };
+    Space space() const;
     // What the device keeps across a loss of power: its projects lock again and every host's
     // authentication of a container is gone; attachments and data stay.
     void powerCycle();

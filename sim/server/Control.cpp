@@ -2,6 +2,9 @@
 // driver's named values and the DiskArbitration operations of the clients.
 #include "sim/server/Simulator.h"
 
+#include "sim/model/DeviceLabel.h"
+#include "sim/model/Hex.h"
+
 #include "platform/oslog/Immortal.h"
 #include "sim/model/DeviceFaults.h"
 
@@ -79,6 +82,15 @@ json Simulator::controlLocked(const json& req, Session* from)
             return cablingControlLocked(op, req);
         if (op == "state")
             return stateLocked();
+        if (op == "label") {
+            Device* dev = world_.device(req.value("device", ""));
+            if (!dev)
+                return error("ENOENT", "no such device: " + req.value("device", ""));
+            if (!dev->maintenance.label)
+                return error("ENOENT", "the device shows no label: " + dev->fguid);
+            const std::vector<uint8_t> pgm = dev->maintenance.label->picture();
+            return {{"result", 0}, {"pgm", hexText(pgm.data(), pgm.size())}};
+        }
         if (op == "stop") {
             stop_ = true;
             stopCv_.notify_all();
@@ -525,6 +537,8 @@ json Simulator::stateLocked()
                   {"plugged", d.plugged}, {"fr", d.fr}, {"userClientVersion", d.publishedUserClientVersion},
                   {"ssds", d.ssds}, {"fans", d.fans}, {"coolers", d.coolers}, {"portCount", d.ports},
                   {"settings", d.settings.toJson()}, {"publicKey", d.key.publicHex}};
+        if (d.maintenance.label)
+            j["label"] = d.maintenance.label->state();
         j["ports"] = json::array();
         for (const auto& c : d.controllers) {
             const Host* h = world_.host(c.hostid);

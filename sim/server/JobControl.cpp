@@ -5,6 +5,7 @@
 #include "sim/server/Simulator.h"
 
 #include "sim/commands/Layouts.h"
+#include "sim/model/DeviceLabel.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -64,6 +65,8 @@ void Simulator::tickJobsLocked(uint64_t ms)
     bool changed = false;
     for (auto& d : world_.devices)
         changed = d.jobs.advance(d, ms) || changed;
+    // The labels' panels finish the pictures they took.
+    tickLabels(world_);
     if (changed) {
         saveLocked();
         refreshLocked();

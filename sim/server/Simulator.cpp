@@ -1,5 +1,7 @@
 #include "sim/server/Simulator.h"
 
+#include "sim/model/DeviceLabel.h"
+
 #include "platform/oslog/Immortal.h"
 #include "platform/oslog/OSLog.h"
 #include "sim/server/KextBundle.h"
@@ -167,6 +169,8 @@ void Simulator::handleHello(Session& s, const wire::Frame& f)
 
 void Simulator::refreshLocked()
 {
+    // The labels first: a plug loads one, a change of state redraws it.
+    syncLabels(world_);
     // Events that announce the change come before it.
     for (auto& d : world_.devices)
         for (const JobEvent& e : d.jobs.takeBeforeChange())

@@ -15,16 +15,21 @@
 //   quiven-sim cable --device FGUID [--cntlid N] [--bus NAME|auto] [--speed TEXT] [--via FGUID|none]
 //                    [--receptacle2 empty|connected|auto] [--receptacle2-speed TEXT] [--loop BUS|none [--loop-host ID]]
 //   quiven-sim disk format|icon (the disk tool of the format and icon scripts)
+//   quiven-sim label --device FGUID --out FILE.png|FILE.pgm (the picture the device's label shows)
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/Transport.h"
 #include "platform/iokit/Wire.h"
+#include "sim/model/Hex.h"
 #include "sim/server/Harness.h"
 #include "sim/server/SocketServer.h"
 #include "sim/tool/ControlClient.h"
 
+#include <QtGui/QImage>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -62,7 +67,8 @@ int usage()
                  "                        [--receptacle2 empty|connected|auto] [--receptacle2-speed TEXT]\n"
                  "                        [--loop BUS|none [--loop-host ID]]\n"
                  "       quiven-sim disk format --bsd diskN --type apfsi|apfsx|exfat --name NAME\n"
-                 "       quiven-sim disk icon --volume NAME --icon FILE\n");
+                 "       quiven-sim disk icon --volume NAME --icon FILE\n"
+                 "       quiven-sim label --device FGUID --out FILE.png|FILE.pgm\n");
     return 2;
 }
 
@@ -137,6 +143,41 @@ int command(const json& request)
     return body->contains("error") ? 1 : 0;
 }
 
+// The label's picture into the file: ".pgm" as the device gave it, anything else through QImage
+// (by the file's suffix, PNG for ".png").
+int label(const json& request, const std::string& out)
+{
+    auto body = sim::tool::controlRequest(request);
+    if (!body) {
+        std::fprintf(stderr, "quiven-sim: %s\n", body.error().c_str());
+        return 1;
+    }
+    if (body->contains("error")) {
+        std::fprintf(stderr, "quiven-sim: %s\n", body->value("message", "refused").c_str());
+        return 1;
+    }
+    const std::vector<uint8_t> pgm = sim::hexBytes(body->value("pgm", ""));
+    if (out.size() >= 4 && out.compare(out.size() - 4, 4, ".pgm") == 0) {
+        std::ofstream file(out, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(pgm.data()), std::streamsize(pgm.size()));
+        if (!file.flush()) {
+            std::fprintf(stderr, "quiven-sim: cannot write %s\n", out.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    QImage image;
+    if (!image.loadFromData(pgm.data(), int(pgm.size()), "PGM")) {
+        std::fprintf(stderr, "quiven-sim: the device's picture is no PGM image\n");
+        return 1;
+    }
+    if (!image.save(QString::fromStdString(out))) {
+        std::fprintf(stderr, "quiven-sim: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -185,6 +226,11 @@ int main(int argc, char** argv)
         return serve(opts);
     if (cmd == "port-state")
         cmd = "port.state";
+    if (cmd == "label") {
+        if (!opts.count("device") || !opts.count("out") || opts.size() != 2)
+            return usage();
+        return label({{"op", "label"}, {"device", opts["device"]}}, opts["out"]);
+    }
     static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
                                                 "detach", "port.state", "inject", "connect", "disconnect",
                                                 "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start",

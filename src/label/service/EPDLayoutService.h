@@ -15,6 +15,7 @@
 #include "label/service/EPDDeviceCommands.h"
 #include "label/service/EPDJSONValue.h"
 #include "label/service/EPDLayout.h"
+#include "label/service/EPDWidgetKind.h"
 #include "label/service/SimplePointerHandler.h"
 
 #include <QCoroTask>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quiven {
@@ -126,6 +128,43 @@ public:
     // it is when the text does not fit or does not decode.
     void loadPropValues();
 
+    // ---- grids in the renderer (main thread); nothing happens without a renderer
+    // The grid's picture as P5 PGM after its folded text replaced its state's grid in the
+    // renderer; none, with the renderer untouched, for a grid without text.
+    std::optional<Bytes> render(const EPDGrid& grid);
+    // The state's grid as the only shown one, drawn and exported: "P5\n240 146\n255\n" and one
+    // byte per pixel.
+    std::optional<Bytes> redraw(EPDGridID gridID);
+    // Frees the renderer grid of every state the layout has, then loads those with text; the
+    // other states keep what they held. currentLayoutName becomes the layout's name.
+    void loadLayout(const EPDLayout& layout);
+    // The same load by the name the Label tab's selection uses.
+    void loadLayoutGrids(const EPDLayout& layout) { loadLayout(layout); }
+    // Frees the grid of every state of every known layout; currentLayoutName stays.
+    void clearGrids();
+    // Both only while the renderer is stopped. A grid that does not decode ("Error decoding grid
+    // JSON: <code>") or load ("Error loading grid: <code>") is logged and stays empty.
+    void freeGrid(EPDGridID gridID);
+    void loadGrid(EPDGridID gridID, const std::string& json);
+    // Every tight "text":"..." value folded (up to its first quote); all other bytes in place.
+    static std::string foldTextValues(const std::string& json);
+    // Accents and other combining marks removed (canonical decomposition, marks dropped,
+    // recomposed).
+    static std::string foldText(std::string_view text);
+    // In-place edits of one named widget of a state's grid, redrawn when the edit's bracket
+    // closes; a name the grid lacks changes nothing.
+    void setWidgetText(const std::string& text, const std::string& name, EPDGridID gridID);
+    // The element's "text" in every grid of the current layout (grid JSON and text alike), then
+    // the widget in all four states whether or not a layout is current.
+    void setWidgetTextInAllGrids(const std::string& text, const std::string& name);
+    // Base64 text of an EpPx pixmap or of a PGM image.
+    void setWidgetPixmap(const Bytes& data, const std::string& name, EPDGridID gridID);
+    void setWidgetKind(EPDWidgetKind kind, const std::string& name, EPDGridID gridID);
+    void setWidgetValue(int64_t value, const std::string& name, EPDGridID gridID);
+    // The tracker forgets the grid's sizes, then the renderer's walk reports each widget of it
+    // (recorded through the main queue).
+    void updateWidgetSizes(EPDGridID gridID);
+
     // ---- resources (main thread)
     void loadFonts();
     // Keeps the buffer only when the renderer accepts it; a new buffer for an id releases the
@@ -139,6 +178,8 @@ private:
     EPDLayoutService();
     Sent<void> sendLabel(std::string title, std::string fguid, uint32_t op, uint32_t arg,
                          std::shared_ptr<DriverClient> dataSource);
+    template <class Change>
+    void editWidget(const std::string& name, EPDGridID gridID, Change change);
     Sent<Bytes> sendResource(const char* name, std::function<void(std::function<void(std::optional<Bytes>, std::optional<LocalizedError>)>)> start);
 
     Layouts layouts_;
