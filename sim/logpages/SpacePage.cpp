@@ -9,11 +9,9 @@ static PageJson buildSpace(CommandContext& ctx)
 {
     const Device& d = ctx.device;
     const uint64_t size = d.capacity;
-    const uint64_t parity = d.ssds > 1 ? size / uint64_t(d.ssds) : 0;
-    uint64_t used = 0;
-    for (const auto& n : d.namespaces)
-        used += n.blocks * d.blockSize(n);
-    const uint64_t free = size > parity + used ? size - parity - used : 0;
+    const uint64_t parity = d.parityBytes();
+    const uint64_t used = d.usedBytes();
+    const uint64_t free = d.freeBytes();
     PageJson lfmax = PageJson::array();
     if (d.lbaFormats.empty())
         lfmax.push_back(free / 4096 * 4096);

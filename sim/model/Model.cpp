@@ -63,4 +63,20 @@ uint64_t Device::blockSize(const Namespace& n) const
     return 4096;
 }
 
+uint64_t Device::parityBytes() const { return ssds > 1 ? capacity / uint64_t(ssds) : 0; }
+
+uint64_t Device::usedBytes() const
+{
+    uint64_t used = 0;
+    for (const auto& n : namespaces)
+        used += n.blocks * blockSize(n);
+    return used;
+}
+
+uint64_t Device::freeBytes() const
+{
+    const uint64_t taken = parityBytes() + usedBytes();
+    return capacity > taken ? capacity - taken : 0;
+}
+
 }  // namespace sim

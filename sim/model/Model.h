@@ -71,6 +71,8 @@ struct Namespace {
     // but have not imported it yet (no disk), and the hosts that authenticated it.
     Secret secret;
     std::string projid;
+    // A hidden container is left out of every host's listing (page 0xD0 shows the flag).
+    bool hidden = false;
     std::set<std::string> unpublished;
     std::set<std::string> unlocked;
     ContainerSettings settings;
@@ -109,6 +111,8 @@ struct Device {
     // The firmware slot it runs from (0 is the recovery firmware) and its pool's state.
     int64_t slot = 1;
     std::string poolState = "PLS_ONLINE";
+    // The most containers its pool takes (page 0xC2's `pool.nn`); 0 until set from its model.
+    int64_t maxContainers = 0;
     uint32_t userClientVersion = 3;
     // What the device's "quivenUserClientVersion" shows: the version, a text, or null for none.
     // A version given as anything but a number makes the user client behave as version 0.
@@ -146,6 +150,11 @@ struct Device {
     Controller* controller(uint16_t cntlid);
     Namespace* ns(uint32_t nsid);
     uint64_t blockSize(const Namespace& n) const;
+    // A device of several SSDs keeps one SSD's worth for parity; the containers take what they
+    // are sized to; the rest is free.
+    uint64_t parityBytes() const;
+    uint64_t usedBytes() const;
+    uint64_t freeBytes() const;
     // What the device keeps across a loss of power: its projects lock again and every host's
     // authentication of a container is gone; attachments and data stay.
     void powerCycle();

@@ -30,6 +30,7 @@
 #include "ui/shell/WindowController.h"
 #include "ui/status/views/StatusController.h"
 #include "ui/update/PreferencesController.h"
+#include "ui/dialogs/views/NewContainerViewController.h"
 #include "ui/usage/UsageController.h"
 #include "update/Update.h"
 
@@ -99,6 +100,7 @@ void MainViewController::registerScenes()
     StatusController::registerScene();
     PreferencesController::registerScene();
     InfoController::registerScene();
+    NewContainerViewController::registerScene();
     DFUModeController::registerScene();
 }
 
