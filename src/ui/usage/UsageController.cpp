@@ -131,8 +131,9 @@ std::unique_ptr<TableHeaderCell> headerCell(const QString& title, Qt::Alignment 
 
 void setColumnWidth(TableColumn& column, double width)
 {
-    column.setWidth(width);
+    // The limit first, so that a wider width is not held to the old one.
     column.setMaxWidth(width);
+    column.setWidth(width);
     column.setResizingMask(TableColumn::autoresizingMask);
 }
 
@@ -479,8 +480,8 @@ void UsageController::updateDeviceColumn()
     if (!deviceColumn)
         return;
     containerTableView->removeTableColumn(deviceColumn);
-    if (containerColumn != columns.end())
-        setColumnWidth(**containerColumn, 200);
+    if (const int at = containerTableView->columnIndex(containerColumnId); at >= 0)
+        setColumnWidth(*containerTableView->tableColumns()[size_t(at)], 200);
     containerTableView->reloadData();
     deviceColumn = nullptr;
 }
