@@ -266,13 +266,16 @@ void UsageController::buildScene()
     for (const StoryboardColumn& c : kColumns) {
         auto column = std::make_unique<TableColumn>(QString::fromUtf8(usage::rawValue(c.id).data()));
         column->setTitle(localized(c.key, c.title));
+        // The host column takes the table's width beyond the others'.
+        if (c.id != usage::ColumnIdentifier::hostCol)
+            column->setMaxWidth(c.width);
         column->setWidth(c.width);
         containerTableView->addTableColumn(std::move(column));
     }
     instructionLabelView = new QWidget(this);
     instructionLabelView->setObjectName(QStringLiteral("instructionLabelView"));
     instructionsImage = new QLabel(this);
-    instructionsImage->setAlignment(Qt::AlignCenter);
+    instructionsImage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     diagnoseButton = button(localized("USAGE_DIAGNOSE_BUTTON", "Diagnose"), this);
     for (QWidget* w : std::initializer_list<QWidget*>{deviceInfoButton, deviceFaultButton, deviceDisconnectButton,
                                                       containerCountLabel, provisionButton, containerScrollView,
@@ -288,7 +291,9 @@ void UsageController::viewDidLoad()
     containerTableView->setDelegate(table_.get());
     containerTableView->setProperty("tag", -1);
     containerTableView->setSelectionHighlightStyle(TableRowView::SelectionHighlightStyle::regular);
-    containerTableView->setHeaderView(new TableHeaderView);
+    auto* header = new TableHeaderView;
+    header->setHeight(28);
+    containerTableView->setHeaderView(header);
     // 2. The header cells: centred for the colour, share and action columns, right for the size.
     const auto& columns = containerTableView->tableColumns();
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -364,7 +369,10 @@ void UsageController::layoutViews()
     displayName->setGeometry(20, 18, std::max(0, w / 2 - 20), 30);
     deviceSelectionButton->setGeometry(20, 18, std::min(360, std::max(180, deviceSelectionButton->sizeHint().width())), 30);
     int x = w - 20;
+    // Right to left, closing up over the hidden ones.
     for (QPushButton* b : {deviceDisconnectButton, deviceFaultButton, deviceInfoButton}) {
+        if (b->isHidden())
+            continue;
         const int bw = std::max(84, b->sizeHint().width());
         x -= bw;
         b->setGeometry(x, 20, bw, 26);
@@ -377,18 +385,43 @@ void UsageController::layoutViews()
     provisionButton->setGeometry(w - 20 - 32, 130, 32, 28);
     const int top = 166;
     containerScrollView->setGeometry(20, top, std::max(0, w - 40), std::max(0, h - top - 20));
+    fitHostColumn();
     const int imageWidth = 260;
     const int textWidth = std::max(0, w - 40 - imageWidth - 20);
     instructionLabelView->setGeometry(20, top + 10, textWidth, std::max(0, h - top - 80));
     instructionsImage->setGeometry(20 + textWidth + 20, top + 10, imageWidth, std::max(0, h - top - 80));
     const int dw = std::max(100, diagnoseButton->sizeHint().width());
-    diagnoseButton->setGeometry(20 + (textWidth - dw) / 2, h - 60, dw, 28);
+    diagnoseButton->setGeometry(20 + (textWidth - dw) / 2, std::min(top + 140, std::max(top, h - 60)), dw, 28);
     if (instructionsLabel)
         instructionsLabel->setGeometry(instructionLabelView->rect());
     if (noDeviceHostingView) {
         const int bottom = barChart->geometry().bottom() + 1;
         noDeviceHostingView->setGeometry(0, bottom, w, std::min(std::max(0, h - bottom), noDeviceHostingView->sizeHint().height()));
     }
+}
+
+QString UsageController::headline() const
+{
+    return displayName->isHidden() ? deviceSelectionButton->titleOfSelectedItem() : displayName->text();
+}
+
+// The host column takes what the table's width leaves beyond the other columns.
+void UsageController::fitHostColumn()
+{
+    const QString hostId = QString::fromUtf8(usage::rawValue(ColumnIdentifier::hostCol).data());
+    double others = 0;
+    TableColumn* host = nullptr;
+    for (const auto& c : containerTableView->tableColumns()) {
+        if (c->identifier() == hostId)
+            host = c.get();
+        else if (!c->isHidden())
+            others += c->width();
+    }
+    if (!host)
+        return;
+    const double width = std::max(120.0, containerTableView->viewport()->width() - others);
+    host->setMaxWidth(width);
+    host->setWidth(width);
 }
 
 QWidget* UsageController::viewWindow() const { return isVisible() ? window() : nullptr; }

@@ -102,6 +102,9 @@ public:
     bool isDisplayingModalWindow() const { return isDisplayingModalWindow_; }
     void setDisplayingModalWindow(bool displaying);
 
+    // The name the header shows: the device's name (or the no-device text), else the pop-up's
+    // chosen title.
+    QString headline() const;
     // The name of the image the instructions show; empty while none.
     const QString& instructionsImageName() const { return instructionsImageName_; }
     // The times the table was reloaded.
@@ -149,6 +152,7 @@ protected:
 private:
     void buildScene();
     void layoutViews();
+    void fitHostColumn();
     void updateDeviceColumn();
     void showNoDeviceView();
     void removeNoDeviceView();
