@@ -224,6 +224,34 @@ TEST_F(Usage, HiddenContainersAreNeitherListedNorCounted)
     EXPECT_EQ(v.displayOrder[0].deviceMaxContainers, 64);
 }
 
+TEST_F(Usage, AContainerWithoutAHiddenFlagIsListedButNotCounted)
+{
+    startWith(only({0}));
+    auto& v = open([](const UsageController& v) { return showing(v, kDorvex, 4); });
+    // The next reading of the container page leaves the flag out of one container.
+    json page = json::object();
+    bool first = true;
+    const auto nsinfos = client->getNSInfoForDevice(kDorvex);
+    ASSERT_TRUE(nsinfos);
+    for (const auto& [nguid, info] : nsinfos->nsinfos) {
+        json entry = {{"nguid", nguid}, {"name", info.name.value_or("")}, {"lsize", info.lsize.value_or(0)}};
+        if (!first)
+            entry["hidden"] = false;
+        first = false;
+        page[nguid] = entry;
+    }
+    ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "page"}, {"device", kDorvex}, {"lid", 0xD0}, {"text", page.dump()}})
+                  .value("result", -1),
+              0);
+    std::promise<void> done;
+    client->refresh(kDorvex, false, false, [&done](std::optional<quiven::LocalizedError>) { done.set_value(); });
+    auto finished = done.get_future();
+    ASSERT_TRUE(until([&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(until([&] { return !v.displayOrder.empty() && v.displayOrder[0].deviceUsedContainers == 3; }));
+    EXPECT_EQ(v.containerOrder->size(), 4u);
+    EXPECT_EQ(v.containerCountLabel->text(), "4 Containers");
+}
+
 TEST_F(Usage, UsedContainersEqualToTheMostLeaveNoRoom)
 {
     startWith(only({0}, [](json& s) { s["devices"][0]["maxContainers"] = 4; }));
