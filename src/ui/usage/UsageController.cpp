@@ -204,7 +204,9 @@ UsageController::UsageController(QWidget* parent)
           "USAGE_KEXT_PROBLEM_INSTRUCTIONS",
           "System Extension\n\nThere is a problem with the quiven system extension. Click Diagnose to resolve.",
           "system extension problem")),
-      table_(std::make_unique<Table>(*this))
+      table_(std::make_unique<Table>(*this)),
+      // The fonts installed do not change while the application runs.
+      selectorFont_(QuivenFont::installedFont(QStringLiteral("Clear Sans Medium"), 16))
 {
     buildScene();
 }
@@ -745,6 +747,16 @@ void UsageController::driverErrorChanged(bool error)
 
 void UsageController::updateDeviceSelector()
 {
+    // The same devices under the same names give the same items: only the selection is set again.
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const DeviceDisplayData& d : displayOrder)
+        entries.emplace_back(d.deviceGUID, d.deviceName);
+    if (entries.size() >= 2 && entries == selectorEntries_ && !deviceSelectionButton->isHidden()) {
+        if (currentlyDisplayed == invalidGUID())
+            deviceSelectionButton->selectItem(deviceSelectionButton->itemArray().value(0));
+        return;
+    }
+    selectorEntries_ = std::move(entries);
     const QString allContainers = localized("USAGE_ALL_CONTAINERS", "All Containers");
     displayName->setText(QString());
     displayName->hide();
@@ -768,8 +780,7 @@ void UsageController::updateDeviceSelector()
         item->setFguid(d.deviceGUID);
         deviceSelectionButton->addItem(item, plain(d.deviceName));
     }
-    deviceSelectionButton->setTitleStyle(QuivenFont::installedFont(QStringLiteral("Clear Sans Medium"), 16),
-                                         kit::accentPurpleTranslucent());
+    deviceSelectionButton->setTitleStyle(selectorFont_, kit::accentPurpleTranslucent());
     deviceSelectionButton->show();
     layoutViews();
 }

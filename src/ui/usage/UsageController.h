@@ -18,6 +18,7 @@
 #include "ui/usage/core/UsageIdentifiers.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QFont>
 #include <QtGui/QTextDocumentFragment>
 
 #include <memory>
@@ -167,6 +168,9 @@ private:
 
     class Table;
     std::unique_ptr<Table> table_;
+    std::optional<QFont> selectorFont_;
+    // The devices and names the pop-up's items were made from.
+    std::vector<std::pair<std::string, std::string>> selectorEntries_;
     std::shared_ptr<Container> container_;
     std::weak_ptr<DriverClient> dataSource_;
     std::vector<platform::combine::AnyCancellable> scope_;

@@ -13,6 +13,26 @@
 
 namespace quiven::usage {
 
+namespace {
+
+// A stable sort that moves each record once: the records are large (a container's carries its
+// device's), so their order is found first and then taken.
+template <class T, class Less>
+void stableSortOnce(std::vector<T>& records, Less less)
+{
+    std::vector<size_t> order(records.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return less(records[a], records[b]); });
+    std::vector<T> sorted;
+    sorted.reserve(records.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(records[i]));
+    records = std::move(sorted);
+}
+
+}  // namespace
+
 bool deviceFaulted(const std::optional<FaultDictionary>& faults, bool faultsHidden, std::optional<bool> dfu)
 {
     bool faulted = faults && (containsContainerFault(*faults) || containsFRUFault(*faults) || containsHostPortFault(*faults));
@@ -50,8 +70,7 @@ std::vector<DeviceDisplayData> readDevices(const DriverClient& client, const std
 void orderDevices(std::vector<DeviceDisplayData>& devices)
 {
     // Plain byte order of the UTF-8 names: capitals before small letters, not localised.
-    std::stable_sort(devices.begin(), devices.end(),
-                     [](const DeviceDisplayData& a, const DeviceDisplayData& b) { return a.deviceName < b.deviceName; });
+    stableSortOnce(devices, [](const DeviceDisplayData& a, const DeviceDisplayData& b) { return a.deviceName < b.deviceName; });
     for (size_t n = 0; n < devices.size(); ++n)
         devices[n].deviceGradient = kit::deviceGradient(n);
 }
@@ -103,8 +122,7 @@ std::vector<ContainerDisplayData> readContainers(const DriverClient& client, con
 
 void orderDeviceContainers(std::vector<ContainerDisplayData>& containers, bool allContainers)
 {
-    std::stable_sort(containers.begin(), containers.end(),
-                     [](const ContainerDisplayData& a, const ContainerDisplayData& b) { return a.size > b.size; });
+    stableSortOnce(containers, [](const ContainerDisplayData& a, const ContainerDisplayData& b) { return a.size > b.size; });
     for (size_t n = 0; n < containers.size(); ++n)
         containers[n].colorGradient = allContainers ? containers[n].device.deviceGradient : kit::containerGradient(n, false);
 }
@@ -119,8 +137,7 @@ std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& 
         orderDeviceContainers(list, allContainers);
         all.insert(all.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     }
-    std::stable_sort(all.begin(), all.end(),
-                     [](const ContainerDisplayData& a, const ContainerDisplayData& b) { return a.name < b.name; });
+    stableSortOnce(all, [](const ContainerDisplayData& a, const ContainerDisplayData& b) { return a.name < b.name; });
     return all;
 }
 
