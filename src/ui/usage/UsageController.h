@@ -59,6 +59,8 @@ public:
     // Stores the registry and takes the driver client from it as the data source.
     void inject(const std::shared_ptr<Container>& container) override;
     std::shared_ptr<DriverClient> dataSource() const { return dataSource_.lock(); }
+    // For an owner without a registry: the driver client alone, set before the view loads.
+    void setDataSource(std::weak_ptr<DriverClient> dataSource) { dataSource_ = std::move(dataSource); }
     const std::shared_ptr<Container>& container() const { return container_; }
 
     // Localised when the controller is made.

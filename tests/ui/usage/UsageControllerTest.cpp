@@ -351,3 +351,16 @@ TEST_F(Usage, InfoKeepsTheModalFlagUntilItsSheetEnds)
     quiven::kit::endSheet(sheet, 1);
     EXPECT_TRUE(until([&] { return !v.isDisplayingModalWindow(); }));
 }
+
+TEST_F(Usage, NamesAreShownAsWritten)
+{
+    startWith(scenario([](json& s) { s["devices"][1]["name"] = "R&D <b>"; }));
+    auto& v = open([](const UsageController& v) { return showing(v, invalidGUID(), 6); });
+    QAction* item = v.deviceSelectionButton->itemArray().at(3);
+    EXPECT_EQ(quiven::kit::PopUpButton::title(item), "R&D <b>");
+    EXPECT_EQ(item->text(), "R&&D <b>") << "no shortcut mark in the menu";
+    plug(kDorvex, false);
+    ASSERT_TRUE(until([&] { return showing(v, kTessuk, 2); }));
+    EXPECT_EQ(v.displayName->text(), "R&D <b>");
+    EXPECT_EQ(v.displayName->textFormat(), Qt::PlainText);
+}
