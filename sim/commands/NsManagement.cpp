@@ -24,14 +24,6 @@ const platform::oslog::Log& log()
     return *l;
 }
 
-uint64_t used(const Device& dev)
-{
-    uint64_t total = 0;
-    for (const auto& n : dev.namespaces)
-        total += n.blocks * dev.blockSize(n);
-    return total;
-}
-
 CommandResult create(CommandContext& ctx)
 {
     if (ctx.in.size() < sizeof(nvme_identify_ns))
@@ -61,8 +53,13 @@ CommandResult create(CommandContext& ctx)
         refused = {nvme::kInvalidField, 0};
     else if (!projid.empty() && dev.lockedProjects.count(projid))
         refused = {nvme::kProjectLocked, 0};
+    // The pool takes at most `nn` containers; a size counts against the free space in whole
+    // blocks of its format (the space page's `lfmax`), parity already set aside.
+    const uint64_t bs = uint64_t{1} << dev.lbaFormats[lbaf].lbads;
     uint64_t bytes = id.nsze << dev.lbaFormats[lbaf].lbads;
-    if (!refused.status && (id.nsze >> (64 - dev.lbaFormats[lbaf].lbads) || used(dev) + bytes > dev.capacity))
+    if (!refused.status && int64_t(dev.namespaces.size()) >= dev.maxContainers)
+        refused = {nvme::kNsUnavailable, 0};
+    else if (!refused.status && (id.nsze >> (64 - dev.lbaFormats[lbaf].lbads) || bytes > dev.space().free / bs * bs))
         refused = {nvme::kNsInsufficientCapacity, 0};
     if (refused.status) {
         wipe(password);

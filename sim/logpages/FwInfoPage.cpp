@@ -9,7 +9,7 @@ static PageJson buildFwInfo(CommandContext& ctx)
     return {{"qvn",
              {{"platform", d.platform}, {"model", d.model}, {"fguid", d.fguid}, {"version", d.version},
               {"slot", d.slot}, {"fr", d.fr}}},
-            {"pool", {{"ctime", 1'700'000'000}, {"state", d.poolState}, {"pguid", d.fguid}}},
+            {"pool", {{"ctime", 1'700'000'000}, {"state", d.poolState}, {"pguid", d.fguid}, {"nn", d.maxContainers}}},
             {"tpm", {{"family", "2.0"}, {"manufacturer", 0x51564E00}, {"part", "QVN-TPM"}, {"pwd", d.password.isSet() ? 1 : 0}}}};
 }
 

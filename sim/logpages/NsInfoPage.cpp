@@ -17,7 +17,7 @@ static PageJson buildNsInfo(CommandContext& ctx)
                 cntlids.push_back(c.cntlid);
         std::string created = pageDate(n.ctime);
         page[n.nguid] = {{"nsid", n.nsid},        {"name", n.name},     {"state", n.state},
-                         {"hidden", false},       {"ro", n.settings.writeProtected ? 1 : 0},            {"align", bs},
+                         {"hidden", n.hidden},      {"ro", n.settings.writeProtected ? 1 : 0},            {"align", bs},
                          {"blksize", bs},         {"lsize", size},      {"asize", size},
                          {"psize", size},         {"lbaf", n.flbas},    {"pwd", n.pwd},
                          {"wb", n.settings.weakBinding ? 1 : 0},         {"ctime", created},   {"mtime", created},

@@ -71,6 +71,8 @@ struct Namespace {
     // but have not imported it yet (no disk), and the hosts that authenticated it.
     Secret secret;
     std::string projid;
+    // A hidden container is left out of every host's listing (page 0xD0 shows the flag).
+    bool hidden = false;
     std::set<std::string> unpublished;
     std::set<std::string> unlocked;
     ContainerSettings settings;
@@ -109,6 +111,8 @@ struct Device {
     // The firmware slot it runs from (0 is the recovery firmware) and its pool's state.
     int64_t slot = 1;
     std::string poolState = "PLS_ONLINE";
+    // The most containers its pool takes (page 0xC2's `pool.nn`); 0 until set from its model.
+    int64_t maxContainers = 0;
     uint32_t userClientVersion = 3;
     // What the device's "quivenUserClientVersion" shows: the version, a text, or null for none.
     // A version given as anything but a number makes the user client behave as version 0.

@@ -79,6 +79,9 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.fr = d.value("fr", "1.0.0");
     dev.slot = d.value("slot", int64_t{1});
     dev.poolState = d.value("poolState", std::string("PLS_ONLINE"));
+    dev.maxContainers = d.value("maxContainers", dev.platform == "quiven-tessuk" ? int64_t{16} : int64_t{64});
+    if (dev.maxContainers < 0)
+        return std::unexpected("device " + dev.name + ": maxContainers must not be negative");
     // A number is the user client's version; a text or null is what the registry shows instead.
     const json ucv = d.contains("userClientVersion") ? d["userClientVersion"] : json(3);
     bool versionNumber = ucv.is_number_unsigned() || (ucv.is_number_integer() && ucv.get<int64_t>() >= 0);
@@ -190,6 +193,7 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
             ns.attached.insert(resolveHost(h, selfId));
         secretFromJson(n, ns.secret);
         ns.projid = n.value("projid", "");
+        ns.hidden = n.value("hidden", false);
         ns.settings = ContainerSettings::fromJson(n.value("settings", json::object()));
         ns.settings.ensureKey();
         int vi = 0;
@@ -306,6 +310,7 @@ json World::toJson() const
     for (const auto& d : devices) {
         json j = {{"fguid", d.fguid}, {"platform", d.platform}, {"model", d.model}, {"name", d.name},
                   {"serial", d.serial}, {"version", d.version}, {"fr", d.fr}, {"slot", d.slot}, {"poolState", d.poolState},
+                  {"maxContainers", d.maxContainers},
                   {"userClientVersion", d.publishedUserClientVersion}, {"ports", d.ports}, {"ssds", d.ssds},
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
                   {"plugged", d.plugged}, {"pciVendor", d.pciVendor}, {"faults", d.faults},
@@ -348,7 +353,7 @@ json World::toJson() const
             json nj = {{"nsid", n.nsid}, {"nguid", n.nguid}, {"name", n.name}, {"blocks", n.blocks},
                        {"lbaf", n.flbas}, {"pwd", n.pwd}, {"state", n.state}, {"ctime", n.ctime},
                        {"attached", n.attached}, {"secret", secretToJson(n.secret)}, {"projid", n.projid},
-                       {"settings", n.settings.toJson(true)}};
+                       {"settings", n.settings.toJson(true)}, {"hidden", n.hidden}};
             nj["volumes"] = json::array();
             for (const auto& v : n.volumes) {
                 nj["volumes"].push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}});

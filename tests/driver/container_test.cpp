@@ -241,3 +241,49 @@ TEST_F(LockedProject, CreateInALockedProjectIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// The pool holds as many containers as it already has, and its free space after parity is a
+// little over one container of the tests' size.
+class FullPool : public Containers {
+protected:
+    void adjust(nlohmann::json& scenario) override
+    {
+        auto& d = scenario["devices"][0];
+        d["maxContainers"] = d["namespaces"].size() + 1;
+    }
+};
+
+TEST_F(FullPool, CreateBeyondTheMostContainersIsRefusedAsUnavailable)
+{
+    auto first = create("One", "", 0);
+    EXPECT_EQ(first.status, 0);
+    auto second = create("Two", "", 0);
+    EXPECT_EQ(second.status, 0x022c) << "SCT 1, SC 0x16";
+    EXPECT_TRUE(log.contains("namespace is unavailable"));
+    EXPECT_TRUE(second.disk.empty());
+}
+
+class NarrowPool : public Containers {
+protected:
+    void adjust(nlohmann::json& scenario) override
+    {
+        // Two SSDs keep half the capacity for parity: 1.5 GB free, 1 GB containers.
+        auto& d = scenario["devices"][0];
+        d["namespaces"] = nlohmann::json::array();
+        d["ssds"] = 2;
+        d["capacity"] = 3'000'000'000ull;
+    }
+};
+
+TEST_F(NarrowPool, CreateBeyondTheFreeSpaceAfterParityIsRefused)
+{
+    EXPECT_EQ(create("One", "", 0).status, 0);
+    // 0.5 GB are left: the whole capacity would hold another, the space after parity does not.
+    auto second = create("Two", "", 0);
+    EXPECT_EQ(second.status, 0x022a) << "SCT 1, SC 0x15";
+    EXPECT_TRUE(log.contains("namespace insufficient capacity"));
+}
+
+}  // namespace

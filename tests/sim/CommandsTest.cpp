@@ -113,3 +113,37 @@ TEST(Commands, TransferLimitIsJudgedByTheCommandsOwnLength)
     EXPECT_EQ(run(nvme_sqe{.opcode = NVME_OP_FWDL, .cdw10 = (1 << 20) / 4 - 1}, 0, std::vector<uint8_t>(1 << 20)),
               nvme::kSuccess);
 }
+
+// The JSON page of the fixture's first device, read whole.
+static nlohmann::json readPage(Fixture& f, uint8_t lid)
+{
+    std::vector<uint8_t> out;
+    auto r = f.run(logPage(lid, 65536, 0), 65536, out);
+    EXPECT_EQ(r.status, nvme::kSuccess);
+    return nlohmann::json::parse(out);
+}
+
+TEST(Commands, MostContainersAndHiddenFlagsComeFromTheScenarioAndAreSaved)
+{
+    auto s = loadScenario(scenarioPath());
+    s["devices"][0]["maxContainers"] = 5;
+    s["devices"][0]["namespaces"][1]["hidden"] = true;
+    Fixture f;
+    EXPECT_EQ(readPage(f, 0xC2)["pool"]["nn"], 64) << "a desktop device's default";
+    Fixture g;
+    g.world = *World::fromJson(s, "SELF", "self");
+    EXPECT_EQ(readPage(g, 0xC2)["pool"]["nn"], 5);
+    size_t hidden = 0;
+    const auto nsinfo = readPage(g, 0xD0);
+    for (const auto& [guid, ns] : nsinfo.items())
+        hidden += ns["hidden"].get<bool>();
+    EXPECT_EQ(hidden, 1u);
+    // Saved and read back.
+    const auto saved = g.world.toJson();
+    EXPECT_EQ(saved["devices"][0]["maxContainers"], 5);
+    EXPECT_EQ(saved["devices"][0]["namespaces"][1]["hidden"], true);
+    auto again = World::fromJson(saved, "SELF", "self");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->devices[0].namespaces[1].hidden);
+    EXPECT_EQ(again->devices[1].maxContainers, 16) << "a portable device's default";
+}

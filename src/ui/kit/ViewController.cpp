@@ -1,5 +1,6 @@
 #include "ui/kit/ViewController.h"
 
+#include <QtGui/QHideEvent>
 #include <QtGui/QShowEvent>
 
 namespace quiven {
@@ -23,6 +24,15 @@ void ViewController::showEvent(QShowEvent* event)
     loadViewIfNeeded();
     viewWillAppear();
     viewDidAppear();
+}
+
+void ViewController::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A window going away in the window system (minimised, covered) is no disappearance.
+    if (event->spontaneous() || !loaded_)
+        return;
+    viewWillDisappear();
 }
 
 }  // namespace quiven

@@ -20,6 +20,7 @@
 #include "ui/dialogs/views/DFUModeController.h"
 #include "ui/dialogs/views/EnterPasswordViewController.h"
 #include "ui/dialogs/views/InfoController.h"
+#include "ui/dialogs/views/NewContainerViewController.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
@@ -102,6 +103,7 @@ void MainViewController::registerScenes()
     StatusController::registerScene();
     PreferencesController::registerScene();
     InfoController::registerScene();
+    NewContainerViewController::registerScene();
     DFUModeController::registerScene();
     EnterPasswordViewController::registerScene();
     UpdateController::registerScene();

@@ -1,60 +1,185 @@
-// The container usage view: the table of a device's containers. It shows the devices of its
-// data source, the driver client, which it holds weakly: whoever owns the client sets it before
-// the table shows a row and keeps it while rows can be clicked. Main thread.
+// The Usage tab: one attached device, or all of them together ("All Containers"), as a device
+// header (the device pop-up or the device's name, with its Info, Fault and Disconnect buttons),
+// the usage bar with its free-space label, the container count with the add button, and the
+// table of containers. With nothing to list it shows instead the instructions for a device
+// without containers, the placeholder for no device, or the system-extension error.
 //
-// So far its content is the displayed device's name and container count; the capacity bar and
-// the table come with the usage view itself.
+// Main thread. Every change the driver client reports rebuilds the device records and runs one
+// refresh(), which decides the whole view's state anew from displayOrder, currentlyDisplayed,
+// kextError and the driver client's cached records; the records are the view's only state of
+// the devices. The driver client is held weakly (set by inject()).
 #pragma once
 
 #include "common/shell/Injectable.h"
-#include "ui/kit/SummaryViewController.h"
+#include "device/api/DriverChange.h"
+#include "platform/combine/AnyCancellable.h"
+#include "ui/kit/ViewController.h"
+#include "ui/usage/core/UsageDisplayData.h"
+#include "ui/usage/core/UsageIdentifiers.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QFont>
+#include <QtGui/QTextDocumentFragment>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTextBrowser;
 
 namespace quiven {
 
 class Container;
 class DriverClient;
+class NoDeviceConnectedView;
+class QuivenTableView;
+class TableColumn;
+namespace kit {
+class PopUpButton;
+}
 
-class UsageController : public SummaryViewController, public Injectable {
+class UsageController : public ViewController, public Injectable {
 public:
+    using DeviceDisplayData = usage::DeviceDisplayData;
+    using ContainerDisplayData = usage::ContainerDisplayData;
+    using ColumnIdentifier = usage::ColumnIdentifier;
+    using CellIdentifier = usage::CellIdentifier;
+    // The name of its driver-client callbacks: one usage view per driver client at a time.
+    static constexpr const char* className = "UsageController";
+
     explicit UsageController(QWidget* parent = nullptr);
+    ~UsageController() override;
 
     // Registers the usage scene (storyboard usageController, scene usageController).
     static void registerScene();
 
     // Stores the registry and takes the driver client from it as the data source.
     void inject(const std::shared_ptr<Container>& container) override;
-
-    // None once the client is gone.
     std::shared_ptr<DriverClient> dataSource() const { return dataSource_.lock(); }
+    // For an owner without a registry: the driver client alone, set before the view loads.
     void setDataSource(std::weak_ptr<DriverClient> dataSource) { dataSource_ = std::move(dataSource); }
+    const std::shared_ptr<Container>& container() const { return container_; }
 
-    // The GUID of the device the view shows; none shows the first connected device.
+    // Localised when the controller is made.
+    const QString containerInstructions;
+    const QString containerLink;
+    const QString noDevice;
+    const QString kextLoadInstructions;
+    const QString kextProblemInstructions;
+
+    // The last flag of the driver client's error callback; none until its first report.
+    std::optional<bool> kextError;
+    // The displayed device's GUID; invalidGUID() for All Containers; none while nothing is shown.
     std::optional<std::string> currentlyDisplayed;
-    // The device shown now: currentlyDisplayed while it is connected, else the first connected
-    // device; none without one.
-    std::optional<std::string> displayedDevice() const;
+    std::optional<std::vector<ContainerDisplayData>> previousContainerOrder;
+    // The table's rows, in order.
+    std::optional<std::vector<ContainerDisplayData>> containerOrder;
+    // The attached devices in display order.
+    std::vector<DeviceDisplayData> displayOrder;
+    // The device-name column while the table shows it (the table owns it).
+    TableColumn* deviceColumn = nullptr;
 
-    // Re-reads the displayed device and rebuilds the view.
-    void refresh() override;
-    // Opens the New Container sheet for the displayed device on the view's window; nothing (logged)
-    // without a device, a window or the sheet's scene.
-    void addButtonClicked();
-    // True when a device is displayed and it does not run its recovery firmware.
+    // The scene's views.
+    QPushButton* diagnoseButton = nullptr;
+    QWidget* instructionLabelView = nullptr;
+    QLabel* instructionsImage = nullptr;
+    QPointer<QTextBrowser> instructionsLabel;
+    QPointer<NoDeviceConnectedView> noDeviceHostingView;
+    QPushButton* provisionButton = nullptr;
+    QLabel* freeSpaceLabel = nullptr;
+    QLabel* containerCountLabel = nullptr;
+    QWidget* barChart = nullptr;
+    QWidget* containerScrollView = nullptr;
+    QuivenTableView* containerTableView = nullptr;
+    kit::PopUpButton* deviceSelectionButton = nullptr;
+    QLabel* displayName = nullptr;
+    QPushButton* deviceInfoButton = nullptr;
+    QPushButton* deviceFaultButton = nullptr;
+    QPushButton* deviceDisconnectButton = nullptr;
+
+    platform::combine::AnyCancellable registeredDevicePublisher;
+    // True while a sheet opened from this view is shown.
+    bool isDisplayingModalWindow() const { return isDisplayingModalWindow_; }
+    void setDisplayingModalWindow(bool displaying);
+
+    // The name the header shows: the device's name (or the no-device text), else the pop-up's
+    // chosen title.
+    QString headline() const;
+    // The name of the image the instructions show; empty while none.
+    const QString& instructionsImageName() const { return instructionsImageName_; }
+    // The times the table was reloaded.
+    int tableReloads() const { return tableReloads_; }
+
+    // Brings the whole view in line with displayOrder, currentlyDisplayed and kextError.
+    virtual void refresh();
+    // Whether the devices in view can take one more container.
     bool canCreateContainer() const;
-    // Closes the popover of every piece of the capacity bar (none are open without the bar).
+    // Selects the container's row and scrolls it into view; an unlisted GUID changes nothing.
+    void selectContainer(const std::string& nguid);
+    // Applies isDisplayingModalWindow to the bar's pieces.
+    void updateBarPiecePopovers();
+    // Closes the pop-over of every piece of the usage bar.
     void closeBarPopovers();
+    // Shows the attributed text as the instructions.
+    void showInstructions(const QTextDocumentFragment& text);
 
-    // The window the view is shown in, which takes the view's sheets; none while the view is not
-    // shown.
+    virtual void buildDeviceDisplayData();
+    void updateDeviceSelector();
+    void selectTableRow(int row);
+
+    // The driver client's callbacks; they only queue work on the main queue.
+    void driverChanged(DriverChange change);
+    void driverErrorChanged(bool error);
+
+    // The header's actions.
+    void deviceSelectionChanged();
+    void deviceInfoButtonClicked();
+    void deviceFaultButtonClicked();
+    void deviceDisconnectButtonClicked();
+    // Opens the New Container sheet (after the set-up check); also the New Container menu item.
+    void addButtonClicked();
+
+    void viewWillDisappear() override;
+
+    // The window the view is shown in, which takes the view's sheets; none while it is not shown.
     QWidget* viewWindow() const;
 
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void buildScene();
+    void layoutViews();
+    void fitHostColumn();
+    void updateDeviceColumn();
+    void showNoDeviceView();
+    void removeNoDeviceView();
+    void showNothingDisplayed(bool instructions);
+    void clearInstructionsImage();
+    void showKextError();
+    void showNoDevice();
+    void showDFUState();
+    void showContainers();
+    void applyHeaderFonts();
+    void showCreationFailure(const std::string& description);
+
+    class Table;
+    std::unique_ptr<Table> table_;
+    std::optional<QFont> selectorFont_;
+    // The devices and names the pop-up's items were made from.
+    std::vector<std::pair<std::string, std::string>> selectorEntries_;
     std::shared_ptr<Container> container_;
     std::weak_ptr<DriverClient> dataSource_;
+    std::vector<platform::combine::AnyCancellable> scope_;
+    bool isDisplayingModalWindow_ = false;
+    bool callbacksAdded_ = false;
+    QString instructionsImageName_;
+    int tableReloads_ = 0;
 };
 
 }  // namespace quiven

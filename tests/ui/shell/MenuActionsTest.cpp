@@ -7,6 +7,8 @@
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
 #include "ui/kit/WindowController.h"
+#include "foundation/DisplayNames.h"
+#include "ui/dialogs/views/NewContainerViewController.h"
 #include "ui/shell/SegmentedControl.h"
 #include "ui/usage/UsageController.h"
 
@@ -28,7 +30,7 @@ protected:
 
 TEST_F(MenuActions, NewContainerFromStatusSwitchesToUsageFirst)
 {
-    // The New Container sheet's scene, standing in for the container dialogs.
+    // The New Container sheet's scene, noting the tab shown when it is made.
     std::vector<QPointer<QDialog>> sheets;
     std::vector<std::string> tabWhenMade;
     quiven::StoryboardManager::registerScene(quiven::StoryboardName::newContainer, quiven::SceneIdentifier::newContainerWindow,
@@ -36,7 +38,7 @@ TEST_F(MenuActions, NewContainerFromStatusSwitchesToUsageFirst)
                                                  auto* w = new quiven::SheetWindow;
                                                  sheets.emplace_back(w);
                                                  tabWhenMade.push_back(visibleTab());
-                                                 return new quiven::WindowController(w);
+                                                 return new quiven::WindowController(w, new quiven::NewContainerViewController);
                                              });
     openWindow();
     main()->statusMenuItem();
@@ -46,8 +48,14 @@ TEST_F(MenuActions, NewContainerFromStatusSwitchesToUsageFirst)
     EXPECT_EQ(controller->segmentedControl()->selectedSegment(), 0);
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(tabWhenMade[0], "usage");
-    ASSERT_TRUE(sheets[0]);
-    EXPECT_EQ(sheets[0]->property("fguid").toString().toStdString(), *main()->usageController->displayedDevice());
+    // The sheet begins once the devices have been refreshed.
+    ASSERT_TRUE(waitUntil([&] { return sheets[0] && sheets[0]->isVisible(); }));
+    auto* content = sheets[0]->findChild<quiven::NewContainerViewController*>();
+    ASSERT_NE(content, nullptr);
+    const auto& shown = main()->usageController->currentlyDisplayed;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(content->currentGUID,
+              *shown == quiven::invalidGUID() ? main()->usageController->displayOrder.front().deviceGUID : *shown);
     EXPECT_EQ(quiven::kit::sheetParent(sheets[0]), window());
     EXPECT_TRUE(main()->usageController->canCreateContainer());
 }

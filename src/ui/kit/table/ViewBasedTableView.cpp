@@ -60,6 +60,24 @@ void ViewBasedTableView::addTableColumn(std::unique_ptr<TableColumn> column)
     // The new column's cells come with the next reload, as the delegate is asked per row.
 }
 
+void ViewBasedTableView::moveColumn(int from, int to)
+{
+    const int count = int(columns_.size());
+    if (from < 0 || to < 0 || from >= count || to >= count || from == to)
+        return;
+    for (auto& [row, shown] : shown_)
+        giveBack(shown);
+    shown_.clear();
+    std::unique_ptr<TableColumn> column = std::move(columns_[size_t(from)]);
+    columns_.erase(columns_.begin() + from);
+    columns_.insert(columns_.begin() + to, std::move(column));
+    grid_->removeColumn(from);
+    grid_->insertColumn(to);
+    applyColumns();
+    tileColumns();
+    layoutCells();
+}
+
 void ViewBasedTableView::removeTableColumn(TableColumn* column)
 {
     const auto it = std::find_if(columns_.begin(), columns_.end(), [column](const auto& c) { return c.get() == column; });

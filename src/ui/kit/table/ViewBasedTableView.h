@@ -42,6 +42,9 @@ public:
 
     void addTableColumn(std::unique_ptr<TableColumn> column);
     void removeTableColumn(TableColumn* column);
+    // Moves the column at `from` to the place `to` (both counted from 0); the rows' views come
+    // again with the next reload. Nothing when either is out of range.
+    void moveColumn(int from, int to);
     const std::vector<std::unique_ptr<TableColumn>>& tableColumns() const { return columns_; }
     int columnIndex(const QString& identifier) const;  // -1 when none has it
 

@@ -1,0 +1,187 @@
+#include "ui/usage/core/UsageDisplayData.h"
+
+#include "driverclient/DriverClient.h"
+#include "faults/FaultQueries.h"
+#include "foundation/DisplayNames.h"
+#include "foundation/L10n.h"
+#include "logpages/LogFWInfo.h"
+#include "logpages/LogHWConf.h"
+#include "logpages/LogNSInfo.h"
+#include "ui/kit/PlatformColor.h"
+
+#include <algorithm>
+
+namespace quiven::usage {
+
+namespace {
+
+// A stable sort that moves each record once: the records are large (a container's carries its
+// device's), so their order is found first and then taken.
+template <class T, class Less>
+void stableSortOnce(std::vector<T>& records, Less less)
+{
+    std::vector<size_t> order(records.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return less(records[a], records[b]); });
+    std::vector<T> sorted;
+    sorted.reserve(records.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(records[i]));
+    records = std::move(sorted);
+}
+
+}  // namespace
+
+bool deviceFaulted(const std::optional<FaultDictionary>& faults, bool faultsHidden, std::optional<bool> dfu)
+{
+    bool faulted = faults && (containsContainerFault(*faults) || containsFRUFault(*faults) || containsHostPortFault(*faults));
+    if (faultsHidden)
+        faulted = false;
+    // A device in firmware-recovery mode shows as faulted even with its faults hidden.
+    if (dfu.value_or(false))
+        faulted = true;
+    return faulted;
+}
+
+std::vector<DeviceDisplayData> readDevices(const DriverClient& client, const std::vector<std::string>& hiddenFaults)
+{
+    std::vector<DeviceDisplayData> list;
+    for (const std::string& fguid : client.connectedDevices()) {
+        DeviceDisplayData d;
+        d.deviceGUID = fguid;
+        const auto fwinfo = client.getFWInfoForDevice(fguid);
+        const auto nsinfos = client.getNSInfoForDevice(fguid);
+        d.deviceSpace = client.getSpaceInfoForDevice(fguid);
+        const auto hwconf = client.getHWConfForDevice(fguid);
+        d.deviceName = deviceName(hwconf, fwinfo, fguid);
+        const bool hidden = std::find(hiddenFaults.begin(), hiddenFaults.end(), fguid) != hiddenFaults.end();
+        d.deviceFaulted = deviceFaulted(client.getFaultsForDevice(fguid), hidden, client.getDeviceDFUState(fguid));
+        if (nsinfos)
+            d.deviceUsedContainers = std::count_if(nsinfos->nsinfos.begin(), nsinfos->nsinfos.end(),
+                                                   [](const auto& entry) { return entry.second.hidden == false; });
+        if (fwinfo && fwinfo->pool && fwinfo->pool->nn)
+            d.deviceMaxContainers = *fwinfo->pool->nn;
+        list.push_back(std::move(d));
+    }
+    return list;
+}
+
+void orderDevices(std::vector<DeviceDisplayData>& devices)
+{
+    // Plain byte order of the UTF-8 names: capitals before small letters, not localised.
+    stableSortOnce(devices, [](const DeviceDisplayData& a, const DeviceDisplayData& b) { return a.deviceName < b.deviceName; });
+    for (size_t n = 0; n < devices.size(); ++n)
+        devices[n].deviceGradient = kit::deviceGradient(n);
+}
+
+std::vector<DeviceDisplayData> buildDeviceDisplayData(const DriverClient& client,
+                                                      const std::vector<std::string>& hiddenFaults)
+{
+    auto devices = readDevices(client, hiddenFaults);
+    orderDevices(devices);
+    return devices;
+}
+
+std::vector<DeviceDisplayData> devicesInView(const std::vector<DeviceDisplayData>& displayOrder,
+                                             const std::optional<std::string>& currentlyDisplayed)
+{
+    if (!currentlyDisplayed)
+        return {};
+    if (*currentlyDisplayed == invalidGUID())
+        return displayOrder;
+    for (const auto& d : displayOrder)
+        if (d.deviceGUID == *currentlyDisplayed)
+            return {d};
+    return {};
+}
+
+std::vector<ContainerDisplayData> readContainers(const DriverClient& client, const DeviceDisplayData& device)
+{
+    std::vector<ContainerDisplayData> list;
+    const std::string& fguid = device.deviceGUID;
+    for (const std::string& nguid : client.getContainerGUIDsForDevice(fguid).value_or(std::vector<std::string>{})) {
+        ContainerDisplayData c;
+        c.device = device;
+        c.nguid = nguid;
+        c.nsInfo = client.getNSInfoForContainer(fguid, nguid);
+        if (c.nsInfo && c.nsInfo->hidden == true)
+            continue;
+        c.name = containerName(c.nsInfo, nguid);
+        c.size = c.nsInfo ? c.nsInfo->lsize.value_or(0) : 0;
+        c.readOnly = client.isContainerReadOnly(fguid, nguid);
+        c.type = client.getTypeForContainer(fguid, nguid);
+        c.diskId = client.getDiskIDForContainer(fguid, nguid);
+        c.hostnames = client.getHostsForContainer(fguid, nguid, false, {});
+        c.faults = client.getFaultsForContainer(fguid, nguid);
+        c.busyState = client.isContainerBusy(fguid, nguid);
+        list.push_back(std::move(c));
+    }
+    return list;
+}
+
+void orderDeviceContainers(std::vector<ContainerDisplayData>& containers, bool allContainers)
+{
+    stableSortOnce(containers, [](const ContainerDisplayData& a, const ContainerDisplayData& b) { return a.size > b.size; });
+    for (size_t n = 0; n < containers.size(); ++n)
+        containers[n].colorGradient = allContainers ? containers[n].device.deviceGradient : kit::containerGradient(n, false);
+}
+
+std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& client,
+                                                            const std::vector<DeviceDisplayData>& inView,
+                                                            bool allContainers)
+{
+    std::vector<ContainerDisplayData> all;
+    for (const auto& device : inView) {
+        auto list = readContainers(client, device);
+        orderDeviceContainers(list, allContainers);
+        all.insert(all.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    }
+    stableSortOnce(all, [](const ContainerDisplayData& a, const ContainerDisplayData& b) { return a.name < b.name; });
+    return all;
+}
+
+bool faultButtonShown(const std::vector<DeviceDisplayData>& inView, const std::optional<std::string>& installedVersion,
+                      const std::optional<std::string>& loadedVersion)
+{
+    if (std::any_of(inView.begin(), inView.end(), [](const DeviceDisplayData& d) { return d.deviceFaulted; }))
+        return true;
+    return installedVersion && loadedVersion && *installedVersion != *loadedVersion;
+}
+
+std::string containerCountText(size_t count)
+{
+    if (count == 0)
+        return L10n::text("USAGE_CREATE_FIRST_CONTAINER", "Create your first container →", "");
+    // The plural suffix is not localised.
+    return L10n::text("USAGE_CONTAINER_COUNT", "%u Container%@", "number of containers",
+                      {uint64_t(count), count == 1 ? "" : "s"});
+}
+
+bool canCreateContainer(const std::vector<DeviceDisplayData>& inView)
+{
+    if (inView.empty())
+        return false;
+    int64_t used = 0, maximum = 0, free = 0;
+    for (const auto& d : inView) {
+        used += d.deviceUsedContainers;
+        maximum += d.deviceMaxContainers;
+        if (d.deviceSpace && d.deviceSpace->free)
+            free += *d.deviceSpace->free;
+    }
+    return free != 0 && used < maximum;
+}
+
+std::optional<std::string> reconcileSelection(const std::vector<DeviceDisplayData>& displayOrder,
+                                              const std::optional<std::string>& currentlyDisplayed)
+{
+    if (displayOrder.empty())
+        return std::nullopt;
+    if (currentlyDisplayed && std::any_of(displayOrder.begin(), displayOrder.end(), [&](const DeviceDisplayData& d) {
+            return d.deviceGUID == *currentlyDisplayed;
+        }))
+        return currentlyDisplayed;
+    return displayOrder.size() == 1 ? displayOrder.front().deviceGUID : invalidGUID();
+}
+
+}  // namespace quiven::usage
