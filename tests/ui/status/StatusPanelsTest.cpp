@@ -16,6 +16,7 @@
 #include "ui/status/views/SSDTableView.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QPushButton>
 
 namespace status_panels_test {

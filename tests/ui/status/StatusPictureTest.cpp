@@ -8,6 +8,7 @@
 #include "driverclient/DriverClient.h"
 #include "platform/oslog/OSLog.h"
 #include "ui/kit/ImageView.h"
+#include "ui/kit/table/QuivenTableCellLifespanView.h"
 #include "ui/kit/table/TableCellTextField.h"
 #include "ui/kit/table/ViewBasedTableView.h"
 #include "ui/status/views/ComponentTableView.h"
@@ -17,6 +18,7 @@
 #include "ui/status/views/SSDTableView.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QPushButton>
 
 namespace status_picture_test {
@@ -176,6 +178,13 @@ TEST_F(Studio, ScenarioLooksInPictureAndTables)
     auto* size = c.ssdTableView->tableView()->view(1, 0);
     ASSERT_TRUE(size && size->textField());
     EXPECT_EQ(size->textField()->text(), QStringLiteral("8 TB"));
+    // The scenario's wear: 2, 30, 55, 80, 101 and 0 percent used in slots 1 to 6.
+    std::vector<std::string> life;
+    for (int r = 0; r < 6; ++r) {
+        auto* cell = dynamic_cast<QuivenTableCellLifespanView*>(c.ssdTableView->tableView()->view(2, r));
+        life.push_back(cell && cell->lifespanView()->image() ? cell->lifespanView()->image()->name().toStdString() : "-");
+    }
+    EXPECT_EQ(life, (std::vector<std::string>{"ssd_100", "ssd_075", "ssd_050", "ssd_025", "ssd_000", "ssd_100"}));
 }
 
 TEST_F(Studio, TheClickRoadRunsBothWays)
@@ -286,7 +295,7 @@ TEST_F(Studio, ThePortableShowsItsPictureWithoutButtons)
     EXPECT_EQ(c.deviceImageView->runningTransition(), QStringLiteral("deviceImageFade"));
     settleFades();
     EXPECT_TRUE(c.deviceImageView->runningTransition().isEmpty());
-    save(c, "field-picture");
+    save(*c.deviceImageView, "field-picture");
 }
 
 TEST_F(NoDevicePicture, TheChassisWithEveryButtonDisabled)

@@ -11,7 +11,8 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QPushButton>
+#include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
 
 #include <algorithm>
 
@@ -33,25 +34,66 @@ QSize glyphSize(const std::optional<kit::Image>& image)
     return image->size().toSize();
 }
 
+// A borderless button that draws only its image, in its tint for a template image; no icon is
+// rendered ahead, as every table reload makes new cells.
+class GlyphButton : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+    void setGlyph(std::optional<kit::Image> image, QColor tint)
+    {
+        image_ = std::move(image);
+        tint_ = tint;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!image_)
+            return;
+        QPainter painter(this);
+        image_->draw(painter, QRectF(rect()), tint_);
+    }
+
+private:
+    std::optional<kit::Image> image_;
+    QColor tint_;
+};
+
 }  // namespace
 
-ComponentImages::ComponentImages(ComponentKind kind)
+namespace {
+
+ComponentImages imagesOf(ComponentKind kind)
 {
+    ComponentImages images;
     switch (kind) {
     case ComponentKind::fan:
     case ComponentKind::ssd:
-        successImg = kit::Image::named(QStringLiteral("status_ok"));
-        errorImg = kit::Image::systemSymbol(QStringLiteral("exclamationmark.triangle.fill"));
-        tintImgs = true;
-        return;
+        images.successImg = kit::Image::named(QStringLiteral("status_ok"));
+        images.errorImg = kit::Image::systemSymbol(QStringLiteral("exclamationmark.triangle.fill"));
+        images.tintImgs = true;
+        break;
     case ComponentKind::port:
-        successImg = kit::Image::named(QStringLiteral("tbt-port"));
-        errorImg = kit::Image::named(QStringLiteral("tbt-port_err"));
-        inactiveImg = kit::Image::named(QStringLiteral("tbt-port_off"));
-        selectedImg = kit::Image::named(QStringLiteral("tbt-port_sel"));
-        tintImgs = false;
-        return;
+        images.successImg = kit::Image::named(QStringLiteral("tbt-port"));
+        images.errorImg = kit::Image::named(QStringLiteral("tbt-port_err"));
+        images.inactiveImg = kit::Image::named(QStringLiteral("tbt-port_off"));
+        images.selectedImg = kit::Image::named(QStringLiteral("tbt-port_sel"));
+        images.tintImgs = false;
+        break;
     }
+    return images;
+}
+
+}  // namespace
+
+// Looked up once per kind: the images are resources of the application and do not change, and
+// every reload of a table makes new cells.
+ComponentImages::ComponentImages(ComponentKind kind)
+{
+    static const ComponentImages sets[] = {imagesOf(ComponentKind::fan), imagesOf(ComponentKind::ssd), imagesOf(ComponentKind::port)};
+    *this = sets[int(kind)];
 }
 
 ComponentTableCell::ComponentTableCell(QWidget* parent) : TableCellView(parent) { setupViews(); }
@@ -66,12 +108,10 @@ void ComponentTableCell::setupViews()
     primaryLabel_->setFont(QApplication::font());
     setTextField(primaryLabel_);
 
-    const auto ok = kit::Image::named(QStringLiteral("status_ok"));
-    faultButton_ = new QPushButton(this);
-    faultButton_->setFlat(true);
+    const auto ok = ComponentImages(ComponentKind::fan).successImg;
+    faultButton_ = new GlyphButton(this);
     faultButton_->setFocusPolicy(Qt::NoFocus);
-    faultButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
-    QObject::connect(faultButton_, &QPushButton::clicked, this, [this] { faultButtonClicked(); });
+    QObject::connect(faultButton_, &QAbstractButton::clicked, this, [this] { faultButtonClicked(); });
     setFaultButtonImage(ok, std::nullopt);
     faultImage_ = new kit::ImageView(this);
     faultImage_->setImage(ok);
@@ -85,12 +125,7 @@ void ComponentTableCell::setFaultButtonImage(std::optional<kit::Image> image, st
 {
     faultButtonImage_ = std::move(image);
     faultButtonTint_ = tint;
-    if (!faultButtonImage_) {
-        faultButton_->setIcon(QIcon());
-    } else {
-        faultButton_->setIcon(faultButtonImage_->icon(tint.value_or(kit::controlTextColor())));
-        faultButton_->setIconSize(glyphSize(faultButtonImage_));
-    }
+    static_cast<GlyphButton*>(faultButton_)->setGlyph(faultButtonImage_, tint.value_or(kit::controlTextColor()));
     layoutViews();
 }
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-class QPushButton;
+class QAbstractButton;
 
 namespace quiven {
 
@@ -79,7 +79,7 @@ public:
     // Port cells: true shows the selected image, false the port's state again.
     void setSelected(bool selected);
 
-    QPushButton* faultButton() const { return faultButton_; }
+    QAbstractButton* faultButton() const { return faultButton_; }
     kit::ImageView* faultImage() const { return faultImage_; }
     kit::SpinningProgressIndicator* resilverProgressSpinner() const { return spinner_; }
     TableCellTextField* primaryLabel() const { return primaryLabel_; }
@@ -112,7 +112,7 @@ private:
     void layoutViews();
     void setFaultButtonImage(std::optional<kit::Image> image, std::optional<QColor> tint);
 
-    QPushButton* faultButton_ = nullptr;
+    QAbstractButton* faultButton_ = nullptr;
     kit::ImageView* faultImage_ = nullptr;
     kit::SpinningProgressIndicator* spinner_ = nullptr;
     TableCellTextField* primaryLabel_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/status/views/ComponentTableView.h"
 
+#include "ui/kit/PlatformColor.h"
 #include "ui/kit/table/DisablableScrollView.h"
 #include "ui/kit/table/TableColumn.h"
 #include "ui/kit/table/TableHeaderCell.h"
@@ -7,6 +8,7 @@
 #include "ui/kit/table/ViewBasedTableView.h"
 
 #include <QtGui/QGuiApplication>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
@@ -24,6 +26,26 @@ void ColumnHighlightRowView::drawRowSelection(QPainter& painter, const QRect& ro
     clickedColumn = -1;
 }
 
+namespace {
+
+// A left title runs on into the next column rather than being cut: the columns after a table's
+// title column have their titles centred or none, so the run-on meets no other text.
+class RunOnTitleHeaderCell : public TableHeaderCell {
+public:
+    using TableHeaderCell::TableHeaderCell;
+
+    void drawInterior(QPainter& painter, const QRectF& frame, QWidget*) const override
+    {
+        painter.save();
+        painter.setFont(titleFont());
+        painter.setPen(kit::darkGrayColor());
+        painter.drawText(frame, int(textAlignment | Qt::AlignVCenter | Qt::TextDontClip), title());
+        painter.restore();
+    }
+};
+
+}  // namespace
+
 ComponentTableView::ComponentTableView(const std::vector<ColumnStyle>& columns, double width, bool clickable, QWidget* parent)
     : QWidget(parent), tableView_(new ViewBasedTableView), scrollView_(new DisablableScrollView(this))
 {
@@ -33,8 +55,10 @@ ComponentTableView::ComponentTableView(const std::vector<ColumnStyle>& columns, 
     scrollView_->setWidgetResizable(true);
     scrollView_->setWidget(tableView_);
     // The scroll view draws no background: the tab's content area shows through.
+    scrollView_->setAutoFillBackground(false);
     scrollView_->viewport()->setAutoFillBackground(false);
-    scrollView_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The scroll area has its content fill its background; this content is see-through.
+    tableView_->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scrollView_);
@@ -47,7 +71,10 @@ ComponentTableView::ComponentTableView(const std::vector<ColumnStyle>& columns, 
         tableView_->setAction([this] { itemClicked(); });
     else
         tableView_->setSelectionMode(QAbstractItemView::NoSelection);
-    tableView_->setHeaderView(new TransparentTableHeaderView);
+    auto* header = new TransparentTableHeaderView;
+    tableView_->setHeaderView(header);
+    header->setAutoFillBackground(false);
+    header->viewport()->setAutoFillBackground(false);
     tableView_->setBackgroundColor(Qt::transparent);
     tableView_->setRowHeight(32);
     tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -59,10 +86,15 @@ ComponentTableView::ComponentTableView(const std::vector<ColumnStyle>& columns, 
         column->setMaxWidth(width);
         column->setWidth(width);
         column->setResizingMask(TableColumn::noResizing);
-        column->setHeaderCell(std::make_unique<TableHeaderCell>(style.title, style.font, ParagraphStyle{style.alignment},
-                                                                 false, false, QColor(Qt::transparent), false, style.kern, 6));
+        column->setHeaderCell(std::make_unique<RunOnTitleHeaderCell>(style.title, style.font, ParagraphStyle{style.alignment},
+                                                                      false, false, QColor(Qt::transparent), false, style.kern, 6));
         tableView_->addTableColumn(std::move(column));
     }
+    // As high as the tallest title with its insets above and below.
+    int titleHeight = 0;
+    for (const auto& column : tableView_->tableColumns())
+        titleHeight = std::max(titleHeight, QFontMetrics(column->headerCell()->titleFont()).height());
+    header->setHeight(titleHeight + 2 * 6 + 2);
 }
 
 ComponentTableView::ColumnStyle ComponentTableView::titleColumn(QString title)
