@@ -58,9 +58,10 @@ void BM_SSDTable(benchmark::State& state)
         table.update(std::string("G"), FaultDictionary{}, frus, ports);
         table.render(&image);
         benchmark::DoNotOptimize(image.constBits());
-        // The reload's old cells go on the next turn of the event loop: they are freed here, as
-        // the QTableWidget frees its old items at once.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A turn of the event loop's posted events, as the tab has between reloads: the reload's
+        // old cells are freed there (the QTableWidget frees its old items at once), and the
+        // queue does not grow from one iteration to the next.
+        QCoreApplication::sendPostedEvents();
     }
 }
 
@@ -86,6 +87,7 @@ void BM_TableWidget(benchmark::State& state)
                 table.setItem(r, c, new QTableWidgetItem(cellText(r, c)));
         table.render(&image);
         benchmark::DoNotOptimize(image.constBits());
+        QCoreApplication::sendPostedEvents();
     }
 }
 

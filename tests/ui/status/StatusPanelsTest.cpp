@@ -17,6 +17,7 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 namespace status_panels_test {
@@ -198,7 +199,7 @@ TEST_F(Panels, PortCellSelectionAndSecondaryLabel)
     EXPECT_EQ(north->primaryLabel()->text(), QStringLiteral("Rud evu"));
     EXPECT_EQ(north->secondaryaryLabel()->text(), QStringLiteral("North"));
     EXPECT_EQ(north->secondaryaryLabel()->font().pointSizeF(), 12);
-    EXPECT_EQ(north->secondaryaryLabel()->palette().color(QPalette::Text), QColor(166, 166, 166));
+    EXPECT_EQ(north->secondaryaryLabel()->palette().color(QPalette::WindowText), QColor(166, 166, 166));
     EXPECT_GE(north->secondaryaryLabel()->x(), north->primaryLabel()->geometry().right());
     auto empty = cell(ComponentKind::fan, "Rudevu", std::nullopt, std::nullopt, std::nullopt, true);
     ASSERT_TRUE(empty->secondaryaryLabel());
@@ -392,7 +393,8 @@ TEST_F(Panels, SSDTableGroupsSizesAndLifespans)
     std::vector<std::string> sizes;
     for (int r = 0; r < 6; ++r) {
         auto* cell = t.view(1, r);
-        sizes.push_back(cell && cell->textField() ? cell->textField()->text().toStdString() : "-");
+        auto* label = cell ? cell->findChild<QLabel*>() : nullptr;
+        sizes.push_back(label ? label->text().toStdString() : "-");
     }
     EXPECT_EQ(sizes, (std::vector<std::string>{"2 TB", "ABC", "4 TB", "960 GB", "-", "-"}));
     EXPECT_FALSE(t.view(4, 0));  // no part number

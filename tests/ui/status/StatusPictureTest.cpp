@@ -176,8 +176,8 @@ TEST_F(Studio, ScenarioLooksInPictureAndTables)
     EXPECT_EQ(cellGlyph(cellAt(*c.portTableView, 1, 0)), "tbt-port");
     EXPECT_FALSE(cellAt(*c.portTableView, 0, 0));  // slot 2: no host, no state
     auto* size = c.ssdTableView->tableView()->view(1, 0);
-    ASSERT_TRUE(size && size->textField());
-    EXPECT_EQ(size->textField()->text(), QStringLiteral("8 TB"));
+    ASSERT_TRUE(size && size->findChild<QLabel*>());
+    EXPECT_EQ(size->findChild<QLabel*>()->text(), QStringLiteral("8 TB"));
     // The scenario's wear: 2, 30, 55, 80, 101 and 0 percent used in slots 1 to 6.
     std::vector<std::string> life;
     for (int r = 0; r < 6; ++r) {

@@ -7,10 +7,10 @@
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/QuivenColor.h"
 #include "ui/kit/SpinningProgressIndicator.h"
-#include "ui/kit/table/TableCellTextField.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 
@@ -33,6 +33,24 @@ QSize glyphSize(const std::optional<kit::Image>& image)
         return {kGlyphWidth, kGlyphWidth};
     return image->size().toSize();
 }
+
+class CellLabel : public QLabel {
+public:
+    explicit CellLabel(QWidget* parent) : QLabel(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setTextFormat(Qt::PlainText);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        const QFontMetrics metrics(font());
+        painter.drawText(rect(), int(alignment()), metrics.elidedText(text(), Qt::ElideRight, width()));
+    }
+};
 
 // A borderless button that draws only its image, in its tint for a template image; no icon is
 // rendered ahead, as every table reload makes new cells.
@@ -100,13 +118,13 @@ ComponentTableCell::ComponentTableCell(QWidget* parent) : TableCellView(parent) 
 
 ComponentTableCell::~ComponentTableCell() = default;
 
+QLabel* ComponentTableCell::makeLabel(QWidget* parent) { return new CellLabel(parent); }
+
 void ComponentTableCell::setupViews()
 {
-    primaryLabel_ = new TableCellTextField(this);
-    primaryLabel_->setEditable(false);
+    primaryLabel_ = makeLabel(this);
     primaryLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     primaryLabel_->setFont(QApplication::font());
-    setTextField(primaryLabel_);
 
     const auto ok = ComponentImages(ComponentKind::fan).successImg;
     faultButton_ = new GlyphButton(this);
@@ -159,13 +177,12 @@ void ComponentTableCell::setupSecondaryLabel()
 {
     if (!hasSecondaryLabel_ || !primaryLabel_)
         return;
-    auto* label = new TableCellTextField(this);
-    label->setEditable(false);
+    QLabel* label = makeLabel(this);
     label->setAlignment(primaryLabel_->alignment());
     label->setText(QString::fromStdString(secondaryLabelText_.value_or(std::string())));
     label->setFont(kit::font(QuivenFont::regular(12)));
     QPalette p = label->palette();
-    p.setColor(QPalette::Text, QuivenColor::lightGray().qColor());
+    p.setColor(QPalette::WindowText, QuivenColor::lightGray().qColor());
     label->setPalette(p);
     label->show();
     secondaryaryLabel_ = label;
@@ -312,7 +329,7 @@ void ComponentTableCell::layoutViews()
     faultImage_->setGeometry(kGlyphLeading, (h - imageSize.height()) / 2, imageSize.width(), imageSize.height());
     spinner_->setGeometry(button);
     const int labelX = button.right() + 1 + kLabelGap;
-    const int labelHeight = primaryLabel_->sizeHint().height();
+    const int labelHeight = QFontMetrics(primaryLabel_->font()).height() + 2;
     int labelWidth = std::max(0, width() - kLabelTrailing - labelX);
     if (!primaryLabelTrailingConstraint_)
         labelWidth = std::min(labelWidth, QFontMetrics(primaryLabel_->font()).horizontalAdvance(primaryLabel_->text()) + 6);
@@ -321,7 +338,7 @@ void ComponentTableCell::layoutViews()
         const QFontMetrics primary(primaryLabel_->font());
         const QFontMetrics secondary(secondaryaryLabel_->font());
         const int baseline = (h - labelHeight) / 2 + (labelHeight - primary.height()) / 2 + primary.ascent();
-        const int secondaryHeight = secondaryaryLabel_->sizeHint().height();
+        const int secondaryHeight = secondary.height() + 2;
         const int x = labelX + labelWidth + kLabelGap;
         const int y = baseline - ((secondaryHeight - secondary.height()) / 2 + secondary.ascent());
         secondaryaryLabel_->setGeometry(x, y, std::max(0, width() - x), secondaryHeight);

@@ -2,7 +2,8 @@
 // Thunderbolt port. A status glyph at its leading edge (a plain image while the component is
 // healthy, a clickable fault button while the device reports faults for it, a spinner while the
 // SSD is resilvered), a one-line label with the component's display name or the port's host,
-// and on request a smaller grey label after it. Tables make a new cell per request and
+// and on request a smaller grey label after it. The labels are light one-line labels rather than
+// the kit's cell text field: nothing in a component cell is edited, and every reload makes them anew. Tables make a new cell per request and
 // configure it once, so a cell's scrub subscription ends with the cell.
 #pragma once
 
@@ -21,11 +22,11 @@
 #include <vector>
 
 class QAbstractButton;
+class QLabel;
 
 namespace quiven {
 
 class DriverClient;
-class TableCellTextField;
 namespace kit {
 class ImageView;
 class SpinningProgressIndicator;
@@ -64,6 +65,10 @@ public:
     explicit ComponentTableCell(QWidget* parent = nullptr);
     ~ComponentTableCell() override;
 
+    // A one-line label cut at its tail with "…", see-through, letting the mouse through to its
+    // table so that clicks select rows there.
+    static QLabel* makeLabel(QWidget* parent);
+
     // Held weakly: the table that made the cell outlives it.
     ComponentTableCellDelegate* delegate = nullptr;
 
@@ -82,8 +87,8 @@ public:
     QAbstractButton* faultButton() const { return faultButton_; }
     kit::ImageView* faultImage() const { return faultImage_; }
     kit::SpinningProgressIndicator* resilverProgressSpinner() const { return spinner_; }
-    TableCellTextField* primaryLabel() const { return primaryLabel_; }
-    TableCellTextField* secondaryaryLabel() const { return secondaryaryLabel_; }
+    QLabel* primaryLabel() const { return primaryLabel_; }
+    QLabel* secondaryaryLabel() const { return secondaryaryLabel_; }
     // What the fault button shows and its tint (none: untinted).
     const std::optional<kit::Image>& faultButtonImage() const { return faultButtonImage_; }
     const std::optional<QColor>& faultButtonTint() const { return faultButtonTint_; }
@@ -115,8 +120,8 @@ private:
     QAbstractButton* faultButton_ = nullptr;
     kit::ImageView* faultImage_ = nullptr;
     kit::SpinningProgressIndicator* spinner_ = nullptr;
-    TableCellTextField* primaryLabel_ = nullptr;
-    TableCellTextField* secondaryaryLabel_ = nullptr;
+    QLabel* primaryLabel_ = nullptr;
+    QLabel* secondaryaryLabel_ = nullptr;
     // The primary label ends 8 pt before the cell's trailing edge, unless a secondary label
     // follows it at its natural width.
     bool primaryLabelTrailingConstraint_ = true;

@@ -3,30 +3,34 @@
 #include "faults/FaultQueries.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/table/QuivenTableCellLifespanView.h"
-#include "ui/kit/table/TableCellTextField.h"
 #include "ui/kit/table/ViewBasedTableView.h"
 
-#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
 
 namespace quiven {
 
 namespace {
 
-// A text cell with its text centred.
+// A text cell with its text centred, in the component cell's light label.
 class SizeCell : public TableCellView {
 public:
-    explicit SizeCell(const QString& text)
+    explicit SizeCell(const QString& text) : label_(ComponentTableCell::makeLabel(this))
     {
-        auto* field = new TableCellTextField(this);
-        field->setEditable(false);
-        field->setAlignment(Qt::AlignCenter);
-        field->setFont(kit::font(QuivenFont::regular(14)));
-        field->setText(text);
-        setTextField(field);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(field, 0, Qt::AlignVCenter);
+        label_->setAlignment(Qt::AlignCenter);
+        label_->setFont(kit::font(QuivenFont::regular(14)));
+        label_->setText(text);
     }
+    QLabel* label() const { return label_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        TableCellView::resizeEvent(event);
+        label_->setGeometry(rect());
+    }
+
+private:
+    QLabel* label_;
 };
 
 }  // namespace
