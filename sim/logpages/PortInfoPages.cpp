@@ -6,23 +6,31 @@
 
 namespace sim {
 
-// The SSD part number: 8 TB SSDs in the desktop, one SSD of the whole capacity in the portable.
+// The SSD part number, ending in its capacity: 8 TB SSDs in the desktop, one SSD of the whole
+// capacity in the portable.
 static std::string ssdPartNumber(const Device& d)
 {
     const uint64_t tb = d.ssds > 0 ? d.capacity / uint64_t(d.ssds) / 1'000'000'000'000 : 0;
-    return fmt::format("QS{}T-G4", tb);
+    return fmt::format("QS-G4-{}T", tb);
+}
+
+static int64_t ssdWear(const Device& d, int s)
+{
+    return size_t(s) <= d.ssdWear.size() ? d.ssdWear[size_t(s) - 1] : 1 + s % 4;
 }
 
 static PageJson buildHostPorts(CommandContext& ctx)
 {
     const Device& d = ctx.device;
     PageJson page = PageJson::object();
+    // Keyed and named as the FRU page names the SSDs; the portable's one SSD sits in slot 0.
     for (int s = 1; s <= d.ssds; ++s) {
-        page["ssd" + std::to_string(s)] = {
-            {"cntlid", 0}, {"name", "ssd" + std::to_string(s)}, {"path", fmt::format("pcie/{}", s)},
-            {"slot", s}, {"loop", false}, {"aer", true}, {"state", "PS_QRUN"}, {"qrun", 1},
+        const std::string name = "SSD" + std::to_string(s);
+        page[name] = {
+            {"cntlid", 0}, {"name", name}, {"path", fmt::format("pcie/{}", s)},
+            {"slot", isPortable(d) ? 0 : s}, {"loop", false}, {"aer", true}, {"state", "PS_QRUN"}, {"qrun", 1},
             {"link", "PCIeGen4 x4"}, {"pn", ssdPartNumber(d)}, {"sn", fmt::format("{}-S{:02d}", d.serial, s)},
-            {"sm_crit", 0}, {"sm_spare", 100}, {"sm_spthresh", 10}, {"sm_used", 1 + s % 4},
+            {"sm_crit", 0}, {"sm_spare", 100}, {"sm_spthresh", 10}, {"sm_used", ssdWear(d, s)},
             {"sm_reads", 100'000 + s}, {"sm_rbytes", 50'000'000 + s}, {"sm_writes", 80'000 + s},
             {"sm_wbytes", 40'000'000 + s}, {"sm_mbytes", 41'000'000 + s}, {"sm_pc", 40}, {"sm_poh", 1200},
             {"sm_us", 1}, {"sm_mdie", 0}, {"sm_wctt", 0}, {"sm_cctt", 0}};

@@ -182,7 +182,7 @@ PageJson Jobs::infoOf(const DeviceJob& j) const
         } else {
             // A resilver rebuilds onto the last SSD (the spare); other scrubs work on every SSD.
             for (int i = 0; i < j.ssds; ++i)
-                devices[fmt::format("ssd{}", i)] =
+                devices[fmt::format("SSD{}", i + 1)] =
                     j.scrubType != "resilver" ? j.scrubType : i + 1 == j.ssds ? "resilver" : "none";
         }
         return {{"live", j.live}, {"todo", j.todo}, {"type", j.scrubType}, {"devices", devices}};

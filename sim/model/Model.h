@@ -121,6 +121,9 @@ struct Device {
     int ssds = 1;
     int fans = 0;
     int coolers = 0;
+    // The SMART percentage of life used of each SSD, in slot order; slots past the list wear
+    // 1 + slot % 4.
+    std::vector<int64_t> ssdWear;
     uint8_t mdts = 5;      // MDTS field: 2^mdts minimum pages per transfer
     uint64_t capacity = 0;
     bool plugged = true;

@@ -109,6 +109,14 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
             f["mguid"] = guidFromSeed(fmt::format("{}/fault/{}", dev.fguid, i));
     }
     dev.firmware.needsNssr = d.value("fwNeedsNssr", true);
+    const json wear = d.value("ssdWear", json::array());
+    if (!wear.is_array())
+        return std::unexpected("device " + dev.name + ": ssdWear must be a list");
+    for (const auto& w : wear) {
+        if (!w.is_number_integer())
+            return std::unexpected("device " + dev.name + ": ssdWear must hold integers");
+        dev.ssdWear.push_back(w.get<int64_t>());
+    }
     for (const auto& i : d.value("orphanedSsds", json::array()))
         dev.maintenance.orphanedSsds.insert(i.get<int>());
     dev.maintenance.orphanedSince =

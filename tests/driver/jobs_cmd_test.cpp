@@ -396,7 +396,8 @@ TEST_F(DeviceCommands, ScrubSuspendsResumesAndFinishes)
     EXPECT_LT(todo, live);
     EXPECT_EQ(busy["info"]["type"], "refresh");
     EXPECT_EQ(busy["info"]["devices"].size(), 12u);
-    EXPECT_EQ(busy["info"]["devices"]["ssd0"], "refresh");
+    EXPECT_EQ(busy["info"]["devices"]["SSD1"], "refresh");
+    EXPECT_EQ(busy["info"]["devices"]["SSD12"], "refresh");
 
     EXPECT_EQ(mode(2), 0);
     EXPECT_EQ(scrub()["state"], "JS_IDLE");

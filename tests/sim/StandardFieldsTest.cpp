@@ -193,6 +193,30 @@ TEST_P(StandardFields, FirmwareSlotPageShowsTheRunningFirmware)
         EXPECT_EQ(std::string(slots.frs[i], 8), std::string(8, '\0'));
 }
 
+TEST_P(StandardFields, HostPortPageNamesItsSSDsAsTheFRUPageDoes)
+{
+    const auto read = [&](uint8_t lid) {
+        auto bytes = page(lid, 65536);
+        return nlohmann::json::parse(std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), '\0')));
+    };
+    const auto fru = read(0xDF);
+    const auto ports = read(0xD8);
+    const bool portable = GetParam() == "quiven-tessuk";
+    const int ssds = device["ssds"];
+    ASSERT_EQ(int(ports.size()), ssds);
+    for (int s = 1; s <= ssds; ++s) {
+        const std::string name = "SSD" + std::to_string(s);
+        ASSERT_TRUE(fru.contains(name)) << name;
+        ASSERT_TRUE(ports.contains(name)) << name;
+        EXPECT_EQ(ports[name]["name"], name);
+        EXPECT_EQ(ports[name]["slot"], portable ? 0 : s);
+        // The part number ends in the capacity.
+        const std::string pn = ports[name]["pn"];
+        EXPECT_TRUE(pn.starts_with("QS-G4-") && pn.ends_with("T") && pn.size() > 7) << pn;
+        EXPECT_EQ(ports[name]["sm_used"], 1 + s % 4);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModels, StandardFields, ::testing::Values("quiven-dorvex", "quiven-tessuk"));
 
 }  // namespace

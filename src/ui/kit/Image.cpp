@@ -6,15 +6,52 @@
 #include <QtGui/QPixmap>
 #include <QtSvg/QSvgRenderer>
 
+#include <QtCore/QHash>
+
 #include <cmath>
+#include <mutex>
 
 namespace quiven::kit {
+
+namespace {
+
+// Drawings are the application's own and never change, and views that make new cells on every
+// reload draw the same few images again and again: their sizes and renderings are kept, a
+// bounded number of them, for any thread.
+struct RenderCache {
+    std::mutex mutex;
+    QHash<QString, QSizeF> sizes;
+    QHash<QString, QImage> images;
+};
+
+RenderCache& cache()
+{
+    static RenderCache* c = new RenderCache;  // never destroyed: views may draw during exit
+    return *c;
+}
+
+constexpr int kMaxCachedImages = 512;
+
+QString drawingKey(const QString& name, bool isSymbol) { return (isSymbol ? QStringLiteral("s:") : QStringLiteral("i:")) + name; }
+
+}  // namespace
 
 Image::Image(QString name, QByteArray svg, bool isTemplate, bool isSymbol)
     : name_(std::move(name)), svg_(std::move(svg)), isTemplate_(isTemplate), isSymbol_(isSymbol)
 {
+    RenderCache& c = cache();
+    const QString key = drawingKey(name_, isSymbol_);
+    {
+        std::lock_guard lock(c.mutex);
+        if (auto it = c.sizes.constFind(key); it != c.sizes.constEnd()) {
+            size_ = *it;
+            return;
+        }
+    }
     QSvgRenderer renderer(svg_);
     size_ = renderer.defaultSize();
+    std::lock_guard lock(c.mutex);
+    c.sizes.insert(key, size_);
 }
 
 std::optional<Image> Image::named(const QString& name)
@@ -43,6 +80,28 @@ std::optional<Image> Image::withSymbolConfiguration(const SymbolConfiguration& c
 }
 
 QImage Image::render(QSize pixels, const QColor& tint) const
+{
+    RenderCache& c = cache();
+    const QString key = QStringLiteral("%1|%2|%3x%4|%5")
+                            .arg(drawingKey(name_, isSymbol_))
+                            .arg(isTemplate_ ? 1 : 0)
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(isTemplate_ ? tint.rgba() : 0u);
+    {
+        std::lock_guard lock(c.mutex);
+        if (auto it = c.images.constFind(key); it != c.images.constEnd())
+            return *it;
+    }
+    QImage out = renderUncached(pixels, tint);
+    std::lock_guard lock(c.mutex);
+    if (c.images.size() >= kMaxCachedImages)
+        c.images.clear();
+    c.images.insert(key, out);
+    return out;
+}
+
+QImage Image::renderUncached(QSize pixels, const QColor& tint) const
 {
     QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);

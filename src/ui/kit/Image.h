@@ -47,6 +47,7 @@ public:
 
 private:
     Image(QString name, QByteArray svg, bool isTemplate, bool isSymbol);
+    QImage renderUncached(QSize pixels, const QColor& tint) const;
 
     QString name_;
     QByteArray svg_;

@@ -23,7 +23,9 @@ const char* const kColorNames[] = {"QuivenPurple", "TitleGray", "TitlePurple", "
                                    "TigersEye", "Amaranth", "Olive", "DavysGrey", "popoverBackground",
                                    "macOSSeparator", "macOSTableViewStroke"};
 const char* const kImageNames[] = {"ssd_000", "ssd_025", "ssd_050", "ssd_075", "ssd_100", "device-os11", "share", "backdrop",
-                                   "connectDorvex", "connectTessuk"};
+                                   "connectDorvex", "connectTessuk", "chassis", "tessuk", "status_ok", "tbt-port", "tbt-port_sel", "tbt-port_err",
+                                   "tbt-port_off", "ssd-l", "ssd-l-sel", "ssd-l_fail", "ssd-l_fail-sel", "ssd-r", "ssd-r-sel",
+                                   "ssd-r_fail", "ssd-r_fail-sel", "fan", "fan-sel", "fan_fail", "fan_fail-sel"};
 const char* const kSymbolNames[] = {"exclamationmark.triangle.fill", "externaldrive", "gearshape",
                                     "bubble.left.and.text.bubble.right", "display", "bell.circle",
                                     "bell.slash.circle"};
@@ -85,7 +87,7 @@ TEST_F(Assets, UnknownNamesGiveNoImage)
 TEST_F(Assets, TemplateImagesAreDrawnInTheirTintOthersKeepTheirColours)
 {
     const QColor tint(200, 30, 40);
-    for (const char* name : {"share"}) {
+    for (const char* name : {"share", "status_ok"}) {
         auto image = Image::named(QString::fromLatin1(name));
         ASSERT_TRUE(image && image->isTemplate());
         const QImage drawn = image->render(QSize(32, 32), tint);

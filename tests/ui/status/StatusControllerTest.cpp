@@ -11,6 +11,9 @@
 #include "ui/kit/QuivenButton.h"
 #include "ui/status/views/DevicesView.h"
 #include "ui/status/views/NoDeviceConnectedView.h"
+#include "ui/status/views/FanTableView.h"
+#include "ui/status/views/PortTableView.h"
+#include "ui/status/views/SSDTableView.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QLabel>
@@ -171,7 +174,7 @@ TEST_F(NoDevice, ShowsTheNoDeviceStateWithTheViewPinnedToTheBottom)
     EXPECT_TRUE(c.contentView->isHidden());
     EXPECT_TRUE(c.deviceImageView->isHidden());
     EXPECT_TRUE(c.scrubUIStack->isHidden());
-    for (const QWidget* t : {c.fanTableView, c.ssdTableView, c.portTableView})
+    for (const QWidget* t : std::initializer_list<const QWidget*>{c.fanTableView, c.ssdTableView, c.portTableView})
         EXPECT_FALSE(inContent(c, t)) << t->objectName().toStdString();
     // No device: the cloud area hides.
     ASSERT_TRUE(waitUntil([&] { return c.quivenCloudLabel->isHidden(); }));
@@ -189,7 +192,7 @@ TEST_F(OneDevice, ShowsItsOnlyDeviceWithoutASelector)
     EXPECT_EQ(c.headline().toStdString(), "Studio");
     EXPECT_FALSE(c.displayName->isHidden());
     EXPECT_EQ(c.viewToDisplay(), StatusViews::dorvexStatusView(kDorvex));
-    for (const QWidget* t : {c.fanTableView, c.ssdTableView, c.portTableView})
+    for (const QWidget* t : std::initializer_list<const QWidget*>{c.fanTableView, c.ssdTableView, c.portTableView})
         EXPECT_TRUE(inContent(c, t)) << t->objectName().toStdString();
     EXPECT_FALSE(inContent(c, c.storageTableView));
     EXPECT_EQ(c.noDeviceHostingView, nullptr);

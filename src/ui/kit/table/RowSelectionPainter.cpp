@@ -11,7 +11,7 @@ void RowSelectionPainter::paint(QPainter* painter, const QStyleOptionViewItem& o
 {
     if (!(option.state & QStyle::State_Selected))
         return;
-    if (const TableRowView* row = table_.rowView(index.row()))
+    if (const TableRowView* row = table_.rowView(index.row()); row && !row->drawsSelectionAcrossRow())
         row->drawSelection(*painter, option.rect);
 }
 

@@ -15,4 +15,6 @@ void TableRowView::drawSelection(QPainter& painter, const QRect& rect) const
     painter.fillRect(rect, isEmphasized() ? emphasizedSelectionColor() : unemphasizedSelectionColor());
 }
 
+void TableRowView::drawRowSelection(QPainter& painter, const QRect& rowRect) { drawSelection(painter, rowRect); }
+
 }  // namespace quiven

@@ -26,6 +26,12 @@ public:
     // else the unemphasised grey.
     virtual void drawSelection(QPainter& painter, const QRect& rect) const;
 
+    // A row that draws its selection across the whole row, once per paint of the table, rather
+    // than into each of its cells; the table then calls drawRowSelection with the rectangle from
+    // the first column's leading edge to the last column's trailing edge.
+    virtual bool drawsSelectionAcrossRow() const { return false; }
+    virtual void drawRowSelection(QPainter& painter, const QRect& rowRect);
+
     static QColor emphasizedSelectionColor();
     static QColor unemphasizedSelectionColor();
 

@@ -10,10 +10,12 @@
 
 #include <QtCore/QItemSelectionModel>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QHeaderView>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quiven {
 
@@ -423,15 +425,39 @@ void ViewBasedTableView::freeUnusedOrphans()
     orphans_.clear();
 }
 
+void ViewBasedTableView::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    if (columns_.empty())
+        return;
+    QPainter* painter = nullptr;
+    std::optional<QPainter> owned;
+    const auto selected = selectedRowIndexes();
+    for (auto& [row, shown] : shown_) {
+        if (!shown.record->drawsSelectionAcrossRow() || std::find(selected.begin(), selected.end(), row) == selected.end())
+            continue;
+        if (!painter)
+            painter = &owned.emplace(viewport());
+        const int left = columnViewportPosition(0);
+        const int last = int(columns_.size()) - 1;
+        const int right = columnViewportPosition(last) + columnWidth(last);
+        shown.record->drawRowSelection(*painter, QRect(left, rowViewportPosition(row), right - left, rowHeight(row)));
+    }
+}
+
 void ViewBasedTableView::mousePressEvent(QMouseEvent* event)
 {
     clickedRow_ = rowAt(int(event->position().y()));
+    clickedColumn_ = clickedRow_ < 0 ? -1 : columnAt(int(event->position().x()));
     QTableView::mousePressEvent(event);
+    if (action_)
+        action_();
 }
 
 void ViewBasedTableView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     clickedRow_ = rowAt(int(event->position().y()));
+    clickedColumn_ = clickedRow_ < 0 ? -1 : columnAt(int(event->position().x()));
     QTableView::mouseDoubleClickEvent(event);
     if (doubleAction_)
         doubleAction_();

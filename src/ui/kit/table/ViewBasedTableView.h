@@ -61,8 +61,9 @@ public:
     // The shown view of a column and a row, or none.
     TableCellView* view(int column, int row) const;
     TableRowView* rowView(int row) const;
-    // The row of the last click or double click, -1 when it hit no row.
+    // The row and column of the last click or double click, -1 when it hit none.
     int clickedRow() const { return clickedRow_; }
+    int clickedColumn() const { return clickedColumn_; }
     std::vector<int> selectedRowIndexes() const;
 
     // None: the table shows no header. The table takes the header.
@@ -84,6 +85,11 @@ public:
     TableRowView::SelectionHighlightStyle selectionHighlightStyle() const { return highlightStyle_; }
     void setSelectionHighlightStyle(TableRowView::SelectionHighlightStyle style) { highlightStyle_ = style; }
 
+    // Runs on a click anywhere in the table's rows area, after the selection followed it and
+    // clickedRow() and clickedColumn() are set.
+    const std::function<void()>& action() const { return action_; }
+    void setAction(std::function<void()> action) { action_ = std::move(action); }
+
     // Runs on a double click anywhere in the table's rows area, after clickedRow() is set.
     const std::function<void()>& doubleAction() const { return doubleAction_; }
     void setDoubleAction(std::function<void()> action) { doubleAction_ = std::move(action); }
@@ -96,6 +102,7 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -131,9 +138,11 @@ private:
     bool tiling_ = false;
     bool layingOut_ = false;
     int clickedRow_ = -1;
+    int clickedColumn_ = -1;
     double rowHeight_ = 24;
     ColumnAutoresizingStyle autoresizingStyle_ = ColumnAutoresizingStyle::none;
     TableRowView::SelectionHighlightStyle highlightStyle_ = TableRowView::SelectionHighlightStyle::regular;
+    std::function<void()> action_;
     std::function<void()> doubleAction_;
 };
 

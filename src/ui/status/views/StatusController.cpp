@@ -19,6 +19,9 @@
 #include "ui/kit/QuivenButton.h"
 #include "ui/kit/StoryboardManager.h"
 #include "ui/status/views/DevicesView.h"
+#include "ui/status/views/FanTableView.h"
+#include "ui/status/views/PortTableView.h"
+#include "ui/status/views/SSDTableView.h"
 #include "ui/status/views/NoDeviceConnectedView.h"
 
 #include <QtGui/QPainter>
@@ -68,7 +71,7 @@ StatusController::StatusController(QWidget* parent)
     buildScene();
     contentView = new ContentView(this);
     contentView->setObjectName(QStringLiteral("contentView"));
-    deviceImageView = new QWidget(this);
+    deviceImageView = new DeviceImageView(this);
     deviceImageView->setObjectName(QStringLiteral("deviceImageView"));
     // Outside the view until their model is shown.
     const auto table = [](const char* name) {
@@ -76,9 +79,12 @@ StatusController::StatusController(QWidget* parent)
         w->setObjectName(QString::fromLatin1(name));
         return w;
     };
-    fanTableView = table("fanTableView");
-    portTableView = table("portTableView");
-    ssdTableView = table("ssdTableView");
+    fanTableView = new FanTableView;
+    fanTableView->setObjectName(QStringLiteral("fanTableView"));
+    portTableView = new PortTableView;
+    portTableView->setObjectName(QStringLiteral("portTableView"));
+    ssdTableView = new SSDTableView;
+    ssdTableView->setObjectName(QStringLiteral("ssdTableView"));
     storageTableView = table("storageTableView");
     rudevuTableView = table("rudevuTableView");
 }
@@ -89,7 +95,7 @@ StatusController::~StatusController()
         if (auto client = dataSource())
             client->removeCallback(className);
     removeAllDevicesView();
-    for (QWidget* table : {fanTableView, portTableView, ssdTableView, storageTableView, rudevuTableView})
+    for (QWidget* table : std::initializer_list<QWidget*>{fanTableView, portTableView, ssdTableView, storageTableView, rudevuTableView})
         if (!table->parent())
             delete table;
 }
@@ -184,6 +190,7 @@ void StatusController::viewDidLoad()
     storeAccessoriesButton->setText(kit::PopUpButton::menuText(accessoriesText_));
 
     setupContentView();
+    setupDeviceImageView();
     rebuildDisplayOrder();
     refreshDataSource();
 
@@ -655,10 +662,11 @@ void StatusController::layoutViews()
     const int updateWidth = updateAvailableButton->sizeHint().width();
     updateAvailableButton->setGeometry(w - 30 - accessoriesWidth - updateWidth, 52, updateWidth, 24);
 
-    const int imageWidth = 260;
+    const int imageWidth = 140;
     const int scrubHeight = 28;
     const int scrubTop = h - 20 - scrubHeight;
-    deviceImageView->setGeometry(20, 90, imageWidth, std::max(0, scrubTop - 16 - 90 - 70));
+    // The picture: 140 by 224 points, 115 pt from the top and 20 pt from the leading edge.
+    deviceImageView->setGeometry(20, 115, 140, 224);
     const int cloudTop = deviceImageView->geometry().bottom() + 12;
     quivenCloudLabel->setGeometry(20, cloudTop, imageWidth, 20);
     notSignedInButton->setGeometry(20, cloudTop + 22, std::max(100, notSignedInButton->sizeHint().width()), 24);
@@ -667,6 +675,7 @@ void StatusController::layoutViews()
     scrubUIStack->setGeometry(contentLeft, scrubTop, std::max(0, w - 20 - contentLeft), scrubHeight);
     const QRect content(contentLeft, 90, std::max(0, w - 20 - contentLeft), std::max(0, scrubTop - 16 - 90));
     contentView->setGeometry(content);
+    layoutContent();
     if (devicesView)
         devicesView->setGeometry(20, content.top() - 1, std::max(0, w - 40), content.height() + 1);
     if (noDeviceHostingView) {

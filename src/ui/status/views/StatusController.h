@@ -19,11 +19,14 @@
 #include "platform/defaults/Defaults.h"
 #include "ui/kit/ViewController.h"
 #include "ui/status/StatusRules.h"
+#include "ui/status/views/ComponentTableCell.h"
+#include "ui/status/views/DeviceImageView.h"
 
 #include <QtCore/QPointer>
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,13 +39,16 @@ namespace quiven {
 class ActionMenuItem;
 class DevicesView;
 class DriverClient;
+class FanTableView;
+class PortTableView;
+class SSDTableView;
 class NoDeviceConnectedView;
 class QuivenButton;
 namespace kit {
 class PopUpButton;
 }
 
-class StatusController : public ViewController {
+class StatusController : public ViewController, public ComponentStatusTableViewDelegate, public DeviceImageViewDelegate {
 public:
     using StatusViews = quiven::StatusViews;
     using DisplayData = quiven::DisplayData;
@@ -96,10 +102,10 @@ public:
     // Made at construction and kept for the controller's life; the tables are in contentView
     // only while their model is shown.
     QWidget* contentView = nullptr;
-    QWidget* deviceImageView = nullptr;
-    QWidget* fanTableView = nullptr;
-    QWidget* portTableView = nullptr;
-    QWidget* ssdTableView = nullptr;
+    DeviceImageView* deviceImageView = nullptr;
+    FanTableView* fanTableView = nullptr;
+    PortTableView* portTableView = nullptr;
+    SSDTableView* ssdTableView = nullptr;
     QWidget* storageTableView = nullptr;
     QWidget* rudevuTableView = nullptr;
     // Only while shown.
@@ -133,6 +139,14 @@ public:
     virtual void removeNoDeviceView();
     virtual void refreshCloudStatus();
     virtual void deselectAllTables();
+
+    // The click road: a table's item goes to the picture, which selects its button and answers
+    // through deviceImageViewButtonPressed(), which selects the matching cell.
+    void componentItemClicked(ComponentKind kind, int index) override;
+    void componentFaultClicked(const std::vector<FaultInfo>& faults, const std::string& fguid) override;
+    void deviceImageViewButtonPressed(DeviceImageView& view, DeviceViewButton& button) override;
+    // Places the picture; once, when the view is set up.
+    virtual void setupDeviceImageView();
 
     // Entry points of the enclosure picture, the registration button, the scrub progress, the
     // component tables and the portable model's panels (StatusControllerPanels.cpp).
@@ -170,6 +184,7 @@ private:
     void removeFromContent(QWidget* view);
     void addToContent(QWidget* view);
     void removePortablePanels();
+    void layoutContent();
     void applyCloudElements(bool signedIn);
 
     std::optional<StatusViews> viewToDisplay_;
@@ -184,6 +199,8 @@ private:
     platform::combine::AnyCancellable registeredDevicePublisher_;
     QString muteSymbolName_;
     bool callbackAdded_ = false;
+    // Host-side port keys already reported for differing from their entry's name.
+    std::set<std::string> reportedPortKeys_;
 };
 
 // The shown device's cached records, as showDevice() hands them to the tables.

@@ -1,46 +1,215 @@
 // The Status tab's entry points into its enclosure picture, registration button, scrub progress,
-// component tables and the portable model's panels. Until those views exist the tables are empty
-// widgets that are only put into and taken out of the content area, and the rest does nothing.
+// component tables and the portable model's panels. The registration button, the scrub
+// progress, the portable model's tables and panels are not built yet: their entry points only
+// put the empty tables into and out of the content area, and the rest does nothing.
 #include "ui/status/views/StatusController.h"
 
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
+#include "foundation/host/AppLog.h"
+#include "ui/status/views/FanTableView.h"
+#include "ui/status/views/PortTableView.h"
+#include "ui/status/views/SSDTableView.h"
 
 #include <QtWidgets/QLabel>
 
 namespace quiven {
 
-void StatusController::setDeviceImage(DeviceType, bool) {}
+namespace {
+
+DeviceViewButtonType buttonType(ComponentKind kind)
+{
+    switch (kind) {
+    case ComponentKind::fan:
+        return DeviceViewButtonType::fan;
+    case ComponentKind::ssd:
+        return DeviceViewButtonType::ssd;
+    case ComponentKind::port:
+        break;
+    }
+    return DeviceViewButtonType::port;
+}
+
+}  // namespace
+
+void StatusController::setupDeviceImageView()
+{
+    deviceImageView->delegate = this;
+    if (deviceImageView->parentWidget() != this)
+        deviceImageView->setParent(this);
+    layoutViews();
+}
+
+void StatusController::setDeviceImage(DeviceType type, bool animated)
+{
+    const auto image = kit::Image::named(type == DeviceType::dorvex ? QStringLiteral("chassis") : QStringLiteral("tessuk"));
+    if (animated)
+        deviceImageView->addFadeTransition(QStringLiteral("deviceImageFade"), 0.2);
+    deviceImageView->setImage(image);
+    deviceImageView->setButtons(type == DeviceType::dorvex ? dorvexButtonConfigs() : std::vector<picture::ButtonConfig>{});
+}
 
 void StatusController::updateProductName()
 {
     auto client = dataSource();
-    if (!client || !currentlyDisplayed_) {
-        productName->clear();
+    std::optional<LogFWInfo> fwinfo;
+    if (client && currentlyDisplayed_)
+        fwinfo = client->getFWInfoForDevice(*currentlyDisplayed_);
+    if (!fwinfo) {
+        productName->hide();
         return;
     }
-    productName->setText(QString::fromStdString(quiven::productName(client->getFWInfoForDevice(*currentlyDisplayed_))));
+    productName->setText(QString::fromStdString(quiven::productName(fwinfo)));
+    productName->show();
 }
 
-void StatusController::updateFanButtons() {}
-void StatusController::updatePortButtons() {}
-void StatusController::updateSSDButtons() {}
+void StatusController::updateFanButtons()
+{
+    auto client = dataSource();
+    std::optional<LogTherm> therm;
+    std::optional<FaultDictionary> faults;
+    if (client && currentlyDisplayed_) {
+        therm = client->getThermInfoForDevice(*currentlyDisplayed_);
+        faults = client->getFaultsForDevice(*currentlyDisplayed_);
+    }
+    if (!therm || !faults) {
+        deviceImageView->setEnabled(DeviceViewButtonType::fan, false);
+        return;
+    }
+    deviceImageView->setEnabled(DeviceViewButtonType::fan, true);
+    for (int index : faultedFans(*therm, *faults))
+        deviceImageView->setFault(DeviceViewButtonType::fan, index, true);
+}
+
+void StatusController::updateSSDButtons()
+{
+    auto client = dataSource();
+    std::optional<LogPortInfo> ports;
+    std::optional<FaultDictionary> faults;
+    if (client && currentlyDisplayed_) {
+        ports = client->getHostPortInfoForDevice(*currentlyDisplayed_);
+        faults = client->getFaultsForDevice(*currentlyDisplayed_);
+    }
+    if (!ports || !faults) {
+        deviceImageView->setEnabled(DeviceViewButtonType::ssd, false);
+        return;
+    }
+    deviceImageView->setEnabled(DeviceViewButtonType::ssd, true);
+    // Faults name the unit by the page's key, so an entry whose name differs is taken by its key;
+    // such an answer is the device's fault and is reported once per key.
+    const auto mismatch = [this](const std::string& key, const std::string& name) {
+        if (reportedPortKeys_.insert(key).second)
+            appLog().error("updateSSDButtons: host port key " + key + " differs from its name " + name);
+    };
+    for (const SSDButtonLook& look : ssdButtonLooks(*ports, *faults, mismatch))
+        deviceImageView->setFault(DeviceViewButtonType::ssd, look.index, look.fault);
+}
+
+void StatusController::updatePortButtons()
+{
+    auto client = dataSource();
+    std::optional<LogPortInfo> ports;
+    if (client && currentlyDisplayed_)
+        ports = client->getCtlrPortInfoForDevice(*currentlyDisplayed_);
+    if (!ports) {
+        deviceImageView->setEnabled(DeviceViewButtonType::port, false);
+        return;
+    }
+    deviceImageView->setEnabled(DeviceViewButtonType::port, false);
+    const std::string fguid = *currentlyDisplayed_;
+    const auto faults = [client, fguid] { return client->getFaultsForDevice(fguid); };
+    for (const PortButtonLook& look : portButtonLooks(*ports, faults)) {
+        if (look.fault)
+            deviceImageView->setFault(DeviceViewButtonType::port, look.index, true);
+        else if (look.enabled)
+            deviceImageView->setEnabled(DeviceViewButtonType::port, look.index, true);
+    }
+}
+
+void StatusController::deselectAllTables()
+{
+    fanTableView->deselect();
+    ssdTableView->deselect();
+    portTableView->deselect();
+}
+
+void StatusController::componentItemClicked(ComponentKind kind, int index) { deviceImageView->selectButton(buttonType(kind), index); }
+
+// The fault window of a component's faults belongs to the device actions, which are not built yet.
+void StatusController::componentFaultClicked(const std::vector<FaultInfo>&, const std::string&) {}
+
+void StatusController::deviceImageViewButtonPressed(DeviceImageView&, DeviceViewButton& button)
+{
+    deselectAllTables();
+    const int t = button.tag();
+    const Qt::CheckState state = button.isChecked() ? Qt::Checked : Qt::Unchecked;
+    switch (button.config.type) {
+    case DeviceViewButtonType::fan:
+        fanTableView->select(t - 1, state);
+        return;
+    case DeviceViewButtonType::ssd:
+        ssdTableView->select(t <= 6 ? 0 : 3, (t - 1) % 6, state);
+        return;
+    case DeviceViewButtonType::port:
+        portTableView->select(t - 1, state);
+        return;
+    }
+}
+
 void StatusController::refreshRegistrationButton() {}
 void StatusController::subscribeScrubProgress() {}
 void StatusController::refreshTrackingStatus() {}
-void StatusController::deselectAllTables() {}
 
-void StatusController::setupFanTableView() { addToContent(fanTableView); }
-void StatusController::setupPortTableView() { addToContent(portTableView); }
-void StatusController::setupSSDTableView() { addToContent(ssdTableView); }
+void StatusController::setupFanTableView()
+{
+    fanTableView->delegate = this;
+    addToContent(fanTableView);
+    layoutContent();
+}
+
+void StatusController::setupPortTableView()
+{
+    portTableView->delegate = this;
+    addToContent(portTableView);
+    layoutContent();
+}
+
+void StatusController::setupSSDTableView()
+{
+    ssdTableView->delegate = this;
+    ssdTableView->setDataSource(dataSource_);
+    addToContent(ssdTableView);
+    layoutContent();
+}
+
 void StatusController::setupStorageTableView() { addToContent(storageTableView); }
 void StatusController::setupRudevuTableView() { addToContent(rudevuTableView); }
+
+// The desktop model's tables in the content area: the fan table at the top and the port table
+// at the bottom, 64 pt high and as wide as the area, the SSD table between them 8 pt from each.
+void StatusController::layoutContent()
+{
+    const int w = contentView->width();
+    const int h = contentView->height();
+    if (fanTableView->parentWidget() == contentView)
+        fanTableView->setGeometry(0, 0, w, 64);
+    if (portTableView->parentWidget() == contentView)
+        portTableView->setGeometry(0, std::max(0, h - 64), w, 64);
+    if (ssdTableView->parentWidget() == contentView)
+        ssdTableView->setGeometry(0, 64 + 8, w, std::max(0, h - 64 - 8 - 8 - 64));
+}
 
 void StatusController::addTrackingStatusView() {}
 void StatusController::addActivityStatusView() {}
 void StatusController::addSidelightStatusView() {}
 
-void StatusController::updateDorvexTables(const DeviceRecords&) {}
+void StatusController::updateDorvexTables(const DeviceRecords& records)
+{
+    fanTableView->update(records.fguid, records.frus, records.faults);
+    portTableView->update(records.fguid, records.ctlrPortInfo, records.faults);
+    ssdTableView->update(records.fguid, records.faults, records.frus, records.hostPortInfo);
+}
+
 void StatusController::updateTessukTables(const DeviceRecords&) {}
 
 }  // namespace quiven
