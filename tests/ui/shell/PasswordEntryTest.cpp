@@ -397,6 +397,9 @@ TEST_F(TakeOver, ATakeToThisHostWithTheStoredPasswordEndsAttachedHereWithoutAShe
     EXPECT_TRUE(alerts->shown.empty());
     for (const auto& r : capture.records())
         EXPECT_EQ(r.message.find(kFinancePassword), std::string::npos) << r.message;
+    // The take's last steps may still be queued for the driver once the container is attached
+    // here; they run before the driver client goes.
+    settle();
 }
 
 }  // namespace shell_test

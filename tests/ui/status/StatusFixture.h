@@ -145,6 +145,9 @@ protected:
     }
     void TearDown() override
     {
+        // The cloud requests the test started (registration and account refreshes) end before
+        // the program does: one still under way at exit runs into Qt's finalised statics.
+        cloudQuiet();
         tab.reset();
         QCoreApplication::processEvents();
         quiven::Preferences::quivenHideFaultsForDevices().setWrappedValue(std::nullopt);
@@ -162,6 +165,25 @@ protected:
     {
         signOut();
         quiven::Preferences::quivenLoggedInUser().setWrappedValue(std::nullopt);
+    }
+
+    // Until the mock cloud has answered nothing new for a while (bounded).
+    void cloudQuiet()
+    {
+        const auto last = [this] {
+            uint64_t seq = 0;
+            for (const auto& e : mock().control({{"op", "log"}})["entries"])
+                seq = std::max<uint64_t>(seq, e.value("seq", uint64_t(0)));
+            return seq;
+        };
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (uint64_t seen = last(); std::chrono::steady_clock::now() < bound;) {
+            waitUntil([] { return false; }, 300);
+            const uint64_t now = last();
+            if (now == seen)
+                return;
+            seen = now;
+        }
     }
 
     // The tab over the client, shown offscreen, once it has settled on `settled`.

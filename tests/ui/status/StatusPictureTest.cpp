@@ -255,6 +255,8 @@ TEST_F(Studio, OnlyTheResilveredSSDSpinsWhileTheScrubRuns)
 TEST_F(Studio, AHostPortKeyUnlikeItsNameIsTakenByItsKeyAndReportedOnce)
 {
     StatusController& c = studio();
+    // The tab's start-up refreshes read the page again; they end before the injected page goes in.
+    quiet(*tab);
     platform::oslog::ScopedCapture log;
     json page = json::object();
     for (int s = 1; s <= 12; ++s)
@@ -269,11 +271,17 @@ TEST_F(Studio, AHostPortKeyUnlikeItsNameIsTakenByItsKeyAndReportedOnce)
         client->refresh(std::string(kDorvex), false, false, [&](std::optional<LocalizedError> e) { done = std::move(e); });
         ASSERT_TRUE(waitUntil([&] { return done.has_value(); }));
     };
-    refreshWith(page);
-    ASSERT_TRUE(waitUntil([&] {
+    // An injected page goes to the next read of it, which a refresh of the tab's own can take
+    // first: injected again until the client holds it.
+    const auto held = [&] {
         auto ports = client->getHostPortInfoForDevice(kDorvex);
         return ports && ports->portinfos["SSD3"].name == std::optional<std::string>("SSD9");
-    }));
+    };
+    for (int attempt = 0; attempt < 10 && !held(); ++attempt) {
+        refreshWith(page);
+        waitUntil(held, 2000);
+    }
+    ASSERT_TRUE(held());
     c.showDevice();
     c.showDevice();
     size_t reports = 0;
