@@ -277,13 +277,21 @@ TEST_F(Studio, AHostPortKeyUnlikeItsNameIsTakenByItsKeyAndReportedOnce)
         auto ports = client->getHostPortInfoForDevice(kDorvex);
         return ports && ports->portinfos["SSD3"].name == std::optional<std::string>("SSD9");
     };
-    for (int attempt = 0; attempt < 10 && !held(); ++attempt) {
-        refreshWith(page);
-        waitUntil(held, 2000);
+    // A later refresh can read the device's own page again; the tab is drawn while the client
+    // holds the injected one, with no event run in between, and checked before any runs.
+    bool drawnWhileHeld = false;
+    for (int attempt = 0; attempt < 10 && !drawnWhileHeld; ++attempt) {
+        if (!held()) {
+            refreshWith(page);
+            waitUntil(held, 2000);
+        }
+        if (!held())
+            continue;
+        c.showDevice();
+        c.showDevice();
+        drawnWhileHeld = held();
     }
-    ASSERT_TRUE(held());
-    c.showDevice();
-    c.showDevice();
+    ASSERT_TRUE(drawnWhileHeld);
     size_t reports = 0;
     for (const auto& r : log.records())
         reports += r.message.find("host port key SSD3 differs from its name SSD9") != std::string::npos ? 1 : 0;
