@@ -361,10 +361,6 @@ protected:
 
 TEST_F(TakeOver, ATakeToThisHostWithTheStoredPasswordEndsAttachedHereWithoutASheet)
 {
-    // Under load the accept's send after the password check now and then finds its device
-    // client's driver client gone and stops the program ("command: no driver handle"); until
-    // that is found, the take is not run here.
-    GTEST_SKIP() << "the accept's send can find its driver client gone under load (cause open)";
     const std::string self = platform::iokit::defaultHostId();
     const std::string finance = guid(kDorvex, "Finance");
     ASSERT_FALSE(harness->addScriptedHost(kDorvex, kTwo, "studio", 2, "confirm").contains("error"));
@@ -401,8 +397,22 @@ TEST_F(TakeOver, ATakeToThisHostWithTheStoredPasswordEndsAttachedHereWithoutAShe
     EXPECT_TRUE(alerts->shown.empty());
     for (const auto& r : capture.records())
         EXPECT_EQ(r.message.find(kFinancePassword), std::string::npos) << r.message;
-    // The take's last steps may still be queued for the driver once the container is attached
-    // here; they run before the driver client goes.
+    // The device shows the container attached here while the attach still waits for its disk;
+    // the accept is sent only after that. A driver client gone before then would stop the
+    // program, so the test ends once the accept has reached the device and the job's end has
+    // reached the hand-over manager, and a refresh after it has come back.
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& r : harness->requests().all())
+            if (r.opcode == 0xD1 && r.cdw[1] == 5)
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(manager->waitFor([&] {
+        for (const auto& [job, nguid] : manager->finished)
+            if (nguid == finance)
+                return true;
+        return false;
+    }));
     settle();
 }
 
