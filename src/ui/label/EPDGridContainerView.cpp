@@ -64,9 +64,11 @@ EPDGridContainerView::~EPDGridContainerView()
 {
     auto& views = liveGridViews();
     std::erase_if(views, [this](const QPointer<EPDGridContainerView>& v) { return v.isNull() || v.data() == this; });
-    // The overlay's layers belong to their widgets, which a running fill may keep: the scene
-    // must not delete them with itself.
+    // The overlay's layers belong to their widgets, which a running fill may keep, and a fade's
+    // picture to its animation, which deletes it when it ends: the scene must delete neither.
     removeSceneItems();
+    if (transition_)
+        scene_->removeItem(transition_);
 }
 
 std::vector<EPDGridContainerView*> EPDGridContainerView::instances()
@@ -134,9 +136,9 @@ void EPDGridContainerView::reloadWidgets()
 void EPDGridContainerView::startTransition()
 {
     // What the view shows until now fades out over the new tree ("gridTransition"); a fade
-    // still running gives way to the new one.
+    // still running gives way to the new one (its picture goes when its animation ends).
     if (transition_) {
-        delete transition_;
+        scene_->removeItem(transition_);
         transition_ = nullptr;
     }
     if (!rootGridWidget_)
@@ -161,9 +163,7 @@ void EPDGridContainerView::startTransition()
         std::nullopt, MediaTimingFunction::linear, true,
         [&] { Animator::shared().setPropertyAnimated(fading, "opacity", 0.0); },
         [self, target] {
-            if (!self || !target)
-                return;
-            if (self->transition_ == target.data())
+            if (self && self->transition_ == target.data())
                 self->transition_ = nullptr;
             delete target.data();
         });

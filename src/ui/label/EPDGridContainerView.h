@@ -93,7 +93,7 @@ private:
     std::shared_ptr<GridWidget> rootGridWidget_;
     std::shared_ptr<EPDGrid> grid_;
     QGraphicsScene* scene_;
-    WidgetLayer* transition_ = nullptr;  // the previous picture fading out, owned by the scene
+    WidgetLayer* transition_ = nullptr;  // the previous picture fading out, deleted when its fade ends
     bool layoutQueued_ = false;
     int reloadCount_ = 0;
 };

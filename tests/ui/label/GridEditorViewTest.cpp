@@ -218,6 +218,8 @@ TEST_F(GridEditorView, ThePointerReachesTheOverlayAndLeavingKeepsTheLastOutline)
 {
     auto g = grid(EPDGridID::busy, kEditable);
     auto& v = view(g);
+    // Shown away from the pointer, so that only the test's own events move over it.
+    QCursor::setPos(QPoint(5000, 5000));
     v.move(40, 40);
     v.show();
     ASSERT_TRUE(settled(v));
@@ -288,6 +290,42 @@ TEST_F(GridEditorView, EachReloadFadesThePreviousPictureOutAndSwapsTheTree)
     ASSERT_TRUE(settled(v, 3));
     EXPECT_EQ(v.rootGridWidget()->gridID(), EPDGridID::idle);
     EXPECT_NE(element(*v.rootGridWidget(), "t"), nullptr);
+}
+
+TEST_F(GridEditorView, AViewGoneDuringItsFadeLeavesItsTreeWhole)
+{
+    Animator::shared().setDefaultDuration(0.2);
+    auto g = grid(EPDGridID::busy, kEditable);
+    auto v = std::make_unique<EPDGridContainerView>(service, g, QRect(0, 0, 240, 146));
+    ASSERT_TRUE(settled(*v));
+    v->update(g);
+    ASSERT_TRUE(test::processEventsUntil([&] { return v->reloadCount() == 2; }));
+    const auto kept = v->rootGridWidget();
+    const auto running = [] {
+        int n = 0;
+        for (auto* group : Animator::shared().findChildren<QParallelAnimationGroup*>(Qt::FindDirectChildrenOnly))
+            n += group->state() == QAbstractAnimation::Running;
+        return n;
+    };
+    EXPECT_EQ(running(), 1);  // the fade
+    // The picture shown before lies over the new tree while it fades.
+    const auto top = v->scene()->items(Qt::DescendingOrder);
+    ASSERT_FALSE(top.isEmpty());
+    auto* fading = dynamic_cast<WidgetLayer*>(top.front());
+    ASSERT_NE(fading, nullptr);
+    EXPECT_EQ(fading->name(), "gridTransition");
+    EXPECT_EQ(fading->contents().size(), QSize(240, 146));
+    EXPECT_EQ(kept->layer()->scene(), v->scene());
+    v.reset();
+    EXPECT_EQ(kept->layer()->scene(), nullptr);
+    EXPECT_EQ(kept->parentView(), nullptr);
+    // The fade ends on its own target gone, and the fill on the tree no view shows.
+    ASSERT_TRUE(test::processEventsUntil([&] { return running() == 0 && kept->loadsRunning() == 0; }));
+    EXPECT_EQ(kept->children().size(), 3u);
+    EXPECT_TRUE(EPDGridContainerView::instances().empty());
+    // Its elements can no longer reach a view: commits and previews do nothing.
+    element(*kept, "a")->commitChange();
+    element(*kept, "a")->previewChange();
 }
 
 TEST_F(GridEditorView, PicturesOfEveryBuiltInLayoutsBusyGrid)
