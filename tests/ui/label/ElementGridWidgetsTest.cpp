@@ -195,15 +195,19 @@ TEST_F(ElementGridWidgets, ElementsLieOverWhatTheRendererDraws)
             for (const auto& child : r->children()) {
                 auto* e = dynamic_cast<ElementWidget*>(child.get());
                 ASSERT_NE(e, nullptr);
-                const auto& members = *e->epdElement().dictionaryValue();
-                // The renderer counts "right" as the last column it draws, the overlay as the
-                // first it leaves free: only elements without "left" or "align" differ, by one.
-                if (!members.contains("left") && !members.contains("align"))
-                    continue;
                 EXPECT_EQ(e->frame(), drawn(g->gridID, e->name())) << g->fileName << " " << e->name();
             }
         }
     }
+    // The renderer counts "right" as the last column it draws, the overlay's placement as the
+    // first it leaves free: an element placed by "right" alone lies one pixel left of its picture.
+    auto g = built(R"({"r":{"kind":"wText","text":"Right","top":20,"right":230}})");
+    ElementWidget* r = element(*g, "r");
+    ASSERT_NE(r, nullptr);
+    const QRectF picture = drawn(EPDGridID::busy, "r");
+    EXPECT_EQ(r->frame().size(), picture.size());
+    EXPECT_EQ(r->frame().left(), 230 - picture.width());
+    EXPECT_EQ(r->frame().translated(1, 0), picture);
 }
 
 TEST_F(ElementGridWidgets, AnOpenEditorFreezesEveryHover)
