@@ -108,7 +108,8 @@ void GridWidget::loadWidgets(const EPDJSONValue& widgets)
             const auto right = self->number("right", value, localDecl);
             const auto align = self->number("align", value, localDecl);
             const QPointF origin = self->elementOrigin(left, right, align, widgetSize, top);
-            widget->setFrame(QRectF(origin, QSizeF(finiteOrZero(widgetSize.width()), finiteOrZero(widgetSize.height()))));
+            const QSizeF placed(finiteOrZero(widgetSize.width()), finiteOrZero(widgetSize.height()));
+            widget->setFrame(QRectF(origin, placed));
             self->addChild(widget);
         }
         --self->loadsRunning_;
