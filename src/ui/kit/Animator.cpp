@@ -67,16 +67,20 @@ void Animator::animate(std::optional<double> duration, std::optional<MediaTiming
 
 void Animator::setAlphaValueAnimated(QWidget* view, double alpha)
 {
-    QGraphicsOpacityEffect* effect = opacityEffect(view);
+    setPropertyAnimated(opacityEffect(view), "opacity", alpha);
+}
+
+void Animator::setPropertyAnimated(QObject* target, const QByteArray& property, const QVariant& value)
+{
     if (!running_) {
-        effect->setOpacity(alpha);
+        target->setProperty(property.constData(), value);
         return;
     }
-    auto* animation = new QPropertyAnimation(effect, "opacity");
+    auto* animation = new QPropertyAnimation(target, property);
     animation->setDuration(milliseconds(runningSeconds_));
     animation->setEasingCurve(easingCurve(runningTiming_));
-    animation->setStartValue(effect->opacity());
-    animation->setEndValue(alpha);
+    animation->setStartValue(target->property(property.constData()));
+    animation->setEndValue(value);
     running_->addAnimation(animation);
 }
 

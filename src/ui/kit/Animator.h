@@ -4,7 +4,9 @@
 
 #include "ui/kit/MediaTimingFunction.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QObject>
+#include <QtCore/QVariant>
 
 #include <functional>
 #include <optional>
@@ -38,6 +40,8 @@ public:
     // Inside `changes`: animates the view's opacity to the value within the running group;
     // outside: sets it at once.
     void setAlphaValueAnimated(QWidget* view, double alpha);
+    // The same for any animatable property of an object (a scene item's "opacity", say).
+    void setPropertyAnimated(QObject* target, const QByteArray& property, const QVariant& value);
 
     // The view's opacity: 1 for a view that was never faded.
     static double alphaValue(const QWidget* view);

@@ -125,3 +125,22 @@ TEST_F(Animations, FadingOutHidesTheViewAndThenCompletes)
     EXPECT_TRUE(hiddenAtCompletion);
     EXPECT_DOUBLE_EQ(Animator::alphaValue(&view), 0);
 }
+
+TEST_F(Animations, AnyPropertyAnimatesInsideAGroupAndIsSetAtOnceOutside)
+{
+    QObject target;
+    target.setProperty("level", 1.0);
+    animator.setPropertyAnimated(&target, "level", 0.25);
+    EXPECT_EQ(target.property("level").toDouble(), 0.25);
+    EXPECT_TRUE(groups().isEmpty());
+
+    animator.animate(0.5, MediaTimingFunction::linear, true, [&] { animator.setPropertyAnimated(&target, "level", 1.0); });
+    ASSERT_EQ(fades().size(), 1);
+    EXPECT_EQ(fades().front()->targetObject(), &target);
+    EXPECT_EQ(fades().front()->propertyName(), "level");
+    EXPECT_EQ(fades().front()->duration(), 500);
+    EXPECT_EQ(fades().front()->easingCurve(), easingCurve(MediaTimingFunction::linear));
+    EXPECT_EQ(fades().front()->startValue().toDouble(), 0.25);
+    finishAll();
+    EXPECT_EQ(target.property("level").toDouble(), 1.0);
+}

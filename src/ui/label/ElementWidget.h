@@ -1,0 +1,53 @@
+// The overlay widget of one label element: its name in the grid, its kind and its JSON, which
+// the element's editor changes. A click selects it and opens its editor; while any editor of the
+// grid is open the pointer changes no outline. Changes reach the grid editor view that hosts the
+// tree: a commit takes every element's JSON into the grid, a preview only redraws the picture.
+// Main thread.
+#pragma once
+
+#include "label/service/EPDJSONValue.h"
+#include "label/service/EPDWidgetKind.h"
+#include "ui/label/Widget.h"
+
+#include <memory>
+#include <string>
+
+namespace quiven {
+
+class EPDLayoutService;
+
+class ElementWidget : public Widget {
+public:
+    ElementWidget(std::string name, EPDJSONValue epdElement, EPDWidgetKind kind, Widget& parent,
+                  std::shared_ptr<WidgetProvider> widgetProvider);
+
+    const std::string& name() const { return name_; }
+    EPDWidgetKind kind() const { return kind_; }
+    // Normally a dictionary with "kind", "text", "top", "left" and the like.
+    const EPDJSONValue& epdElement() const { return epdElement_; }
+    void setEpdElement(EPDJSONValue element) { epdElement_ = std::move(element); }
+
+    // The element's editor is open. Closing it (false) clears the outline and the tint.
+    bool popoverIsPresented() const { return popoverIsPresented_; }
+    void setPopoverIsPresented(bool presented);
+
+    // The grid widget's service when the tree's root is a grid widget.
+    std::shared_ptr<EPDLayoutService> epdLayoutService();
+
+    // Hands the edit to the grid editor view hosting the tree (the grid takes every element's
+    // JSON, the view reloads); nothing without one.
+    void commitChange();
+    // Asks that view to redraw only the picture.
+    void previewChange();
+
+    void mouseMoved(QPointF point) override;
+    void mouseDown(QPointF point) override;
+
+private:
+    std::string name_;
+    EPDWidgetKind kind_;
+    EPDJSONValue epdElement_;
+    bool popoverIsPresented_ = false;
+};
+
+}  // namespace quiven
