@@ -141,12 +141,29 @@ void StatusController::buildScene()
     scrubProgressBar = new QProgressBar(scrubUIStack);
     scrubProgressBar->setTextVisible(false);
     scrubProgressBytesText = status::plainLabel(scrubUIStack);
-    scrubSuspendResumeButton = button(status::localized("STATUS_SCRUB_SUSPEND_BUTTON", "Suspend"), scrubUIStack);
+    // Its symbol alone tells what a click does ("pause.circle" suspends, "play.circle" resumes).
+    scrubSuspendResumeButton = button(QString(), scrubUIStack);
+    scrubSuspendResumeButton->setFlat(true);
+    scrubSuspendResumeButton->setIconSize(QSize(20, 20));
+    scrubSuspendResumeButton->setToolTip(status::localized("STATUS_SCRUB_SUSPEND_BUTTON", "Suspend or resume the data scrub"));
+    scrubProgressBar->setRange(0, 100);
     scrub->addWidget(scrubProgressDescription);
     scrub->addWidget(scrubProgressBar, 1);
     scrub->addWidget(scrubProgressBytesText);
     scrub->addWidget(scrubSuspendResumeButton);
     scrubUIStack->hide();
+
+    const auto on = [this](QPushButton* b, void (StatusController::*action)()) {
+        connect(b, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+    };
+    on(storeAccessoriesButton, &StatusController::storeAccessoriesButtonClicked);
+    on(updateAvailableButton, &StatusController::updateAvailableButtonClicked);
+    on(deviceInfoButton, &StatusController::deviceInfoButtonClicked);
+    on(deviceLocateButton, &StatusController::deviceLocateButtonClicked);
+    on(deviceMuteButton, &StatusController::deviceMuteButtonClicked);
+    on(deviceFaultButton, &StatusController::deviceFaultButtonClicked);
+    on(deviceDisconnectButton, &StatusController::deviceDisconnectButtonClicked);
+    on(scrubSuspendResumeButton, &StatusController::scrubSuspendResumeButtonClicked);
 }
 
 void StatusController::viewDidLoad()
