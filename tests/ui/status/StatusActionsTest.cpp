@@ -227,8 +227,13 @@ protected:
 
 TEST_F(Actions, TheRegistrationButtonFollowsTheStoredStatusInItsOrder)
 {
+    signInPlain(kAlice);
     StatusController& c = showingDevice(kDorvex);
     QuivenButton& b = *c.registerDeviceBtn;
+    // Settled on the cloud's answer first, so that no later answer replaces the statuses below.
+    ASSERT_TRUE(waitUntil([&] { return !b.isHidden() && b.text() == QStringLiteral("Device unregistered"); }));
+    quiet(*tab);
+    cloudQuiet();
     const auto store = [&](RegistrationStatus s) {
         service->storeRegistrationStatus(kDorvex, std::move(s));
         c.refreshRegistrationButton();
@@ -264,8 +269,8 @@ TEST_F(Actions, TheRegistrationButtonFollowsTheStoredStatusInItsOrder)
     nameless.isRegistered = true;
     store(nameless);
     EXPECT_EQ(b.text(), QStringLiteral("Connection offline"));
-    EXPECT_EQ(clickAlert(), "Device registration could not be verified.");
     save(c, "registration-offline");
+    EXPECT_EQ(clickAlert(), "Device registration could not be verified.");
 
     // Registered with a name: the grey name alone, and a click does nothing.
     RegistrationStatus named;
@@ -318,6 +323,9 @@ TEST_F(Actions, TheScenariosResilverShowsPausesResumesAndEnds)
     EXPECT_EQ(symbolOf(c.scrubSuspendResumeButton), QStringLiteral("pause.circle"));
     EXPECT_EQ(c.scrubProgressBytesText->text(), QStringLiteral("6 TB of 10 TB remaining"));
     EXPECT_EQ(c.scrubProgressBar->value(), 40);
+    EXPECT_FALSE(c.scrubSuspendResumeButton->icon().isNull());
+    EXPECT_FALSE(c.scrubSuspendResumeButton->isHidden());
+    EXPECT_GT(c.scrubSuspendResumeButton->width(), 10) << c.scrubSuspendResumeButton->geometry().x();
     save(c, "scrub-running");
 
     c.scrubSuspendResumeButton->click();
@@ -479,6 +487,8 @@ TEST_F(Field, MuteSendsTheInverseAndShowsTheNewBell)
         ASSERT_TRUE(waitUntil([&] {
             return c.muteSymbolName() == (was ? QStringLiteral("bell.circle") : QStringLiteral("bell.slash.circle"));
         }));
+        // A change refreshes the tab, whose buttons fade in again.
+        settleFades();
         save(c, was ? "field-unmuted" : "field-muted");
     }
     EXPECT_TRUE(presenter->shown.empty());
@@ -507,8 +517,11 @@ TEST_F(FieldDifferingDrivers, DifferingDriversGiveOneDriverPageAlsoInRecovery)
         EXPECT_EQ(page.fault.prio, FaultPriority::medium);
         EXPECT_FALSE(page.fault.fru || page.fault.fguid || page.fault.mguid);
         EXPECT_FALSE(faultWindow()->deviceName());
-        if (std::string(version) == "14.2")
-            save(*sheets().front(), "fault-window-driver");
+        if (std::string(version) == "14.2") {
+            QDialog* sheet = sheets().front();
+            sheet->resize(sheet->sizeHint().expandedTo(QSize(520, 300)));
+            save(*sheet, "fault-window-driver");
+        }
         closeSheets();
     }
 }

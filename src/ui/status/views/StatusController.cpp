@@ -687,7 +687,9 @@ void StatusController::layoutViews()
     const int cloudTop = deviceImageView->geometry().bottom() + 12;
     quivenCloudLabel->setGeometry(20, cloudTop, imageWidth, 20);
     notSignedInButton->setGeometry(20, cloudTop + 22, std::max(100, notSignedInButton->sizeHint().width()), 24);
-    registerDeviceBtn->setGeometry(20, cloudTop + 22, std::max(100, registerDeviceBtn->sizeHint().width()), 24);
+    // Within the picture's column: a long registration name wraps instead of running on.
+    const int registerWidth = registerDeviceBtn->textField() ? imageWidth + 16 : std::min(imageWidth + 20, std::max(100, registerDeviceBtn->sizeHint().width()));
+    registerDeviceBtn->setGeometry(20, cloudTop + 22, registerWidth, std::max(24, registerDeviceBtn->textField() ? 42 : 24));
     const int contentLeft = 20 + imageWidth + 20;
     scrubUIStack->setGeometry(contentLeft, scrubTop, std::max(0, w - 20 - contentLeft), scrubHeight);
     const QRect content(contentLeft, 90, std::max(0, w - 20 - contentLeft), std::max(0, scrubTop - 16 - 90));
