@@ -557,8 +557,23 @@ TEST_F(Actions, TheFaultButtonShowsTheVisibleDeviceFaultsInMapOrder)
     ASSERT_TRUE(waitUntil([&] { return faultWindow() != nullptr; }));
     EXPECT_EQ(pageEvents(), expected);
     EXPECT_EQ(faultWindow()->deviceName(), "Studio");
-    for (const FaultViewConfig& p : faultWindow()->faultViewConfigs())
+    std::function<void()> registerAction;
+    for (const FaultViewConfig& p : faultWindow()->faultViewConfigs()) {
         EXPECT_EQ(p.secondaryButtonTitle, p.fault.event == "host.register_device" ? "Register Device..." : "Capture Logs...");
+        if (p.fault.event == "host.register_device")
+            registerAction = p.secondaryButtonAction;
+    }
+    // The registration page's action registers the device and tells the outcome.
+    ASSERT_TRUE(registerAction);
+    closeSheets();
+    signInPlain(kAlice);
+    mark();
+    registerAction();
+    ASSERT_TRUE(waitUntil([&] { return !presenter->shown.empty(); }));
+    EXPECT_EQ(presenter->shown.back().messageText, RegistrationResultAlert::make(true, std::nullopt).message);
+    EXPECT_EQ(sent("POST", "/devices/v2/device/{fguid}").size(), 1u);
+    EXPECT_TRUE(stored(kDorvex).isRegistered.value_or(false));
+    run(client->unregisterDevices({kDorvex}));
 }
 
 TEST_F(FieldPasskey, APasskeyProtectedDeviceGetsNoRegisterButton)
