@@ -10,6 +10,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace quiven;
 namespace fs = std::filesystem;
@@ -111,7 +114,22 @@ TEST_F(FaultMessages, ShippedFilesWordATypicalFaultOfEveryEvent)
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(shipped))
         files += e.path().extension() == ".json";
-    EXPECT_EQ(files, static_cast<size_t>(FaultEventName::host_register_device) + 1);  // one per event, no other
+    // One per event, and the device's own component faults (named by their unit), no other.
+    const std::vector<std::pair<std::string, std::string>> componentFaults{
+        {"fan.fail", "Fan2"}, {"rudevu.fail", "North"}, {"battery.fail", "Battery"}, {"nand.fail", "SSD7"}};
+    EXPECT_EQ(files, static_cast<size_t>(FaultEventName::host_register_device) + 1 + componentFaults.size());
+    for (const auto& [event, unit] : componentFaults) {
+        SCOPED_TRACE(event);
+        FaultInfo fault;
+        fault.event = event;
+        fault.fru = unit;
+        auto m = FaultMessage::load(fault);
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(m->info && m->impact && m->action && m->urls);
+        EXPECT_NE(m->info->at("en").find(unit), std::string::npos) << m->info->at("en");
+        for (const auto* texts : {&m->impact, &m->action})
+            EXPECT_FALSE((*texts)->at("en").empty());
+    }
 
     for (int i = 0; i <= static_cast<int>(FaultEventName::host_register_device); ++i) {
         const auto event = static_cast<FaultEventName>(i);

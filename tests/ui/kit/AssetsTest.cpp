@@ -28,7 +28,7 @@ const char* const kImageNames[] = {"ssd_000", "ssd_025", "ssd_050", "ssd_075", "
                                    "ssd-r_fail", "ssd-r_fail-sel", "fan", "fan-sel", "fan_fail", "fan_fail-sel"};
 const char* const kSymbolNames[] = {"exclamationmark.triangle.fill", "externaldrive", "gearshape",
                                     "bubble.left.and.text.bubble.right", "display", "bell.circle",
-                                    "bell.slash.circle"};
+                                    "bell.slash.circle", "play.circle", "pause.circle"};
 
 // A pixel in the tint, up to the rounding of its coverage at an edge.
 bool inTint(QColor c, QColor tint)

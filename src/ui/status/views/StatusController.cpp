@@ -141,12 +141,29 @@ void StatusController::buildScene()
     scrubProgressBar = new QProgressBar(scrubUIStack);
     scrubProgressBar->setTextVisible(false);
     scrubProgressBytesText = status::plainLabel(scrubUIStack);
-    scrubSuspendResumeButton = button(status::localized("STATUS_SCRUB_SUSPEND_BUTTON", "Suspend"), scrubUIStack);
+    // Its symbol alone tells what a click does ("pause.circle" suspends, "play.circle" resumes).
+    scrubSuspendResumeButton = button(QString(), scrubUIStack);
+    scrubSuspendResumeButton->setFlat(true);
+    scrubSuspendResumeButton->setIconSize(QSize(20, 20));
+    scrubSuspendResumeButton->setToolTip(status::localized("STATUS_SCRUB_SUSPEND_BUTTON", "Suspend or resume the data scrub"));
+    scrubProgressBar->setRange(0, 100);
     scrub->addWidget(scrubProgressDescription);
     scrub->addWidget(scrubProgressBar, 1);
     scrub->addWidget(scrubProgressBytesText);
     scrub->addWidget(scrubSuspendResumeButton);
     scrubUIStack->hide();
+
+    const auto on = [this](QPushButton* b, void (StatusController::*action)()) {
+        connect(b, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+    };
+    on(storeAccessoriesButton, &StatusController::storeAccessoriesButtonClicked);
+    on(updateAvailableButton, &StatusController::updateAvailableButtonClicked);
+    on(deviceInfoButton, &StatusController::deviceInfoButtonClicked);
+    on(deviceLocateButton, &StatusController::deviceLocateButtonClicked);
+    on(deviceMuteButton, &StatusController::deviceMuteButtonClicked);
+    on(deviceFaultButton, &StatusController::deviceFaultButtonClicked);
+    on(deviceDisconnectButton, &StatusController::deviceDisconnectButtonClicked);
+    on(scrubSuspendResumeButton, &StatusController::scrubSuspendResumeButtonClicked);
 }
 
 void StatusController::viewDidLoad()
@@ -670,7 +687,9 @@ void StatusController::layoutViews()
     const int cloudTop = deviceImageView->geometry().bottom() + 12;
     quivenCloudLabel->setGeometry(20, cloudTop, imageWidth, 20);
     notSignedInButton->setGeometry(20, cloudTop + 22, std::max(100, notSignedInButton->sizeHint().width()), 24);
-    registerDeviceBtn->setGeometry(20, cloudTop + 22, std::max(100, registerDeviceBtn->sizeHint().width()), 24);
+    // Within the picture's column: a long registration name wraps instead of running on.
+    const int registerWidth = registerDeviceBtn->textField() ? imageWidth + 16 : std::min(imageWidth + 20, std::max(100, registerDeviceBtn->sizeHint().width()));
+    registerDeviceBtn->setGeometry(20, cloudTop + 22, registerWidth, std::max(24, registerDeviceBtn->textField() ? 42 : 24));
     const int contentLeft = 20 + imageWidth + 20;
     scrubUIStack->setGeometry(contentLeft, scrubTop, std::max(0, w - 20 - contentLeft), scrubHeight);
     const QRect content(contentLeft, 90, std::max(0, w - 20 - contentLeft), std::max(0, scrubTop - 16 - 90));

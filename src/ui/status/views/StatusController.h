@@ -13,6 +13,9 @@
 #include "device/api/DriverChange.h"
 #include "faults/FaultInfo.h"
 #include "foundation/DeviceType.h"
+#include "logpages/JobInfoScrubType.h"
+#include "logpages/JobState.h"
+#include "logpages/ScrubInfo.h"
 #include "logpages/LogFRU.h"
 #include "logpages/LogPortInfo.h"
 #include "platform/combine/AnyCancellable.h"
@@ -30,6 +33,7 @@
 #include <string>
 #include <vector>
 
+class QDialog;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -157,6 +161,27 @@ public:
     virtual void updateSSDButtons();
     virtual void refreshRegistrationButton();
     virtual void subscribeScrubProgress();
+    virtual void hideScrubProgress();
+    void updateScrubProgress(const ScrubInfo& info);
+    virtual void showScrubState(JobState state, JobInfoScrubType type);
+    // Suspends the scrub shown while its button shows "pause.circle", resumes it otherwise.
+    void scrubSuspendResumeButtonClicked();
+    // The tags the scrub row keeps its state in: the button's 1 (suspends) or 0 (resumes), the
+    // bytes text's the job id shown (0 while none).
+    static qint64 tag(const QWidget* view);
+    static void setTag(QWidget* view, qint64 tag);
+
+    // The device actions (StatusControllerActions.cpp); the buttons' clicks.
+    void storeAccessoriesButtonClicked();
+    void updateAvailableButtonClicked();
+    void deviceInfoButtonClicked();
+    void deviceLocateButtonClicked();
+    void deviceMuteButtonClicked();
+    void deviceFaultButtonClicked();
+    void deviceDisconnectButtonClicked();
+    // Begins the fault or recovery window as a sheet on this view's window, after clearing the
+    // tables' selection; nothing without a window. Owns the sheet from then on.
+    virtual void presentSheet(QDialog* sheet);
     virtual void refreshTrackingStatus();
     virtual void setupFanTableView();
     virtual void setupPortTableView();
@@ -197,6 +222,7 @@ private:
     platform::combine::AnyCancellable prefCloudUserObserver_;
     std::vector<platform::combine::AnyCancellable> scope_;
     platform::combine::AnyCancellable registeredDevicePublisher_;
+    platform::combine::AnyCancellable scrubProgressSubscription;
     QString muteSymbolName_;
     bool callbackAdded_ = false;
     // Host-side port keys already reported for differing from their entry's name.

@@ -1,7 +1,7 @@
 // The Status tab's entry points into its enclosure picture, registration button, scrub progress,
-// component tables and the portable model's panels. The registration button, the scrub
-// progress, the portable model's tables and panels are not built yet: their entry points only
-// put the empty tables into and out of the content area, and the rest does nothing.
+// component tables and the portable model's panels (the registration button and the scrub row
+// are in StatusControllerCloud.cpp). The portable model's tables and panels are not built yet:
+// their entry points only put the empty tables into and out of the content area.
 #include "ui/status/views/StatusController.h"
 
 #include "driverclient/DriverClient.h"
@@ -135,9 +135,6 @@ void StatusController::deselectAllTables()
 
 void StatusController::componentItemClicked(ComponentKind kind, int index) { deviceImageView->selectButton(buttonType(kind), index); }
 
-// The fault window of a component's faults belongs to the device actions, which are not built yet.
-void StatusController::componentFaultClicked(const std::vector<FaultInfo>&, const std::string&) {}
-
 void StatusController::deviceImageViewButtonPressed(DeviceImageView&, DeviceViewButton& button)
 {
     deselectAllTables();
@@ -156,8 +153,6 @@ void StatusController::deviceImageViewButtonPressed(DeviceImageView&, DeviceView
     }
 }
 
-void StatusController::refreshRegistrationButton() {}
-void StatusController::subscribeScrubProgress() {}
 void StatusController::refreshTrackingStatus() {}
 
 void StatusController::setupFanTableView()
