@@ -59,6 +59,15 @@ protected:
     {
         ASSERT_FALSE(control({{"op", "inject"}, {"type", "hold"}, {"device", kTessuk}, {"opcode", opcode}}).contains("error"));
     }
+    // The stand-in's view of the Tessuk's label.
+    json deviceLabel()
+    {
+        const json state = control({{"op", "state"}});
+        for (const json& d : state["devices"])
+            if (d["fguid"] == kTessuk)
+                return d.value("label", json::object());
+        return json::object();
+    }
     // The label command records (op, argument).
     std::vector<std::pair<uint32_t, uint32_t>> labelCommands() const { return resources(kLabelCommand); }
     // Fires the end-of-update block the model asked for.
@@ -74,6 +83,7 @@ protected:
 TEST_F(LabelUpdate, FourGridsAreWrittenShownAndReadBack)
 {
     startOnTessuk();
+    const int reloadsBefore = deviceLabel().value("reloads", -1);
     std::vector<double> progress;
     auto observer = model->completedGridWriteCountPublisher().sink([&](int) { progress.push_back(model->writeProgress()); });
     const auto before = model->layouts();
@@ -93,6 +103,9 @@ TEST_F(LabelUpdate, FourGridsAreWrittenShownAndReadBack)
         EXPECT_EQ(decoded(writes[i]), grids[i].second);
     EXPECT_EQ(progress, (std::vector<double>{0.0, 0.25, 0.5, 0.75, 1.0}));
     EXPECT_EQ(labelCommands(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}}));
+    // The device reloaded its label once, with every grid the update wrote.
+    EXPECT_EQ(deviceLabel().value("reloads", -1), reloadsBefore + 1);
+    EXPECT_EQ(deviceLabel()["grids"], json::array({0, 1, 2, 3}));
     // The display read the label back and shows the device's layout again.
     EXPECT_EQ(resources(kResourceRead), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}));
     EXPECT_NE(model->layouts(), before);
