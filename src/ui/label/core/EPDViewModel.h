@@ -27,6 +27,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
