@@ -68,7 +68,7 @@ FLOORS = """
 12  src/ui                       every view and the UI kit (Qt Widgets)
 12  src/ui/shell                 the main window, its toolbar and the main view controller, over every tab's views
 12  src/ui/usage/core            the usage view's records and rules: widget-free, over the driver client, with the kit palette's colours
-12  src/ui/label/core            the Label tab's model: widget-free, but it reads the device summaries of src/ui/status
+12  src/ui/label/core            the Label tab's model: widget-free, over the label layout service and the driver client
 13  src/apps                     the programs' main()s, thin over the libraries
 """
 

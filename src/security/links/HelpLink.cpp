@@ -52,12 +52,17 @@ const HelpLinkEntry& helpLinkEntry(HelpLink link)
     return definition(link).entry;
 }
 
+std::string shortLinkAddress(std::string_view path)
+{
+    return std::string("https://") + QUIVEN_SHORT_LINK_HOST + std::string(path);
+}
+
 std::string defaultHelpLinkText(HelpLink link)
 {
     const Definition& d = definition(link);
     switch (d.host) {
     case Host::helpSite: return std::string("https://") + QUIVEN_HELP_SITE_HOST + d.path;
-    case Host::shortLink: return std::string("https://") + QUIVEN_SHORT_LINK_HOST + d.path;
+    case Host::shortLink: return shortLinkAddress(d.path);
     case Host::webSite: return std::string("https://") + QUIVEN_WEB_SITE_HOST + d.path;
     case Host::cloudPortal: return std::string("https://") + QUIVEN_CLOUD_PORTAL_HOST + d.path;
     case Host::mailbox: return std::string("mailto:") + QUIVEN_SUPPORT_MAILBOX;

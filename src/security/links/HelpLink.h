@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quiven {
 
@@ -30,5 +31,7 @@ struct HelpLinkEntry {
 const HelpLinkEntry& helpLinkEntry(HelpLink link);
 // The built-in address: the build's host or mailbox setting with the link's fixed path.
 std::string defaultHelpLinkText(HelpLink link);
+// "https://", the build's short-link host and the path (which begins with "/").
+std::string shortLinkAddress(std::string_view path);
 
 }  // namespace quiven

@@ -19,6 +19,8 @@ QColor controlTextColor() { return role(QPalette::ButtonText); }
 QColor textColor() { return role(QPalette::Text); }
 QColor grayColor() { return role(QPalette::PlaceholderText); }
 QColor textBackgroundColor() { return role(QPalette::Base); }
+QColor secondaryLabelColor() { return QColor::fromRgbF(1, 1, 1, 0.55f); }
+QColor systemBlueColor() { return QColor(10, 132, 255); }
 
 QColor popoverGray() { return QColor::fromRgbF(0.275f, 0.275f, 0.275f, 1); }
 QColor popoverFrameGray() { return QColor::fromRgbF(0.275f, 0.275f, 0.275f, 1); }

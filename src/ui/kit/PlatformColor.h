@@ -15,6 +15,9 @@ QColor controlTextColor();
 QColor textColor();
 QColor grayColor();
 QColor textBackgroundColor();
+// The dark appearance's secondary text (white at 55 %) and its blue (the colour of links in text).
+QColor secondaryLabelColor();
+QColor systemBlueColor();
 
 // Red, green and blue 0.275, opaque: behind the platform popovers that show a popover view.
 QColor popoverGray();

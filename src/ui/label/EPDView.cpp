@@ -72,9 +72,10 @@ EPDView::EPDView(std::shared_ptr<EPDViewModel> viewModel, DeviceAction didTapInf
     layout->addLayout(right, 1);
 
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (updating_ || row < 0 || static_cast<size_t>(row) >= viewModel_->devices().size())
+        const auto devices = viewModel_->displayOrder();
+        if (updating_ || row < 0 || static_cast<size_t>(row) >= devices.size())
             return;
-        viewModel_->select(viewModel_->devices()[static_cast<size_t>(row)].fguid);
+        viewModel_->selectDevice(devices[static_cast<size_t>(row)].deviceGUID);
     });
     connect(info_, &QPushButton::clicked, this, [this] {
         if (didTapInfoButton_)
@@ -84,30 +85,33 @@ EPDView::EPDView(std::shared_ptr<EPDViewModel> viewModel, DeviceAction didTapInf
         if (didTapEjectButton_)
             didTapEjectButton_(viewModel_->selectedDevice());
     });
-    viewModel_->setOnChange([this] { reload(); });
-    reload();
+    // Subscribing calls the handler at once with the current value; the list is built then.
+    observers_.push_back(viewModel_->displayOrderPublisher().sink([this](const auto&) { reload(); }));
+    observers_.push_back(viewModel_->selectedDevicePublisher().sink([this](const auto&) { reload(); }));
 }
 
-EPDView::~EPDView() { viewModel_->setOnChange({}); }
+EPDView::~EPDView() = default;
 
 void EPDView::reload()
 {
     updating_ = true;
     list_->clear();
     int current = -1;
-    const auto& devices = viewModel_->devices();
+    const auto devices = viewModel_->displayOrder();
+    const auto selected = viewModel_->selectedDevice();
     for (size_t i = 0; i < devices.size(); ++i) {
-        auto* item = new QListWidgetItem(QString::fromStdString(devices[i].name), list_);
-        item->setToolTip(QString::fromStdString(devices[i].type));
+        auto* item = new QListWidgetItem(QString::fromStdString(devices[i].deviceName), list_);
+        const std::string_view model = name(devices[i].deviceType);
+        item->setToolTip(QString::fromUtf8(model.data(), qsizetype(model.size())));
         item->setSizeHint(QSize(0, 32));
-        if (viewModel_->selectedDevice() == devices[i].fguid)
+        if (selected == devices[i].deviceGUID)
             current = static_cast<int>(i);
     }
     list_->setCurrentRow(current);
     updating_ = false;
     QString name;
     if (current >= 0)
-        name = QString::fromStdString(devices[static_cast<size_t>(current)].name);
+        name = QString::fromStdString(devices[static_cast<size_t>(current)].deviceName);
     title_->setText(current >= 0 ? name : tr("No device connected"));
     static_cast<LabelFrame*>(frame_)->text = name;
     frame_->setVisible(current >= 0);

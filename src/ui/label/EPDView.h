@@ -3,12 +3,15 @@
 // layouts and elements are not shown. Main thread.
 #pragma once
 
+#include "platform/combine/AnyCancellable.h"
+
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QListWidget;
@@ -47,6 +50,7 @@ private:
     QPushButton* eject_;
     QWidget* frame_;
     bool updating_ = false;
+    std::vector<platform::combine::AnyCancellable> observers_;
 };
 
 }  // namespace quiven

@@ -172,7 +172,7 @@ void MainViewController::viewDidLoad()
     }
 
     if (Environment::isEPDEditorEnabled()) {
-        auto viewModel = std::make_shared<EPDViewModel>(dataSource, 0);
+        auto viewModel = EPDViewModel::create(dataSource);
         auto* view = new EPDView(
             viewModel,
             [weak](const std::optional<std::string>& fguid) {

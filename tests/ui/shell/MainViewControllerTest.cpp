@@ -148,7 +148,7 @@ TEST_F(MainView, TheLabelTabRefreshesOncePerAppearance)
     controller->selectTab(2);
     EXPECT_EQ(model.refreshCount(), 1);
     EXPECT_EQ(visibleTab(), "label");
-    EXPECT_EQ(model.devices().size(), 2u);
+    EXPECT_EQ(model.displayOrder().size(), 2u);
     controller->selectTab(2);
     EXPECT_EQ(model.refreshCount(), 1);
     controller->selectTab(1);
