@@ -3,6 +3,7 @@
 #include "sim/commands/AdminTable.h"
 #include "sim/logpages/BinaryPages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fmt/chrono.h>
 
@@ -58,10 +59,10 @@ std::string& LogPageCache::put(uint16_t cntlid, uint8_t lid, std::string page)
     return pages_[{cntlid, lid}] = std::move(page);
 }
 
-void LogPageCache::arm(const std::string& fguid, uint8_t lid, std::string text)
+void LogPageCache::arm(const std::string& fguid, uint8_t lid, std::string text, uint64_t reads)
 {
     std::lock_guard l(m_);
-    armed_[{fguid, lid}] = std::move(text);
+    armed_[{fguid, lid}] = Armed{std::move(text), std::max<uint64_t>(reads, 1)};
 }
 
 std::optional<std::string> LogPageCache::takeArmed(const std::string& fguid, uint8_t lid)
@@ -70,7 +71,9 @@ std::optional<std::string> LogPageCache::takeArmed(const std::string& fguid, uin
     auto it = armed_.find({fguid, lid});
     if (it == armed_.end())
         return std::nullopt;
-    std::string text = std::move(it->second);
+    if (--it->second.reads > 0)
+        return it->second.text;
+    std::string text = std::move(it->second.text);
     armed_.erase(it);
     return text;
 }

@@ -36,13 +36,18 @@ class LogPageCache {
 public:
     std::string* find(uint16_t cntlid, uint8_t lid);
     std::string& put(uint16_t cntlid, uint8_t lid, std::string page);
-    // The text the next read of the device's page answers, once.
-    void arm(const std::string& fguid, uint8_t lid, std::string text);
+    // The text the next `reads` reads of the device's page answer (at least one); a later arming
+    // of the same page replaces it.
+    void arm(const std::string& fguid, uint8_t lid, std::string text, uint64_t reads = 1);
     std::optional<std::string> takeArmed(const std::string& fguid, uint8_t lid);
 
 private:
+    struct Armed {
+        std::string text;
+        uint64_t reads = 1;
+    };
     std::mutex m_;
-    std::map<std::pair<std::string, uint8_t>, std::string> armed_;
+    std::map<std::pair<std::string, uint8_t>, Armed> armed_;
     std::map<std::pair<uint16_t, uint8_t>, std::string> pages_;
 };
 

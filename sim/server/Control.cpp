@@ -342,7 +342,10 @@ json Simulator::controlLocked(const json& req, Session* from)
                 auto lid = number(req, "lid");
                 if (!lid || *lid > 0xFF || !req.contains("text") || !req["text"].is_string())
                     return error("EINVAL", "a page needs --lid 0-255 and --text");
-                pages_.arm(dev->fguid, static_cast<uint8_t>(*lid), req["text"].get<std::string>());
+                const auto reads = number(req, "reads");
+                if (req.contains("reads") && (!reads || *reads == 0))
+                    return error("EINVAL", "--reads needs a count of at least 1");
+                pages_.arm(dev->fguid, static_cast<uint8_t>(*lid), req["text"].get<std::string>(), reads.value_or(1));
                 return {{"result", 0}};
             }
             if (type == "refresh") {

@@ -7,7 +7,7 @@
 //   quiven-sim port-state --device FGUID --cntlid N [--state PS_LINK] [--link TEXT]
 //   quiven-sim inject event|refresh|fault|fail|delay|hang|hold [--device FGUID] [--option value ...]
 //   quiven-sim inject fail [--device FGUID] --open | --property NAME
-//   quiven-sim inject page --device FGUID --lid N --text TEXT (the next read of that page)
+//   quiven-sim inject page --device FGUID --lid N --text TEXT [--reads N] (the next N reads of that page)
 //   quiven-sim inject da --op claim|unmount|mount|eject|rename --status S [--bsd NAME]
 //   quiven-sim volume busy --uuid U on|off
 //   quiven-sim jobs tick|list, quiven-sim handoff script|start (a second host the daemon plays)
@@ -56,7 +56,7 @@ int usage()
                  "                         [--open] [--property NAME]\n"
                  "                         [--ms N] [--code N] [--lid N] [--cntlid N] [--fault JSON] [--nsid N]\n"
                  "                         [--arg N] [--message TYPE]\n"
-                 "       quiven-sim inject page --device FGUID --lid N --text TEXT\n"
+                 "       quiven-sim inject page --device FGUID --lid N --text TEXT [--reads N]\n"
                  "       quiven-sim inject da --op claim|unmount|mount|eject|rename --status S [--bsd NAME]\n"
                  "       quiven-sim volume busy --uuid U on|off\n"
                  "       quiven-sim jobs tick --ms N | jobs list --device FGUID | jobs log --device FGUID --lid N\n"
@@ -250,7 +250,7 @@ int main(int argc, char** argv)
         opts["operation"] = opts["op"];
         opts.erase("op");
     }
-    static const std::set<std::string> numeric = {"port", "nsid", "cntlid", "ms", "lid"};
+    static const std::set<std::string> numeric = {"port", "nsid", "cntlid", "ms", "lid", "reads"};
     for (auto& [k, v] : opts) {
         if (k == "fault") {
             req[k] = json::parse(v, nullptr, false);

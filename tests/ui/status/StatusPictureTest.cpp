@@ -263,35 +263,21 @@ TEST_F(Studio, AHostPortKeyUnlikeItsNameIsTakenByItsKeyAndReportedOnce)
         page["SSD" + std::to_string(s)] = {{"name", "SSD" + std::to_string(s)}, {"slot", s}, {"pn", "QS-G4-8T"}, {"sm_used", 1}};
     page["SSD3"]["name"] = "SSD9";
     page["SSD4"]["loop"] = true;
-    const auto refreshWith = [&](const json& p) {
-        ASSERT_EQ(harness->control({{"op", "inject"}, {"device", kDorvex}, {"type", "page"}, {"lid", 0xD8}, {"text", p.dump()}})
-                      .value("result", -1),
-                  0);
-        std::optional<std::optional<LocalizedError>> done;
-        client->refresh(std::string(kDorvex), false, false, [&](std::optional<LocalizedError> e) { done = std::move(e); });
-        ASSERT_TRUE(waitUntil([&] { return done.has_value(); }));
-    };
-    // An injected page goes to the next read of it, which a refresh of the tab's own can take
-    // first: injected again until the client holds it.
-    const auto held = [&] {
+    // The page answers every read from now on, so that the tab's own refreshes, which race the
+    // test's, cannot take it first or read the device's page over it.
+    ASSERT_EQ(harness->control({{"op", "inject"}, {"device", kDorvex}, {"type", "page"}, {"lid", 0xD8},
+                                {"text", page.dump()}, {"reads", uint64_t(1000000)}})
+                  .value("result", -1),
+              0);
+    std::optional<std::optional<LocalizedError>> done;
+    client->refresh(std::string(kDorvex), false, false, [&](std::optional<LocalizedError> e) { done = std::move(e); });
+    ASSERT_TRUE(waitUntil([&] { return done.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] {
         auto ports = client->getHostPortInfoForDevice(kDorvex);
         return ports && ports->portinfos["SSD3"].name == std::optional<std::string>("SSD9");
-    };
-    // A later refresh can read the device's own page again; the tab is drawn while the client
-    // holds the injected one, with no event run in between, and checked before any runs.
-    bool drawnWhileHeld = false;
-    for (int attempt = 0; attempt < 10 && !drawnWhileHeld; ++attempt) {
-        if (!held()) {
-            refreshWith(page);
-            waitUntil(held, 2000);
-        }
-        if (!held())
-            continue;
-        c.showDevice();
-        c.showDevice();
-        drawnWhileHeld = held();
-    }
-    ASSERT_TRUE(drawnWhileHeld);
+    }));
+    c.showDevice();
+    c.showDevice();
     size_t reports = 0;
     for (const auto& r : log.records())
         reports += r.message.find("host port key SSD3 differs from its name SSD9") != std::string::npos ? 1 : 0;
