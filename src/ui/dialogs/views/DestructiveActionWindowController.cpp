@@ -14,12 +14,17 @@ namespace quiven {
 
 namespace {
 
-// Only the dialog's own buttons end it: Escape, which would hide a dialog behind its model's
-// back, does nothing.
+// Only the dialog's own buttons end it: Escape or a close request of the window system, which
+// would hide the window behind its model's back, does nothing until the controller closes it.
 class DestructiveActionWindow : public SheetWindow {
 public:
     using SheetWindow::SheetWindow;
-    void reject() override {}
+    void reject() override
+    {
+        if (mayClose)
+            SheetWindow::reject();
+    }
+    bool mayClose = false;
 };
 
 }  // namespace
@@ -119,6 +124,7 @@ void DestructiveActionWindowController::actionDone(const std::function<void()>& 
     DestructiveActionWindowController* self = alive ? *alive : nullptr;
     if (self && self->window_) {
         QDialog* window = self->window_;
+        static_cast<DestructiveActionWindow*>(window)->mayClose = true;
         if (kit::sheetParent(window))
             kit::endSheet(window, 0);
         window->close();
