@@ -6,7 +6,8 @@
 #include "ui/dialogs/views/DestructiveActionWindowController.h"
 #include "ui/kit/SpinningProgressIndicator.h"
 
-#include <QtTest/QTest>
+#include <QtGui/QInputDevice>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -22,6 +23,29 @@ namespace {
 
 // Shown means not hidden by the view (the window itself may be offscreen).
 bool present(QWidget* w) { return w && !w->isHidden(); }
+
+// A key pressed and released on the widget and, while no one takes it, on its parents up to the
+// window, as the application hands keys on. Delivered straight to the widgets: the application's
+// own delivery makes the platform's primary keyboard on demand, which is then destroyed at exit
+// after the application's statics.
+void press(QWidget* w, Qt::Key key, const QString& text = {})
+{
+    static QInputDevice* keyboard = new QInputDevice("dialogs test keyboard", 1, QInputDevice::DeviceType::Keyboard);
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, Qt::NoModifier, 0, 0, 0, text, false, 1, keyboard);
+        for (QWidget* target = w; target; target = target->isWindow() ? nullptr : target->parentWidget()) {
+            event.setAccepted(true);
+            static_cast<QObject*>(target)->event(&event);
+            if (event.isAccepted())
+                break;
+        }
+    }
+}
+void type(QWidget* w, const QString& text)
+{
+    for (QChar c : text)
+        press(w, Qt::Key(c.toUpper().unicode()), QString(c));
+}
 
 template <class T>
 T* part(QWidget* root, const char* name)
@@ -129,7 +153,7 @@ TEST_F(DestructiveActionWindows, PresenceAndEnablingFollowTheModel)
     // The two bindings write the model.
     confirm->setChecked(false);
     EXPECT_FALSE(m->isConfirmed());
-    QTest::keyClicks(field, "typed");
+    type(field, "typed");
     EXPECT_EQ(m->devicePassword(), "typed");
     m->setDevicePassword("from the model");
     EXPECT_EQ(field->text(), "from the model");
@@ -181,14 +205,14 @@ TEST_F(DestructiveActionWindows, ReturnIsCancelAndMoreInfoWorksWhileRunning)
     m->setIsConfirmed(true);
     // While an action runs Cancel is disabled, so Return does nothing; More Info still opens.
     m->setActionStarted(true);
-    QTest::keyClick(part<QLineEdit>(c->view(), "devicePassword"), Qt::Key_Return);
-    QTest::keyClick(c->window(), Qt::Key_Escape);
+    press(part<QLineEdit>(c->view(), "devicePassword"), Qt::Key_Return);
+    press(c->window(), Qt::Key_Escape);
     EXPECT_FALSE(m->actionDone());
     EXPECT_TRUE(c->window()->isVisible());
     part<QPushButton>(c->view(), "moreInfo")->click();
     EXPECT_EQ(opened.size(), 1u);
     m->setActionStarted(false);
-    QTest::keyClick(part<QLineEdit>(c->view(), "devicePassword"), Qt::Key_Return);
+    press(part<QLineEdit>(c->view(), "devicePassword"), Qt::Key_Return);
     EXPECT_TRUE(m->actionDone());
     EXPECT_EQ(position(kDorvex, kErase), -1);  // never the action
     EXPECT_FALSE(c->window()->isVisible());
