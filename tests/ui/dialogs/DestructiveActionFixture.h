@@ -60,10 +60,12 @@ protected:
 
     void TearDown() override
     {
-        for (auto& model : models)
-            if (model)
+        for (auto& model : models) {
+            if (model) {
                 EXPECT_TRUE(waitUntil([&] { return !model->actionStarted() && !model->isRetrievingRecoveryCode(); }))
                     << "the action still runs";
+            }
+        }
         models.clear();
         settleMain();
         mock().run([added = addedProjects](sim::cloud::Service& s) {

@@ -278,6 +278,7 @@ TEST_F(DestructiveActionWindows, ADeletionIsASheetAndItsCompletionMayRunTwice)
     ASSERT_TRUE(c);
     EXPECT_EQ(quiven::kit::sheetParent(c->window()), usage);
     c->finish();
+    c->finish();  // already ended: nothing more
     settleMain();
     EXPECT_GE(completions, 1);
     EXPECT_LE(completions, 2);

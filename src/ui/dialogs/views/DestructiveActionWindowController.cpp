@@ -45,9 +45,12 @@ DestructiveActionWindowController::DestructiveActionWindowController(std::shared
     if (!completion)
         completion = [] {};
     actionDoneSubscription_ = viewModel_->actionDonePublisher().sink(
-        [completion, weak = std::weak_ptr<DestructiveActionWindowController*>(self_)](bool done) {
-            if (done)
+        [completion, weak = std::weak_ptr<DestructiveActionWindowController*>(self_), ended = false](bool done) mutable {
+            // Once: a later true (a second cancel) finds the dialog already ended.
+            if (done && !ended) {
+                ended = true;
                 actionDone(completion, weak);
+            }
         });
 
     // No close button, a minimise button; the content decides the size.
