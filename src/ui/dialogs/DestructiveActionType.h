@@ -2,7 +2,9 @@
 // identifier that keeps one such window per action and target.
 #pragma once
 
+#include "device/api/LocalizedError.h"
 #include "foundation/DeviceType.h"
+#include "ui/dialogs/DestructiveActionDone.h"
 
 #include <optional>
 #include <string>
@@ -32,6 +34,20 @@ public:
     const std::optional<DeviceType>& deviceType() const { return deviceType_; }
     // The case's name: "eraseOrphan", "eraseDevice", "deleteContainer".
     std::string_view rawValue() const;
+
+    // The texts of the confirmation, localised; a name stands between two U+201C marks.
+    // The title line, with the carried name.
+    std::string viewTitle() const;
+    // The warning paragraph.
+    std::string viewSubtitle() const;
+    // The confirmation toggle's label.
+    std::string confirmText() const;
+    // The title of the button that starts the action.
+    std::string buttonTitle() const;
+    // What a success reports; none for a deletion, which closes without an alert.
+    std::optional<DestructiveActionDone> doneTexts() const;
+    // What a failure reports: the carried name (erase and delete) and the error's text.
+    std::string failedText(const LocalizedError& error) const;
 
     bool operator==(const DestructiveActionType&) const = default;
 

@@ -1,17 +1,33 @@
 #include "ui/dialogs/views/DestructiveActionWindowController.h"
 
 #include "common/shell/AppDelegateBase.h"
+#include "ui/dialogs/DestructiveActionViewModel.h"
+#include "ui/dialogs/views/DestructiveActionView.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quiven {
+
+namespace {
+
+// Only the dialog's own buttons end it: Escape or a close request of the window system, which
+// would hide the window behind its model's back, does nothing until the controller closes it.
+class DestructiveActionWindow : public SheetWindow {
+public:
+    using SheetWindow::SheetWindow;
+    void reject() override
+    {
+        if (mayClose)
+            SheetWindow::reject();
+    }
+    bool mayClose = false;
+};
+
+}  // namespace
 
 DestructiveActionWindowController::DestructiveActionWindowController(std::shared_ptr<DriverClient> dataSource,
                                                                      DestructiveActionType type, std::string deviceGUID,
@@ -19,42 +35,40 @@ DestructiveActionWindowController::DestructiveActionWindowController(std::shared
                                                                      QWidget* parentWindow,
                                                                      std::function<void()> completion)
     : id(destructiveActionIdentifier(deviceGUID, containerGUID, type)),
-      actionType(std::move(type)),
-      fguid(std::move(deviceGUID)),
-      nguid(std::move(containerGUID)),
-      dataSource_(std::move(dataSource)),
-      completion_(completion ? std::move(completion) : std::function<void()>([] {}))
+      actionType(type),
+      fguid(deviceGUID),
+      nguid(containerGUID),
+      viewModel_(DestructiveActionViewModel::create(std::move(dataSource), std::move(type), std::move(deviceGUID),
+                                                    std::move(containerGUID))),
+      self_(std::make_shared<DestructiveActionWindowController*>(this))
 {
-    // No close button: only the dialog's own buttons end it.
-    auto* window = new SheetWindow(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                                Qt::WindowMinimizeButtonHint);
+    if (!completion)
+        completion = [] {};
+    actionDoneSubscription_ = viewModel_->actionDonePublisher().sink(
+        [completion, weak = std::weak_ptr<DestructiveActionWindowController*>(self_), ended = false](bool done) mutable {
+            // Once: a later true (a second cancel) finds the dialog already ended.
+            if (done && !ended) {
+                ended = true;
+                actionDone(completion, weak);
+            }
+        });
+
+    // No close button, a minimise button; the content decides the size.
+    auto* window = new DestructiveActionWindow(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                            Qt::WindowMinimizeButtonHint);
     window->setObjectName("DestructiveActionWindow");
     window->setAccessibleName("DestructiveActionWindow");
-    window->resize(460, 200);
     auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(20, 18, 20, 16);
-    auto* name = new QLabel(QString::fromStdString(actionType.name()), window);
-    name->setObjectName("targetName");
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    auto* cancel = new QPushButton(QObject::tr("Cancel"), window);
-    cancel->setObjectName("cancelButton");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    layout->addWidget(name);
-    layout->addStretch(1);
-    layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, window, [this] { finish(); });
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* view = new DestructiveActionView(viewModel_, window);
+    layout->addWidget(view);
     window_ = window;
+    view_ = view;
 
     if (parentWindow) {
-        // The sheet's end runs the completion; finish() ends it.
-        kit::beginSheet(parentWindow, window, [this](int) {
-            if (completion_)
-                std::exchange(completion_, nullptr)();
-        });
+        // The sheet's end runs the completion too.
+        kit::beginSheet(parentWindow, window, [completion](int) { completion(); });
         return;
     }
     window->show();
@@ -67,22 +81,61 @@ DestructiveActionWindowController::DestructiveActionWindowController(std::shared
     }
 }
 
-DestructiveActionWindowController::~DestructiveActionWindowController() { delete window_.data(); }
-
-void DestructiveActionWindowController::finish()
+DestructiveActionWindowController::~DestructiveActionWindowController()
 {
-    if (finished_)
-        return;
-    finished_ = true;
-    if (completion_)
-        std::exchange(completion_, nullptr)();
-    if (window_) {
-        if (kit::sheetParent(window_))
-            kit::endSheet(window_, 0);
-        window_->close();
+    actionDoneSubscription_.reset();
+    self_.reset();
+    delete window_.data();
+}
+
+std::shared_ptr<DestructiveActionWindowController> DestructiveActionWindowController::present(
+    std::shared_ptr<DriverClient> dataSource, DestructiveActionType actionType, std::string fguid,
+    std::optional<std::string> nguid, QWidget* parentWindow, std::function<void()> completion)
+{
+    AppDelegateBase* delegate = appDelegate();
+    if (!delegate)
+        return nullptr;
+    const std::string wanted = destructiveActionIdentifier(fguid, nguid, actionType);
+    for (const auto& open : delegate->destructiveActionWindows)
+        if (open && open->id == wanted) {
+            if (QDialog* w = open->window()) {
+                w->showNormal();
+                w->raise();
+                w->activateWindow();
+            }
+            return open;
+        }
+    auto made = std::make_shared<DestructiveActionWindowController>(std::move(dataSource), std::move(actionType),
+                                                                    std::move(fguid), std::move(nguid), parentWindow,
+                                                                    std::move(completion));
+    delegate->destructiveActionWindows.push_back(made);
+    return made;
+}
+
+DestructiveActionView* DestructiveActionWindowController::view() const
+{
+    return static_cast<DestructiveActionView*>(view_.data());
+}
+
+void DestructiveActionWindowController::finish() { viewModel_->cancel(); }
+
+void DestructiveActionWindowController::actionDone(const std::function<void()>& completion,
+                                                   const std::weak_ptr<DestructiveActionWindowController*>& weak)
+{
+    completion();
+    std::shared_ptr<DestructiveActionWindowController*> alive = weak.lock();
+    DestructiveActionWindowController* self = alive ? *alive : nullptr;
+    if (self && self->window_) {
+        QDialog* window = self->window_;
+        static_cast<DestructiveActionWindow*>(window)->mayClose = true;
+        if (kit::sheetParent(window))
+            kit::endSheet(window, 0);
+        window->close();
     }
-    if (AppDelegateBase* delegate = appDelegate())
-        delegate->removeDestructiveActionWindow(this);
+    // A controller that has gone compares as nothing and removes nothing.
+    if (self)
+        if (AppDelegateBase* delegate = appDelegate())
+            delegate->removeDestructiveActionWindow(self);
 }
 
 }  // namespace quiven
