@@ -6,6 +6,7 @@
 #include "ui/kit/PlatformColor.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -59,11 +60,13 @@ HandoffSessionsView::HandoffSessionsView(std::shared_ptr<HandoffSessionsViewMode
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
     columnLayout_->setContentsMargins(0, 0, 0, 0);
     columnLayout_->setSpacing(0);
-    columnLayout_->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+    // The rows stand at the top; a trailing stretch (not an alignment, which would deny the rows
+    // the height their wrapped texts need) takes what is left.
+    columnLayout_->addStretch(1);
     column_->setAutoFillBackground(false);
     setWidget(column_);
     viewport()->setAutoFillBackground(false);
@@ -118,13 +121,37 @@ void HandoffSessionsView::rebuild(const std::vector<HandoffSession>& sessions)
         columnLayout_->removeWidget(frame);
     for (size_t i = 0; i < order.size(); ++i) {
         order[i]->place(i == 0, i + 1 == order.size());
-        columnLayout_->addWidget(order[i]);
+        columnLayout_->insertWidget(int(i), order[i]);
         order[i]->show();
     }
     frames_ = std::move(kept);
     order_ = std::move(order);
-    column_->adjustSize();
+    updateScrollPolicy();
     updateGeometry();
+}
+
+int HandoffSessionsView::contentHeight(int width) const
+{
+    // Measured as it will be drawn: a row whose text just changed has told only its own layout
+    // so far (the layouts above it learn it from posted events), so every cached size goes.
+    column_->ensurePolished();
+    for (QWidget* child : column_->findChildren<QWidget*>())
+        child->updateGeometry();
+    for (QLayout* nested : column_->findChildren<QLayout*>())
+        nested->invalidate();
+    QLayout* layout = column_->layout();
+    layout->invalidate();
+    layout->activate();
+    return layout->hasHeightForWidth() && width > 0 ? layout->heightForWidth(width) : layout->sizeHint().height();
+}
+
+void HandoffSessionsView::updateScrollPolicy()
+{
+    // Decided at the full width: a bar that came and went with the width it takes would change
+    // the wrapping it was decided on.
+    const int full = width() - frameWidth() * 2;
+    const bool scrolls = contentHeight(full) + frameWidth() * 2 > maximumHeight();
+    setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
 std::vector<HandoffSessionView*> HandoffSessionsView::rows() const
@@ -147,11 +174,8 @@ bool HandoffSessionsView::hasDivider(size_t index) const
 
 QSize HandoffSessionsView::sizeHint() const
 {
-    // The labels wrap: the height is the one the column needs at the width it is given.
-    QLayout* layout = column_->layout();
-    const int w = width() - frameWidth() * 2;
-    const int column = layout->hasHeightForWidth() && w > 0 ? layout->heightForWidth(w) : layout->sizeHint().height();
-    const int content = column + frameWidth() * 2;
+    const int full = width() - frameWidth() * 2;
+    const int content = contentHeight(full) + frameWidth() * 2;
     return QSize(QScrollArea::sizeHint().width(), std::min(content, maximumHeight()));
 }
 

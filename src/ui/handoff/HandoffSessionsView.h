@@ -34,12 +34,15 @@ public:
     QMargins rowPadding(size_t index) const;
     bool hasDivider(size_t index) const;
 
-    // The column's full height, up to the view's maximum height.
+    // The column's full height at the view's width, up to the view's maximum height.
     QSize sizeHint() const override;
+    // Shows the scroll bar exactly when the column is higher than the view may be.
+    void updateScrollPolicy();
 
 private:
     class RowFrame;
     void rebuild(const std::vector<HandoffSession>& sessions);
+    int contentHeight(int width) const;
 
     std::shared_ptr<HandoffSessionsViewModel> viewModel_;
     std::shared_ptr<HandoffTickSource> ticks_;

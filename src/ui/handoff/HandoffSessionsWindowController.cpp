@@ -3,6 +3,8 @@
 #include "handoff/HandoffSessionsViewModel.h"
 #include "platform/dispatch/Dispatch.h"
 #include "ui/handoff/HandoffSessionsView.h"
+#include "ui/handoff/HandoffSessionView.h"
+#include "ui/handoff/OngoingHandoffSessionView.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -90,6 +92,7 @@ void HandoffSessionsWindowController::resizeToFitContent(QWidget* window)
 {
     if (!window || !list_)
         return;
+    list_->updateScrollPolicy();
     const int height = list_->sizeHint().height();
     list_->setMinimumHeight(height);
     window->setFixedSize(windowWidth, height);
