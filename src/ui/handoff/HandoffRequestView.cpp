@@ -114,9 +114,7 @@ void HandoffRequestView::rebuildButtons()
     buttons_.clear();
     buttonsFor_ = metadata_.config.type;
     for (const Answer& answer : answersFor(metadata_.config.type)) {
-        auto* button = new QPushButton(text(answer.key, answer.englishDefault));
-        button->setFont(calloutFont());
-        button->setAutoDefault(false);
+        QPushButton* button = answerButton(text(answer.key, answer.englishDefault));
         connect(button, &QPushButton::clicked, this, [this, response = answer.response] {
             // A copy: the answer may replace this row's data while it runs.
             if (auto completion = completion_)

@@ -4,14 +4,31 @@
 #include "ui/kit/KitFont.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QSizePolicy>
 #include <QtWidgets/QToolButton>
+
+#include <algorithm>
 
 namespace quiven::handoff_ui {
 
 namespace {
+
 constexpr double kCalloutSize = 12;
 constexpr int kXmarkSize = 16;
+constexpr int kTitleMargin = 12;
+
+class AnswerButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override
+    {
+        const QSize hint = QPushButton::sizeHint();
+        return QSize(std::min(hint.width(), fontMetrics().horizontalAdvance(text()) + 2 * kTitleMargin), hint.height());
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 }  // namespace
 
 QString text(std::string_view key, std::string_view englishDefault)
@@ -40,6 +57,14 @@ QLabel* wrappingLabel(bool bold, QWidget* parent)
     label->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     return label;
+}
+
+QPushButton* answerButton(const QString& title, QWidget* parent)
+{
+    auto* button = new AnswerButton(title, parent);
+    button->setFont(calloutFont());
+    button->setAutoDefault(false);
+    return button;
 }
 
 QToolButton* xmarkButton(std::function<void()> action, QWidget* parent)

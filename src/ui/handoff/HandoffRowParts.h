@@ -12,6 +12,7 @@
 #include <string_view>
 
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QWidget;
 
@@ -30,6 +31,9 @@ QColor secondaryTextColor();
 
 // A label in the callout type that wraps onto further lines rather than being cut.
 QLabel* wrappingLabel(bool bold, QWidget* parent = nullptr);
+// A push button in the callout type as wide as its title needs (the style's wider minimum would
+// squeeze the row's texts beside it).
+QPushButton* answerButton(const QString& title, QWidget* parent = nullptr);
 // The borderless button showing "xmark.circle.fill", which calls the action once per press.
 QToolButton* xmarkButton(std::function<void()> action, QWidget* parent = nullptr);
 

@@ -15,8 +15,8 @@ RetryHandoffView::RetryHandoffView(HandoffSessionMetadata metadata, HandoffSessi
                                    std::function<void()> onClear, QWidget* parent)
     : QWidget(parent),
       message_(wrappingLabel(false)),
-      forceEject_(new QPushButton(text("HANDOFF_RETRY", "Force Eject"))),
-      cancel_(new QPushButton(text("HANDOFF_CANCEL", "Cancel")))
+      forceEject_(answerButton(text("HANDOFF_RETRY", "Force Eject"))),
+      cancel_(answerButton(text("HANDOFF_CANCEL", "Cancel")))
 {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -25,11 +25,8 @@ RetryHandoffView::RetryHandoffView(HandoffSessionMetadata metadata, HandoffSessi
     column->addWidget(message_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (QPushButton* b : {forceEject_, cancel_}) {
-        b->setFont(calloutFont());
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
+    buttons->addWidget(forceEject_);
+    buttons->addWidget(cancel_);
     column->addLayout(buttons);
     outer->addLayout(column, 1);
     connect(forceEject_, &QPushButton::clicked, this, [this] { answer(HandoffRequestResponse::allowed); });
