@@ -3,8 +3,6 @@
 #include "handoff/HandoffSessionsViewModel.h"
 #include "platform/dispatch/Dispatch.h"
 #include "ui/handoff/HandoffSessionsView.h"
-#include "ui/handoff/HandoffSessionView.h"
-#include "ui/handoff/OngoingHandoffSessionView.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -31,6 +29,8 @@ HandoffSessionsWindowController::~HandoffSessionsWindowController()
     sessionsSubscription_.cancel();
     delete window_.data();
 }
+
+HandoffSessionsView* HandoffSessionsWindowController::sessionsView() const { return list_.data(); }
 
 void HandoffSessionsWindowController::update(const std::vector<HandoffSession>& sessions)
 {

@@ -35,7 +35,7 @@ public:
     const std::shared_ptr<HandoffSessionsViewModel>& viewModel() const { return viewModel_; }
     // None while there are no sessions.
     QWidget* window() const { return window_.data(); }
-    HandoffSessionsView* sessionsView() const { return list_.data(); }
+    HandoffSessionsView* sessionsView() const;
 
     // Each list the view model publishes, on the main queue.
     void update(const std::vector<HandoffSession>& sessions);
