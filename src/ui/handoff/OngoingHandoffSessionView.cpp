@@ -30,8 +30,9 @@ OngoingHandoffSessionView::OngoingHandoffSessionView(HandoffSessionMetadata meta
       statusLabel_(wrappingLabel(false)),
       indicator_(new HandoffProgressIndicator),
       cancel_(xmarkButton([this] {
-          if (onRequestCancel_)
-              onRequestCancel_();
+          // A copy: the request replaces this row's data, and this callback with it, while it runs.
+          if (auto cancel = onRequestCancel_)
+              cancel();
       }))
 {
     auto* outer = new QHBoxLayout(this);

@@ -10,6 +10,7 @@
 #include "ui/handoff/HandoffSessionView.h"
 #include "ui/handoff/OngoingHandoffSessionView.h"
 #include "ui/handoff/RetryHandoffView.h"
+#include "ui/onboarding/ValueChangeObserver.h"
 
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -25,6 +26,17 @@ QStringList titles(const std::vector<QPushButton*>& buttons)
     for (QPushButton* b : buttons)
         out << b->text();
     return out;
+}
+
+TEST_F(Rows, TheValueChangeObserverComparesWithTheValueLastShown)
+{
+    std::vector<int> seen;
+    ValueChangeObserver<std::optional<int>> observer([&](const std::optional<int>& v) { seen.push_back(v.value_or(-1)); });
+    // First drawn with 1: nothing; then 1, 2, 2, 1, none, none.
+    for (std::optional<int> v : {std::optional<int>(1), std::optional<int>(1), std::optional<int>(2),
+                                 std::optional<int>(2), std::optional<int>(1), std::optional<int>(), std::optional<int>()})
+        observer.observe(v);
+    EXPECT_EQ(seen, (std::vector<int>{2, 1, -1}));
 }
 
 TEST_F(Rows, TheRequestRowOffersTheAnswersOfItsKindOneAnswerAPress)
