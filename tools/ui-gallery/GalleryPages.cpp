@@ -5,6 +5,7 @@
 #include "KitItemPages.h"
 #include "KitViewPages.h"
 #include "UsageCellPages.h"
+#include "HandoffPages.h"
 
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/AlertDialog.h"
@@ -348,6 +349,7 @@ const std::vector<Page>& pages()
         {QStringLiteral("device-list"), deviceListPage},
         {QStringLiteral("license-sheet"), licenseSheetPage},
         {QStringLiteral("usage-fault-row"), usageFaultRowPage},
+        {QStringLiteral("handoff"), handoffPage},
     };
     return all;
 }

@@ -12,6 +12,7 @@
 #include "foundation/host/HostInfo.h"
 #include "foundation/logs/SavedLogs.h"
 #include "foundation/preferences/Preferences.h"
+#include "handoff/HandoffManager.h"
 #include "handoff/HandoffSessionsViewModel.h"
 #include "onboarding/OnboardingManager.h"
 #include "platform/defaults/Defaults.h"
@@ -189,6 +190,10 @@ void AppDelegate::applicationDidFinishLaunching()
         if (show && self)
             manager->present(self->mainWC ? self->mainWC->window() : nullptr);
     }(weak, onboarding);
+
+    // The hand-over manager reports to the sessions list, which the sessions window follows.
+    auto driverClient = container->resolve<DriverClient>();
+    driverClient->setHandoffManager(std::make_shared<HandoffManager>(driverClient, handoffSessionsViewModel));
 
     launched_ = true;
     if (didLaunch)

@@ -7,6 +7,7 @@
 #include "foundation/preferences/AppGroupDefaults.h"
 #include "platform/usernotifications/NotificationCenter.h"
 #include "ui/handoff/HandoffSessionsWindowController.h"
+#include "handoff/HandoffManager.h"
 #include "handoff/HandoffSessionsViewModel.h"
 #include "ui/kit/SheetWindow.h"
 
@@ -334,6 +335,38 @@ TEST_F(Delegate, UnregisterWaitIsBounded)
     EXPECT_TRUE(app->registerLaunchAgent());
     EXPECT_EQ(count(capture, "Failed to unregister LaunchAgent before re-register: no answer within 0.2 s"), 1);
     EXPECT_EQ(count(capture, "Registered VorcastService LaunchAgent with success. Status is 1"), 1);
+}
+
+// At launch the driver client gets the hand-over manager, which reports to the sessions list:
+// studio's request opens the sessions window, and its end closes it.
+TEST_F(Delegate, TheDriverClientHoldsTheManagerAndARequestOpensTheSessionsWindow)
+{
+    launch();
+    ASSERT_TRUE(client->handoffManager());
+    ASSERT_FALSE(harness->addScriptedHost(kDorvex, "H2", "studio", 2, "ignore").contains("error"));
+    bool refreshed = false;
+    client->refresh(kDorvex, false, false, [&](std::optional<quiven::LocalizedError>) { refreshed = true; });
+    ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+    const uint32_t nsid = containerState(kDorvex, "Projects").value("nsid", 0u);
+    ASSERT_NE(nsid, 0u);
+    const auto& model = app->handoffSessionsViewModel;
+    const nlohmann::json started = harness->startHandoff(kDorvex, "H2", platform::iokit::defaultHostId(), nsid, "pull");
+    ASSERT_EQ(started.value("result", -1), 0) << started.dump();
+    ASSERT_TRUE(waitUntil([&] { return app->handoffSessionsWindowController->window() != nullptr; }));
+    QWidget* window = app->handoffSessionsWindowController->window();
+    EXPECT_TRUE(window->isVisible());
+    const auto sessions = model->sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<quiven::HandoffSession::Requested>(sessions[0].status));
+    EXPECT_EQ(sessions[0].metadata.dstHostname, "studio");
+
+    // Denied: the manager declines on the device, the session goes and the window with it.
+    std::get<quiven::HandoffSession::Requested>(sessions[0].status).completion(quiven::HandoffRequestResponse::denied);
+    ASSERT_TRUE(waitUntil([&] { return app->handoffSessionsWindowController->window() == nullptr; }));
+    const std::string job = std::to_string(started.value("jobid", 0u));
+    ASSERT_TRUE(waitUntil([&] { return harness->jobs(kDorvex)[job].contains("stat") && model->sessions().empty(); }));
+    EXPECT_EQ(harness->jobs(kDorvex)[job]["stat"], 21);
+    settleMain();
 }
 
 }  // namespace

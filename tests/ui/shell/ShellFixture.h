@@ -96,7 +96,14 @@ struct OnboardingRecord {
 inline void ensureWidgetsApplication()
 {
     static const bool ready = [] {
-        quiven::test::ensureQtApplication<QApplication>();
+        // Made on the heap and never destroyed: at exit, the pointer device that a window shown
+        // under the cursor creates would be deleted after Qt's own statics are gone.
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "ui_shell_test";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
         quiven::kit::applyDarkPalette();
         return true;
     }();
