@@ -14,6 +14,7 @@
 #include "device/api/DriverChange.h"
 #include "platform/combine/AnyCancellable.h"
 #include "ui/kit/ViewController.h"
+#include "ui/usage/core/UsageBar.h"
 #include "ui/usage/core/UsageDisplayData.h"
 #include "ui/usage/core/UsageIdentifiers.h"
 
@@ -32,6 +33,7 @@ class QTextBrowser;
 
 namespace quiven {
 
+class BarPieceController;
 class Container;
 class DriverClient;
 class NoDeviceConnectedView;
@@ -121,8 +123,31 @@ public:
     void selectContainer(const std::string& nguid);
     // Applies isDisplayingModalWindow to the bar's pieces.
     void updateBarPiecePopovers();
-    // Closes the pop-over of every piece of the usage bar.
+
+    // ---- the usage bar
+    static constexpr double minBarPieceWidth = usage::minBarPieceWidth;
+    // The pieces in bar order: chained pieces left to right, the parity piece last.
+    std::vector<BarPieceController*> barChartPieces() const;
+    // Removes every piece and builds the bar anew.
+    void rebuildBar();
+    // Whether the pieces differ from those a build would make now (their GUIDs, name lines and
+    // read-only flags; sizes, colours and device lines aside).
+    bool barNeedsRebuild() const;
+    // Creates one piece and places it; a negative index is the piece at the right end.
+    void addBarPiece(const std::string& name, bool readOnly, const std::string& nguid, int index, float opacity,
+                     int64_t size, int64_t total, const std::vector<QColor>& colors,
+                     const std::optional<std::string>& sizeSuffix, const std::optional<std::string>& deviceName);
+    // Capacity, then parity, of the devices in view.
+    std::pair<int64_t, int64_t> barTotals() const;
+    // Closes the pop-over of every piece of the usage bar; the pieces stay.
     void closeBarPopovers();
+    // Sets or hides the free-space label.
+    void updateFreeSpace();
+    // The container table's click: opens or closes the clicked row's pop-over.
+    void containerTableClicked();
+    // The share button of a container's row. The share and hand-over menu is not built yet, so
+    // nothing opens.
+    virtual void showShareMenu(const std::string& fguid, const std::string& nguid);
     // Shows the attributed text as the instructions.
     void showInstructions(const QTextDocumentFragment& text);
 
@@ -167,9 +192,14 @@ private:
     void showContainers();
     void applyHeaderFonts();
     void showCreationFailure(const std::string& description);
+    usage::BarTexts barTexts() const;
+    void layoutBarPieces();
 
     class Table;
     std::unique_ptr<Table> table_;
+    std::vector<std::unique_ptr<BarPieceController>> barChartPieces_;
+    // Each piece's width at its build and its priority, in the order of barChartPieces_.
+    std::vector<usage::BarPieceFrame> barFrames_;
     std::optional<QFont> selectorFont_;
     // The devices and names the pop-up's items were made from.
     std::vector<std::pair<std::string, std::string>> selectorEntries_;
