@@ -139,7 +139,7 @@ constexpr StoryboardColumn kColumns[] = {
     {usage::ColumnIdentifier::colorCol, "USAGE_COLUMN_COLOR", "", 28},
     {usage::ColumnIdentifier::containerCol, "USAGE_COLUMN_CONTAINER", "Container", 200},
     {usage::ColumnIdentifier::sizeCol, "USAGE_COLUMN_SIZE", "Size", 90},
-    {usage::ColumnIdentifier::protectionCol, "USAGE_COLUMN_PROTECTION", "Protection", 90},
+    {usage::ColumnIdentifier::protectionCol, "USAGE_COLUMN_PROTECTION", "Protection", 112},
     {usage::ColumnIdentifier::typeCol, "USAGE_COLUMN_TYPE", "Type", 80},
     {usage::ColumnIdentifier::idCol, "USAGE_COLUMN_DISK_ID", "Disk", 70},
     {usage::ColumnIdentifier::hostCol, "USAGE_COLUMN_HOSTS", "Computers", 120},
@@ -217,6 +217,9 @@ public:
         case ColumnIdentifier::typeCol: {
             auto* cell = registeredCell<ContainerTypeTableCell>(table, cellId);
             cell->configure(c.faults, c.type ? plain(*c.type) : localized("USAGE_TEXT_OTHER", "other", "other"), &owner_);
+            // On the row's middle line, as the other columns' texts are.
+            if (QLayout* layout = cell->layout(); layout && cell->textField())
+                layout->setAlignment(cell->textField(), Qt::AlignVCenter);
             return cell;
         }
         case ColumnIdentifier::idCol: return QuivenTableView::makeTextCell(table, cellId, plain(c.diskId), QString());
@@ -405,6 +408,7 @@ void UsageController::viewDidLoad()
     containerTableView->setProperty("tag", -1);
     containerTableView->setSelectionHighlightStyle(TableRowView::SelectionHighlightStyle::regular);
     containerTableView->setAction([this] { containerTableClicked(); });
+    containerTableView->viewport()->installEventFilter(this);
     auto* header = new TableHeaderView;
     header->setHeight(28);
     containerTableView->setHeaderView(header);
@@ -465,6 +469,23 @@ void UsageController::viewWillDisappear()
 {
     ViewController::viewWillDisappear();
     closeBarPopovers();
+}
+
+bool UsageController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (deselectAfterRelease_ && event->type() == QEvent::MouseButtonRelease && containerTableView &&
+        watched == containerTableView->viewport()) {
+        deselectAfterRelease_ = false;
+        QPointer<UsageController> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->containerTableView->clearSelection();
+            },
+            Qt::QueuedConnection);
+    }
+    return ViewController::eventFilter(watched, event);
 }
 
 void UsageController::resizeEvent(QResizeEvent* event)
@@ -1252,6 +1273,7 @@ void UsageController::containerTableClicked()
     if (BarPieceController* clicked = counts ? pieceOfRow(row) : nullptr)
         clicked->mouseExited();
     containerTableView->clearSelection();
+    deselectAfterRelease_ = true;
     containerTableView->setProperty("tag", -1);
 }
 

@@ -176,6 +176,7 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear() override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildScene();
@@ -207,6 +208,8 @@ private:
     std::weak_ptr<DriverClient> dataSource_;
     std::vector<platform::combine::AnyCancellable> scope_;
     bool isDisplayingModalWindow_ = false;
+    // A click that deselected the table: the table selects a selected row again at the release.
+    bool deselectAfterRelease_ = false;
     bool callbacksAdded_ = false;
     QString instructionsImageName_;
     int tableReloads_ = 0;
