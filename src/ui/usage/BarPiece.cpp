@@ -112,13 +112,13 @@ BarPieceController::BarPieceController(const std::string& name, const std::strin
                                        std::optional<std::string> deviceName)
     : readOnlySuffix(QString::fromStdString(L10n::text("POPOVER_READ_ONLY", "Read-Only", ""))),
       readOnly_(readOnly),
+      nameLine_(usage::barPieceNameLine(name, readOnly, readOnlySuffix.toStdString())),
       deviceName_(std::move(deviceName)),
       barPiece_(new BarPiece),
       popoverContent_(new PopoverView),
       popover_(new PopoverWindow(false, false, false, ArrowPosition::bottom))
 {
-    nameLabel_ = popoverLine(QString::fromStdString(usage::barPieceNameLine(name, readOnly, readOnlySuffix.toStdString())),
-                             popoverContent_);
+    nameLabel_ = popoverLine(QString::fromStdString(nameLine_), popoverContent_);
     sizeLabel_ = popoverLine(QString::fromStdString(size), popoverContent_);
     popover_->setObjectName(QStringLiteral("barPiecePopover"));
 }

@@ -91,6 +91,8 @@ public:
     const QString readOnlySuffix;
     // The pop-over's lines.
     QLabel* nameLabel() const { return nameLabel_; }
+    // The name label's text.
+    const std::string& nameLine() const { return nameLine_; }
     QLabel* sizeLabel() const { return sizeLabel_; }
     // The device line; none without a device name.
     QLabel* deviceLabel() const { return deviceLabel_; }
@@ -125,6 +127,7 @@ private:
     void placePopover();
 
     bool readOnly_;
+    std::string nameLine_;
     std::optional<std::string> deviceName_;
     QLabel* nameLabel_;
     QLabel* sizeLabel_;

@@ -184,6 +184,11 @@ public:
         if (!id)
             return nullptr;
         const QString cellId = QString::fromUtf8(usage::rawValue(usage::cellIdentifier(*id)).data());
+        // The colour and share cells are new on every request; one queued earlier is taken off
+        // the table's queue unused, which frees it, so that the queue does not grow with every
+        // reload.
+        if (*id == ColumnIdentifier::colorCol || *id == ColumnIdentifier::shareCol)
+            (void)table.makeView(cellId);
         switch (*id) {
         case ColumnIdentifier::colorCol: {
             auto* cell = new QuivenTableCellHostingView;
@@ -316,6 +321,8 @@ UsageController::UsageController(QWidget* parent)
           "USAGE_KEXT_PROBLEM_INSTRUCTIONS",
           "System Extension\n\nThere is a problem with the quiven system extension. Click Diagnose to resolve.",
           "system extension problem")),
+      barTexts{L10n::text("USAGE_PIECE_PARITY", "Parity", "Parity"), L10n::text("USAGE_PIECE_FREE", "free", "")},
+      readOnlySuffix(L10n::text("POPOVER_READ_ONLY", "Read-Only", "")),
       table_(std::make_unique<Table>(*this)),
       // The fonts installed do not change while the application runs.
       selectorFont_(QuivenFont::installedFont(QStringLiteral("Clear Sans Medium"), 16))
@@ -1104,11 +1111,6 @@ void UsageController::showCreationFailure(const std::string& description)
 
 // ---- the usage bar
 
-usage::BarTexts UsageController::barTexts() const
-{
-    return {L10n::text("USAGE_PIECE_PARITY", "Parity", "Parity"), L10n::text("USAGE_PIECE_FREE", "free", "")};
-}
-
 std::vector<BarPieceController*> UsageController::barChartPieces() const
 {
     std::vector<BarPieceController*> pieces;
@@ -1119,7 +1121,7 @@ std::vector<BarPieceController*> UsageController::barChartPieces() const
 
 std::pair<int64_t, int64_t> UsageController::barTotals() const
 {
-    const usage::BarTotals totals = usage::barTotals(usage::devicesInView(displayOrder, currentlyDisplayed));
+    const usage::BarTotals totals = usage::barTotals(usage::devicesInViewOf(displayOrder, currentlyDisplayed));
     return {totals.capacity, totals.parity};
 }
 
@@ -1134,7 +1136,7 @@ void UsageController::rebuildBar()
     barFrames_.clear();
     updateBarPiecePopovers();
     // 1, 3-8.
-    for (const usage::BarPieceSpec& p : usage::barPieces(displayOrder, containerOrder, currentlyDisplayed, barTexts()))
+    for (const usage::BarPieceSpec& p : usage::barPieces(displayOrder, containerOrder, currentlyDisplayed, barTexts))
         addBarPiece(p.name, p.readOnly, p.nguid, p.index, p.opacity, p.size, p.total, p.colors, p.sizeSuffix, p.deviceName);
 }
 
@@ -1144,25 +1146,32 @@ bool UsageController::barNeedsRebuild() const
         return false;
     // What a build would make now, against what the bar holds: the same pieces, each with the
     // same name line and read-only flag. An empty bar that a build would leave empty stays.
-    const auto expected = usage::barPieces(displayOrder, containerOrder, currentlyDisplayed, barTexts());
-    if (expected.size() != barChartPieces_.size())
+    const auto expected = usage::barPieces(displayOrder, containerOrder, currentlyDisplayed, barTexts);
+    const size_t count = barChartPieces_.size();
+    if (expected.size() != count)
         return true;
-    std::vector<bool> matched(barChartPieces_.size(), false);
-    for (const usage::BarPieceSpec& p : expected) {
-        const QString line = QString::fromStdString(usage::barPieceNameLine(
-            p.name, p.readOnly, L10n::text("POPOVER_READ_ONLY", "Read-Only", "")));
-        bool found = false;
-        for (size_t i = 0; i < barChartPieces_.size(); ++i) {
-            const BarPieceController& piece = *barChartPieces_[i];
-            if (matched[i] || !piece.barPiece() || piece.barPiece()->nguid() != p.nguid)
-                continue;
-            if (piece.nameLabel()->text() != line || piece.readOnly() != p.readOnly)
-                return true;
-            matched[i] = found = true;
-            break;
-        }
-        if (!found)
+    std::vector<bool> matched(count, false);
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const usage::BarPieceSpec& p = expected[k];
+        // A build puts the parity piece last and the others in build order before it, so the
+        // piece at that place is tried first.
+        const size_t place = k == 0 ? count - 1 : k - 1;
+        size_t found = count;
+        auto isIt = [&](size_t i) {
+            const BarPiece* view = barChartPieces_[i]->barPiece();
+            return !matched[i] && view && view->nguid() == p.nguid;
+        };
+        if (isIt(place))
+            found = place;
+        for (size_t i = 0; found == count && i < count; ++i)
+            if (isIt(i))
+                found = i;
+        if (found == count)
             return true;
+        const BarPieceController& piece = *barChartPieces_[found];
+        if (piece.readOnly() != p.readOnly || piece.nameLine() != (p.readOnly ? usage::barPieceNameLine(p.name, true, readOnlySuffix) : p.name))
+            return true;
+        matched[found] = true;
     }
     return false;
 }
@@ -1220,21 +1229,21 @@ void UsageController::closeBarPopovers()
 
 void UsageController::updateFreeSpace()
 {
-    const auto inView = usage::devicesInView(displayOrder, currentlyDisplayed);
+    const auto inView = usage::devicesInViewOf(displayOrder, currentlyDisplayed);
     if (!currentlyDisplayed || inView.empty()) {
         freeSpaceLabel->hide();
         return;
     }
     int64_t free = 0;
     int64_t size = 0;
-    for (const DeviceDisplayData& d : inView) {
-        if (!d.deviceSpace || !d.deviceSpace->free || !d.deviceSpace->size) {
-            log("updateFreeSpace: no device space info with fguid " + d.deviceGUID);
+    for (const DeviceDisplayData* d : inView) {
+        if (!d->deviceSpace || !d->deviceSpace->free || !d->deviceSpace->size) {
+            log("updateFreeSpace: no device space info with fguid " + d->deviceGUID);
             freeSpaceLabel->hide();
             return;
         }
-        free += *d.deviceSpace->free;
-        size += *d.deviceSpace->size;
+        free += *d->deviceSpace->free;
+        size += *d->deviceSpace->size;
     }
     freeSpaceLabel->setText(QString::fromStdString(
         L10n::text("USAGE_BYTES_FREE", "%@ of %@ free", "bytes free", {byteCountText(free), byteCountText(size)})));

@@ -71,6 +71,9 @@ public:
     const QString noDevice;
     const QString kextLoadInstructions;
     const QString kextProblemInstructions;
+    // The bar's texts: the parity piece's name, the free pieces' suffix and the read-only suffix.
+    const usage::BarTexts barTexts;
+    const std::string readOnlySuffix;
 
     // The last flag of the driver client's error callback; none until its first report.
     std::optional<bool> kextError;
@@ -193,7 +196,6 @@ private:
     void showContainers();
     void applyHeaderFonts();
     void showCreationFailure(const std::string& description);
-    usage::BarTexts barTexts() const;
     void layoutBarPieces();
 
     class Table;

@@ -255,9 +255,21 @@ TEST_F(UsageTable, EachContainerKeepsItsActionCellAndDeletingDisablesItsButton)
         distinct.insert(c);
     }
     EXPECT_EQ(distinct.size(), 6u);
+    // Reloads hand the same action cells out again and leave no colour or share cells behind.
+    auto cellsOfKind = [&] {
+        int n = 0;
+        for (QObject* child : v.containerTableView->viewport()->children())
+            n += dynamic_cast<quiven::QuivenTableCellHostingView*>(child) || dynamic_cast<quiven::QuivenTableCellButtonView*>(child);
+        return n;
+    };
     v.containerTableView->reloadData();
-    v.containerTableView->reloadData();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int kept = cellsOfKind();
+    for (int i = 0; i < 5; ++i)
+        v.containerTableView->reloadData();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(actionCells(), before);
+    EXPECT_EQ(cellsOfKind(), kept);
 
     // A container being deleted: its button is disabled, the others' stay enabled.
     auto list = *v.containerOrder;

@@ -10,11 +10,19 @@ namespace quiven::usage {
 
 BarTotals barTotals(const std::vector<DeviceDisplayData>& inView)
 {
+    std::vector<const DeviceDisplayData*> devices;
+    for (const DeviceDisplayData& d : inView)
+        devices.push_back(&d);
+    return barTotals(devices);
+}
+
+BarTotals barTotals(const std::vector<const DeviceDisplayData*>& inView)
+{
     BarTotals totals;
-    for (const DeviceDisplayData& d : inView) {
-        if (!d.deviceSpace)
+    for (const DeviceDisplayData* d : inView) {
+        if (!d->deviceSpace)
             continue;
-        const LogSpace& s = *d.deviceSpace;
+        const LogSpace& s = *d->deviceSpace;
         if (!s.size || !s.other || !s.parity)
             continue;
         totals.capacity += *s.size - *s.other;
@@ -31,7 +39,7 @@ std::vector<BarPieceSpec> barPieces(const std::vector<DeviceDisplayData>& displa
     if (!currentlyDisplayed || !containerOrder)
         return pieces;
     const bool all = *currentlyDisplayed == invalidGUID();
-    const BarTotals totals = barTotals(devicesInView(displayOrder, currentlyDisplayed));
+    const BarTotals totals = barTotals(devicesInViewOf(displayOrder, currentlyDisplayed));
     const int64_t total = all ? totals.capacity - totals.parity : totals.capacity;
     if (total == 0)
         return pieces;

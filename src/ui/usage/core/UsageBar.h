@@ -31,6 +31,7 @@ struct BarTotals {
 // The usable capacity (size − other) and the parity of the devices in view that report all three;
 // the others add nothing.
 BarTotals barTotals(const std::vector<DeviceDisplayData>& inView);
+BarTotals barTotals(const std::vector<const DeviceDisplayData*>& inView);
 
 enum class BarPieceKind { parity, container, free };
 
