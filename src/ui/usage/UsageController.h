@@ -14,6 +14,7 @@
 #include "device/api/DriverChange.h"
 #include "platform/combine/AnyCancellable.h"
 #include "ui/kit/ViewController.h"
+#include "ui/kit/containercell/ContainerTypeCellOwner.h"
 #include "ui/usage/core/UsageBar.h"
 #include "ui/usage/core/UsageDisplayData.h"
 #include "ui/usage/core/UsageIdentifiers.h"
@@ -43,7 +44,7 @@ namespace kit {
 class PopUpButton;
 }
 
-class UsageController : public ViewController, public Injectable {
+class UsageController : public ViewController, public Injectable, public ContainerTypeCellOwner {
 public:
     using DeviceDisplayData = usage::DeviceDisplayData;
     using ContainerDisplayData = usage::ContainerDisplayData;
@@ -60,7 +61,7 @@ public:
 
     // Stores the registry and takes the driver client from it as the data source.
     void inject(const std::shared_ptr<Container>& container) override;
-    std::shared_ptr<DriverClient> dataSource() const { return dataSource_.lock(); }
+    std::shared_ptr<DriverClient> dataSource() const override { return dataSource_.lock(); }
     // For an owner without a registry: the driver client alone, set before the view loads.
     void setDataSource(std::weak_ptr<DriverClient> dataSource) { dataSource_ = std::move(dataSource); }
     const std::shared_ptr<Container>& container() const { return container_; }
@@ -173,7 +174,7 @@ public:
     void viewWillDisappear() override;
 
     // The window the view is shown in, which takes the view's sheets; none while it is not shown.
-    QWidget* viewWindow() const;
+    QWidget* viewWindow() const override;
 
 protected:
     void viewDidLoad() override;
