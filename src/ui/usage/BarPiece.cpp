@@ -121,6 +121,9 @@ BarPieceController::BarPieceController(const std::string& name, const std::strin
     nameLabel_ = popoverLine(QString::fromStdString(nameLine_), popoverContent_);
     sizeLabel_ = popoverLine(QString::fromStdString(size), popoverContent_);
     popover_->setObjectName(QStringLiteral("barPiecePopover"));
+    // The pop-over only names the piece: the pointer goes through it.
+    popover_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    popover_->setWindowFlag(Qt::WindowTransparentForInput);
 }
 
 BarPieceController::~BarPieceController()
@@ -200,11 +203,13 @@ void BarPieceController::closePopover()
         popover_->close();
 }
 
-// Above the piece, centred on it: the content's bottom edge on the piece's top edge.
+// Above the piece, centred on it: the window (with its padding) ends at the piece's top edge, so
+// that it never lies under the pointer that hovers the piece.
 void BarPieceController::placePopover()
 {
     QWidget* window = barPiece_->window();
-    const QPoint point = barPiece_->mapTo(window, QPoint(barPiece_->width() / 2 - popoverContent_->width() / 2, 0));
+    const QPoint point = barPiece_->mapTo(
+        window, QPoint(barPiece_->width() / 2 - popoverContent_->width() / 2, -PopoverWindow::contentPadding));
     if (popover_->parentWindow() != window)
         popover_->attachTo(window);
     if (!popoverHosted_) {

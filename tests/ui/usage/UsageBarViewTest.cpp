@@ -12,6 +12,7 @@
 
 #include <QtGui/QEnterEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 
 using namespace usage_test;
@@ -195,11 +196,25 @@ TEST_F(UsageBar, PopoversAreSmallWithTwoLinesAndTallerWithTheDeviceLine)
     ASSERT_NE(archive->deviceLabel(), nullptr);
     EXPECT_EQ(archive->deviceLabel()->text(), "Dorvex");
     EXPECT_EQ(archive->sizeLabel()->text(), "20 TB");
-    // Above the piece: the content's bottom edge on the piece's top edge.
-    const QPoint pieceTop = archive->barPiece()->mapToGlobal(QPoint(0, 0));
-    const QPoint contentBottom = archive->popoverContent()->mapToGlobal(QPoint(0, archive->popoverContent()->height()));
-    EXPECT_EQ(contentBottom.y(), pieceTop.y());
-    quiven::test::saveUiShot(*archive->popover(), "usage", "popover");
+    // Above the piece and centred on it, never under the pointer.
+    const QRect pieceRect(archive->barPiece()->mapToGlobal(QPoint(0, 0)), archive->barPiece()->size());
+    const QRect window = archive->popover()->frameGeometry();
+    EXPECT_EQ(window.bottom() + 1, pieceRect.top());
+    EXPECT_LE(std::abs(window.center().x() - pieceRect.center().x()), 1);
+    EXPECT_TRUE(archive->popover()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    {
+        // The tab with the pop-over window drawn where it stands over it, with room above the
+        // tab for the part of the window that lies over the main window's toolbar.
+        const QImage tab = v.grab().toImage();
+        const int room = std::max(0, -v.mapFromGlobal(window.topLeft()).y());
+        QImage picture(tab.width(), tab.height() + room, QImage::Format_ARGB32);
+        picture.fill(v.palette().color(QPalette::Window));
+        QPainter painter(&picture);
+        painter.drawImage(QPoint(0, room), tab);
+        painter.drawImage(v.mapFromGlobal(window.topLeft()) + QPoint(0, room), archive->popover()->grab().toImage());
+        painter.end();
+        ASSERT_TRUE(picture.save(QString::fromStdString((quiven::test::uiShotsFolder("usage") / "popover.png").string())));
+    }
     leave(archive->barPiece());
 
     // The free piece: its device's name over its free space, no device line.

@@ -22,6 +22,8 @@
 
 #include <QtGui/QFontInfo>
 
+#include <atomic>
+
 using namespace usage_test;
 using quiven::invalidGUID;
 using quiven::UsageController;
@@ -112,7 +114,9 @@ TEST_F(UsageTable, EveryKindOfRowShowsItsCells)
     }
     auto& v = open([](const UsageController& v) { return showing(v, invalidGUID(), 8); }, QSize(1100, 800));
     // The other hosts' attachments and the fault come with a refresh of the device.
-    client->refresh(kDorvex, false, false, [](std::optional<quiven::LocalizedError>) {});
+    auto refreshed = std::make_shared<std::atomic<bool>>(false);
+    client->refresh(kDorvex, false, false, [refreshed](std::optional<quiven::LocalizedError>) { *refreshed = true; });
+    ASSERT_TRUE(until([&] { return refreshed->load(); }));
     ASSERT_TRUE(until([&] {
         const auto* finance = record("Finance");
         const auto* broken = record("Broken");
