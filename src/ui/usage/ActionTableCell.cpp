@@ -1,6 +1,5 @@
 #include "ui/usage/ActionTableCell.h"
 
-#include "foundation/L10n.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/QuivenButton.h"
 
@@ -14,7 +13,6 @@ ActionTableCell::ActionTableCell(QWidget* parent) : TableCellView(parent)
     actionButton_->configure(ButtonConfig::notBorderedWithSystemImageOnly{QStringLiteral("gearshape"), kit::SymbolConfiguration{16},
                                                                           QuivenColor::Load(kit::controlTextColor())});
     actionButton_->setFixedSize(22, 22);
-    actionButton_->setToolTip(QString::fromStdString(L10n::text("USAGE_ACTION_TOOLTIP", "Container Actions", "")));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(actionButton_, 0, Qt::AlignCenter);
