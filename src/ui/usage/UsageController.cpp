@@ -20,6 +20,7 @@
 #include "ui/dialogs/views/InfoController.h"
 #include "ui/dialogs/views/NewContainerViewController.h"
 #include "ui/kit/ActionMenuItem.h"
+#include "ui/kit/DeviceColorCircleView.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/PlatformColor.h"
@@ -27,20 +28,31 @@
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
 #include "ui/kit/WindowController.h"
+#include "ui/kit/containercell/ContainerTypeTableCell.h"
 #include "ui/kit/core/ByteCountText.h"
 #include "ui/kit/table/PinSubviewToEdges.h"
+#include "ui/kit/table/QuivenTableCellButtonView.h"
+#include "ui/kit/table/QuivenTableCellHostingView.h"
+#include "ui/kit/table/QuivenTableCellTwoTextFieldView.h"
 #include "ui/kit/table/QuivenTableView.h"
+#include "ui/kit/table/SizeTableCell.h"
+#include "ui/kit/table/TableCellTextField.h"
 #include "ui/kit/table/TableColumn.h"
 #include "ui/kit/table/TableHeaderView.h"
 #include "ui/kit/table/TableViewDataSource.h"
 #include "ui/kit/table/TableViewDelegate.h"
 #include "ui/status/views/NoDeviceConnectedView.h"
+#include "ui/status/views/QuivenTableCellComputersView.h"
+#include "ui/usage/ActionTableCell.h"
+#include "ui/usage/BarPiece.h"
+#include "ui/usage/ProtectionTableCell.h"
 
 #include <QtCore/QUrl>
 #include <QtGui/QPainter>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextBrowser>
@@ -48,6 +60,7 @@
 #include <QCoroTask>
 
 #include <algorithm>
+#include <functional>
 
 namespace quiven {
 
@@ -74,13 +87,24 @@ QPushButton* button(const QString& title, QWidget* parent)
 
 void log(const std::string& line) { appLog().log("UsageController: " + line); }
 
+// The platform's secondary label colour in the dark appearance.
+QColor secondaryLabelColor() { return QColor(255, 255, 255, 140); }
+
 // The usage bar's frame: a rounded well that the bar's pieces fill.
 class BarChartView : public QWidget {
 public:
     using QWidget::QWidget;
     double cornerRadius = 0;
+    std::function<void()> resized;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (resized)
+            resized();
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -115,7 +139,7 @@ constexpr StoryboardColumn kColumns[] = {
     {usage::ColumnIdentifier::colorCol, "USAGE_COLUMN_COLOR", "", 28},
     {usage::ColumnIdentifier::containerCol, "USAGE_COLUMN_CONTAINER", "Container", 200},
     {usage::ColumnIdentifier::sizeCol, "USAGE_COLUMN_SIZE", "Size", 90},
-    {usage::ColumnIdentifier::protectionCol, "USAGE_COLUMN_PROTECTION", "Protection", 90},
+    {usage::ColumnIdentifier::protectionCol, "USAGE_COLUMN_PROTECTION", "Protection", 112},
     {usage::ColumnIdentifier::typeCol, "USAGE_COLUMN_TYPE", "Type", 80},
     {usage::ColumnIdentifier::idCol, "USAGE_COLUMN_DISK_ID", "Disk", 70},
     {usage::ColumnIdentifier::hostCol, "USAGE_COLUMN_HOSTS", "Computers", 120},
@@ -139,7 +163,7 @@ void setColumnWidth(TableColumn& column, double width)
 
 }  // namespace
 
-// The table's rows are containerOrder; the cells show the record's texts.
+// The table's rows are containerOrder; each column's cell is chosen by its identifier.
 class UsageController::Table : public TableViewDataSource, public TableViewDelegate {
 public:
     explicit Table(UsageController& owner) : owner_(owner) {}
@@ -149,40 +173,133 @@ public:
         return owner_.containerOrder ? int(owner_.containerOrder->size()) : 0;
     }
 
+    double heightOfRow(ViewBasedTableView&, int) override { return 48; }
+
     TableCellView* viewFor(ViewBasedTableView& table, TableColumn* column, int row) override
     {
-        if (!column || !owner_.containerOrder || row < 0 || row >= int(owner_.containerOrder->size()))
+        if (!owner_.containerOrder || row < 0 || row >= int(owner_.containerOrder->size()) || !column)
             return nullptr;
+        const ContainerDisplayData& c = (*owner_.containerOrder)[size_t(row)];
         const auto id = usage::columnIdentifier(column->identifier().toStdString());
         if (!id)
             return nullptr;
-        const ContainerDisplayData& c = (*owner_.containerOrder)[size_t(row)];
-        QString text;
+        const QString cellId = QString::fromUtf8(usage::rawValue(usage::cellIdentifier(*id)).data());
+        // The colour and share cells are new on every request; one queued earlier is taken off
+        // the table's queue unused, which frees it, so that the queue does not grow with every
+        // reload.
+        if (*id == ColumnIdentifier::colorCol || *id == ColumnIdentifier::shareCol)
+            (void)table.makeView(cellId);
         switch (*id) {
-        case ColumnIdentifier::containerCol: text = plain(c.name); break;
-        case ColumnIdentifier::deviceNameCol: text = plain(c.device.deviceName); break;
-        case ColumnIdentifier::sizeCol: text = plain(byteCountText(c.size)); break;
-        case ColumnIdentifier::protectionCol:
-            if (c.nsInfo && c.nsInfo->lbaf && *c.nsInfo->lbaf >= 0 && *c.nsInfo->lbaf <= 255)
-                text = plain(protectionName(*c.nsInfo->lbaf));
-            break;
-        case ColumnIdentifier::typeCol: text = plain(c.type.value_or("")); break;
-        case ColumnIdentifier::idCol: text = plain(c.diskId); break;
+        case ColumnIdentifier::colorCol: {
+            auto* cell = new QuivenTableCellHostingView;
+            cell->setIdentifier(cellId);
+            cell->setContent(std::make_unique<DeviceColorCircleView>(c.colorGradient));
+            return cell;
+        }
+        case ColumnIdentifier::containerCol: {
+            auto* cell = QuivenTableView::makeTwoTextFieldCell(table, cellId, plain(c.name),
+                                                               localized("USAGE_CELL_READ_ONLY", "Read-only"));
+            cell->botTextField()->setFont(kit::font(QuivenFont::regular(10)));
+            QPalette palette = cell->botTextField()->palette();
+            palette.setColor(QPalette::Text, secondaryLabelColor());
+            cell->botTextField()->setPalette(palette);
+            cell->botTextField()->setVisible(c.readOnly);
+            cell->topTextField()->setAccessibleName(QStringLiteral("containerName"));
+            return cell;
+        }
+        case ColumnIdentifier::sizeCol: {
+            auto* cell = registeredCell<SizeTableCell>(table, cellId);
+            cell->setByteCount(c.size);
+            // The text ends 24 points before the cell's right edge.
+            cell->textField()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (QLayout* layout = cell->layout()) {
+                const QMargins m = layout->contentsMargins();
+                layout->setContentsMargins(m.left(), m.top(), 24, m.bottom());
+            }
+            return cell;
+        }
+        case ColumnIdentifier::protectionCol: return protectionCell(table, cellId, c);
+        case ColumnIdentifier::typeCol: {
+            auto* cell = registeredCell<ContainerTypeTableCell>(table, cellId);
+            cell->configure(c.faults, c.type ? plain(*c.type) : localized("USAGE_TEXT_OTHER", "other", "other"), &owner_);
+            // On the row's middle line, as the other columns' texts are.
+            if (QLayout* layout = cell->layout(); layout && cell->textField())
+                layout->setAlignment(cell->textField(), Qt::AlignVCenter);
+            return cell;
+        }
+        case ColumnIdentifier::idCol: return QuivenTableView::makeTextCell(table, cellId, plain(c.diskId), QString());
         case ColumnIdentifier::hostCol: {
+            auto* cell = registeredCell<QuivenTableCellComputersView>(table, cellId);
             QStringList names;
-            for (const auto& [id, name] : c.hostnames)
+            for (const auto& [host, name] : c.hostnames)
                 names << plain(name);
-            names.sort();
-            text = names.join(QStringLiteral(", "));
-            break;
+            cell->configure(names);
+            // The kit's text field is a label: it is never editable.
+            cell->leadingTextField()->setText(names.join(QStringLiteral(", ")));
+            return cell;
         }
-        default: return nullptr;
+        case ColumnIdentifier::shareCol: {
+            QPointer<UsageController> weak(&owner_);
+            const std::string fguid = c.device.deviceGUID;
+            const std::string nguid = c.nguid;
+            auto* cell = QuivenTableView::makeImageButtonCell(table, cellId, QStringLiteral("share"),
+                                                              QuivenColor::Load(kit::controlTextColor()), 18, 18,
+                                                              [weak, fguid, nguid] {
+                                                                  if (weak)
+                                                                      weak->showShareMenu(fguid, nguid);
+                                                              });
+            cell->setToolTip(localized("SHARE_MENU_TOOLTIP", "Share Container"));
+            return cell;
         }
-        const QString cell = QString::fromUtf8(usage::rawValue(usage::cellIdentifier(*id)).data());
-        return QuivenTableView::makeTextCell(table, cell, text, QString());
+        case ColumnIdentifier::actionCol: {
+            // Each container keeps its own cell, configured once.
+            const QString own = cellId + plain(c.nguid);
+            auto* cell = dynamic_cast<ActionTableCell*>(table.makeView(own));
+            if (!cell) {
+                cell = registeredCell<ActionTableCell>(table, cellId);
+                cell->configure(owner_.dataSource_, c.device.deviceGUID, c.nguid);
+                cell->setIdentifier(own);
+            }
+            cell->actionButton()->setEnabled(c.busyState != StorageBusyState::deleting);
+            return cell;
+        }
+        case ColumnIdentifier::deviceNameCol:
+            return QuivenTableView::makeTextCell(table, cellId, plain(c.device.deviceName), QString());
+        }
+        return nullptr;
     }
 
 private:
+    // The table's cell of the kind for the identifier: a queued one, else a new one.
+    template <class Cell>
+    static Cell* registeredCell(ViewBasedTableView& table, const QString& identifier)
+    {
+        if (auto* reused = dynamic_cast<Cell*>(table.makeView(identifier)))
+            return reused;
+        auto* cell = new Cell;
+        cell->setIdentifier(identifier);
+        return cell;
+    }
+
+    TableCellView* protectionCell(ViewBasedTableView& table, const QString& cellId, const ContainerDisplayData& c)
+    {
+        auto* cell = registeredCell<ProtectionTableCell>(table, cellId);
+        cell->textField()->setEditable(false);
+        // A layout factor outside a byte has no name: the text is left as it was.
+        if (c.nsInfo && c.nsInfo->lbaf && *c.nsInfo->lbaf >= 0 && *c.nsInfo->lbaf <= 255)
+            cell->textField()->setText(plain(protectionName(*c.nsInfo->lbaf)));
+        cell->textField()->setPlaceholderText(QString());
+        auto client = owner_.dataSource();
+        if (client && client->isContainerPasswordInherited(c.device.deviceGUID, c.nguid)) {
+            cell->setImageName(QStringLiteral("pwd_none"));
+        } else if (c.nsInfo && c.nsInfo->pwd) {
+            static const char* const images[] = {"pwd_none", "pwd_custom", "pwd_inherit", "passkey"};
+            const auto pwd = *c.nsInfo->pwd;
+            cell->setImageName(pwd >= 0 && pwd < 4 ? QString::fromLatin1(images[pwd]) : QString());
+        }
+        return cell;
+    }
+
     UsageController& owner_;
 };
 
@@ -204,6 +321,8 @@ UsageController::UsageController(QWidget* parent)
           "USAGE_KEXT_PROBLEM_INSTRUCTIONS",
           "System Extension\n\nThere is a problem with the quiven system extension. Click Diagnose to resolve.",
           "system extension problem")),
+      barTexts{L10n::text("USAGE_PIECE_PARITY", "Parity", "Parity"), L10n::text("USAGE_PIECE_FREE", "free", "")},
+      readOnlySuffix(L10n::text("POPOVER_READ_ONLY", "Read-Only", "")),
       table_(std::make_unique<Table>(*this)),
       // The fonts installed do not change while the application runs.
       selectorFont_(QuivenFont::installedFont(QStringLiteral("Clear Sans Medium"), 16))
@@ -253,7 +372,9 @@ void UsageController::buildScene()
     connect(deviceInfoButton, &QPushButton::clicked, this, [this] { deviceInfoButtonClicked(); });
     connect(deviceFaultButton, &QPushButton::clicked, this, [this] { deviceFaultButtonClicked(); });
     connect(deviceDisconnectButton, &QPushButton::clicked, this, [this] { deviceDisconnectButtonClicked(); });
-    barChart = new BarChartView(this);
+    auto* bar = new BarChartView(this);
+    bar->resized = [this] { layoutBarPieces(); };
+    barChart = bar;
     barChart->setObjectName(QStringLiteral("barChart"));
     freeSpaceLabel = plainLabel(this);
     containerCountLabel = plainLabel(this);
@@ -293,6 +414,8 @@ void UsageController::viewDidLoad()
     containerTableView->setDelegate(table_.get());
     containerTableView->setProperty("tag", -1);
     containerTableView->setSelectionHighlightStyle(TableRowView::SelectionHighlightStyle::regular);
+    containerTableView->setAction([this] { containerTableClicked(); });
+    containerTableView->viewport()->installEventFilter(this);
     auto* header = new TableHeaderView;
     header->setHeight(28);
     containerTableView->setHeaderView(header);
@@ -353,6 +476,23 @@ void UsageController::viewWillDisappear()
 {
     ViewController::viewWillDisappear();
     closeBarPopovers();
+}
+
+bool UsageController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (deselectAfterRelease_ && event->type() == QEvent::MouseButtonRelease && containerTableView &&
+        watched == containerTableView->viewport()) {
+        deselectAfterRelease_ = false;
+        QPointer<UsageController> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->containerTableView->clearSelection();
+            },
+            Qt::QueuedConnection);
+    }
+    return ViewController::eventFilter(watched, event);
 }
 
 void UsageController::resizeEvent(QResizeEvent* event)
@@ -434,10 +574,11 @@ void UsageController::setDisplayingModalWindow(bool displaying)
     updateBarPiecePopovers();
 }
 
-// The bar's pieces and their pop-overs come with the usage bar; until then there is nothing to
-// apply the flag to or to close.
-void UsageController::updateBarPiecePopovers() {}
-void UsageController::closeBarPopovers() {}
+void UsageController::updateBarPiecePopovers()
+{
+    for (const auto& piece : barChartPieces_)
+        piece->setUsagePopoverDisabled(isDisplayingModalWindow_);
+}
 
 void UsageController::refresh()
 {
@@ -470,8 +611,12 @@ void UsageController::refresh()
     case usage::UsageState::firmwareRecovery: showDFUState(); break;
     case usage::UsageState::containers: showContainers(); break;
     }
-    // 7. The free-space label and the bar (steps 8 and 9) come with the usage bar.
+    // 7.
     updateDeviceColumn();
+    // 8, 9.
+    updateFreeSpace();
+    if (barNeedsRebuild())
+        rebuildBar();
     // 10.
     const auto hidden = Preferences::quivenHideFaultsForDevices().wrappedValue().value_or(Preferences::Strings{});
     if (currentlyDisplayed && !deviceFaultButton->isHidden() &&
@@ -963,5 +1108,184 @@ void UsageController::showCreationFailure(const std::string& description)
             self->provisionButton->setEnabled(true);
     });
 }
+
+// ---- the usage bar
+
+std::vector<BarPieceController*> UsageController::barChartPieces() const
+{
+    std::vector<BarPieceController*> pieces;
+    for (const auto& piece : barChartPieces_)
+        pieces.push_back(piece.get());
+    return pieces;
+}
+
+std::pair<int64_t, int64_t> UsageController::barTotals() const
+{
+    const usage::BarTotals totals = usage::barTotals(usage::devicesInViewOf(displayOrder, currentlyDisplayed));
+    return {totals.capacity, totals.parity};
+}
+
+void UsageController::rebuildBar()
+{
+    // 2. Every piece goes, its pop-over closed first.
+    for (const auto& piece : barChartPieces_) {
+        piece->closePopover();
+        piece->removeView();
+    }
+    barChartPieces_.clear();
+    barFrames_.clear();
+    updateBarPiecePopovers();
+    // 1, 3-8.
+    for (const usage::BarPieceSpec& p : usage::barPieces(displayOrder, containerOrder, currentlyDisplayed, barTexts))
+        addBarPiece(p.name, p.readOnly, p.nguid, p.index, p.opacity, p.size, p.total, p.colors, p.sizeSuffix, p.deviceName);
+}
+
+bool UsageController::barNeedsRebuild() const
+{
+    if (!containerOrder)
+        return false;
+    // What a build would make now, against what the bar holds: the same pieces, each with the
+    // same name line and read-only flag. An empty bar that a build would leave empty stays.
+    const auto expected = usage::barPieces(displayOrder, containerOrder, currentlyDisplayed, barTexts);
+    const size_t count = barChartPieces_.size();
+    if (expected.size() != count)
+        return true;
+    std::vector<bool> matched(count, false);
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const usage::BarPieceSpec& p = expected[k];
+        // A build puts the parity piece last and the others in build order before it, so the
+        // piece at that place is tried first.
+        const size_t place = k == 0 ? count - 1 : k - 1;
+        size_t found = count;
+        auto isIt = [&](size_t i) {
+            const BarPiece* view = barChartPieces_[i]->barPiece();
+            return !matched[i] && view && view->nguid() == p.nguid;
+        };
+        if (isIt(place))
+            found = place;
+        for (size_t i = 0; found == count && i < count; ++i)
+            if (isIt(i))
+                found = i;
+        if (found == count)
+            return true;
+        const BarPieceController& piece = *barChartPieces_[found];
+        if (piece.readOnly() != p.readOnly || piece.nameLine() != (p.readOnly ? usage::barPieceNameLine(p.name, true, readOnlySuffix) : p.name))
+            return true;
+        matched[found] = true;
+    }
+    return false;
+}
+
+void UsageController::addBarPiece(const std::string& name, bool readOnly, const std::string& nguid, int index,
+                                  float opacity, int64_t size, int64_t total, const std::vector<QColor>& colors,
+                                  const std::optional<std::string>& sizeSuffix, const std::optional<std::string>& deviceName)
+{
+    // 1-4.
+    const double share = usage::barPieceShare(size, total);
+    const double width = share * barChart->width();
+    std::string sizeText = byteCountText(size);
+    if (sizeSuffix)
+        sizeText += " " + *sizeSuffix;
+    // 5, 6.
+    auto controller = std::make_unique<BarPieceController>(name, sizeText, readOnly, deviceName);
+    BarPiece* piece = controller->view();
+    piece->setParent(barChart);
+    piece->configure(name, nguid, BarPieceLayer{colors, opacity, 0}, this);
+    piece->setObjectName(QStringLiteral("barPiece"));
+    // 7, 8. The chained pieces go in at their index, the trailing one at the end.
+    const usage::BarPieceFrame frame{width, usage::barPiecePriority(share, index), index < 0};
+    if (index >= 0 && !barChartPieces_.empty()) {
+        const size_t at = std::min(size_t(index), barChartPieces_.size() - 1);
+        barChartPieces_.insert(barChartPieces_.begin() + std::ptrdiff_t(at), std::move(controller));
+        barFrames_.insert(barFrames_.begin() + std::ptrdiff_t(at), frame);
+    } else {
+        barChartPieces_.push_back(std::move(controller));
+        barFrames_.push_back(frame);
+    }
+    updateBarPiecePopovers();
+    layoutBarPieces();
+    piece->show();
+}
+
+// The pieces keep the widths of their build; only their places follow the bar's width.
+void UsageController::layoutBarPieces()
+{
+    const auto rects = usage::layoutBarPieces(barFrames_, barChart->width());
+    for (size_t i = 0; i < rects.size() && i < barChartPieces_.size(); ++i) {
+        BarPiece* piece = barChartPieces_[i]->barPiece();
+        if (!piece)
+            continue;
+        const int left = int(std::lround(rects[i].x));
+        const int right = int(std::lround(rects[i].x + rects[i].width));
+        piece->setGeometry(left, 0, right - left, barChart->height());
+    }
+}
+
+void UsageController::closeBarPopovers()
+{
+    for (const auto& piece : barChartPieces_)
+        piece->closePopover();
+}
+
+void UsageController::updateFreeSpace()
+{
+    const auto inView = usage::devicesInViewOf(displayOrder, currentlyDisplayed);
+    if (!currentlyDisplayed || inView.empty()) {
+        freeSpaceLabel->hide();
+        return;
+    }
+    int64_t free = 0;
+    int64_t size = 0;
+    for (const DeviceDisplayData* d : inView) {
+        if (!d->deviceSpace || !d->deviceSpace->free || !d->deviceSpace->size) {
+            log("updateFreeSpace: no device space info with fguid " + d->deviceGUID);
+            freeSpaceLabel->hide();
+            return;
+        }
+        free += *d->deviceSpace->free;
+        size += *d->deviceSpace->size;
+    }
+    freeSpaceLabel->setText(QString::fromStdString(
+        L10n::text("USAGE_BYTES_FREE", "%@ of %@ free", "bytes free", {byteCountText(free), byteCountText(size)})));
+    freeSpaceLabel->show();
+}
+
+void UsageController::containerTableClicked()
+{
+    // 1.
+    if (!containerOrder || containerOrder->empty() || barChartPieces_.empty())
+        return;
+    auto pieceOfRow = [this](int row) -> BarPieceController* {
+        if (row < 0 || row >= int(containerOrder->size()))
+            return nullptr;
+        const std::string& nguid = (*containerOrder)[size_t(row)].nguid;
+        for (const auto& piece : barChartPieces_)
+            if (piece->barPiece() && piece->barPiece()->nguid() == nguid)
+                return piece.get();
+        return nullptr;
+    };
+    const int row = containerTableView->clickedRow();
+    const int column = containerTableView->clickedColumn();
+    const int tag = containerTableView->property("tag").toInt();
+    // 2.
+    const bool counts = row >= 0 && column >= 0 && row < int(containerOrder->size()) && column <= 6;
+    if (BarPieceController* open = pieceOfRow(tag))
+        open->mouseExited();
+    if (counts && row != tag) {
+        // 4. Another row: its pop-over opens (unless a sheet is shown).
+        if (BarPieceController* clicked = pieceOfRow(row))
+            clicked->mouseEntered();
+        containerTableView->setProperty("tag", row);
+        return;
+    }
+    // 4 (the same row again) and 5.
+    if (BarPieceController* clicked = counts ? pieceOfRow(row) : nullptr)
+        clicked->mouseExited();
+    containerTableView->clearSelection();
+    deselectAfterRelease_ = true;
+    containerTableView->setProperty("tag", -1);
+}
+
+void UsageController::showShareMenu(const std::string&, const std::string&) {}
 
 }  // namespace quiven

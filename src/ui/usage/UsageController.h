@@ -14,6 +14,8 @@
 #include "device/api/DriverChange.h"
 #include "platform/combine/AnyCancellable.h"
 #include "ui/kit/ViewController.h"
+#include "ui/kit/containercell/ContainerTypeCellOwner.h"
+#include "ui/usage/core/UsageBar.h"
 #include "ui/usage/core/UsageDisplayData.h"
 #include "ui/usage/core/UsageIdentifiers.h"
 
@@ -32,6 +34,7 @@ class QTextBrowser;
 
 namespace quiven {
 
+class BarPieceController;
 class Container;
 class DriverClient;
 class NoDeviceConnectedView;
@@ -41,7 +44,7 @@ namespace kit {
 class PopUpButton;
 }
 
-class UsageController : public ViewController, public Injectable {
+class UsageController : public ViewController, public Injectable, public ContainerTypeCellOwner {
 public:
     using DeviceDisplayData = usage::DeviceDisplayData;
     using ContainerDisplayData = usage::ContainerDisplayData;
@@ -58,7 +61,7 @@ public:
 
     // Stores the registry and takes the driver client from it as the data source.
     void inject(const std::shared_ptr<Container>& container) override;
-    std::shared_ptr<DriverClient> dataSource() const { return dataSource_.lock(); }
+    std::shared_ptr<DriverClient> dataSource() const override { return dataSource_.lock(); }
     // For an owner without a registry: the driver client alone, set before the view loads.
     void setDataSource(std::weak_ptr<DriverClient> dataSource) { dataSource_ = std::move(dataSource); }
     const std::shared_ptr<Container>& container() const { return container_; }
@@ -69,6 +72,9 @@ public:
     const QString noDevice;
     const QString kextLoadInstructions;
     const QString kextProblemInstructions;
+    // The bar's texts: the parity piece's name, the free pieces' suffix and the read-only suffix.
+    const usage::BarTexts barTexts;
+    const std::string readOnlySuffix;
 
     // The last flag of the driver client's error callback; none until its first report.
     std::optional<bool> kextError;
@@ -121,8 +127,31 @@ public:
     void selectContainer(const std::string& nguid);
     // Applies isDisplayingModalWindow to the bar's pieces.
     void updateBarPiecePopovers();
-    // Closes the pop-over of every piece of the usage bar.
+
+    // ---- the usage bar
+    static constexpr double minBarPieceWidth = usage::minBarPieceWidth;
+    // The pieces in bar order: chained pieces left to right, the parity piece last.
+    std::vector<BarPieceController*> barChartPieces() const;
+    // Removes every piece and builds the bar anew.
+    void rebuildBar();
+    // Whether the pieces differ from those a build would make now (their GUIDs, name lines and
+    // read-only flags; sizes, colours and device lines aside).
+    bool barNeedsRebuild() const;
+    // Creates one piece and places it; a negative index is the piece at the right end.
+    void addBarPiece(const std::string& name, bool readOnly, const std::string& nguid, int index, float opacity,
+                     int64_t size, int64_t total, const std::vector<QColor>& colors,
+                     const std::optional<std::string>& sizeSuffix, const std::optional<std::string>& deviceName);
+    // Capacity, then parity, of the devices in view.
+    std::pair<int64_t, int64_t> barTotals() const;
+    // Closes the pop-over of every piece of the usage bar; the pieces stay.
     void closeBarPopovers();
+    // Sets or hides the free-space label.
+    void updateFreeSpace();
+    // The container table's click: opens or closes the clicked row's pop-over.
+    void containerTableClicked();
+    // The share button of a container's row. The share and hand-over menu is not built yet, so
+    // nothing opens.
+    virtual void showShareMenu(const std::string& fguid, const std::string& nguid);
     // Shows the attributed text as the instructions.
     void showInstructions(const QTextDocumentFragment& text);
 
@@ -145,12 +174,13 @@ public:
     void viewWillDisappear() override;
 
     // The window the view is shown in, which takes the view's sheets; none while it is not shown.
-    QWidget* viewWindow() const;
+    QWidget* viewWindow() const override;
 
 protected:
     void viewDidLoad() override;
     void viewWillAppear() override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildScene();
@@ -167,9 +197,13 @@ private:
     void showContainers();
     void applyHeaderFonts();
     void showCreationFailure(const std::string& description);
+    void layoutBarPieces();
 
     class Table;
     std::unique_ptr<Table> table_;
+    std::vector<std::unique_ptr<BarPieceController>> barChartPieces_;
+    // Each piece's width at its build and its priority, in the order of barChartPieces_.
+    std::vector<usage::BarPieceFrame> barFrames_;
     std::optional<QFont> selectorFont_;
     // The devices and names the pop-up's items were made from.
     std::vector<std::pair<std::string, std::string>> selectorEntries_;
@@ -177,6 +211,8 @@ private:
     std::weak_ptr<DriverClient> dataSource_;
     std::vector<platform::combine::AnyCancellable> scope_;
     bool isDisplayingModalWindow_ = false;
+    // A click that deselected the table: the table selects a selected row again at the release.
+    bool deselectAfterRelease_ = false;
     bool callbacksAdded_ = false;
     QString instructionsImageName_;
     int tableReloads_ = 0;

@@ -97,11 +97,12 @@ protected:
         record(client);
     }
     // The tab, shown offscreen, once the condition holds.
-    quiven::UsageController& open(const std::function<bool(const quiven::UsageController&)>& settled)
+    quiven::UsageController& open(const std::function<bool(const quiven::UsageController&)>& settled,
+                                  QSize size = QSize(960, 620))
     {
         view = std::make_unique<quiven::UsageController>();
         view->inject(registry);
-        view->resize(960, 620);
+        view->resize(size);
         view->show();
         EXPECT_TRUE(until([&] { return settled(*view); }));
         return *view;

@@ -8,7 +8,6 @@
 #include "ui/kit/QuivenButton.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/table/TableCellTextField.h"
-#include "ui/usage/UsageController.h"
 
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
@@ -33,7 +32,7 @@ ContainerTypeTableCell::ContainerTypeTableCell(QWidget* parent) : TableCellView(
     layout->addWidget(faultButton_, 0, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-void ContainerTypeTableCell::configure(std::optional<FaultInfo> fault, const QString& text, UsageController* controller)
+void ContainerTypeTableCell::configure(std::optional<FaultInfo> fault, const QString& text, ContainerTypeCellOwner* controller)
 {
     if (TableCellTextField* field = textField()) {
         field->setEditable(false);
@@ -45,28 +44,30 @@ void ContainerTypeTableCell::configure(std::optional<FaultInfo> fault, const QSt
     faultButton_->setHidden(!fault.has_value());
     fault_ = std::move(fault);
     controller_ = controller;
+    controllerLife_ = dynamic_cast<QObject*>(controller);
 }
 
 void ContainerTypeTableCell::faultButtonClicked()
 {
-    if (!fault_ || !controller_ || !fault_->fguid)
+    ContainerTypeCellOwner* owner = controller();
+    if (!fault_ || !owner || !fault_->fguid)
         return;
     const std::string fguid = *fault_->fguid;
-    const std::shared_ptr<DriverClient> dataSource = controller_->dataSource();
+    const std::shared_ptr<DriverClient> dataSource = owner->dataSource();
     const auto hwconf = dataSource ? dataSource->getHWConfForDevice(fguid) : std::nullopt;
     const auto fwinfo = dataSource ? dataSource->getFWInfoForDevice(fguid) : std::nullopt;
     const std::string name = deviceName(hwconf, fwinfo, fguid);
 
     // The action runs after the window's sheet has ended, with the data source the usage view
     // holds by then.
-    FaultViewConfig page{*fault_, true, captureLogsButtonTitle(), [controller = controller_, fguid] {
-                             if (controller)
-                                 LoggerService::shared().captureLogs(fguid, controller->dataSource());
+    FaultViewConfig page{*fault_, true, captureLogsButtonTitle(), [owner, life = controllerLife_, fguid] {
+                             if (life)
+                                 LoggerService::shared().captureLogs(fguid, owner->dataSource());
                          }};
     QDialog* window = FaultViewController::show({std::move(page)}, name);
     if (window == nullptr)
         return;
-    QWidget* parentWindow = controller_->viewWindow();
+    QWidget* parentWindow = controller() ? controller()->viewWindow() : nullptr;
     if (parentWindow == nullptr) {
         delete window;
         return;

@@ -1,8 +1,7 @@
 #include "ui/kit/table/SizeTableCell.h"
 
+#include "ui/kit/core/ByteCountText.h"
 #include "ui/kit/table/TableCellTextField.h"
-
-#include <QtCore/QLocale>
 
 namespace quiven {
 
@@ -12,8 +11,7 @@ void SizeTableCell::setByteCount(int64_t count)
 {
     if (!textField())
         return;
-    // Storage sizes are counted in powers of 1000, as the device's capacities are.
-    textField()->setText(QLocale().formattedDataSize(count, 2, QLocale::DataSizeSIFormat));
+    textField()->setText(QString::fromStdString(byteCountText(count)));
     textField()->setEditable(false);
 }
 

@@ -12,7 +12,7 @@ class SizeTableCell : public QuivenTableCellView {
 public:
     explicit SizeTableCell(QWidget* parent = nullptr);
 
-    // The count in decimal units ("0 bytes", "1.92 TB"); nothing without a standard text field.
+    // The count in decimal units as the views write byte counts ("1 GB", "1.92 TB"); nothing without a standard text field.
     virtual void setByteCount(int64_t count);
 };
 

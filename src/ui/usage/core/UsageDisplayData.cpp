@@ -83,17 +83,31 @@ std::vector<DeviceDisplayData> buildDeviceDisplayData(const DriverClient& client
     return devices;
 }
 
+std::vector<const DeviceDisplayData*> devicesInViewOf(const std::vector<DeviceDisplayData>& displayOrder,
+                                                      const std::optional<std::string>& currentlyDisplayed)
+{
+    std::vector<const DeviceDisplayData*> inView;
+    if (!currentlyDisplayed)
+        return inView;
+    const bool all = *currentlyDisplayed == invalidGUID();
+    for (const auto& d : displayOrder) {
+        if (all)
+            inView.push_back(&d);
+        else if (d.deviceGUID == *currentlyDisplayed) {
+            inView.push_back(&d);
+            break;
+        }
+    }
+    return inView;
+}
+
 std::vector<DeviceDisplayData> devicesInView(const std::vector<DeviceDisplayData>& displayOrder,
                                              const std::optional<std::string>& currentlyDisplayed)
 {
-    if (!currentlyDisplayed)
-        return {};
-    if (*currentlyDisplayed == invalidGUID())
-        return displayOrder;
-    for (const auto& d : displayOrder)
-        if (d.deviceGUID == *currentlyDisplayed)
-            return {d};
-    return {};
+    std::vector<DeviceDisplayData> inView;
+    for (const DeviceDisplayData* d : devicesInViewOf(displayOrder, currentlyDisplayed))
+        inView.push_back(*d);
+    return inView;
 }
 
 std::vector<ContainerDisplayData> readContainers(const DriverClient& client, const DeviceDisplayData& device)

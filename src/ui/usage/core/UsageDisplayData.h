@@ -74,6 +74,9 @@ std::vector<DeviceDisplayData> buildDeviceDisplayData(const DriverClient& client
 // GUID, or none.
 std::vector<DeviceDisplayData> devicesInView(const std::vector<DeviceDisplayData>& displayOrder,
                                              const std::optional<std::string>& currentlyDisplayed);
+// The same devices, not copied: pointers into displayOrder.
+std::vector<const DeviceDisplayData*> devicesInViewOf(const std::vector<DeviceDisplayData>& displayOrder,
+                                                      const std::optional<std::string>& currentlyDisplayed);
 // The listed containers of one device (hidden ones left out), in the driver client's order.
 std::vector<ContainerDisplayData> readContainers(const DriverClient& client, const DeviceDisplayData& device);
 // One device's records: sorted by size, largest first, and coloured (its device's pair for All

@@ -148,12 +148,15 @@ TEST_F(TableCells, TextAndSizeCells)
     EXPECT_EQ(text.textField()->geometry().right(), 200 - 3 - 1);
 
     SizeTableCell size;
+    // Byte counts read as everywhere else in the views: decimal units, no trailing zeros.
     size.setByteCount(0);
-    EXPECT_EQ(size.textField()->text(), QLocale().formattedDataSize(0, 2, QLocale::DataSizeSIFormat));
+    EXPECT_EQ(size.textField()->text(), QStringLiteral("Zero KB"));
     EXPECT_FALSE(size.textField()->isEditable());
-    size.setByteCount(1'920'000'000'000);
-    EXPECT_EQ(size.textField()->text(), QLocale().formattedDataSize(1'920'000'000'000, 2, QLocale::DataSizeSIFormat));
-    EXPECT_TRUE(size.textField()->text().contains(QStringLiteral("TB")));
+    for (const auto& [count, text] : {std::pair<int64_t, const char*>{1'000'000'000, "1 GB"}, {8'000'000'000, "8 GB"},
+                                      {1'200'000'000'000, "1.2 TB"}, {1'920'000'000'000, "1.92 TB"}}) {
+        size.setByteCount(count);
+        EXPECT_EQ(size.textField()->text(), QString::fromLatin1(text)) << count;
+    }
 }
 
 TEST_F(TableCells, AColourPicksGoToTheCellThatOpenedThePanelLast)

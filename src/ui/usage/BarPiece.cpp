@@ -1,0 +1,224 @@
+#include "ui/usage/BarPiece.h"
+
+#include "foundation/L10n.h"
+#include "ui/kit/PopoverView.h"
+#include "ui/kit/PopoverWindow.h"
+#include "ui/usage/UsageController.h"
+#include "ui/usage/core/UsageBar.h"
+
+#include <QtGui/QLinearGradient>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quiven {
+
+namespace {
+
+QLabel* popoverLine(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAutoFillBackground(false);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+}  // namespace
+
+// ---- BarPiece
+
+BarPiece::BarPiece(QWidget* parent) : QWidget(parent)
+{
+    // The piece's one top-level view fills it and holds the (always empty) label.
+    topLevelView_ = new QWidget(this);
+    topLevelView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label_ = new QLabel(topLevelView_);
+    label_->setTextFormat(Qt::PlainText);
+    auto* inner = new QVBoxLayout(topLevelView_);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->addWidget(label_);
+    auto* pin = new QVBoxLayout(this);
+    pin->setContentsMargins(0, 0, 0, 0);
+    pin->addWidget(topLevelView_);
+    setMouseTracking(true);
+}
+
+void BarPiece::setDelegate(MouseDelegate* delegate, QObject* lifetime)
+{
+    delegate_ = delegate;
+    delegateLifetime_ = lifetime;
+}
+
+void BarPiece::setLayer(std::optional<BarPieceLayer> layer)
+{
+    layer_ = std::move(layer);
+    update();
+}
+
+void BarPiece::configure(const std::string&, const std::string& nguid, BarPieceLayer layer, UsageController* usageController)
+{
+    nguid_ = nguid;
+    usageController_ = usageController;
+    layer.cornerRadius = 4;
+    setLayer(std::move(layer));
+    label_->setText(QString());
+}
+
+void BarPiece::paintEvent(QPaintEvent*)
+{
+    if (!layer_ || layer_->colors.empty() || width() <= 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(layer_->opacity);
+    // The first colour at the bottom edge, the last at the top, evenly spaced.
+    QLinearGradient gradient(0, height(), 0, 0);
+    const auto& colors = layer_->colors;
+    for (size_t i = 0; i < colors.size(); ++i)
+        gradient.setColorAt(colors.size() == 1 ? 0.0 : double(i) / double(colors.size() - 1), colors[i]);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(QRectF(rect()), layer_->cornerRadius, layer_->cornerRadius);
+}
+
+void BarPiece::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (usageController_)
+        usageController_->selectContainer(nguid_);
+}
+
+void BarPiece::enterEvent(QEnterEvent* event)
+{
+    event->accept();
+    if (MouseDelegate* d = delegate())
+        d->mouseEntered();
+}
+
+void BarPiece::leaveEvent(QEvent* event)
+{
+    event->accept();
+    if (MouseDelegate* d = delegate())
+        d->mouseExited();
+}
+
+// ---- BarPieceController
+
+BarPieceController::BarPieceController(const std::string& name, const std::string& size, bool readOnly,
+                                       std::optional<std::string> deviceName)
+    : readOnlySuffix(QString::fromStdString(L10n::text("POPOVER_READ_ONLY", "Read-Only", ""))),
+      readOnly_(readOnly),
+      nameLine_(usage::barPieceNameLine(name, readOnly, readOnlySuffix.toStdString())),
+      deviceName_(std::move(deviceName)),
+      barPiece_(new BarPiece),
+      popoverContent_(new PopoverView),
+      popover_(new PopoverWindow(false, false, false, ArrowPosition::bottom))
+{
+    nameLabel_ = popoverLine(QString::fromStdString(nameLine_), popoverContent_);
+    sizeLabel_ = popoverLine(QString::fromStdString(size), popoverContent_);
+    popover_->setObjectName(QStringLiteral("barPiecePopover"));
+    // The pop-over only names the piece: the pointer goes through it.
+    popover_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    popover_->setWindowFlag(Qt::WindowTransparentForInput);
+}
+
+BarPieceController::~BarPieceController()
+{
+    delete popover_.data();
+    delete popoverContent_.data();
+    delete barPiece_.data();
+}
+
+BarPiece* BarPieceController::view()
+{
+    if (!loaded_ && barPiece_) {
+        loaded_ = true;
+        barPiece_->setDelegate(this, this);
+        setUpPopover();
+    }
+    return barPiece_;
+}
+
+void BarPieceController::removeView()
+{
+    if (barPiece_) {
+        barPiece_->setLayer(std::nullopt);
+        delete barPiece_.data();
+    }
+}
+
+void BarPieceController::setUpPopover()
+{
+    popoverContent_->setGeometry(0, 0, popoverWidth, popoverHeight);
+    std::vector<QLabel*> lines{nameLabel_, sizeLabel_};
+    if (deviceName_) {
+        deviceLabel_ = popoverLine(QString::fromStdString(*deviceName_), popoverContent_);
+        lines.insert(lines.begin(), deviceLabel_);
+        popoverContent_->setGeometry(0, 0, popoverWidth, popoverHeightWithDevice);
+    }
+    // The content's frame is the pop-over's content size.
+    popoverContent_->setFixedSize(popoverContent_->size());
+    addLabelStack(lines);
+}
+
+void BarPieceController::addLabelStack(const std::vector<QLabel*>& lines)
+{
+    // As wide as the content, centred on it vertically.
+    auto* stack = new QVBoxLayout(popoverContent_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addStretch(1);
+    for (QLabel* line : lines)
+        stack->addWidget(line);
+    stack->addStretch(1);
+}
+
+bool BarPieceController::isPopoverShown() const { return popover_ && popover_->isVisible(); }
+
+void BarPieceController::setUsagePopoverDisabled(bool disabled)
+{
+    usagePopoverDisabled_ = disabled;
+    if (disabled && isPopoverShown())
+        closePopover();
+}
+
+void BarPieceController::mouseEntered()
+{
+    if (usagePopoverDisabled_ || !barPiece_ || !popover_)
+        return;
+    view();
+    placePopover();
+    popover_->show();
+    popover_->raise();
+}
+
+void BarPieceController::mouseExited() { closePopover(); }
+
+void BarPieceController::closePopover()
+{
+    if (isPopoverShown())
+        popover_->close();
+}
+
+// Above the piece, centred on it: the window (with its padding) ends at the piece's top edge, so
+// that it never lies under the pointer that hovers the piece.
+void BarPieceController::placePopover()
+{
+    QWidget* window = barPiece_->window();
+    const QPoint point = barPiece_->mapTo(
+        window, QPoint(barPiece_->width() / 2 - popoverContent_->width() / 2, -PopoverWindow::contentPadding));
+    if (popover_->parentWindow() != window)
+        popover_->attachTo(window);
+    if (!popoverHosted_) {
+        popoverHosted_ = true;
+        popover_->setContent(popoverContent_, false, point);
+        return;
+    }
+    const QPoint screen = window->mapToGlobal(point);
+    popover_->move(screen.x() - PopoverWindow::contentPadding, screen.y() + PopoverWindow::contentPadding - popover_->height());
+}
+
+}  // namespace quiven

@@ -1,0 +1,151 @@
+#include "ui/usage/core/UsageBar.h"
+
+#include "foundation/DisplayNames.h"
+#include "ui/kit/PlatformColor.h"
+
+#include <algorithm>
+#include <map>
+
+namespace quiven::usage {
+
+BarTotals barTotals(const std::vector<DeviceDisplayData>& inView)
+{
+    std::vector<const DeviceDisplayData*> devices;
+    for (const DeviceDisplayData& d : inView)
+        devices.push_back(&d);
+    return barTotals(devices);
+}
+
+BarTotals barTotals(const std::vector<const DeviceDisplayData*>& inView)
+{
+    BarTotals totals;
+    for (const DeviceDisplayData* d : inView) {
+        if (!d->deviceSpace)
+            continue;
+        const LogSpace& s = *d->deviceSpace;
+        if (!s.size || !s.other || !s.parity)
+            continue;
+        totals.capacity += *s.size - *s.other;
+        totals.parity += *s.parity;
+    }
+    return totals;
+}
+
+std::vector<BarPieceSpec> barPieces(const std::vector<DeviceDisplayData>& displayOrder,
+                                    const std::optional<std::vector<ContainerDisplayData>>& containerOrder,
+                                    const std::optional<std::string>& currentlyDisplayed, const BarTexts& texts)
+{
+    std::vector<BarPieceSpec> pieces;
+    if (!currentlyDisplayed || !containerOrder)
+        return pieces;
+    const bool all = *currentlyDisplayed == invalidGUID();
+    const BarTotals totals = barTotals(devicesInViewOf(displayOrder, currentlyDisplayed));
+    const int64_t total = all ? totals.capacity - totals.parity : totals.capacity;
+    if (total == 0)
+        return pieces;
+    BarPieceSpec parity;
+    parity.kind = BarPieceKind::parity;
+    parity.name = texts.parityName;
+    parity.index = -1;
+    parity.size = all ? 0 : totals.parity;
+    parity.total = total;
+    parity.colors = {kit::parityGradientDark(), kit::parityGradientLight()};
+    pieces.push_back(std::move(parity));
+
+    const bool deviceLines = displayOrder.size() >= 2;
+    int index = 0;
+    for (const DeviceDisplayData& device : displayOrder) {
+        std::vector<const ContainerDisplayData*> own;
+        for (const ContainerDisplayData& c : *containerOrder)
+            if (c.device.deviceGUID == device.deviceGUID)
+                own.push_back(&c);
+        std::stable_sort(own.begin(), own.end(), [](auto* a, auto* b) { return a->size > b->size; });
+        for (const ContainerDisplayData* c : own) {
+            BarPieceSpec piece;
+            piece.name = c->name;
+            piece.readOnly = c->readOnly;
+            piece.nguid = c->nguid;
+            piece.index = index++;
+            piece.size = c->size;
+            piece.total = total;
+            piece.colors = c->colorGradient;
+            if (deviceLines)
+                piece.deviceName = device.deviceName;
+            pieces.push_back(std::move(piece));
+        }
+        if (all && device.deviceSpace && device.deviceSpace->free) {
+            BarPieceSpec free;
+            free.kind = BarPieceKind::free;
+            free.name = device.deviceName;
+            free.nguid = device.deviceGUID;
+            free.index = index++;
+            free.opacity = 0.5f;
+            free.size = *device.deviceSpace->free;
+            free.total = total;
+            free.colors = device.deviceGradient;
+            free.sizeSuffix = texts.freeSuffix;
+            pieces.push_back(std::move(free));
+        }
+    }
+    return pieces;
+}
+
+double barPieceShare(int64_t size, int64_t total)
+{
+    if (size == 0)
+        return 0;
+    return std::max(double(size) / double(total), minBarPieceWidth);
+}
+
+int barPiecePriority(double share, int index)
+{
+    if (share == minBarPieceWidth)
+        return 1000;
+    return index < 0 ? 750 : 250;
+}
+
+std::string barPieceNameLine(const std::string& name, bool readOnly, const std::string& readOnlySuffix)
+{
+    return readOnly ? name + " (" + readOnlySuffix + ")" : name;
+}
+
+std::vector<BarRect> layoutBarPieces(const std::vector<BarPieceFrame>& pieces, double barWidth)
+{
+    barWidth = std::max(0.0, barWidth);
+    std::vector<double> widths;
+    double needed = 0;
+    for (const BarPieceFrame& p : pieces) {
+        widths.push_back(std::max(0.0, p.width));
+        needed += widths.back();
+    }
+    // The lowest priority gives way first, each of its pieces in proportion to its width.
+    double shortfall = needed - barWidth;
+    if (shortfall > 0) {
+        std::map<int, double> byPriority;
+        for (size_t i = 0; i < pieces.size(); ++i)
+            byPriority[pieces[i].priority] += widths[i];
+        for (const auto& [priority, sum] : byPriority) {
+            if (shortfall <= 0 || sum <= 0)
+                continue;
+            const double give = std::min(shortfall, sum);
+            const double keep = (sum - give) / sum;
+            for (size_t i = 0; i < pieces.size(); ++i)
+                if (pieces[i].priority == priority)
+                    widths[i] *= keep;
+            shortfall -= give;
+        }
+    }
+    std::vector<BarRect> rects;
+    double x = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].trailing) {
+            rects.push_back({barWidth - widths[i], widths[i]});
+            continue;
+        }
+        rects.push_back({x, widths[i]});
+        x += widths[i];
+    }
+    return rects;
+}
+
+}  // namespace quiven::usage
