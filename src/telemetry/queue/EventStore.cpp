@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <atomic>
+#include <charconv>
 #include <tuple>
 #include <system_error>
 
@@ -99,15 +100,16 @@ std::string tempName()
     return fmt::format("{}{}-{}", kTempPrefix, ::getpid(), counter.fetch_add(1));
 }
 
-// The pid a temporary file's name carries; -1 when it carries none.
+// The pid a temporary file's name carries; -1 when it carries none (a number too large for one
+// included: no live writer wrote it).
 long tempOwner(std::string_view name)
 {
     name.remove_prefix(kTempPrefix.size());
     long pid = 0;
-    size_t i = 0;
-    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
-        pid = pid * 10 + (name[i] - '0');
-    return i == 0 || i >= name.size() || name[i] != '-' ? -1 : pid;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || name.front() == '-' || end == name.data() + name.size() || *end != '-')
+        return -1;
+    return pid;
 }
 
 }  // namespace

@@ -118,10 +118,14 @@ TEST_F(EventStoreTest, OnlyRegularEvtFilesWithPlainNamesAreEvents)
 TEST_F(EventStoreTest, LeftoverTemporaryFilesOfAnotherProcessGoAtListing)
 {
     const std::string dead = folder + "/.evt-tmp-1-7", mine = folder + "/.evt-tmp-" + std::to_string(::getpid()) + "-99";
-    std::ofstream(dead) << "{\"half";
+    // Names no writer of ours makes: no pid, one beyond any pid's range.
+    const std::string unowned = folder + "/.evt-tmp-x-1", huge = folder + "/.evt-tmp-" + std::string(40, '8') + "-1";
+    for (const auto& leftover : {dead, unowned, huge})
+        std::ofstream(leftover) << "{\"half";
     std::ofstream(mine) << "{\"in flight";
     EXPECT_TRUE(listed(store).empty());
-    EXPECT_FALSE(fs::exists(dead));
+    for (const auto& leftover : {dead, unowned, huge})
+        EXPECT_FALSE(fs::exists(leftover)) << leftover;
     EXPECT_TRUE(fs::exists(mine));
 }
 
