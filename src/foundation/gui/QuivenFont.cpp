@@ -2,6 +2,7 @@
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
+#include <QtCore/QStringList>
 
 namespace quiven {
 

@@ -8,6 +8,7 @@
 #include "ui/kit/ViewController.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QLabel>
 
 #include <memory>
 #include <optional>

@@ -6,6 +6,7 @@
 
 #include <QtCore/QParallelAnimationGroup>
 #include <QtCore/QPropertyAnimation>
+#include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtWidgets/QApplication>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>

@@ -7,6 +7,7 @@
 #include "ui/kit/MenuStyle.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 
 #include "support/HandoffManagerDouble.h"
 
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 namespace shell_test {

@@ -124,7 +124,9 @@ protected:
     std::vector<std::string> attachedAtStart() const override
     {
         std::vector<std::string> out;
-        for (const auto& d : scenarioFor()["devices"])
+        // Held: a loop over a member of the temporary would read it after its end.
+        const nlohmann::json scenario = scenarioFor();
+        for (const auto& d : scenario["devices"])
             for (const auto& c : d.value("connections", nlohmann::json::array()))
                 if (c.value("host", "") == "self" && c.value("state", "PS_QRUN") == "PS_QRUN") {
                     out.push_back(d["fguid"].get<std::string>());
@@ -172,7 +174,8 @@ protected:
     {
         const auto last = [this] {
             uint64_t seq = 0;
-            for (const auto& e : mock().control({{"op", "log"}})["entries"])
+            const nlohmann::json log = mock().control({{"op", "log"}});
+            for (const auto& e : log["entries"])
                 seq = std::max<uint64_t>(seq, e.value("seq", uint64_t(0)));
             return seq;
         };

@@ -9,6 +9,7 @@
 #include "ui/kit/table/TableColumn.h"
 #include "ui/status/views/NoDeviceConnectedView.h"
 
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextBrowser>

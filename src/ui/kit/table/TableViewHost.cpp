@@ -43,8 +43,12 @@ TableViewHost::TableViewHost(const TableView& view, QWidget* parent)
 
 bool TableViewHost::eventFilter(QObject* watched, QEvent* event)
 {
+    // The type first: the viewport's last events come while the table is being destroyed, when
+    // it can no longer be asked for its header.
+    if (event->type() != QEvent::MouseButtonRelease)
+        return QWidget::eventFilter(watched, event);
     TableHeaderView* header = table_->headerView();
-    if (header && watched == header->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (header && watched == header->viewport()) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const int index = header->logicalIndexAt(mouse->position().toPoint());
         const auto& columns = table_->tableColumns();
