@@ -203,6 +203,20 @@ TEST_F(DeviceCommands, DataScrubStartsMoreInfoOpensTheHelpPageAndARefusalIsShown
     EXPECT_EQ(buttons(alerts->shown[1]), std::vector<std::string>{"Cancel"});
 }
 
+TEST_F(DeviceCommands, DisconnectLeavesTheQuestionToTheDriverClient)
+{
+    // Answered Cancel: the device stays; no alert of this controller's own.
+    alerts->answers = {quiven::kAlertFirstButtonReturn};
+    main()->disconnectMenuItemClicked(item(kTessuk));
+    ASSERT_TRUE(waitUntil([&] { return !alerts->shown.empty(); }));
+    client->notificationQueue().sync([] {});
+    settleMain();
+    EXPECT_EQ(alerts->shown.size(), 1u);
+    EXPECT_NE(alerts->shown[0].messageText.find("Tessuk"), std::string::npos) << alerts->shown[0].messageText;
+    EXPECT_EQ(requests(10), 0u);
+    EXPECT_TRUE(connected(kTessuk));
+}
+
 TEST_F(DeviceCommands, RescanRefreshesEveryDeviceWhateverTheItem)
 {
     const size_t before = changesOf(DriverChange::refresh);
