@@ -8,6 +8,8 @@
 #include "platform/iokit/driver_request.h"
 #include "security/links/HelpLinkConstants.h"
 
+#include <set>
+
 namespace shell_test {
 
 namespace {
@@ -58,6 +60,22 @@ TEST_F(DeviceCommands, RestartDeviceEjectsSendsHaltAndTheReturnReachesTheControl
     EXPECT_EQ(alerts->shown[0].messageText,
               "Restarting device “Dorvex“ will eject all containers and reset all Thunderbolt connections.");
     ASSERT_TRUE(waitUntil([&] { return nssr(kDorvex) == std::vector<std::string>{"halt"}; }));
+    // Every container attached here was ejected first: each eject writes the container's path
+    // (Set Features 0xD8) while its volume is still mounted, and all of them precede the reset.
+    std::set<uint32_t> ejected;
+    bool resetSeen = false, ejectAfterReset = false;
+    for (const auto& r : harness->requests().all()) {
+        if (r.fguid != kDorvex)
+            continue;
+        if (r.selector == kNssr)
+            resetSeen = true;
+        if (r.selector == kAdmin && r.opcode == NVME_OP_SETF && (r.cdw[0] & 0xFF) == 0xD8) {
+            ejected.insert(r.nsid);
+            ejectAfterReset = ejectAfterReset || resetSeen;
+        }
+    }
+    EXPECT_EQ(ejected.size(), 2u) << "Projects and Archive";
+    EXPECT_FALSE(ejectAfterReset);
     ASSERT_TRUE(waitUntil([&] { return !connected(kDorvex); }));
     ASSERT_EQ(harness->returnRestarted(kDorvex).value("result", -1), 0);
     ASSERT_TRUE(waitUntil([&] { return connected(kDorvex) && changesOf(DriverChange::deviceAdded) > 0; }));
