@@ -1,5 +1,5 @@
-// 0xD3 "core": the device's core image, a binary blob of the size the scenario gives (none by
-// default). The bytes follow from the device GUID, so every read of a piece sees the same image.
+// 0xD3 "core": the device's core image, a binary blob of the size of the core last taken (empty
+// until the "core" reset takes one, or the scenario gives one). The bytes follow from the device GUID, so every read of a piece sees the same image.
 #include "sim/logpages/LogPageTable.h"
 
 #include <functional>
@@ -20,7 +20,7 @@ uint64_t mix(uint64_t x)
 
 LogPageResult corePage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    uint64_t size = ctx.device.settings.coreSize;
+    uint64_t size = ctx.device.settings.core;
     if (offset > size)
         return {nvme::kInvalidField, {}};
     uint64_t seed = std::hash<std::string>{}(ctx.device.fguid);

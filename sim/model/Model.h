@@ -127,6 +127,10 @@ struct Device {
     uint8_t mdts = 5;      // MDTS field: 2^mdts minimum pages per transfer
     uint64_t capacity = 0;
     bool plugged = true;
+    // Away for a restart of the firmware ("quit", "core") or of the device ("halt"): out of the
+    // registry until it returns (RestartKind::none: not restarting). Saved as plugged.
+    enum class RestartKind { none, firmware, device };
+    RestartKind restarting = RestartKind::none;
     std::string pciVendor = "1e5d";  // PCI vendor id of the device, four lowercase hex digits
     std::vector<LbaFormat> lbaFormats;
     std::vector<Controller> controllers;

@@ -26,6 +26,9 @@ DeviceSettings DeviceSettings::fromJson(const json& j)
     s.sidelight = j.value("sidelight", true);
     s.nssr = j.value("nssr", std::vector<std::string>{});
     s.coreSize = j.value("coreSize", uint64_t{0});
+    s.core = j.value("core", uint64_t{0});
+    s.identify = j.value("identify", uint64_t{0});
+    s.restartMs = j.value("restartMs", int64_t{2000});
     return s;
 }
 
@@ -33,7 +36,7 @@ json DeviceSettings::toJson() const
 {
     return {{"c1", c1Text}, {"firstPowerOnMs", firstPowerOnMs}, {"mode", mode}, {"lost", lost}, {"mute", mute},
             {"battery", battery}, {"activity", activity}, {"sidelight", sidelight}, {"nssr", nssr},
-            {"coreSize", coreSize}};
+            {"coreSize", coreSize}, {"core", core}, {"identify", identify}, {"restartMs", restartMs}};
 }
 
 ContainerSettings ContainerSettings::fromJson(const json& j)

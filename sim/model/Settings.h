@@ -22,7 +22,10 @@ struct DeviceSettings {
     bool activity = true;          // feature 0xD5
     bool sidelight = true;         // feature 0xD9
     std::vector<std::string> nssr;  // the last NVM subsystem reset codes, oldest first
-    uint64_t coreSize = 0;         // bytes of the core image page (0xD3); 0: none
+    uint64_t coreSize = 0;         // bytes of the core the "core" reset writes; 0: 1 MiB
+    uint64_t core = 0;             // bytes of the core taken, shown by page 0xD3; 0: none yet
+    uint64_t identify = 0;         // how often the "ping" reset made the device known
+    int64_t restartMs = 2000;      // how long a restart keeps the device away (timed restarts)
 
     static DeviceSettings fromJson(const nlohmann::json& j);
     nlohmann::json toJson() const;

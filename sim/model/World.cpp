@@ -321,7 +321,7 @@ json World::toJson() const
                   {"maxContainers", d.maxContainers},
                   {"userClientVersion", d.publishedUserClientVersion}, {"ports", d.ports}, {"ssds", d.ssds},
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
-                  {"plugged", d.plugged}, {"pciVendor", d.pciVendor}, {"faults", d.faults},
+                  {"plugged", d.plugged || d.restarting != Device::RestartKind::none}, {"pciVendor", d.pciVendor}, {"faults", d.faults},
                   {"secret", secretToJson(d.password)}, {"lockedProjects", d.lockedProjects},
                   {"ioActive", d.ioActive}, {"settings", d.settings.toJson()}, {"deviceKey", d.key.privateHex},
                   {"fwNeedsNssr", d.firmware.needsNssr}, {"orphanedSsds", d.maintenance.orphanedSsds}};

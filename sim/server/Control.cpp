@@ -82,6 +82,8 @@ json Simulator::controlLocked(const json& req, Session* from)
             return cablingControlLocked(op, req);
         if (op == "state")
             return stateLocked();
+        if (op == "restart.return")
+            return restartControlLocked(req);
         if (op == "label") {
             Device* dev = world_.device(req.value("device", ""));
             if (!dev)
@@ -199,6 +201,7 @@ json Simulator::controlLocked(const json& req, Session* from)
             if (op == "unplug" && dev->plugged)
                 dev->powerCycle();
             dev->plugged = op == "plug";
+            dev->restarting = Device::RestartKind::none;
             for (const auto& ns : dev->namespaces)
                 std::erase_if(ejected_, [&](const auto& e) { return e.second == ns.nguid; });
             saveLocked();
@@ -537,7 +540,7 @@ json Simulator::stateLocked()
     out["devices"] = json::array();
     for (const auto& d : world_.devices) {
         json j = {{"fguid", d.fguid}, {"name", d.name}, {"platform", d.platform}, {"model", d.model},
-                  {"plugged", d.plugged}, {"fr", d.fr}, {"userClientVersion", d.publishedUserClientVersion},
+                  {"plugged", d.plugged}, {"restarting", d.restarting != Device::RestartKind::none}, {"fr", d.fr}, {"userClientVersion", d.publishedUserClientVersion},
                   {"ssds", d.ssds}, {"fans", d.fans}, {"coolers", d.coolers}, {"portCount", d.ports},
                   {"settings", d.settings.toJson()}, {"publicKey", d.key.publicHex}};
         if (d.maintenance.label)
@@ -547,7 +550,7 @@ json Simulator::stateLocked()
             const Host* h = world_.host(c.hostid);
             j["ports"].push_back({{"port", c.port}, {"cntlid", c.cntlid}, {"hostid", c.hostid},
                                   {"hostname", h ? h->hostname : ""}, {"state", portStateName(c.state)},
-                                  {"mdts", (uint64_t{1} << d.mdts) * 4096}});
+                                  {"link", c.link}, {"mdts", (uint64_t{1} << d.mdts) * 4096}});
         }
         j["namespaces"] = json::array();
         for (const auto& n : d.namespaces) {

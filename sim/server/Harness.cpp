@@ -41,6 +41,7 @@ std::unique_ptr<Harness> Harness::start(Options options)
     so.selfHostId = iok::defaultHostId();
     so.selfHostName = iok::defaultHostName();
     so.recordRequests = options.recordRequests;
+    so.timedRestarts = options.timedRestarts;
     auto sim = Simulator::create(so);
     if (!sim)
         throw std::runtime_error(sim.error());

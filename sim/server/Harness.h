@@ -24,6 +24,9 @@ public:
         // With the in-process transport, also a socket ($QUIVEN_SIM_SOCKET) on which the
         // stand-in's tools (`quiven-sim disk ...` of the format and icon scripts) reach it.
         bool toolSocket = false;
+        // A device a reset restarts returns by itself after its settings.restartMs; off, only
+        // on returnRestarted().
+        bool timedRestarts = false;
     };
     static std::unique_ptr<Harness> start(Options options);
     static std::unique_ptr<Harness> start() { return start(Options{}); }
@@ -46,6 +49,11 @@ public:
                                    int port, const std::string& answer);
     nlohmann::json startHandoff(const std::string& fguid, const std::string& fromHost, const std::string& toHost,
                                 uint32_t nsid, const std::string& type = "push", const std::string& time = "");
+    // Brings back a device that a reset restarted ("quit", "core", "halt").
+    nlohmann::json returnRestarted(const std::string& fguid)
+    {
+        return control({{"op", "restart.return"}, {"device", fguid}});
+    }
     // Moves the job clock on (progress, time limits).
     nlohmann::json tickJobs(uint64_t ms) { return control({{"op", "jobs.tick"}, {"ms", ms}}); }
     nlohmann::json jobs(const std::string& fguid) { return control({{"op", "jobs.list"}, {"device", fguid}})["jobs"]; }

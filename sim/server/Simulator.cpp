@@ -176,6 +176,7 @@ void Simulator::refreshLocked()
         for (const JobEvent& e : d.jobs.takeBeforeChange())
             interestLocked(d, e.cntlid, DRIVER_MESSAGE_AER, aerArgument(e));
     releaseFormattedLocked();
+    scheduleRestartsLocked();
     syncMountsLocked();
     for (auto& [id, s] : sessions_)
         if (s->hello)

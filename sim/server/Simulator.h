@@ -57,6 +57,9 @@ public:
         // Keep what each request carried (requests()) for tests to read. Off in the daemon,
         // which then keeps no request data: documents carry passwords.
         bool recordRequests = false;
+        // A device that restarts returns by itself after its settings.restartMs (the daemon);
+        // otherwise only on the "restart.return" command (tests).
+        bool timedRestarts = false;
     };
     static std::expected<std::shared_ptr<Simulator>, std::string> create(Options options);
     ~Simulator();
@@ -110,6 +113,11 @@ private:
     void tickJobsLocked(uint64_t ms);
     void scheduleJobTick();
     nlohmann::json jobControlLocked(const std::string& op, const nlohmann::json& request);
+    // Restarts (Restarts.cpp): the timers of restarting devices, a device's return, and the
+    // "restart.return" command.
+    void scheduleRestartsLocked();
+    void returnRestartedLocked(Device& dev);
+    nlohmann::json restartControlLocked(const nlohmann::json& request);
     // "thunderbolt": a host's Thunderbolt report; "cable": changes a device's cabling.
     nlohmann::json cablingControlLocked(const std::string& op, const nlohmann::json& request);
     std::string mountVolumeLocked(const std::string& hostid, const Namespace& ns, const Volume& v);
@@ -153,6 +161,7 @@ private:
     std::map<std::string, Volume> formatted_;  // container GUID -> its new volume, not yet shown
     std::map<std::string, nlohmann::json> overrides_;  // entry key -> properties written by clients
     platform::dispatch::Queue timers_{"com.quiven.sim.timers"};
+    std::set<std::string> restartTimers_;  // devices whose return is scheduled
     bool stop_ = false;
     std::condition_variable stopCv_;
 };

@@ -102,6 +102,7 @@ int serve(std::map<std::string, std::string> opts)
     so.selfHostName = iok::defaultHostName();
     so.fuseVolumes = opts.count("fuse") != 0;
     so.jobTickMs = 250;
+    so.timedRestarts = true;
     auto s = sim::Simulator::create(so);
     if (!s) {
         std::fprintf(stderr, "quiven-sim: %s\n", s.error().c_str());

@@ -82,6 +82,8 @@ QCoro::Task<bool> OnboardingManager::startIfNeeded()
 
 QCoro::Task<bool> OnboardingManager::startDeviceSetupIfNeeded() { co_return false; }
 
+QCoro::Task<bool> OnboardingManager::startDeviceSetup(std::string) { co_return false; }
+
 void OnboardingManager::start(OnboardingFlow flow)
 {
     if (flow.isEmpty()) {

@@ -80,6 +80,9 @@ public:
     QCoro::Task<bool> startIfNeeded();
     // The device set-up flow: false until the set-up screens exist.
     QCoro::Task<bool> startDeviceSetupIfNeeded();
+    // The set-up flow of that one device; true when the window must be shown. False until the
+    // set-up screens exist.
+    QCoro::Task<bool> startDeviceSetup(std::string fguid);
     // Resets the navigation and makes the flow the current one; an empty flow is ignored.
     void start(OnboardingFlow flow);
     // Shows the current flow's window (see WindowFactory) and sets the application delegate's

@@ -84,7 +84,7 @@ inline nlohmann::json scenario()
       "hosts": [{"self": true}],
       "devices": [{
         "platform": "quiven-tessuk", "name": "Tessuk", "mdts": 1, "ports": 1, "capacity": 4000000000000,
-        "password": "device-Secret-29", "settings": {"coreSize": 20000},
+        "password": "device-Secret-29", "settings": {"core": 20000},
         "connections": [{"host": "self", "port": 1}],
         "namespaces": [
           {"name": "Vault", "size": 1000000000000, "pwd": 1, "password": "alpha-Secret-17", "attached": ["self"]},

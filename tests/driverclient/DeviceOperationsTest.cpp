@@ -174,14 +174,6 @@ TEST_F(DeviceOperations, ScrubProgressArrivesOnTheMainQueue)
 TEST_F(DeviceOperations, ResetsReachTheDevice)
 {
     start();
-    auto halted = QCoro::waitFor(client->resetDevice(kDorvex, DeviceNSSR::halt));
-    EXPECT_TRUE(halted) << halted.error().localizedDescription();
-    EXPECT_FALSE(askError([&](quiven::ErrorCompletion done) { client->resetDevice(kDorvex, DeviceNSSR::NVMe, done); }));
-    auto kept = nssr(kDorvex);
-    ASSERT_GE(kept.size(), 2u);
-    EXPECT_EQ(kept[kept.size() - 2], "halt");
-    EXPECT_EQ(kept.back(), "NVMe");
-
     // A refused reset is the device client's error, thrown as it came.
     ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "fail"}, {"device", kDorvex}, {"selector", 8}})
                   .value("result", -1),
@@ -189,6 +181,15 @@ TEST_F(DeviceOperations, ResetsReachTheDevice)
     auto refused = QCoro::waitFor(client->resetDevice(kDorvex, DeviceNSSR::ping));
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().is(DriverError::connectionError(7, 4)));
+
+    // The device restarts on "halt", so that one goes last.
+    EXPECT_FALSE(askError([&](quiven::ErrorCompletion done) { client->resetDevice(kDorvex, DeviceNSSR::NVMe, done); }));
+    auto halted = QCoro::waitFor(client->resetDevice(kDorvex, DeviceNSSR::halt));
+    EXPECT_TRUE(halted) << halted.error().localizedDescription();
+    auto kept = nssr(kDorvex);
+    ASSERT_GE(kept.size(), 2u);
+    EXPECT_EQ(kept[kept.size() - 2], "NVMe");
+    EXPECT_EQ(kept.back(), "halt");
 }
 
 TEST_F(DeviceOperations, FirmwareDownloads)

@@ -90,6 +90,18 @@ public:
         return regs;
     }
 
+    // Writes the four-letter code into the subsystem reset register (selector 8); true when taken.
+    bool reset(uint16_t cntlid, const char (&code)[5])
+    {
+        driver_request r{};
+        r.dr_cntlid = cntlid;
+        for (int i = 0; i < 4; ++i)
+            r.dr_sqe.cdw10 |= uint32_t(uint8_t(code[i])) << (24 - 8 * i);
+        size_t size = 0;
+        return platform::iokit::IOConnectCallStructMethod(connect_, 8, &r, sizeof r, nullptr, &size) ==
+               platform::iokit::kIOReturnSuccess;
+    }
+
     // Identify Controller through controller cntlid.
     std::optional<std::vector<uint8_t>> identifyController(uint16_t cntlid)
     {

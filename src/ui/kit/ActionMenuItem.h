@@ -28,4 +28,8 @@ private:
     std::optional<bool> force_;
 };
 
+// The item whose submenu holds the action, when that item is an ActionMenuItem; else none (also
+// for no action, or an action in no submenu).
+ActionMenuItem* parentItem(const QObject* action);
+
 }  // namespace quiven

@@ -78,7 +78,10 @@ AlertDialog::AlertDialog(const Alert& alert, QWidget* parent) : QDialog(parent),
         buttonRow->insertWidget(1, button);
     }
     buttons_.front()->setDefault(true);
-    setMinimumWidth(420);
+    // The texts wrap at the width the message asks for, and the dialog takes the height the
+    // wrapped texts need: a long message is never cut off.
+    message->setMinimumWidth(340);
+    row->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 AlertDialog::~AlertDialog()

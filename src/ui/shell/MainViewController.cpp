@@ -17,10 +17,12 @@
 #include "platform/notify/Notify.h"
 #include "platform/workspace/Workspace.h"
 #include "security/links/HelpLinkConstants.h"
+#include "ui/dialogs/views/ChangePasswordController.h"
 #include "ui/dialogs/views/DFUModeController.h"
 #include "ui/dialogs/views/EnterPasswordViewController.h"
 #include "ui/dialogs/views/InfoController.h"
 #include "ui/dialogs/views/NewContainerViewController.h"
+#include "ui/dialogs/views/RenameController.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
@@ -32,6 +34,7 @@
 #include "ui/shell/MainViewControllerDelegate.h"
 #include "ui/shell/WindowController.h"
 #include "ui/status/views/StatusController.h"
+#include "ui/update/DFUBackupRestoreController.h"
 #include "ui/update/PreferencesController.h"
 #include "ui/update/UpdateController.h"
 #include "ui/usage/UsageController.h"
@@ -107,6 +110,9 @@ void MainViewController::registerScenes()
     DFUModeController::registerScene();
     EnterPasswordViewController::registerScene();
     UpdateController::registerScene();
+    RenameController::registerScene();
+    ChangePasswordController::registerScene();
+    DFUBackupRestoreController::registerScene();
 }
 
 void MainViewController::inject(const std::shared_ptr<Container>& registry)

@@ -9,8 +9,10 @@
 
 #include "common/shell/Injectable.h"
 #include "device/api/DriverChange.h"
+#include "device/DeviceNSSR.h"
 #include "device/api/UserInterface.h"
 #include "platform/combine/AnyCancellable.h"
+#include "ui/kit/StoryboardName.h"
 #include "ui/kit/ViewController.h"
 
 #include <QtCore/QPointer>
@@ -30,6 +32,7 @@ struct Notification;
 
 namespace quiven {
 class Container;
+class DestructiveActionType;
 class DriverClient;
 class UpdateError;
 class UpdateProduct;
@@ -113,6 +116,30 @@ public:
     void quivenStoreMenuItemClicked(QObject* sender = nullptr);
     void quivenContactMenuItemClicked(QObject* sender = nullptr);
 
+    // ---- device actions: the clicked item's parent item names the device; a click without one
+    // does nothing. Device commands (MainViewControllerDeviceCommands.cpp):
+    void rescanForContainersMenuItemClicked(QObject* sender = nullptr);
+    void disconnectMenuItemClicked(QObject* sender = nullptr);
+    void identifyMenuItemClicked(QObject* sender = nullptr);
+    void resetFirmwareMenuItemClicked(QObject* sender = nullptr);
+    void resetDeviceMenuItemClicked(QObject* sender = nullptr);
+    void resetAlertsMenuItemClicked(QObject* sender = nullptr);
+    void coreMenuItemClicked(QObject* sender = nullptr);
+    void dataScrubMenuItemClicked(QObject* sender = nullptr);
+    // Registration, set-up and project unlock (MainViewControllerRegistration.cpp).
+    void registerDeviceMenuItemClicked(QObject* sender = nullptr);
+    void setupDeviceMenuItemClicked(QObject* sender = nullptr);
+    void deviceUnlockMenuItemClicked(QObject* sender = nullptr);
+    // Sheets and windows (MainViewControllerSheets.cpp).
+    void renameDeviceMenuItemClicked(QObject* sender = nullptr);
+    void changeDevicePasswordMenuItemClicked(QObject* sender = nullptr);
+    void deviceDFUMenuItemClicked(QObject* sender = nullptr);
+    void orphanMenuItemClicked(QObject* sender = nullptr);
+    void manualFirmwareUpdateMenuItemClicked(QObject* sender = nullptr);
+    void captureMenuItemClicked(QObject* sender = nullptr);
+    // The erase window of a device in Firmware Recovery mode (MainViewControllerErase.cpp).
+    void eraseMenuItemClicked(QObject* sender = nullptr);
+
     // Whether the hand-off notification is observed (false without a session bus).
     bool observesHandoff() const { return handoffObservation_ != nullptr; }
 
@@ -152,6 +179,24 @@ protected:
 
 private:
     WindowController* windowController() const;
+
+    // The device GUID of the clicked item's parent item; none without one.
+    static std::optional<std::string> deviceOf(QObject* sender);
+    std::string displayName(const std::string& fguid) const;
+    // Writes the reset kind; a failure is shown as "DEVICE_RESET_FAILED" on the main queue.
+    void resetDevice(const std::string& fguid, DeviceNSSR nssr);
+    // Restart firmware ("quit") or device ("halt"): confirm, eject every container, then reset;
+    // after a failed eject only once the user has chosen to restart anyway.
+    void restart(const std::string& fguid, DeviceNSSR nssr, const std::string& format, const char* operation);
+    void confirmRestartAfterFailedEject(const std::string& fguid, DeviceNSSR nssr, const std::string& reason);
+    // A storyboard sheet (rename, change password) on the device, begun on this view's window.
+    template <class Sheet>
+    void presentDeviceSheet(StoryboardName storyboard, SceneIdentifier scene, const std::string& fguid);
+    // True when the device runs its recovery firmware; otherwise says why not and gives false.
+    bool checkRecoveryMode(const std::string& fguid, const std::string& deviceName);
+    // A confirmation window of the application delegate's list brought forward, or a new one
+    // opened and listed.
+    void openDestructiveWindow(const DestructiveActionType& actionType, const std::string& fguid);
 
     struct PasswordRequest;
     // Shows the Enter Password sheet for the request, on the main queue; a request that cannot

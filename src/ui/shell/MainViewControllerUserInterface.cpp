@@ -9,6 +9,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "ui/dialogs/DisconnectAlerts.h"
 #include "ui/shell/MainViewControllerDelegate.h"
+#include "ui/shell/ModalAlert.h"
 #include "ui/update/UpdateController.h"
 #include "update/UpdateError.h"
 #include "update/UpdateProduct.h"
@@ -136,10 +137,6 @@ void MainViewController::updateCheckFailed(bool notify, const UpdateError& error
     });
 }
 
-namespace {
-
-// Runs the alert modally and gives the answer of the pressed button; abort when none was pressed
-// (no presenter).
 ModalResponse runModal(Alert alert)
 {
     ModalResponse answer = ModalResponse::abort;
@@ -150,7 +147,16 @@ ModalResponse runModal(Alert alert)
     return answer;
 }
 
-}  // namespace
+Alert makeAlert(AlertStyle style, std::string message, std::string information, std::vector<std::string> buttons)
+{
+    Alert alert;
+    alert.style = style;
+    alert.messageText = std::move(message);
+    alert.informativeText = std::move(information);
+    for (auto& title : buttons)
+        alert.addButton(std::move(title));
+    return alert;
+}
 
 ModalResponse MainViewController::confirmDisconnect(const std::optional<LogHWConf>& hwconf,
                                                     const std::optional<LogFWInfo>& fwinfo, const std::string& fguid)

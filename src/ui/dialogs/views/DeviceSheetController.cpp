@@ -1,0 +1,20 @@
+#include "ui/dialogs/views/DeviceSheetController.h"
+
+#include "driverclient/DriverClient.h"
+#include "foundation/DisplayNames.h"
+
+namespace quiven {
+
+DeviceSheetController::DeviceSheetController(QWidget* parent) : SummaryViewController(tr("Cancel"), parent) {}
+
+QString DeviceSheetController::targetName() const
+{
+    if (!dataSource)
+        return QString::fromStdString(nguid.value_or(fguid));
+    if (nguid)
+        return QString::fromStdString(containerName(dataSource->getNSInfoForContainer(fguid, *nguid), *nguid));
+    return QString::fromStdString(
+        deviceName(dataSource->getHWConfForDevice(fguid), dataSource->getFWInfoForDevice(fguid), fguid));
+}
+
+}  // namespace quiven

@@ -1,0 +1,154 @@
+// The stand-in device's reset kinds that make it known or restart it, through the user client as
+// the driver path sends them: "ping" is counted, "quit" and "core" restart the firmware, "halt"
+// the whole device; a restarting device is out of the registry until it returns.
+#include "DeviceClient.h"
+
+#include "platform/iokit/IOKit.h"
+#include "sim/server/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+constexpr const char* kDorvex = "5A10C3E2D4B60001-00A0B1-0000DE0001";
+constexpr const char* kTessuk = "5A10C3E2D4B60002-00A0B1-0000DE0002";
+
+class Restarts : public ::testing::Test {
+protected:
+    void start(std::function<void(nlohmann::json&)> edit = {}, bool timed = false)
+    {
+        nlohmann::json scenario = sim::loadScenario(sim::scenarioPath());
+        if (edit)
+            edit(scenario);
+        harness = sim::Harness::start({.scenario = scenario, .timedRestarts = timed});
+    }
+    nlohmann::json device(const std::string& fguid)
+    {
+        const nlohmann::json state = harness->control({{"op", "state"}});
+        for (const auto& d : state["devices"])
+            if (d["fguid"] == fguid)
+                return d;
+        return {};
+    }
+    // Whether the registry lists the device.
+    static bool listed(const std::string& fguid)
+    {
+        using namespace platform::iokit;
+        bool found = false;
+        io_iterator_t it = 0;
+        IOServiceGetMatchingServices(kIOMainPortDefault, IOServiceMatching("quivenDevice"), &it);
+        while (io_object_t s = IOIteratorNext(it)) {
+            found = found || IORegistryEntryCreateCFProperty(s, "fguid") == nlohmann::json(fguid);
+            IOObjectRelease(s);
+        }
+        IOObjectRelease(it);
+        return found;
+    }
+    std::unique_ptr<sim::Harness> harness;
+};
+
+}  // namespace
+
+TEST_F(Restarts, PingIsCountedAndTheDeviceStays)
+{
+    start();
+    DeviceClient dc(kTessuk);
+    ASSERT_TRUE(dc.ok());
+    ASSERT_TRUE(dc.reset(1, "ping"));
+    ASSERT_TRUE(dc.reset(1, "ping"));
+    const nlohmann::json d = device(kTessuk);
+    EXPECT_EQ(d["settings"]["identify"], 2);
+    EXPECT_TRUE(d["plugged"]);
+    EXPECT_TRUE(listed(kTessuk));
+}
+
+TEST_F(Restarts, QuitTakesTheDeviceAwayUntilItReturnsWithItsAttachments)
+{
+    start();
+    {
+        DeviceClient dc(kDorvex);
+        ASSERT_TRUE(dc.ok());
+        ASSERT_TRUE(dc.reset(1, "quit"));
+    }
+    nlohmann::json d = device(kDorvex);
+    EXPECT_FALSE(d["plugged"]);
+    EXPECT_TRUE(d["restarting"]);
+    EXPECT_FALSE(listed(kDorvex));
+    EXPECT_TRUE(listed(kTessuk));
+    EXPECT_EQ(d["settings"]["nssr"].back(), "quit");
+
+    EXPECT_EQ(harness->returnRestarted(kDorvex).value("result", -1), 0);
+    d = device(kDorvex);
+    EXPECT_TRUE(d["plugged"]);
+    EXPECT_FALSE(d["restarting"]);
+    EXPECT_TRUE(listed(kDorvex));
+    for (const auto& n : d["namespaces"])
+        if (n["name"] == "Projects" || n["name"] == "Archive")
+            EXPECT_FALSE(n["attached"].empty()) << n["name"];
+    // Only a restarting device returns.
+    EXPECT_EQ(harness->returnRestarted(kDorvex).value("error", ""), "EINVAL");
+    EXPECT_EQ(harness->returnRestarted("nope").value("error", ""), "ENOENT");
+}
+
+TEST_F(Restarts, CoreIsTakenThenTheFirmwareRestarts)
+{
+    start([](nlohmann::json& s) { s["devices"][1]["settings"] = {{"coreSize", 6000}}; });
+    {
+        DeviceClient dc(kTessuk);
+        ASSERT_TRUE(dc.ok());
+        auto before = dc.logPage(1, 0xD3);
+        ASSERT_TRUE(before);
+        EXPECT_TRUE(before->empty()) << "no core before one is taken";
+        ASSERT_TRUE(dc.reset(1, "core"));
+    }
+    EXPECT_FALSE(listed(kTessuk));
+    EXPECT_EQ(device(kTessuk)["settings"]["core"], 6000);
+    ASSERT_EQ(harness->returnRestarted(kTessuk).value("result", -1), 0);
+    DeviceClient again(kTessuk);
+    ASSERT_TRUE(again.ok());
+    auto page = again.logPage(1, 0xD3, 4096);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->size(), 6000u);
+
+    // Without a size of its own a device takes a core of 1 MiB.
+    DeviceClient desktop(kDorvex);
+    ASSERT_TRUE(desktop.ok());
+    ASSERT_TRUE(desktop.reset(1, "core"));
+    EXPECT_EQ(device(kDorvex)["settings"]["core"], 1u << 20);
+}
+
+TEST_F(Restarts, HaltRetrainsTheLinksOnTheWayBack)
+{
+    start();
+    ASSERT_EQ(harness->control({{"op", "port.state"}, {"device", kDorvex}, {"cntlid", 1}, {"link", "TBT3 + PCIeGen1 x1"}})
+                  .value("result", -1),
+              0);
+    {
+        DeviceClient dc(kDorvex);
+        ASSERT_TRUE(dc.ok());
+        ASSERT_TRUE(dc.reset(1, "halt"));
+    }
+    EXPECT_FALSE(listed(kDorvex));
+    ASSERT_EQ(harness->returnRestarted(kDorvex).value("result", -1), 0);
+    EXPECT_TRUE(listed(kDorvex));
+    const nlohmann::json d = device(kDorvex);
+    ASSERT_FALSE(d["ports"].empty());
+    EXPECT_EQ(d["ports"][0]["link"], "TBT3 + PCIeGen3 x4");
+}
+
+TEST_F(Restarts, TimedRestartsReturnByThemselves)
+{
+    start([](nlohmann::json& s) { s["devices"][0]["settings"] = {{"restartMs", 20}}; }, true);
+    {
+        DeviceClient dc(kDorvex);
+        ASSERT_TRUE(dc.ok());
+        ASSERT_TRUE(dc.reset(1, "quit"));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!listed(kDorvex) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(listed(kDorvex));
+    EXPECT_FALSE(device(kDorvex)["restarting"]);
+}
