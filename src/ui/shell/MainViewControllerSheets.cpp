@@ -96,22 +96,9 @@ void MainViewController::deviceDFUMenuItemClicked(QObject* sender)
 
 void MainViewController::openDestructiveWindow(const DestructiveActionType& actionType, const std::string& fguid)
 {
-    AppDelegateBase* delegate = appDelegate();
-    if (!delegate)
-        return;
-    const std::string id = destructiveActionIdentifier(fguid, std::nullopt, actionType);
-    for (const auto& open : delegate->destructiveActionWindows)
-        if (open && open->id == id) {
-            if (QDialog* shown = open->window()) {
-                shown->show();
-                shown->raise();
-                shown->activateWindow();
-            }
-            return;
-        }
-    // Without a parent window the controller shows its own window at once.
-    delegate->destructiveActionWindows.push_back(std::make_shared<DestructiveActionWindowController>(
-        dataSource, actionType, fguid, std::nullopt, nullptr, [] {}));
+    // Without a parent window the controller shows its own window at once; one already open for
+    // the same action and device is brought forward instead.
+    DestructiveActionWindowController::present(dataSource, actionType, fguid, std::nullopt, nullptr, [] {});
 }
 
 void MainViewController::orphanMenuItemClicked(QObject* sender)
