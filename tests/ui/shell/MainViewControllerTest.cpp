@@ -13,6 +13,8 @@
 #include "ui/update/PreferencesController.h"
 #include "ui/usage/UsageController.h"
 
+#include <QtWidgets/QLabel>
+
 namespace shell_test {
 
 using quiven::Preferences;
@@ -126,7 +128,7 @@ TEST_F(TwoInRecovery, EachDeviceGetsOneSheetInTheClientsOrder)
     EXPECT_EQ(recoverySheets(window()), client->connectedDevices());
     EXPECT_TRUE(delegate->dfuWindowOpen);
     for (auto* dfu : dfuControllers(window()))
-        EXPECT_NE(dfu->headline().indexOf("Firmware Recovery"), -1);
+        EXPECT_NE(dfu->dfuExplainer->text().indexOf("Firmware Recovery"), -1);
 
     // A later change, also the device's detach and return, shows neither again.
     plug(kTessuk, false);

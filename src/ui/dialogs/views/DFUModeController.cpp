@@ -2,31 +2,48 @@
 
 #include "common/shell/AppDelegateBase.h"
 #include "driverclient/DriverClient.h"
+#include "foundation/DisplayNames.h"
+#include "foundation/L10n.h"
+#include "platform/workspace/Workspace.h"
+#include "security/links/HelpLinkConstants.h"
+#include "ui/dialogs/views/DialogWidgets.h"
+#include "ui/kit/Image.h"
+#include "ui/kit/ImageView.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
-#include "ui/kit/SummaryPane.h"
 #include "ui/kit/WindowController.h"
-#include "ui/status/DeviceSummary.h"
+#include "update/Update.h"
 
+#include <QtCore/QUrl>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
 namespace quiven {
 
-DFUModeController::DFUModeController(QWidget* parent) : SummaryViewController(tr("OK"), parent) {}
+using dialogs::viewButton;
+using dialogs::viewLabel;
+using dialogs::viewText;
 
-DFUModeController::~DFUModeController()
+DFUModeController::DFUModeController(QWidget* parent)
+    : ViewController(parent),
+      dfuModeTitleFmt(L10n::text("DFU_MODE_EXPLAINER", "Device “%@“ is in Firmware Recovery mode.", ""))
 {
-    if (markedOpen_)
-        if (AppDelegateBase* delegate = appDelegate())
-            delegate->dfuWindowOpen = false;
+    setObjectName("dfuModeController");
 }
+
+DFUModeController::~DFUModeController() { markClosed(); }
 
 void DFUModeController::registerScene()
 {
     StoryboardManager::registerScene(StoryboardName::recoveryModeController, SceneIdentifier::recoveryModeWindowController,
                                      []() -> QObject* {
                                          auto* window = new SheetWindow;
-                                         window->resize(460, 180);
+                                         window->setObjectName("dfuModeWindow");
                                          return new WindowController(window, new DFUModeController);
                                      });
 }
@@ -47,25 +64,99 @@ WindowController* DFUModeController::makeWindowController(const std::string& fgu
         delegate->dfuWindowOpen = true;
         dfu->markedOpen_ = true;
     }
-    // The window closes for good: the flag goes with it.
-    QObject::connect(controller->window(), &QDialog::finished, dfu, [dfu] {
-        if (dfu->markedOpen_)
-            if (AppDelegateBase* delegate = appDelegate())
-                delegate->dfuWindowOpen = false;
-        dfu->markedOpen_ = false;
-    });
+    // Closed another way (Escape, or gone with its parent): the flag goes with it, or no update
+    // would be shown again.
+    QObject::connect(controller->window(), &QDialog::finished, dfu, [dfu] { dfu->markClosed(); });
     return controller;
 }
 
-void DFUModeController::refresh()
+void DFUModeController::viewDidLoad()
 {
-    SummaryPane* const view = pane();
-    if (!view)
+    ViewController::viewDidLoad();
+    QVBoxLayout* root = dialogs::makeSheetLayout(this);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(14);
+    auto* icon = new kit::ImageView(this);
+    icon->setObjectName("dfuImage");
+    icon->setImage(kit::Image::named("caution"));
+    icon->setFixedSize(48, 48);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    dfuExplainer = viewLabel({}, 13, true, Qt::AlignLeft, this);
+    dfuExplainer->setObjectName("dfuExplainer");
+    dfuExplainer->setFixedWidth(360);
+    auto* detail = viewLabel(tr("The device started its recovery firmware. Update its firmware to use it again."), 12,
+                             false, Qt::AlignLeft, this);
+    detail->setObjectName("dfuDetail");
+    detail->setFixedWidth(360);
+    texts->addWidget(dfuExplainer);
+    texts->addWidget(detail);
+    texts->addStretch(1);
+    header->addWidget(icon, 0, Qt::AlignTop);
+    header->addLayout(texts, 1);
+    root->addLayout(header);
+    root->addSpacing(18);
+
+    moreInfoButton = viewButton(tr("More Info…"), "moreInfoButton", this);
+    updateLaterButton = viewButton(tr("Update Later"), "updateLaterButton", this);
+    updateNowButton = viewButton(tr("Update Now"), "updateNowButton", this);
+    root->addLayout(dialogs::makeButtonRow(moreInfoButton, updateLaterButton, updateNowButton));
+
+    connect(moreInfoButton, &QPushButton::clicked, this, [this] { moreInfoButtonClicked(); });
+    connect(updateLaterButton, &QPushButton::clicked, this, [this] { updateLaterButtonClicked(); });
+    connect(updateNowButton, &QPushButton::clicked, this, [this] { updateNowButtonClicked(); });
+}
+
+void DFUModeController::viewWillAppear()
+{
+    ViewController::viewWillAppear();
+    if (!dfuExplainer)
         return;
-    auto client = dataSource.lock();
-    const QString name = client ? QString::fromStdString(deviceSummary(*client, fguid).name) : QString::fromStdString(fguid);
-    view->setTexts(tr("“%1” is in Firmware Recovery mode").arg(name),
-                    tr("The device runs its recovery firmware. Install a firmware update to use its containers again."));
+    std::optional<LogHWConf> hwconf;
+    std::optional<LogFWInfo> fwinfo;
+    if (auto client = dataSource.lock()) {
+        hwconf = client->getHWConfForDevice(fguid);
+        fwinfo = client->getFWInfoForDevice(fguid);
+    }
+    dfuExplainer->setText(viewText(L10n::format(dfuModeTitleFmt, {deviceName(hwconf, fwinfo, fguid)})));
+}
+
+void DFUModeController::moreInfoButtonClicked()
+{
+    if (const auto& url = SUPPORT_DFU_URL(); url && url->isValid())
+        platform::workspace::Workspace::shared().open(url->toString(QUrl::FullyEncoded).toStdString());
+}
+
+void DFUModeController::updateLaterButtonClicked()
+{
+    QDialog* sheet = dialogs::shownSheet(this);
+    if (!sheet)
+        return;
+    markClosed();
+    kit::endSheet(sheet, 0);
+}
+
+void DFUModeController::updateNowButtonClicked()
+{
+    QDialog* sheet = dialogs::shownSheet(this);
+    if (!sheet)
+        return;
+    // What the check finds comes back through the update flow, once this window no longer holds
+    // the update sheet back.
+    if (auto client = dataSource.lock())
+        Update().checkForUpdates(client, false, [] {});
+    markClosed();
+    kit::endSheet(sheet, 1);
+}
+
+void DFUModeController::markClosed()
+{
+    if (!markedOpen_)
+        return;
+    markedOpen_ = false;
+    if (AppDelegateBase* delegate = appDelegate())
+        delegate->dfuWindowOpen = false;
 }
 
 }  // namespace quiven

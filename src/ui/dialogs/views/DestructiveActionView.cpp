@@ -3,6 +3,7 @@
 #include "foundation/L10n.h"
 #include "platform/dispatch/Dispatch.h"
 #include "ui/dialogs/DestructiveActionViewModel.h"
+#include "ui/dialogs/views/DialogWidgets.h"
 #include "ui/kit/ImageView.h"
 #include "ui/kit/NoAutofillSecureTextField.h"
 #include "ui/kit/SpinningProgressIndicator.h"
@@ -17,41 +18,16 @@
 
 namespace quiven {
 
-namespace {
+using dialogs::viewButton;
+using dialogs::viewFont;
+using dialogs::viewLabel;
+using dialogs::viewText;
 
-QString viewText(const std::string& text) { return QString::fromStdString(text); }
+namespace {
 
 // The standard gap and margin of the dialog's stacks.
 constexpr int kViewSpacing = 8;
 constexpr int kViewMargin = 16;
-
-QFont viewFont(int pixels, bool bold)
-{
-    QFont f = QWidget().font();
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-QLabel* viewLabel(const QString& text, int pixels, bool bold, Qt::Alignment alignment, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(viewFont(pixels, bold));
-    label->setWordWrap(true);
-    label->setAlignment(alignment);
-    label->setTextFormat(Qt::PlainText);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    return label;
-}
-
-QPushButton* viewButton(const QString& title, const char* name, QWidget* parent)
-{
-    auto* b = new QPushButton(title, parent);
-    b->setObjectName(name);
-    // Return reaches only the default button, Cancel, whatever has the focus.
-    b->setAutoDefault(false);
-    return b;
-}
 
 }  // namespace
 

@@ -1,12 +1,20 @@
 #include "ui/dialogs/views/EnterPasswordViewController.h"
 
+#include "device/api/DriverError.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"
+#include "foundation/alert/UserAlert.h"
+#include "foundation/logger/Logger.h"
 #include "platform/dispatch/Dispatch.h"
+#include "security/KeychainItem.h"
+#include "security/KeychainPersistence.h"
+#include "ui/dialogs/views/DialogWidgets.h"
+#include "ui/kit/ImageView.h"
 #include "ui/kit/NoAutofillSecureTextField.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
+#include "ui/kit/SpinningProgressIndicator.h"
 #include "ui/kit/StoryboardManager.h"
 #include "ui/kit/WindowController.h"
 
@@ -14,21 +22,32 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quiven {
 
+using dialogs::viewButton;
+using dialogs::viewLabel;
+using dialogs::viewText;
+using platform::dispatch::Queue;
+
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+// The password row's distance below the body (device mode), the choices' distance below the
+// body and the password row's below the device choice (container-or-device mode).
+constexpr int kBelowBody = 20;
+constexpr int kBelowChoices = 14;
 
 }  // namespace
 
 EnterPasswordViewController::EnterPasswordViewController(QWidget* parent)
     : ViewController(parent),
-      containerTitle(L10n::text("ENTER_PWD_CONTAINER_DEVICE", "Enter container or device password",
-                                "Enter container or device password")),
+      containerOrDeviceTitle(L10n::text("ENTER_PWD_CONTAINER_DEVICE", "Enter container or device password",
+                                        "Enter container or device password")),
       deviceTitle(L10n::text("ENTER_PWD_DEVICE", "Enter device password", "Enter device password")),
       bodyTextFormat(L10n::text("ENTER_PWD_BODY", "Unlock container “%@“ to mount its volume(s).", "")),
       bodyTextDeleteFormat(L10n::text("ENTER_PWD_DELETE_BODY", "Unlock container “%@“ to delete its volume(s).", "")),
@@ -40,6 +59,7 @@ EnterPasswordViewController::EnterPasswordViewController(QWidget* parent)
 
 EnterPasswordViewController::~EnterPasswordViewController()
 {
+    alive_->store(false);
     // A sheet that goes unanswered (its window closed with its parent) still answers, so that
     // whoever waits for the password is not left waiting.
     answer(ModalResponse::abort, std::nullopt, false);
@@ -51,7 +71,6 @@ void EnterPasswordViewController::registerScene()
                                      []() -> QObject* {
                                          auto* window = new SheetWindow;
                                          window->setObjectName("enterPasswordWindow");
-                                         window->resize(440, 210);
                                          return new WindowController(window, new EnterPasswordViewController);
                                      });
 }
@@ -87,47 +106,68 @@ QDialog* EnterPasswordViewController::makeWindow(const std::optional<std::string
 void EnterPasswordViewController::viewDidLoad()
 {
     ViewController::viewDidLoad();
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 16);
-    layout->setSpacing(8);
-    titleField = new QLabel(this);
+    QVBoxLayout* root = dialogs::makeSheetLayout(this);
+
+    titleField = viewLabel({}, 14, true, Qt::AlignLeft, this);
     titleField->setObjectName("titleField");
-    QFont bold = titleField->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() + 1);
-    titleField->setFont(bold);
-    bodyField = new QLabel(this);
+    bodyField = viewLabel({}, 12, false, Qt::AlignLeft, this);
     bodyField->setObjectName("bodyField");
-    bodyField->setWordWrap(true);
-    passwordLabel = new QLabel(this);
+    bodyField->setFixedWidth(380);
+    root->addWidget(titleField);
+    root->addSpacing(8);
+    root->addWidget(bodyField);
+    root->addSpacing(kBelowBody);
+
+    // The choice of whose password is typed; both start as the scene has them and exclude each
+    // other through their actions, so that neither may be on.
+    choices_ = new QWidget(this);
+    auto* choices = new QVBoxLayout(choices_);
+    choices->setContentsMargins(0, 0, 0, 0);
+    choices->setSpacing(6);
+    unlockLabel = viewLabel(tr("Unlock with:"), 12, false, Qt::AlignLeft, choices_);
+    unlockLabel->setObjectName("unlockLabel");
+    containerPasswordRadio = new QRadioButton(tr("Container password"), choices_);
+    containerPasswordRadio->setObjectName("containerPasswordRadio");
+    containerPasswordRadio->setAutoExclusive(false);
+    containerPasswordRadio->setChecked(true);
+    devicePasswordRadio = new QRadioButton(tr("Device password"), choices_);
+    devicePasswordRadio->setObjectName("devicePasswordRadio");
+    devicePasswordRadio->setAutoExclusive(false);
+    choices->addWidget(unlockLabel);
+    choices->addWidget(containerPasswordRadio);
+    choices->addWidget(devicePasswordRadio);
+    root->addWidget(choices_);
+    belowChoices_ = new QSpacerItem(0, kBelowChoices, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    root->addItem(belowChoices_);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    passwordLabel = viewLabel({}, 12, false, Qt::AlignRight | Qt::AlignVCenter, this);
     passwordLabel->setObjectName("passwordLabel");
+    passwordLabel->setWordWrap(false);
     passwordField = new NoAutofillSecureTextField(this);
     passwordField->setObjectName("passwordField");
-    errorLabel = new QLabel(this);
-    errorLabel->setObjectName("errorLabel");
-    errorLabel->setWordWrap(true);
-    QPalette red = errorLabel->palette();
-    red.setColor(QPalette::WindowText, QColor(0xff, 0x6b, 0x60));
-    errorLabel->setPalette(red);
-    cancelButton = new QPushButton(tr("Cancel"), this);
-    cancelButton->setObjectName("cancelButton");
-    okButton = new QPushButton(tr("OK"), this);
-    okButton->setObjectName("okButton");
-    okButton->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(okButton);
-    layout->addWidget(titleField);
-    layout->addWidget(bodyField);
-    layout->addSpacing(6);
-    layout->addWidget(passwordLabel);
-    layout->addWidget(passwordField);
-    layout->addWidget(errorLabel);
-    layout->addStretch(1);
-    layout->addLayout(buttons);
+    row->addWidget(passwordLabel);
+    row->addWidget(passwordField, 1);
+    root->addLayout(row);
+    root->addSpacing(10);
+
+    dialogs::WarningRow warning = dialogs::makeWarningRow(this, "errorImage", "errorLabel");
+    errorImage = warning.image;
+    errorLabel = warning.text;
+    root->addLayout(warning.layout);
+    root->addSpacing(14);
+
+    asyncSpinner = dialogs::makeSpinner(this, "asyncSpinner");
+    cancelButton = viewButton(tr("Cancel"), "cancelButton", this);
+    okButton = viewButton(tr("OK"), "okButton", this);
+    root->addLayout(dialogs::makeButtonRow(asyncSpinner, cancelButton, okButton));
+
+    connect(containerPasswordRadio, &QRadioButton::clicked, this, [this] { containerButtonClicked(); });
+    connect(devicePasswordRadio, &QRadioButton::clicked, this, [this] { deviceButtonClicked(); });
     connect(okButton, &QPushButton::clicked, this, [this] { okButtonClicked(); });
     connect(cancelButton, &QPushButton::clicked, this, [this] { cancelButtonClicked(); });
+    dialogs::holdWhileBusy(qobject_cast<QDialog*>(window()), cancelButton);
 }
 
 void EnterPasswordViewController::viewWillAppear()
@@ -137,57 +177,143 @@ void EnterPasswordViewController::viewWillAppear()
     if (dataSource && fguid && nguid)
         nsinfo = dataSource->getNSInfoForContainer(*fguid, *nguid);
     const std::string name = containerName(nsinfo, nguid.value_or(""));
-    bodyField->setText(qs(L10n::format(forDelete.value_or(false) ? bodyTextDeleteFormat : bodyTextFormat, {name})));
+    bodyField->setText(viewText(L10n::format(forDelete.value_or(false) ? bodyTextDeleteFormat : bodyTextFormat, {name})));
     configureControls(std::nullopt);
+}
+
+bool EnterPasswordViewController::isDevice() const
+{
+    if (pwdState == StoragePasswordState::inherited)
+        return true;
+    return devicePasswordRadio && devicePasswordRadio->isChecked();
 }
 
 void EnterPasswordViewController::configureControls(const std::optional<std::string>& errorMessage)
 {
     if (!titleField)
         return;
-    errorLabel->setText(errorMessage ? qs(*errorMessage) : QString());
+    dialogs::spin(asyncSpinner, false);
+    errorLabel->setText(errorMessage ? viewText(*errorMessage) : QString());
     errorLabel->setVisible(errorMessage.has_value());
+    errorImage->setVisible(errorMessage.has_value());
+    containerPasswordRadio->setEnabled(true);
+    devicePasswordRadio->setEnabled(true);
     passwordField->setReadOnly(false);
     okButton->setEnabled(true);
     cancelButton->setEnabled(true);
-    titleField->setText(qs(isDevice() ? deviceTitle : containerTitle));
-    passwordLabel->setText(qs(isDevice() ? deviceLabel : plainLabel));
+    const bool deviceMode = pwdState == StoragePasswordState::inherited;
+    titleField->setText(viewText(deviceMode ? deviceTitle : containerOrDeviceTitle));
+    passwordLabel->setText(viewText(deviceMode ? deviceLabel : plainLabel));
+    // Only the spacing of the mode is in force: the choices and the gap below them go together.
+    choices_->setVisible(!deviceMode);
+    belowChoices_->changeSize(0, deviceMode ? 0 : kBelowChoices, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    if (QLayout* l = layout())
+        l->invalidate();
 }
 
 void EnterPasswordViewController::setBusy()
 {
+    dialogs::spin(asyncSpinner, true);
+    errorLabel->hide();
+    errorImage->hide();
+    containerPasswordRadio->setEnabled(false);
+    devicePasswordRadio->setEnabled(false);
     passwordField->setReadOnly(true);
     okButton->setEnabled(false);
     cancelButton->setEnabled(false);
 }
 
+void EnterPasswordViewController::containerButtonClicked()
+{
+    if (devicePasswordRadio)
+        devicePasswordRadio->setChecked(false);
+}
+
+void EnterPasswordViewController::deviceButtonClicked()
+{
+    if (containerPasswordRadio)
+        containerPasswordRadio->setChecked(false);
+}
+
 void EnterPasswordViewController::okButtonClicked()
 {
-    if (answered_ || !dataSource || !fguid || !nguid)
+    if (!dialogs::shownSheet(this) || answered_ || !dataSource || !fguid || !nguid || !okButton)
         return;
     setBusy();
-    const std::string password = passwordField->text().toStdString();
+    const bool isInherited = pwdState == StoragePasswordState::inherited;
     const bool device = isDevice();
+    const std::string password = passwordField->text().toStdString();
+    const std::string account = device ? *fguid : *nguid;
+    const bool mount = !forDelete.value_or(false);
     QPointer<EnterPasswordViewController> weak(this);
+    std::weak_ptr<DriverClient> client = dataSource;
+    const std::string deviceGUID = *fguid;
+    const std::optional<std::string> backupGUID = isInherited ? std::nullopt : nguid;
     dataSource->verifyContainerPasswordOnDevice(
         *fguid, *nguid, password, device,
-        [weak, password, device](std::optional<std::string>, std::optional<LocalizedError> error) {
-            // On the driver client's queue: only the main queue touches the sheet.
-            platform::dispatch::Queue::main().async([weak, password, device, error] {
+        [alive = alive_, weak, client, password, device, account, mount, deviceGUID,
+         backupGUID](std::optional<std::string>, std::optional<LocalizedError> error) {
+            // On the driver client's queue: the keychain here, the sheet on the main queue.
+            if (!alive->load())
+                return;
+            if (error) {
+                // A typed password the device refused is kept nowhere; a stored password goes only
+                // when it is the refused one, so that one never tried stays.
+                if (error->is(DriverError::incorrectPassword))
+                    if (auto stored = KeychainPersistence::getFromKeychain(account, KeychainItem::password);
+                        stored && *stored == password)
+                        (void)KeychainPersistence::removeFromKeychain(account, KeychainItem::password);
+                Queue::main().async([weak, message = error->localizedDescription()] {
+                    if (weak)
+                        weak->configureControls(message);
+                });
+                return;
+            }
+            if (!mount) {
+                Queue::main().async([weak, password, device] {
+                    if (!weak)
+                        return;
+                    weak->answer(ModalResponse::OK, password, device);
+                    weak->endSheet(1);
+                });
+                return;
+            }
+            if (auto saved = KeychainPersistence::saveToKeychain(password, account, KeychainItem::password); !saved) {
+                UserAlert::Parameters alert;
+                alert.message = L10n::format(L10n::text("ENTER_PASSWORD_PWD_SAVE",
+                                                        "Password verified, but the password was not saved to Keychain: %@", ""),
+                                             {saved.error().localizedDescription()});
+                alert.firstButton.title = L10n::text("ALERT_CONFIRM_OK", "OK", "OK");
+                UserAlert::show(std::move(alert));
+            }
+            Queue::main().async([weak, client, password, device, deviceGUID, backupGUID] {
                 if (!weak)
                     return;
-                if (error) {
-                    weak->configureControls(error->localizedDescription());
+                auto finish = [weak, password, device] {
+                    if (!weak)
+                        return;
+                    weak->answer(ModalResponse::OK, password, device);
+                    weak->endSheet(1);
+                };
+                auto owner = client.lock();
+                std::shared_ptr<UserInterface> ui = owner ? owner->uiDelegate() : nullptr;
+                if (!ui) {
+                    // The password is accepted and kept; only the keys cannot be backed up now.
+                    Logger::shared().logError("okButtonClicked: no user interface to back up the keys of " +
+                                                  backupGUID.value_or(deviceGUID),
+                                              LogCategory::general);
+                    finish();
                     return;
                 }
-                weak->answer(ModalResponse::OK, password, device);
-                weak->endSheet(1);
+                ui->backupContainerKeys(deviceGUID, backupGUID, password, device, finish);
             });
         });
 }
 
 void EnterPasswordViewController::cancelButtonClicked()
 {
+    if (!dialogs::shownSheet(this))
+        return;
     answer(ModalResponse::cancel, std::nullopt, false);
     endSheet(0);
 }
@@ -210,8 +336,8 @@ void EnterPasswordViewController::answer(ModalResponse response, std::optional<s
 
 void EnterPasswordViewController::endSheet(int response)
 {
-    if (auto* dialog = qobject_cast<QDialog*>(window()); dialog && dialog != static_cast<QWidget*>(this))
-        kit::endSheet(dialog, response);
+    if (QDialog* sheet = dialogs::shownSheet(this))
+        kit::endSheet(sheet, response);
 }
 
 }  // namespace quiven

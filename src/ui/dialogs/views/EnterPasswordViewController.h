@@ -2,14 +2,18 @@
 // hands it back through its callback, once, on the driver client's queue: (OK, the password,
 // whether it is the device's) after the device accepted it, (cancel, none, false) after Cancel,
 // and (abort, none, false) when the sheet goes without either. A failed check keeps the sheet
-// open with the failure text. An inherited container asks for the device password, any other
-// for the container's own. Main thread.
+// open with the failure text and calls nothing back. An inherited container asks for the device
+// password (device mode); any other lets the user say whether the container's own or the device
+// password was typed (no choice on counts as the container's). Before a mount the accepted
+// password is kept in the keychain and the container keys are backed up; before a deletion
+// nothing is kept. Main thread.
 #pragma once
 
 #include "device/api/StoragePasswordState.h"
 #include "device/api/UserInterface.h"
 #include "ui/kit/ViewController.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,11 +21,18 @@
 class QDialog;
 class QLabel;
 class QPushButton;
+class QRadioButton;
+class QSpacerItem;
 
 namespace quiven {
 
 class DriverClient;
 class NoAutofillSecureTextField;
+
+namespace kit {
+class ImageView;
+class SpinningProgressIndicator;
+}  // namespace kit
 
 class EnterPasswordViewController : public ViewController {
 public:
@@ -46,7 +57,7 @@ public:
     std::shared_ptr<DriverClient> dataSource;
     std::optional<bool> forDelete;
 
-    const std::string containerTitle;
+    const std::string containerOrDeviceTitle;
     const std::string deviceTitle;
     const std::string bodyTextFormat;
     const std::string bodyTextDeleteFormat;
@@ -55,30 +66,43 @@ public:
 
     QLabel* titleField = nullptr;
     QLabel* bodyField = nullptr;
+    QLabel* unlockLabel = nullptr;
+    QRadioButton* containerPasswordRadio = nullptr;
+    QRadioButton* devicePasswordRadio = nullptr;
     QLabel* passwordLabel = nullptr;
     NoAutofillSecureTextField* passwordField = nullptr;
-    QLabel* errorLabel = nullptr;
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;
+    kit::SpinningProgressIndicator* asyncSpinner = nullptr;
+    QLabel* errorLabel = nullptr;
+    kit::ImageView* errorImage = nullptr;
 
-    // Whether the typed password is the device's.
-    bool isDevice() const { return pwdState == StoragePasswordState::inherited; }
+    // Whether the typed password is the device's: always in device mode, else when the device
+    // choice is on.
+    bool isDevice() const;
 
+    void configureControls(const std::optional<std::string>& errorMessage);
+    void setBusy();
+    void containerButtonClicked();
+    void deviceButtonClicked();
     void okButtonClicked();
     void cancelButtonClicked();
-    void configureControls(const std::optional<std::string>& errorMessage);
 
 protected:
     void viewDidLoad() override;
     void viewWillAppear() override;
 
 private:
-    void setBusy();
     // Answers once, on the driver client's queue.
     void answer(ModalResponse response, std::optional<std::string> password, bool device);
     void endSheet(int response);
 
+    QWidget* choices_ = nullptr;
+    QSpacerItem* belowChoices_ = nullptr;
     bool answered_ = false;
+    // False once the controller is gone: the check's completion, on the driver client's queue,
+    // looks here before it touches the keychain.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace quiven
