@@ -5,12 +5,16 @@
 // information button without a link, and nothing at all when the window is not a sheet.
 #include "ShellFixture.h"
 
+#include "platform/bundle/Bundle.h"
+#include "support/MockEnvironments.h"
 #include "support/NoDisconnects.h"
 #include "ui/dialogs/views/DFUModeController.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/WindowController.h"
 #include "update/UpdateError.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -78,13 +82,13 @@ protected:
         ShellFixture::SetUp();
         if (HasFatalFailure())
             return;
-        // Without the address of the support article: its text here is no link.
-        const std::filesystem::path resources = std::filesystem::path(QUIVEN_UI_SHOTS).parent_path() /
-                                                "tests/ui/dialogs/recovery-resources";
-        std::filesystem::create_directories(resources);
-        std::ofstream(resources / "Localizable.json") << R"({"QUIVEN_URL_SUPPORT_DFU": "not a link"})";
+        // Without the address of the support article: its text here is no link. A folder of the
+        // test's own, since tests run side by side.
+        resources = quiven::test::temporaryFolder("qv-recovery-resources");
+        std::ofstream(std::filesystem::path(resources) / "Localizable.json")
+            << R"({"QUIVEN_URL_SUPPORT_DFU": "not a link"})";
         platform::bundle::BundleInfo bundle = platform::bundle::main();
-        bundle.resourceDirectory = resources.string();
+        bundle.resourceDirectory = resources;
         platform::bundle::installMain(bundle);
 
         reports = std::make_shared<UpdateReports>();
@@ -107,6 +111,8 @@ protected:
         parent.reset();
         client->setUiDelegate({});
         ShellFixture::TearDown();
+        if (!resources.empty())
+            std::filesystem::remove_all(resources);
     }
 
     // The window made for the device, begun as a sheet on the parent when asked.
@@ -128,6 +134,7 @@ protected:
         return dfu;
     }
 
+    std::string resources;
     std::shared_ptr<UpdateReports> reports;
     std::unique_ptr<QWidget> parent;
     std::vector<QPointer<QDialog>> dialogs;

@@ -14,6 +14,8 @@
 #include "ui/kit/StoryboardManager.h"
 #include "ui/kit/WindowController.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -25,6 +27,8 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,20 +169,6 @@ protected:
                                         });
         EXPECT_TRUE(waitUntil([&] { return done->load() == 2; }));
         return *error;
-    }
-
-    // The sheet's one answer, on the driver client's queue.
-    void expectAnswer(const std::shared_ptr<PasswordAnswer>& answer, ModalResponse response,
-                      const std::optional<std::string>& password, bool device)
-    {
-        ASSERT_TRUE(answered(answer));
-        settleMain();
-        std::lock_guard l(answer->m);
-        EXPECT_EQ(answer->calls, 1);
-        EXPECT_EQ(answer->response, response);
-        EXPECT_EQ(answer->password, password);
-        EXPECT_EQ(answer->devicePassword, device);
-        EXPECT_TRUE(answer->onQueue);
     }
 
     // The password changes (AUTH, CDW10 2) the device received.

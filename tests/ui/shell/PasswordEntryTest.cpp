@@ -54,18 +54,6 @@ protected:
             return nullptr;
         return sheets().front();
     }
-    void expectAnswer(const std::shared_ptr<PasswordAnswer>& answer, ModalResponse response,
-                      std::optional<std::string> password, bool device)
-    {
-        ASSERT_TRUE(answered(answer));
-        settleMain();
-        std::lock_guard l(answer->m);
-        EXPECT_EQ(answer->calls, 1);
-        EXPECT_EQ(answer->response, response);
-        EXPECT_EQ(answer->password, password);
-        EXPECT_EQ(answer->devicePassword, device);
-        EXPECT_TRUE(answer->onQueue);
-    }
     void expectAbort(const std::shared_ptr<PasswordAnswer>& answer)
     {
         expectAnswer(answer, ModalResponse::abort, std::nullopt, false);

@@ -163,6 +163,19 @@ protected:
     {
         return waitUntil([&] { return answer->count() > 0; });
     }
+    // The request's one answer, on the driver client's queue.
+    void expectAnswer(const std::shared_ptr<PasswordAnswer>& answer, quiven::ModalResponse response,
+                      const std::optional<std::string>& password, bool device)
+    {
+        ASSERT_TRUE(answered(answer));
+        settleMain();
+        std::lock_guard l(answer->m);
+        EXPECT_EQ(answer->calls, 1);
+        EXPECT_EQ(answer->response, response);
+        EXPECT_EQ(answer->password, password);
+        EXPECT_EQ(answer->devicePassword, device);
+        EXPECT_TRUE(answer->onQueue);
+    }
 
     // The Enter Password sheets shown now.
     static std::vector<quiven::EnterPasswordViewController*> sheets()

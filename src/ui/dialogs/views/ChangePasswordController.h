@@ -58,7 +58,8 @@ public:
     std::optional<bool> forDevice;
 
     void showBusy();
-    // Always on a later turn of the main queue, from any thread; nothing once the sheet is gone.
+    // Shows the message on a later turn of the main queue (also when called there); nothing once
+    // the sheet is gone. Main thread; the change completions reach it through the main queue.
     void showError(const std::string& message);
     void applyButtonClicked();
     void cancelButtonClicked();

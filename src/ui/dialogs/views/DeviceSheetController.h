@@ -1,6 +1,7 @@
 // What the rename and change-password sheets share: the device they act on, the container when
 // they act on one (absent for the device itself) and the driver client, the name of what they
-// act on, and a Cancel button that ends the sheet. Main thread.
+// act on, and a Cancel button that ends the sheet (for a sheet that shows the summary pane; one
+// that draws its own form brings its own). Main thread.
 #pragma once
 
 #include "ui/kit/SummaryViewController.h"
