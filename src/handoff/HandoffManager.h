@@ -17,8 +17,8 @@
 #include "handoff/HandoffManagerDelegate.h"
 #include "handoff/HandoffSession.h"
 #include "platform/combine/AnyCancellable.h"
-#include "platform/dispatch/Dispatch.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,8 +85,8 @@ public:
     static void postHandoffNotification(const DriverPort& port, uint8_t lid, uint32_t code);
     // How long after the launch request the notification is posted: 3 s, so the desktop
     // application has started to listen. Tests set 0.
-    static platform::dispatch::Clock::duration relayPostDelay();
-    static void setRelayPostDelay(platform::dispatch::Clock::duration delay);
+    static std::chrono::nanoseconds relayPostDelay();
+    static void setRelayPostDelay(std::chrono::nanoseconds delay);
 
 private:
     // The manager as its operations' closures hold it: both references, shared by every copy.

@@ -8,6 +8,7 @@
 #include "foundation/host/AppLog.h"
 #include "foundation/ports/DriverPort.h"
 #include "handoff/HandoffNotification.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/notify/Notify.h"
 #include "platform/workspace/Workspace.h"
 
@@ -24,17 +25,17 @@ using platform::dispatch::Clock;
 using platform::dispatch::QoS;
 using platform::dispatch::Queue;
 
-std::atomic<Clock::rep>& postDelayTicks()
+std::atomic<std::chrono::nanoseconds::rep>& postDelayTicks()
 {
-    static std::atomic<Clock::rep> ticks{std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(3)).count()};
+    static std::atomic<std::chrono::nanoseconds::rep> ticks{std::chrono::nanoseconds(std::chrono::seconds(3)).count()};
     return ticks;
 }
 
 }  // namespace
 
-Clock::duration HandoffManager::relayPostDelay() { return Clock::duration(postDelayTicks().load()); }
+std::chrono::nanoseconds HandoffManager::relayPostDelay() { return std::chrono::nanoseconds(postDelayTicks().load()); }
 
-void HandoffManager::setRelayPostDelay(Clock::duration delay) { postDelayTicks().store(delay.count()); }
+void HandoffManager::setRelayPostDelay(std::chrono::nanoseconds delay) { postDelayTicks().store(delay.count()); }
 
 void HandoffManager::handoffRequestNotify(const DriverPort& port, uint32_t code, uint8_t lid)
 {
@@ -45,7 +46,7 @@ void HandoffManager::handoffRequestNotify(const DriverPort& port, uint32_t code,
     }
     launchDesktopApp(NavigationTab::usage, port.fguid(), workspace);
     // Nothing waits for the desktop application: the notification goes once, after the delay.
-    Queue::global(QoS::Background).asyncAfter(relayPostDelay(), [port, lid, code] {
+    Queue::global(QoS::Background).asyncAfter(std::chrono::duration_cast<Clock::duration>(relayPostDelay()), [port, lid, code] {
         postHandoffNotification(port, lid, code);
     });
 }

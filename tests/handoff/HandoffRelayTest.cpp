@@ -105,7 +105,10 @@ protected:
     }
     void expectRelayed(const platform::notify::Notification& n, uint32_t code, uint32_t jobid)
     {
-        const uint8_t lid = uint8_t(0xF0 + jobid % 16);
+        // The job's own log page, as the device names it.
+        const json job = harness->jobs(kDorvex)[std::to_string(jobid)];
+        ASSERT_TRUE(job.contains("log")) << job.dump();
+        const uint8_t lid = job["log"].get<uint8_t>();
         EXPECT_EQ(n.userInfo.size(), 4);
         EXPECT_EQ(n.userInfo.value("fguid"), QVariant(QString(kDorvex)));
         EXPECT_EQ(n.userInfo.value("cntlid").toUInt(), ownPort());
