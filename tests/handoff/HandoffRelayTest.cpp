@@ -1,14 +1,15 @@
 // The status application's relay of a hand-over event to the desktop application, over the real
 // driver and device clients, the in-process stand-in with "studio" (H2) and the session bus: the
 // launch preferences, the launch itself and the distributed notification, which the desktop side
-// then takes back to its own driver client. Run under dbus-run-session; without a session bus the
-// tests are skipped.
+// then takes back to its own driver client, on a session bus of the test process's own (the shared
+// one of dbus-run-session without dbus-daemon); without any session bus the tests are skipped.
 #include "ManagerFixture.h"
 
 #include "foundation/preferences/Preferences.h"
 #include "handoff/HandoffNotification.h"
 #include "platform/notify/Notify.h"
 #include "platform/oslog/OSLog.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QtCore/QVariantMap>
 
@@ -21,6 +22,12 @@ constexpr uint32_t kAccept = 1803;
 
 class Relay : public Manager {
 protected:
+    // The notifications of other test processes stay on their bus.
+    static void SetUpTestSuite()
+    {
+        quiven::test::PrivateSessionBus::start();
+        Manager::SetUpTestSuite();
+    }
     void SetUp() override
     {
         Manager::SetUp();
