@@ -3,6 +3,7 @@
 #include "ui/handoff/ItemRow.h"
 #include "ui/onboarding/Separator.h"
 
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quiven {

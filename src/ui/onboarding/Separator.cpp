@@ -1,7 +1,8 @@
 #include "ui/onboarding/Separator.h"
 
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
+#include <QtWidgets/QSizePolicy>
 
 namespace quiven {
 

@@ -9,13 +9,25 @@
 #include "ui/kit/QuivenColor.h"
 #include "ui/onboarding/Separator.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QUuid>
+#include <QtGui/QColor>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
