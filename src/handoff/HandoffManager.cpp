@@ -75,8 +75,6 @@ void HandoffManager::shareToAllRequest(const HandoffSessionMetadata& metadata, s
     core_->shareToAllRequest(metadata, std::move(completion));
 }
 
-void HandoffManager::handoffRequestNotify(const DriverPort&, uint32_t, uint8_t) {}
-
 void HandoffManager::Core::startHandoff(const HandoffConfig& config, StartCompletion completion) const
 {
     auto source = dataSource.lock();

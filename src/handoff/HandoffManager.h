@@ -18,6 +18,7 @@
 #include "handoff/HandoffSession.h"
 #include "platform/combine/AnyCancellable.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,9 +76,17 @@ public:
     // or with a HandoffError; then the device is refreshed.
     virtual void handleHandoffUpdate(const HandoffArguments& args, const JobInfo& job, const std::string& fguid,
                                      const std::string& nguid);
-    // From the status application: the relay of a confirm or accept to the desktop application.
-    // Nothing happens here yet; the relay is its own piece.
+    // From the status application while the desktop application is not running: a confirm or
+    // accept the desktop application must answer. Opens it on the usage tab of the port's device
+    // and, relayPostDelay() later, posts "com.quiven.handoff" for it from a background queue.
+    // Without an installed desktop application it is logged and dropped. Returns at once.
     virtual void handoffRequestNotify(const DriverPort& port, uint32_t code, uint8_t lid);
+    // Posts "com.quiven.handoff" with the port's fguid and cntlid, the page id and the code.
+    static void postHandoffNotification(const DriverPort& port, uint8_t lid, uint32_t code);
+    // How long after the launch request the notification is posted: 3 s, so the desktop
+    // application has started to listen. Tests set 0.
+    static std::chrono::nanoseconds relayPostDelay();
+    static void setRelayPostDelay(std::chrono::nanoseconds delay);
 
 private:
     // The manager as its operations' closures hold it: both references, shared by every copy.

@@ -13,6 +13,7 @@
 #include "platform/security/KeychainLocation.h"
 #include "security/KeychainItem.h"
 #include "security/KeychainPersistence.h"
+#include "support/DaemonFolder.h"
 #include "support/SimDaemon.h"
 #include "support/TemporaryDefaults.h"
 #include "telemetry/logs/core/LoggerService.h"
@@ -40,18 +41,10 @@ protected:
     {
         startMainThread();
         quiven::test::useTemporaryDefaults("qv-e2e");
-        dir = (fs::temp_directory_path() / "quiven-road-e2e-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(dir.data()));
-        root = dir + "/root";
         // This process, the daemon and the disk tool the format script starts share the socket,
         // the root and the log store.
-        ::setenv("QUIVEN_SIM_SOCKET", (dir + "/run/sim.sock").c_str(), 1);
-        ::setenv("QUIVEN_SIM_ROOT", root.c_str(), 1);
-        ::setenv("QUIVEN_LOG_DIR", (dir + "/log").c_str(), 1);
-        ::setenv("QUIVEN_DISK_TOOL", QUIVEN_SIM_EXE, 1);
-        platform::oslog::setStoreDirectory(dir + "/log");
-        platform::security::setKeychainDirectory(dir + "/keychain");
-        platform::iokit::setTransportKind(platform::iokit::TransportKind::Socket);
+        ASSERT_TRUE(folder.create("quiven-road-e2e", QUIVEN_SIM_EXE));
+        root = folder.root();
 
         // The daemon says when it listens.
         const std::string line = daemon.start(QUIVEN_SIM_EXE, {"--root", root});
@@ -72,12 +65,7 @@ protected:
             queue.sync([] {});
         }
         daemon.stop();
-        platform::security::setKeychainDirectory("");
-        platform::oslog::setStoreDirectory("");
-        for (const char* name : {"QUIVEN_SIM_SOCKET", "QUIVEN_SIM_ROOT", "QUIVEN_LOG_DIR", "QUIVEN_DISK_TOOL"})
-            ::unsetenv(name);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        folder.remove();
     }
 
     json daemonState()
@@ -91,7 +79,8 @@ protected:
         return captures;
     }
 
-    std::string dir, root;
+    quiven::test::DaemonFolder folder;
+    std::string root;
     quiven::test::SimDaemon daemon;
     std::shared_ptr<DriverClient> client;
     CallbackRecord changes;

@@ -14,7 +14,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/usernotifications/CentreTestSupport.h"
 #include "platform/workspace/Workspace.h"
-#include "support/NoDisconnects.h"
+#include "support/PasswordlessInterface.h"
 #include "support/ProcessEventsUntil.h"
 
 #include <fmt/format.h>
@@ -29,16 +29,7 @@ constexpr const char* kTwo = "H2";
 constexpr uint8_t kHandoff = 0xD1;
 enum SubOp : uint32_t { opStart, opNotify, opConfirm, opDecline, opEject, opAccept, opKill, opBusy };
 
-// The user interface of a host whose containers need no password: an accept attaches at once.
-class PasswordlessInterface : public test::NoDisconnects {
-public:
-    void passwordEntryNeeded(StoragePasswordState, const std::string&, const std::string&, bool,
-                             PasswordCompletion completion) override
-    {
-        completion(ModalResponse::OK, std::nullopt, false);
-    }
-    void faultsReported(const std::string&, const std::optional<FaultDictionary>&) override {}
-};
+using quiven::test::PasswordlessInterface;
 
 class Manager : public DriverClientFixture {
 protected:

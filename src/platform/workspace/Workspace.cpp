@@ -43,6 +43,12 @@ void Workspace::registerApplication(const std::string& bundleIdentifier, const s
     registered_[bundleIdentifier] = executable;
 }
 
+void Workspace::unregisterApplication(const std::string& bundleIdentifier)
+{
+    std::lock_guard l(m_);
+    registered_.erase(bundleIdentifier);
+}
+
 std::optional<std::string> Workspace::urlForApplication(const std::string& bundleIdentifier) const
 {
     {

@@ -30,6 +30,8 @@ public:
 
     // Makes an application known under its bundle identifier (the path of its executable).
     void registerApplication(const std::string& bundleIdentifier, const std::string& executable);
+    // Forgets a registered application; the programs of this system are found again as before.
+    void unregisterApplication(const std::string& bundleIdentifier);
     // The executable of the application: one registered here, else a program of this system
     // ("com.quiven.app.quivenApp" quiven-utility, "com.quiven.app.login" quiven-status) in the
     // running program's folder; none when it is not installed.

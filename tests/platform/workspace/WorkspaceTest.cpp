@@ -34,6 +34,14 @@ TEST(Workspace, ApplicationsByBundleIdentifier)
     platform::bundle::installMain({"com.quiven.app.login", nlohmann::json::object(), "", tmp.path()});
     EXPECT_EQ(ws.urlForApplication("com.quiven.app.quivenApp"), tmp.path() + "/quiven-utility");
     EXPECT_EQ(ws.urlForApplication("com.quiven.app.login"), std::nullopt);
+
+    // A registration stands over the program beside this one until it is forgotten.
+    ws.registerApplication("com.quiven.app.quivenApp", "/opt/example/utility");
+    EXPECT_EQ(ws.urlForApplication("com.quiven.app.quivenApp"), "/opt/example/utility");
+    ws.unregisterApplication("com.quiven.app.quivenApp");
+    ws.unregisterApplication("com.example.never");
+    EXPECT_EQ(ws.urlForApplication("com.quiven.app.quivenApp"), tmp.path() + "/quiven-utility");
+    EXPECT_EQ(ws.urlForApplication("com.example.tool"), "/opt/example/tool");
     platform::bundle::installMain({});
 }
 

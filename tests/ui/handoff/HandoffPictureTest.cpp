@@ -27,10 +27,7 @@ protected:
     template <class S>
     size_t count()
     {
-        size_t n = 0;
-        for (const auto& s : model->sessions())
-            n += std::holds_alternative<S>(s.status);
-        return n;
+        return handoff_test::countOf<S>(*model);
     }
 
     std::shared_ptr<HandoffSessionsViewModel> model = std::make_shared<HandoffSessionsViewModel>();

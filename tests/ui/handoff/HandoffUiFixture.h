@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <set>
+#include <variant>
 
 namespace handoff_test {
 
@@ -56,6 +57,16 @@ inline HandoffSession ongoing(HandoffSessionMetadata m, bool waiting, std::optio
                               std::optional<uint64_t> timeout = std::nullopt)
 {
     return HandoffSession{std::move(m), HandoffSession::Ongoing{waiting, std::nullopt, std::nullopt}, jobId, timeout};
+}
+
+// How many sessions of the model have the status S.
+template <class S>
+size_t countOf(const HandoffSessionsViewModel& model)
+{
+    size_t n = 0;
+    for (const auto& s : model.sessions())
+        n += std::holds_alternative<S>(s.status);
+    return n;
 }
 
 inline std::filesystem::path shots()

@@ -1,11 +1,13 @@
 // The hand-off relay: the notification's user info as the decoder reads it, and the
 // notification through the session bus to the main view controller and on to the driver client.
-// Run under dbus-run-session; without a session bus the relay tests are skipped.
+// On a session bus of the test process's own (the shared one of dbus-run-session without
+// dbus-daemon); without any session bus the relay tests are skipped.
 #include "ShellFixture.h"
 
 #include "device/DeviceClient.h"
 #include "handoff/HandoffNotification.h"
 #include "platform/notify/Notify.h"
+#include "support/PrivateSessionBus.h"
 
 #include <cstdlib>
 
@@ -28,6 +30,12 @@ QVariantMap info(QVariant fguid, QVariant cntlid, QVariant lid, QVariant code)
 
 class HandoffRelay : public ShellFixture {
 protected:
+    // Its posts reach neither the windows of other test processes nor this one's from them.
+    static void SetUpTestSuite()
+    {
+        quiven::test::PrivateSessionBus::start();
+        ShellFixture::SetUpTestSuite();
+    }
     void SetUp() override
     {
         ShellFixture::SetUp();
