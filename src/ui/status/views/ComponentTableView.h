@@ -85,6 +85,8 @@ public:
         QuivenFont font;
         Qt::Alignment alignment = Qt::AlignLeft;
         double kern = 0;
+        // The title's inset above and below.
+        double inset = 6;
     };
 
 protected:
