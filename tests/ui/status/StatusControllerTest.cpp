@@ -100,7 +100,7 @@ protected:
     {
         return statusScenario([](json& s) {
             addLab(s);
-            s["devices"][2]["connections"] = json::array({{{"host", "self"}, {"port", 2}, {"state", "PS_LINK"}}});
+            s["devices"].back()["connections"] = json::array({{{"host", "self"}, {"port", 2}, {"state", "PS_LINK"}}});
         });
     }
 };
