@@ -100,6 +100,14 @@ ComponentTableView::ComponentTableView(const std::vector<ColumnStyle>& columns, 
     header->setHeight(int(std::ceil(titleHeight)) + 2);
 }
 
+void ComponentTableView::fitHeaderTo(int tableHeight)
+{
+    int titleHeight = 0;
+    for (const auto& column : tableView_->tableColumns())
+        titleHeight = std::max(titleHeight, QFontMetrics(column->headerCell()->titleFont()).height());
+    tableView_->headerView()->setHeight(std::max(titleHeight, tableHeight - int(tableView_->rowHeight())));
+}
+
 ComponentTableView::ColumnStyle ComponentTableView::titleColumn(QString title)
 {
     return {std::move(title), QuivenFont::medium(14), Qt::AlignLeft, 0.1};

@@ -6,7 +6,9 @@
 #include "ui/kit/QuivenColor.h"
 #include "ui/status/views/StatusTexts.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPalette>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 
 #include <algorithm>
@@ -37,6 +39,22 @@ QLabel* titleLabel(QWidget* parent, const QString& text)
     auto* label = status::plainLabel(parent, text);
     colour(label, Qt::white);
     return label;
+}
+
+void addOnBaseline(QHBoxLayout* layout, std::initializer_list<QLabel*> labels)
+{
+    // Each label is pushed down by what its font rises less than the tallest one's.
+    int ascent = 0;
+    for (QLabel* label : labels)
+        ascent = std::max(ascent, QFontMetrics(label->font()).ascent());
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    for (QLabel* label : labels) {
+        label->setContentsMargins(0, ascent - QFontMetrics(label->font()).ascent(), 0, 0);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        row->addWidget(label, 0, Qt::AlignTop);
+    }
+    layout->addLayout(row);
 }
 
 QPixmap statusOk(const QColor& tint)

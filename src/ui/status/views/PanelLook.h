@@ -5,6 +5,9 @@
 #include <QtGui/QColor>
 #include <QtGui/QPixmap>
 
+#include <initializer_list>
+
+class QHBoxLayout;
 class QLabel;
 class QWidget;
 
@@ -14,6 +17,8 @@ namespace quiven::panel {
 QLabel* descriptionLabel(QWidget* parent);
 // A plain white label in the default font.
 QLabel* titleLabel(QWidget* parent, const QString& text);
+// The labels side by side on one text baseline (their fonts differ), in the layout.
+void addOnBaseline(QHBoxLayout* layout, std::initializer_list<QLabel*> labels);
 // "status_ok" as a template drawn in the tint, 16 pt.
 QPixmap statusOk(const QColor& tint);
 QColor mix(const QColor& from, const QColor& to, double level);

@@ -24,6 +24,8 @@ const QString& RudevuTableView::headerTitle()
 RudevuTableView::RudevuTableView(QWidget* parent)
     : ComponentTableView({titleColumn(headerTitle()), titleColumn(QString())}, 284, false, parent)
 {
+    // Placed 54 pt high: its header and its one row.
+    fitHeaderTo(54);
 }
 
 void RudevuTableView::update(std::optional<std::string> fguid, const std::optional<LogFRU>& frus, std::optional<FaultDictionary> fmLog)

@@ -6,6 +6,7 @@
 
 #include <QtCore/QEasingCurve>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -103,6 +104,17 @@ void SettingSwitch::paintEvent(QPaintEvent*)
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
 }
 
+int headerColumnWidth(const QFont& font)
+{
+    // 90 pt, unless a panel's title needs more in this font: the column stays one width for all
+    // three panels so that their switches line up, and no title is cut.
+    const QFontMetrics metrics(font);
+    int width = 90;
+    for (const char* key : {"Tracking", "Activity", "Sidelight"})
+        width = std::max(width, metrics.horizontalAdvance(status::localized(key, key).toUpper()) + 4);
+    return width;
+}
+
 QWidget* switchRow(const char* key, SettingSwitch* toggle, QLabel** header, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -113,7 +125,7 @@ QWidget* switchRow(const char* key, SettingSwitch* toggle, QLabel** header, QWid
     QPalette palette = title->palette();
     palette.setColor(QPalette::WindowText, kit::darkGrayColor());
     title->setPalette(palette);
-    title->setFixedWidth(90);
+    title->setFixedWidth(headerColumnWidth(title->font()));
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     toggle->setParent(row);
     layout->addWidget(title, 0, Qt::AlignVCenter);

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QFont;
 class QLabel;
 class QVariantAnimation;
 
@@ -39,8 +40,12 @@ private:
     double knob_ = 0;
 };
 
-// The panel's first row: the header (the key's text in the panel header style, dark grey, in a
-// column 90 pt wide), the switch, then space. The header is returned through `header`.
+// The width of the panels' header column in the header font: 90 pt, or what the widest of the
+// three titles needs.
+int headerColumnWidth(const QFont& font);
+
+// The panel's first row: the header (the key's text in the panel header style, dark grey, in the
+// header column), the switch, then space. The header is returned through `header`.
 QWidget* switchRow(const char* key, SettingSwitch* toggle, QLabel** header, QWidget* parent);
 
 }  // namespace quiven

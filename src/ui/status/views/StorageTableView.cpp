@@ -39,7 +39,11 @@ static std::vector<ComponentTableView::ColumnStyle> storageColumns()
             {StorageTableView::lifespanTitle(), QuivenFont::medium(14), Qt::AlignLeft, 0, 4}};
 }
 
-StorageTableView::StorageTableView(QWidget* parent) : ComponentTableView(storageColumns(), 284, false, parent) {}
+StorageTableView::StorageTableView(QWidget* parent) : ComponentTableView(storageColumns(), 284, false, parent)
+{
+    // Placed 54 pt high: its header and its one row.
+    fitHeaderTo(54);
+}
 
 void StorageTableView::update(std::optional<std::string> fguid, const std::optional<LogFRU>& frus, std::optional<FaultDictionary> fmLog,
                               std::optional<LogPortInfo> hostPortInfo)

@@ -43,9 +43,8 @@ TrackingStatusView::TrackingStatusView(std::shared_ptr<TrackingStatusViewModel> 
     pairingIcon_ = new QLabel(pairing);
     pairingIcon_->setFixedSize(16, 16);
     pairingLayout->addWidget(pairingIcon_, 0, Qt::AlignVCenter);
-    pairingLayout->addWidget(panel::titleLabel(pairing, status::localized("Find My", "Find My")), 0, Qt::AlignBottom);
     pairingText_ = panel::descriptionLabel(pairing);
-    pairingLayout->addWidget(pairingText_, 0, Qt::AlignBottom);
+    panel::addOnBaseline(pairingLayout, {panel::titleLabel(pairing, status::localized("Find My", "Find My")), pairingText_});
     pairingLayout->addStretch(1);
     row->addWidget(pairing);
 
@@ -70,9 +69,8 @@ TrackingStatusView::TrackingStatusView(std::shared_ptr<TrackingStatusViewModel> 
     batteryIcon_->setFixedSize(16, 16);
     batteryLayout->addWidget(faultButton_, 0, Qt::AlignVCenter);
     batteryLayout->addWidget(batteryIcon_, 0, Qt::AlignVCenter);
-    batteryLayout->addWidget(panel::titleLabel(battery, status::localized("Battery", "Battery")), 0, Qt::AlignBottom);
     chargingText_ = panel::descriptionLabel(battery);
-    batteryLayout->addWidget(chargingText_, 0, Qt::AlignBottom);
+    panel::addOnBaseline(batteryLayout, {panel::titleLabel(battery, status::localized("Battery", "Battery")), chargingText_});
     row->addWidget(battery);
     row->addStretch(1);
     outer->addWidget(secondRow_);
