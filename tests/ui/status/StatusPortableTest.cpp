@@ -83,6 +83,15 @@ PortInfo port(int64_t slot, std::optional<int64_t> used)
     return p;
 }
 
+// A line of the category "general" with the text and, after it, the error's own text.
+bool loggedInGeneral(const platform::oslog::ScopedCapture& log, const std::string& text)
+{
+    for (const auto& r : log.records())
+        if (const size_t at = r.message.find("[general] " + text); at != std::string::npos)
+            return r.message.size() > at + 10 + text.size();
+    return false;
+}
+
 class Tables : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ensureWidgetsApplication(); }
@@ -434,6 +443,23 @@ TEST_F(Portable, TheTablesShowTheDevicesLifeAndFaultsAndThePanelsStackInPlace)
     c.addActivityStatusView();
     c.addSidelightStatusView();
     EXPECT_TRUE(c.trackingStatusView == tracking && c.activityStatusView == activity && c.sidelightStatusView == sidelight);
+
+    // Each panel hangs below the one before it: without that one it is not placed.
+    waitUntil([&] { return c.trackingStatusViewModel->pendingOperations() == 0; }, 10000);
+    delete c.sidelightStatusView.data();
+    delete c.activityStatusView.data();
+    delete c.trackingStatusView.data();
+    c.trackingStatusViewModel.reset();
+    c.addSidelightStatusView();
+    c.addActivityStatusView();
+    EXPECT_FALSE(c.activityStatusView || c.sidelightStatusView);
+    c.addTrackingStatusView();
+    c.addSidelightStatusView();
+    EXPECT_TRUE(c.trackingStatusView && !c.sidelightStatusView);
+    c.addActivityStatusView();
+    c.addSidelightStatusView();
+    ASSERT_TRUE(c.activityStatusView && c.sidelightStatusView);
+    EXPECT_EQ(c.sidelightStatusView->geometry(), QRect(16, 306, w - 16, 54));
 }
 
 class WornField : public Portable {
@@ -559,6 +585,7 @@ TEST_F(HealthyField, WithoutAConfigurationTheTrackerIsOffAndNothingIsRead)
 TEST_F(HealthyField, AFailedRadioReadShowsNoPairingNoChargeAndNoFaults)
 {
     settle();
+    platform::oslog::ScopedCapture log;
     inject({{"type", "fail"}, {"device", kTessuk}, {"opcode", 2}, {"lid", 0xEB}});
     auto m = keep(TrackingStatusViewModel::make(client, kTessuk));
     m->loadInitialState();
@@ -568,6 +595,7 @@ TEST_F(HealthyField, AFailedRadioReadShowsNoPairingNoChargeAndNoFaults)
     EXPECT_EQ(m->chargingState(), ChargingState::notCharging());
     EXPECT_TRUE(m->batteryFaults().empty());
     EXPECT_TRUE(m->didLoadBatteryState());
+    EXPECT_FALSE(log.contains("[general]")) << "the panel writes no line of its own";
 }
 
 TEST_F(HealthyField, AMissingConfigurationLeavesTheSwitchAndWritesNothing)
@@ -634,14 +662,7 @@ TEST_F(FieldTrackingOff, ThreeQuickClicksWriteTheLastValueOnceAndARefusalPutsItB
     EXPECT_TRUE(view.batterySwitch()->isChecked()) << "put back";
     EXPECT_TRUE(m->isBatteryOn());
     EXPECT_TRUE(timer.waiting.empty()) << "the put-back schedules no write";
-    // In the category "general", with the error's text after the colon.
-    bool general = false;
-    for (const auto& r : log.records())
-        if (const size_t at = r.message.find("[general] Set Tessuk Battery to false failed: "); at != std::string::npos) {
-            general = true;
-            EXPECT_GT(r.message.size(), r.message.find("failed: ") + 8) << r.message;
-        }
-    EXPECT_TRUE(general);
+    EXPECT_TRUE(loggedInGeneral(log, "Set Tessuk Battery to false failed: "));
     waitUntil([] { return false; }, 300);
     EXPECT_LE(writesOf(0xD3).size(), 1u);
     EXPECT_EQ(deviceState(kTessuk)["settings"]["battery"], true);
@@ -660,6 +681,7 @@ TEST_F(FieldTrackingOff, ARefusedWriteOfOnIsLoggedAndTheSwitchGoesBackOff)
     c.trackingStatusView->batterySwitch()->click();
     timer.runAll();
     ASSERT_TRUE(waitUntil([&] { return log.contains("Set Tessuk Battery to true failed: "); }));
+    EXPECT_TRUE(loggedInGeneral(log, "Set Tessuk Battery to true failed: "));
     idle(m);
     EXPECT_FALSE(c.trackingStatusView->batterySwitch()->isChecked());
     EXPECT_TRUE(timer.waiting.empty());
@@ -714,6 +736,7 @@ TEST_F(FieldTrackingOff, TheActivitySwitchWritesTheUsersChangesAndKeepsThemWhenR
     inject({{"type", "fail"}, {"device", kTessuk}, {"opcode", 0x09}});
     view.activitySwitch()->click();
     ASSERT_TRUE(waitUntil([&] { return log.contains("Set Tessuk Activity to false failed: "); }));
+    EXPECT_TRUE(loggedInGeneral(log, "Set Tessuk Activity to false failed: "));
     idle(view.model());
     EXPECT_FALSE(view.activitySwitch()->isChecked()) << "the user's choice stays";
     EXPECT_EQ(view.description()->text(), QStringLiteral("Indicator will remain dimmed when data is read or written"));
@@ -730,6 +753,7 @@ TEST_F(FieldTrackingOff, ARefusedSidelightWriteIsPutBackUnwritten)
     harness->requests().clear();
     view.sidelightSwitch()->click();
     ASSERT_TRUE(waitUntil([&] { return log.contains("Set Tessuk Sidelight to true failed: "); }));
+    EXPECT_TRUE(loggedInGeneral(log, "Set Tessuk Sidelight to true failed: "));
     idle(view.model());
     EXPECT_FALSE(view.sidelightSwitch()->isChecked());
     EXPECT_EQ(view.description()->text(), QStringLiteral("Illuminate label when device connected"));
