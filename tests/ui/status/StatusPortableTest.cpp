@@ -787,10 +787,20 @@ TEST_F(FieldTrackingOff, AnotherDeviceRebuildsThePanelsAndEachSwitchWritesTheDev
     panelsQuiet(c);
     ASSERT_TRUE(c.trackingStatusView && c.activityStatusView && c.sidelightStatusView);
     EXPECT_EQ(c.trackingStatusViewModel->currentDevice, kTessuk);
-    harness->requests().clear();
-    c.activityStatusView->activitySwitch()->click();
-    ASSERT_TRUE(waitUntil([&] { return writesOf(0xD5, kTessuk) == std::vector<uint32_t>{1}; }));
-    idle(c.activityStatusView->model());
+    // Every switch of the new panels writes the device shown.
+    const auto clickAll = [&](ManualTimer& timer) {
+        c.trackingStatusViewModel->timer = timer.timer();
+        harness->requests().clear();
+        c.trackingStatusView->batterySwitch()->click();
+        c.activityStatusView->activitySwitch()->click();
+        c.sidelightStatusView->sidelightSwitch()->click();
+        timer.runAll();
+    };
+    ManualTimer fieldTimer;
+    clickAll(fieldTimer);
+    ASSERT_TRUE(waitUntil([&] { return settingWrites(kTessuk).size() == 3; }));
+    EXPECT_EQ(settingWrites(kTessuk), (std::vector<uint32_t>{0xD301, 0xD501, 0xD901}));
+    panelsQuiet(c);
 
     // Trail comes: its own panels, not paired and not charging, and its own writes.
     harness->control({{"op", "plug"}, {"device", kTrail}});
@@ -809,11 +819,12 @@ TEST_F(FieldTrackingOff, AnotherDeviceRebuildsThePanelsAndEachSwitchWritesTheDev
     ASSERT_TRUE(waitUntil([&] { return c.sidelightStatusView->sidelightSwitch()->knobPosition() == 1.0; }));
     settleFades();
     save(c, "trail");
-    harness->requests().clear();
-    c.sidelightStatusView->sidelightSwitch()->click();
-    ASSERT_TRUE(waitUntil([&] { return writesOf(0xD9, kTrail) == std::vector<uint32_t>{0}; }));
-    idle(c.sidelightStatusView->model());
-    EXPECT_EQ(writesOf(0xD9, kTessuk), std::vector<uint32_t>{});
+    ManualTimer trailTimer;
+    clickAll(trailTimer);
+    ASSERT_TRUE(waitUntil([&] { return settingWrites(kTrail).size() == 3; }));
+    EXPECT_EQ(settingWrites(kTrail), (std::vector<uint32_t>{0xD300, 0xD500, 0xD900}));
+    panelsQuiet(c);
+    EXPECT_EQ(settingWrites(kTessuk), std::vector<uint32_t>{});
 }
 
 }  // namespace status_portable_test
