@@ -9,6 +9,7 @@
 #include "foundation/preferences/Preferences.h"
 #include "sim/server/Harness.h"
 #include "ui/kit/DarkPalette.h"
+#include "ui/status/views/DevicesView.h"
 #include "ui/status/views/StatusController.h"
 
 #include <QtGui/QImage>

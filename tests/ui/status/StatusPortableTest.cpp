@@ -15,6 +15,8 @@
 #include "ui/kit/QuivenColor.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/table/QuivenTableCellLifespanView.h"
+#include "ui/kit/table/TableColumn.h"
+#include "ui/kit/table/TableHeaderCell.h"
 #include "ui/kit/table/ViewBasedTableView.h"
 #include "ui/status/SettingPanelModels.h"
 #include "ui/status/views/ActivityStatusView.h"
@@ -36,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
