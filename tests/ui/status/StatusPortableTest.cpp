@@ -543,6 +543,33 @@ TEST_F(HealthyField, TheFirstLoadShowsTheDeviceAndWritesNothing)
     EXPECT_EQ(settingWrites(), std::vector<uint32_t>{});
 }
 
+TEST_F(HealthyField, AReloadThatFindsTheOptionChangedShowsItWithoutWritingItBack)
+{
+    StatusController& c = showing(kTessuk);
+    panelsQuiet(c);
+    auto m = c.trackingStatusViewModel;
+    ManualTimer timer;
+    m->timer = timer.timer();
+    ASSERT_TRUE(m->isBatteryOn());
+    // The device now reports the option off (set elsewhere); every read of the page says so.
+    inject({{"type", "page"}, {"device", kTessuk}, {"lid", 0xD7}, {"reads", 1000},
+            {"text", R"({"name": "Field", "battery": false, "mute": false, "activity": true, "side_light": true})"}});
+    harness->requests().clear();
+    settle();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto hwconf = client->getHWConfForDevice(kTessuk);
+        return hwconf && hwconf->battery == std::optional<bool>(false);
+    }));
+    c.refreshTrackingStatus();
+    ASSERT_TRUE(waitUntil([&] { return !c.trackingStatusView->batterySwitch()->isChecked(); }));
+    panelsQuiet(c);
+    EXPECT_FALSE(m->isPaired()) << "nothing more is read while the option is off";
+    EXPECT_EQ(c.trackingStatusView->chargingText()->text(), QStringLiteral("Not Charging"));
+    EXPECT_TRUE(timer.waiting.empty()) << "the value read is not written back";
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(settingWrites(), std::vector<uint32_t>{});
+}
+
 TEST_F(HealthyField, WithoutAConfigurationTheTrackerIsOffAndNothingIsRead)
 {
     // The configuration page fails the one time the device is attached.
