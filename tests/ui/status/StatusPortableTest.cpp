@@ -150,6 +150,15 @@ protected:
         quiet(*tab);
         return c;
     }
+    // The tab on Field, its panels loaded, the tracking model's delays run by the timer.
+    std::shared_ptr<TrackingStatusViewModel> fieldTracking(ManualTimer& timer)
+    {
+        StatusController& c = showing(kTessuk);
+        panelsQuiet(c);
+        auto m = c.trackingStatusViewModel;
+        m->timer = timer.timer();
+        return m;
+    }
     // Until the panel models have nothing under way.
     void panelsQuiet(StatusController& c)
     {
@@ -545,11 +554,9 @@ TEST_F(HealthyField, TheFirstLoadShowsTheDeviceAndWritesNothing)
 
 TEST_F(HealthyField, AReloadThatFindsTheOptionChangedShowsItWithoutWritingItBack)
 {
-    StatusController& c = showing(kTessuk);
-    panelsQuiet(c);
-    auto m = c.trackingStatusViewModel;
     ManualTimer timer;
-    m->timer = timer.timer();
+    auto m = fieldTracking(timer);
+    StatusController& c = *tab;
     ASSERT_TRUE(m->isBatteryOn());
     // The device now reports the option off (set elsewhere); every read of the page says so.
     inject({{"type", "page"}, {"device", kTessuk}, {"lid", 0xD7}, {"reads", 1000},
@@ -654,12 +661,10 @@ TEST_F(HealthyField, AMissingConfigurationLeavesTheSwitchAndWritesNothing)
 
 TEST_F(FieldTrackingOff, ThreeQuickClicksWriteTheLastValueOnceAndARefusalPutsItBack)
 {
-    StatusController& c = showing(kTessuk);
-    panelsQuiet(c);
-    TrackingStatusView& view = *c.trackingStatusView;
-    auto m = c.trackingStatusViewModel;
     ManualTimer timer;
-    m->timer = timer.timer();
+    auto m = fieldTracking(timer);
+    TrackingStatusView& view = *tab->trackingStatusView;
+    StatusController& c = *tab;
     EXPECT_FALSE(view.batterySwitch()->isChecked());
     EXPECT_EQ(view.pairingText()->text(), QStringLiteral("Not Connected"));
     EXPECT_EQ(view.chargingText()->text(), QStringLiteral("Not Charging"));
@@ -700,11 +705,9 @@ TEST_F(FieldTrackingOff, ThreeQuickClicksWriteTheLastValueOnceAndARefusalPutsItB
 
 TEST_F(FieldTrackingOff, ARefusedWriteOfOnIsLoggedAndTheSwitchGoesBackOff)
 {
-    StatusController& c = showing(kTessuk);
-    panelsQuiet(c);
-    auto m = c.trackingStatusViewModel;
     ManualTimer timer;
-    m->timer = timer.timer();
+    auto m = fieldTracking(timer);
+    StatusController& c = *tab;
     platform::oslog::ScopedCapture log;
     inject({{"type", "fail"}, {"device", kTessuk}, {"opcode", 0x09}});
     harness->requests().clear();
