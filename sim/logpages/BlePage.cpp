@@ -1,5 +1,5 @@
-// 0xEB "ble": the portable model's tracker and battery. The desktop has neither and does not
-// know the page.
+// 0xEB "ble": the portable model's tracker and battery, from the device's tracker state (pairing,
+// charging, charge); the rest is fixed. The desktop has neither and does not know the page.
 #include "sim/logpages/LogPageTable.h"
 
 namespace sim {
@@ -7,11 +7,11 @@ namespace sim {
 static PageJson buildBle(CommandContext& ctx)
 {
     const Device& d = ctx.device;
-    return {{"stat", 0}, {"bist", 0}, {"pair", true}, {"mute", false}, {"part", "QR-BLE5"},
+    return {{"stat", 0}, {"bist", 0}, {"pair", d.ble.pair}, {"mute", false}, {"part", "QR-BLE5"},
             {"variant", "B"}, {"vendor", 4660}, {"version", "2.1.7"}, {"did", "d-" + d.serial},
             {"aid", "a-0001"}, {"gid", "g-0001"}, {"mac", "c8:2b:96:10:44:aa"}, {"sn", "FMN" + d.serial},
             {"esn", "E" + d.serial},
-            {"battery", {{"fru", "Battery"}, {"charging", true}, {"charge", 80}, {"state", 1},
+            {"battery", {{"fru", "Battery"}, {"charging", d.ble.charging}, {"charge", d.ble.charge}, {"state", 1},
                          {"stat", "ok"}, {"secs", 3600}}}};
 }
 

@@ -10,6 +10,7 @@
 #include "sim/model/Jobs.h"
 #include "sim/model/Secret.h"
 #include "sim/model/Settings.h"
+#include "sim/model/Tracker.h"
 
 #include <nlohmann/json.hpp>
 
@@ -149,6 +150,7 @@ struct Device {
         uint64_t reads = 0, writes = 0, flushes = 0;
     } io;
     DeviceSettings settings;
+    DeviceTracker ble;                    // the portable model's tracker and battery (page 0xEB)
     DeviceKey key;                        // the device's own signing key
     DeviceSecurity security;              // organisation key and projects
     std::optional<InstallVolume> installVolume;  // none: the device presents no install volume

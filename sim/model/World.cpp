@@ -131,6 +131,14 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         dev.maintenance.resources[{r.value("type", 0u), r.value("id", 0u)}] = hexBytes(r.value("data", ""));
     secretFromJson(d, dev.password);
     dev.settings = DeviceSettings::fromJson(d.value("settings", json::object()));
+    if (d.contains("ble")) {
+        if (dev.platform != "quiven-tessuk")
+            return std::unexpected("device " + dev.name + ": only the portable model has a tracker");
+        auto tracker = DeviceTracker::fromJson(d["ble"]);
+        if (!tracker)
+            return std::unexpected("device " + dev.name + ": " + tracker.error());
+        dev.ble = *tracker;
+    }
     if (!(d.contains("deviceKey") && dev.key.load(d["deviceKey"].get<std::string>())) && !dev.key.generate())
         return std::unexpected("device " + dev.name + ": cannot make its signing key");
     for (const auto& p : d.value("lockedProjects", json::array()))
@@ -326,6 +334,8 @@ json World::toJson() const
                   {"ioActive", d.ioActive}, {"settings", d.settings.toJson()}, {"deviceKey", d.key.privateHex},
                   {"fwNeedsNssr", d.firmware.needsNssr}, {"orphanedSsds", d.maintenance.orphanedSsds}};
         securityToJson(d.security, j);
+        if (d.platform == "quiven-tessuk")
+            j["ble"] = d.ble.toJson();
         if (!d.maintenance.resources.empty()) {
             j["resources"] = json::array();
             for (const auto& [key, bytes] : d.maintenance.resources)

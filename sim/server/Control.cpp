@@ -93,6 +93,22 @@ json Simulator::controlLocked(const json& req, Session* from)
             const std::vector<uint8_t> pgm = dev->maintenance.label->picture();
             return {{"result", 0}, {"pgm", hexText(pgm.data(), pgm.size())}};
         }
+        if (op == "ble") {
+            // The tracker and battery that page 0xEB reports; the client reads the page anew.
+            Device* dev = world_.device(req.value("device", ""));
+            if (!dev)
+                return error("ENOENT", "no such device: " + req.value("device", ""));
+            if (dev->platform != "quiven-tessuk")
+                return error("EINVAL", "only the portable model has a tracker: " + dev->fguid);
+            json change = json::object();
+            for (const char* key : {"pair", "charging", "charge"})
+                if (req.contains(key))
+                    change[key] = req[key];
+            if (auto applied = dev->ble.apply(change); !applied)
+                return error("EINVAL", applied.error());
+            saveLocked();
+            return {{"result", 0}, {"ble", dev->ble.toJson()}};
+        }
         if (op == "stop") {
             stop_ = true;
             stopCv_.notify_all();
@@ -543,6 +559,8 @@ json Simulator::stateLocked()
                   {"plugged", d.plugged}, {"restarting", d.restarting != Device::RestartKind::none}, {"fr", d.fr}, {"userClientVersion", d.publishedUserClientVersion},
                   {"ssds", d.ssds}, {"fans", d.fans}, {"coolers", d.coolers}, {"portCount", d.ports},
                   {"settings", d.settings.toJson()}, {"publicKey", d.key.publicHex}};
+        if (d.platform == "quiven-tessuk")
+            j["ble"] = d.ble.toJson();
         if (d.maintenance.label)
             j["label"] = d.maintenance.label->state();
         j["ports"] = json::array();

@@ -16,6 +16,7 @@
 //                    [--receptacle2 empty|connected|auto] [--receptacle2-speed TEXT] [--loop BUS|none [--loop-host ID]]
 //   quiven-sim disk format|icon (the disk tool of the format and icon scripts)
 //   quiven-sim label --device FGUID --out FILE.png|FILE.pgm (the picture the device's label shows)
+//   quiven-sim ble --device FGUID [--pair on|off] [--charging on|off] [--charge N] (tracker, battery)
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/Transport.h"
 #include "platform/iokit/Wire.h"
@@ -68,7 +69,8 @@ int usage()
                  "                        [--loop BUS|none [--loop-host ID]]\n"
                  "       quiven-sim disk format --bsd diskN --type apfsi|apfsx|exfat --name NAME\n"
                  "       quiven-sim disk icon --volume NAME --icon FILE\n"
-                 "       quiven-sim label --device FGUID --out FILE.png|FILE.pgm\n");
+                 "       quiven-sim label --device FGUID --out FILE.png|FILE.pgm\n"
+                 "       quiven-sim ble --device FGUID [--pair on|off] [--charging on|off] [--charge N]\n");
     return 2;
 }
 
@@ -231,6 +233,23 @@ int main(int argc, char** argv)
         if (!opts.count("device") || !opts.count("out") || opts.size() != 2)
             return usage();
         return label({{"op", "label"}, {"device", opts["device"]}}, opts["out"]);
+    }
+    if (cmd == "ble") {
+        json req = {{"op", "ble"}};
+        for (auto& [k, v] : opts) {
+            if (k == "device") {
+                req[k] = v;
+            } else if ((k == "pair" || k == "charging") && (v == "on" || v == "off")) {
+                req[k] = v == "on";
+            } else if (k == "charge" && !v.empty() && v.size() <= 3 && v.find_first_not_of("0123456789") == std::string::npos) {
+                req[k] = std::stoll(v);  // the daemon checks the range
+            } else {
+                return usage();
+            }
+        }
+        if (!req.contains("device"))
+            return usage();
+        return command(req);
     }
     static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
                                                 "detach", "port.state", "inject", "connect", "disconnect",

@@ -1,6 +1,6 @@
 // The daemon as a program: `quiven-sim serve` on a temporary socket and root, `quiven-sim state`,
 // a hand-over between two hosts the daemon plays, `quiven-sim inject panic` against it, a busy
-// volume and an armed DiskArbitration refusal, and `quiven-sim stop`.
+// volume and an armed DiskArbitration refusal, the portable's tracker state, and `quiven-sim stop`.
 #include "support/SimDaemon.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +96,18 @@ TEST(Daemon, ServesTheDefaultScenarioAndPrintsItsState)
     EXPECT_TRUE(nlohmann::json::parse(run(exe + " inject da --op format --status 1")).contains("error"));
     EXPECT_EQ(nlohmann::json::parse(run(exe + " state"))["injections"],
               nlohmann::json::parse(R"([{"action": "da", "op": "claim", "status": 4175036420, "bsd": "disk4"}])"));
+
+    // The portable's tracker and battery, as page 0xEB will report them.
+    const std::string tessuk = state["devices"][1]["fguid"];
+    EXPECT_EQ(nlohmann::json::parse(run(exe + " ble --device " + tessuk + " --charge 35 --charging off"))["result"], 0);
+    EXPECT_EQ(nlohmann::json::parse(run(exe + " state"))["devices"][1]["ble"],
+              nlohmann::json({{"pair", true}, {"charging", false}, {"charge", 35}}));
+    for (const char* wrong : {" --pair maybe", " --charge 101", " --charge x"}) {
+        const auto result = quiven::test::runCommand(exe + " ble --device " + tessuk + wrong + " 2>&1");
+        EXPECT_NE(result.text.find(std::string(wrong) == " --charge 101" ? "0 to 100" : "usage"), std::string::npos)
+            << wrong << ": " << result.text;
+    }
+    EXPECT_EQ(nlohmann::json::parse(run(exe + " state"))["devices"][1]["ble"]["charge"], 35) << "refusals change nothing";
 
     run(std::string(QUIVEN_SIM_EXE) + " stop");
     const int status = daemon.wait();

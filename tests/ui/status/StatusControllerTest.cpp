@@ -13,7 +13,9 @@
 #include "ui/status/views/NoDeviceConnectedView.h"
 #include "ui/status/views/FanTableView.h"
 #include "ui/status/views/PortTableView.h"
+#include "ui/status/views/RudevuTableView.h"
 #include "ui/status/views/SSDTableView.h"
+#include "ui/status/views/StorageTableView.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QLabel>
@@ -100,7 +102,7 @@ protected:
     {
         return statusScenario([](json& s) {
             addLab(s);
-            s["devices"][2]["connections"] = json::array({{{"host", "self"}, {"port", 2}, {"state", "PS_LINK"}}});
+            s["devices"].back()["connections"] = json::array({{{"host", "self"}, {"port", 2}, {"state", "PS_LINK"}}});
         });
     }
 };

@@ -9,6 +9,7 @@
 #include "foundation/preferences/Preferences.h"
 #include "sim/server/Harness.h"
 #include "ui/kit/DarkPalette.h"
+#include "ui/status/views/DevicesView.h"
 #include "ui/status/views/StatusController.h"
 
 #include <QtGui/QImage>
@@ -126,12 +127,15 @@ protected:
         std::vector<std::string> out;
         // Held: a loop over a member of the temporary would read it after its end.
         const nlohmann::json scenario = scenarioFor();
-        for (const auto& d : scenario["devices"])
+        for (const auto& d : scenario["devices"]) {
+            if (!d.value("plugged", true))
+                continue;
             for (const auto& c : d.value("connections", nlohmann::json::array()))
                 if (c.value("host", "") == "self" && c.value("state", "PS_QRUN") == "PS_QRUN") {
                     out.push_back(d["fguid"].get<std::string>());
                     break;
                 }
+        }
         return out;
     }
 

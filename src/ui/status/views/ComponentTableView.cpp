@@ -12,6 +12,8 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
+#include <cmath>
+
 namespace quiven {
 
 QColor ColumnHighlightRowView::highlightColor() { return TableRowView::emphasizedSelectionColor(); }
@@ -87,14 +89,23 @@ ComponentTableView::ComponentTableView(const std::vector<ColumnStyle>& columns, 
         column->setWidth(width);
         column->setResizingMask(TableColumn::noResizing);
         column->setHeaderCell(std::make_unique<RunOnTitleHeaderCell>(style.title, style.font, ParagraphStyle{style.alignment},
-                                                                      false, false, QColor(Qt::transparent), false, style.kern, 6));
+                                                                      false, false, QColor(Qt::transparent), false, style.kern, style.inset));
         tableView_->addTableColumn(std::move(column));
     }
     // As high as the tallest title with its insets above and below.
+    double titleHeight = 0;
+    for (size_t i = 0; i < columns.size(); ++i)
+        titleHeight = std::max(titleHeight, QFontMetrics(tableView_->tableColumns()[i]->headerCell()->titleFont()).height() +
+                                                2 * columns[i].inset);
+    header->setHeight(int(std::ceil(titleHeight)) + 2);
+}
+
+void ComponentTableView::fitHeaderTo(int tableHeight)
+{
     int titleHeight = 0;
     for (const auto& column : tableView_->tableColumns())
         titleHeight = std::max(titleHeight, QFontMetrics(column->headerCell()->titleFont()).height());
-    header->setHeight(titleHeight + 2 * 6 + 2);
+    tableView_->headerView()->setHeight(std::max(titleHeight, tableHeight - int(tableView_->rowHeight())));
 }
 
 ComponentTableView::ColumnStyle ComponentTableView::titleColumn(QString title)

@@ -85,6 +85,8 @@ public:
         QuivenFont font;
         Qt::Alignment alignment = Qt::AlignLeft;
         double kern = 0;
+        // The title's inset above and below.
+        double inset = 6;
     };
 
 protected:
@@ -99,6 +101,9 @@ protected:
     void selectColumn(int row, int column, Qt::CheckState state);
     void reloadData();
     virtual void itemClicked() {}
+    // For a table placed at a fixed height: the header takes what its one row leaves, at least
+    // the titles' own height; their insets fold in, the titles stay centred.
+    void fitHeaderTo(int tableHeight);
 
     static ColumnStyle titleColumn(QString title);
 

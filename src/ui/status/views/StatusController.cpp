@@ -21,7 +21,13 @@
 #include "ui/status/views/DevicesView.h"
 #include "ui/status/views/FanTableView.h"
 #include "ui/status/views/PortTableView.h"
+#include "ui/status/views/RudevuTableView.h"
 #include "ui/status/views/SSDTableView.h"
+#include "ui/status/views/StorageTableView.h"
+#include "ui/status/views/TrackingStatusView.h"
+#include "ui/status/views/ActivityStatusView.h"
+#include "ui/status/views/SidelightStatusView.h"
+#include "ui/status/SettingPanelModels.h"
 #include "ui/status/views/NoDeviceConnectedView.h"
 
 #include <QtGui/QPainter>
@@ -74,19 +80,16 @@ StatusController::StatusController(QWidget* parent)
     deviceImageView = new DeviceImageView(this);
     deviceImageView->setObjectName(QStringLiteral("deviceImageView"));
     // Outside the view until their model is shown.
-    const auto table = [](const char* name) {
-        auto* w = new QWidget;
-        w->setObjectName(QString::fromLatin1(name));
-        return w;
-    };
     fanTableView = new FanTableView;
     fanTableView->setObjectName(QStringLiteral("fanTableView"));
     portTableView = new PortTableView;
     portTableView->setObjectName(QStringLiteral("portTableView"));
     ssdTableView = new SSDTableView;
     ssdTableView->setObjectName(QStringLiteral("ssdTableView"));
-    storageTableView = table("storageTableView");
-    rudevuTableView = table("rudevuTableView");
+    storageTableView = new StorageTableView;
+    storageTableView->setObjectName(QStringLiteral("storageTableView"));
+    rudevuTableView = new RudevuTableView;
+    rudevuTableView->setObjectName(QStringLiteral("rudevuTableView"));
 }
 
 StatusController::~StatusController()
@@ -95,6 +98,7 @@ StatusController::~StatusController()
         if (auto client = dataSource())
             client->removeCallback(className);
     removeAllDevicesView();
+    removePortablePanels();
     for (QWidget* table : std::initializer_list<QWidget*>{fanTableView, portTableView, ssdTableView, storageTableView, rudevuTableView})
         if (!table->parent())
             delete table;
@@ -474,10 +478,13 @@ void StatusController::addToContent(QWidget* view)
 
 void StatusController::removePortablePanels()
 {
-    for (QPointer<QWidget>* panel : {&trackingStatusView, &activityStatusView, &sidelightStatusView}) {
-        delete panel->data();
-        *panel = nullptr;
-    }
+    delete trackingStatusView.data();
+    delete activityStatusView.data();
+    delete sidelightStatusView.data();
+    trackingStatusView = nullptr;
+    activityStatusView = nullptr;
+    sidelightStatusView = nullptr;
+    trackingStatusViewModel.reset();
 }
 
 void StatusController::applyView(const StatusViews& view)
@@ -531,7 +538,7 @@ void StatusController::applyView(const StatusViews& view)
         fade(deviceLocateButton, false);
         fade(deviceInfoButton, false);
         // The panels of another device go; those of this device stay.
-        if (trackingStatusView && trackingStatusView->property("fguid").toString().toStdString() != view.fguid)
+        if (trackingStatusViewModel && trackingStatusViewModel->currentDevice != view.fguid)
             removePortablePanels();
         setupStorageTableView();
         setupRudevuTableView();

@@ -46,6 +46,12 @@ class DriverClient;
 class FanTableView;
 class PortTableView;
 class SSDTableView;
+class StorageTableView;
+class RudevuTableView;
+class TrackingStatusView;
+class TrackingStatusViewModel;
+class ActivityStatusView;
+class SidelightStatusView;
 class NoDeviceConnectedView;
 class QuivenButton;
 namespace kit {
@@ -110,14 +116,15 @@ public:
     FanTableView* fanTableView = nullptr;
     PortTableView* portTableView = nullptr;
     SSDTableView* ssdTableView = nullptr;
-    QWidget* storageTableView = nullptr;
-    QWidget* rudevuTableView = nullptr;
+    StorageTableView* storageTableView = nullptr;
+    RudevuTableView* rudevuTableView = nullptr;
     // Only while shown.
     QPointer<DevicesView> devicesView;
     QPointer<NoDeviceConnectedView> noDeviceHostingView;
-    QPointer<QWidget> trackingStatusView;
-    QPointer<QWidget> activityStatusView;
-    QPointer<QWidget> sidelightStatusView;
+    std::shared_ptr<TrackingStatusViewModel> trackingStatusViewModel;
+    QPointer<TrackingStatusView> trackingStatusView;
+    QPointer<ActivityStatusView> activityStatusView;
+    QPointer<SidelightStatusView> sidelightStatusView;
     // The symbol the mute button shows, once a portable device's mute state was known.
     const QString& muteSymbolName() const { return muteSymbolName_; }
 

@@ -1,7 +1,6 @@
-// The Status tab's entry points into its enclosure picture, registration button, scrub progress,
-// component tables and the portable model's panels (the registration button and the scrub row
-// are in StatusControllerCloud.cpp). The portable model's tables and panels are not built yet:
-// their entry points only put the empty tables into and out of the content area.
+// The Status tab's entry points into its enclosure picture, component tables and the portable
+// model's setting panels (the registration button and the scrub row are in
+// StatusControllerCloud.cpp).
 #include "ui/status/views/StatusController.h"
 
 #include "driverclient/DriverClient.h"
@@ -9,7 +8,13 @@
 #include "foundation/host/AppLog.h"
 #include "ui/status/views/FanTableView.h"
 #include "ui/status/views/PortTableView.h"
+#include "ui/status/SettingPanelModels.h"
+#include "ui/status/views/ActivityStatusView.h"
+#include "ui/status/views/RudevuTableView.h"
 #include "ui/status/views/SSDTableView.h"
+#include "ui/status/views/SidelightStatusView.h"
+#include "ui/status/views/StorageTableView.h"
+#include "ui/status/views/TrackingStatusView.h"
 
 #include <QtWidgets/QLabel>
 
@@ -153,7 +158,12 @@ void StatusController::deviceImageViewButtonPressed(DeviceImageView&, DeviceView
     }
 }
 
-void StatusController::refreshTrackingStatus() {}
+void StatusController::refreshTrackingStatus()
+{
+    // The model, not the controller, is held: a reload under way ends even when the panel goes.
+    if (auto model = trackingStatusViewModel)
+        model->refresh();
+}
 
 void StatusController::setupFanTableView()
 {
@@ -177,15 +187,38 @@ void StatusController::setupSSDTableView()
     layoutContent();
 }
 
-void StatusController::setupStorageTableView() { addToContent(storageTableView); }
-void StatusController::setupRudevuTableView() { addToContent(rudevuTableView); }
+void StatusController::setupStorageTableView()
+{
+    addToContent(storageTableView);
+    layoutContent();
+}
+
+void StatusController::setupRudevuTableView()
+{
+    addToContent(rudevuTableView);
+    layoutContent();
+}
 
 // The desktop model's tables in the content area: the fan table at the top and the port table
 // at the bottom, 64 pt high and as wide as the area, the SSD table between them 8 pt from each.
+// The portable model's tables and panels stack from the top, 16 pt in from the leading edge and
+// 16 pt apart: storage, cooling, battery and tracking (16 pt short of the trailing edge),
+// activity, label light; each one is placed only while the one it hangs below is there.
 void StatusController::layoutContent()
 {
     const int w = contentView->width();
     const int h = contentView->height();
+    int top = 16;
+    const auto stack = [&](QWidget* view, int height, int trailingInset) {
+        if (!view || view->parentWidget() != contentView)
+            return false;
+        view->setGeometry(16, top, std::max(0, w - 16 - trailingInset), height);
+        top += height + 16;
+        return true;
+    };
+    if (stack(storageTableView, 54, 0) && stack(rudevuTableView, 54, 0) && stack(trackingStatusView, 64, 16) &&
+        stack(activityStatusView, 54, 0))
+        stack(sidelightStatusView, 54, 0);
     if (fanTableView->parentWidget() == contentView)
         fanTableView->setGeometry(0, 0, w, 64);
     if (portTableView->parentWidget() == contentView)
@@ -194,9 +227,54 @@ void StatusController::layoutContent()
         ssdTableView->setGeometry(0, 64 + 8, w, std::max(0, h - 64 - 8 - 8 - 64));
 }
 
-void StatusController::addTrackingStatusView() {}
-void StatusController::addActivityStatusView() {}
-void StatusController::addSidelightStatusView() {}
+void StatusController::addTrackingStatusView()
+{
+    if (trackingStatusView || !currentlyDisplayed_)
+        return;
+    auto client = dataSource();
+    if (!client)
+        return;
+    const std::string fguid = *currentlyDisplayed_;
+    auto model = TrackingStatusViewModel::make(client, fguid);
+    QPointer<StatusController> self(this);
+    auto* view = new TrackingStatusView(model, [self, fguid](const std::vector<FaultInfo>& faults) {
+        if (self)
+            self->componentFaultClicked(faults, fguid);
+    });
+    view->setObjectName(QStringLiteral("trackingStatusView"));
+    trackingStatusViewModel = std::move(model);
+    trackingStatusView = view;
+    addToContent(view);
+    layoutContent();
+}
+
+void StatusController::addActivityStatusView()
+{
+    if (activityStatusView || !currentlyDisplayed_ || currentlyDisplayed_->empty() || !trackingStatusView)
+        return;
+    auto client = dataSource();
+    if (!client)
+        return;
+    auto* view = new ActivityStatusView(ActivityStatusModel::make(client, *currentlyDisplayed_));
+    view->setObjectName(QStringLiteral("activityStatusView"));
+    activityStatusView = view;
+    addToContent(view);
+    layoutContent();
+}
+
+void StatusController::addSidelightStatusView()
+{
+    if (sidelightStatusView || !currentlyDisplayed_ || currentlyDisplayed_->empty() || !activityStatusView)
+        return;
+    auto client = dataSource();
+    if (!client)
+        return;
+    auto* view = new SidelightStatusView(SidelightStatusModel::make(client, *currentlyDisplayed_));
+    view->setObjectName(QStringLiteral("sidelightStatusView"));
+    sidelightStatusView = view;
+    addToContent(view);
+    layoutContent();
+}
 
 void StatusController::updateDorvexTables(const DeviceRecords& records)
 {
@@ -205,6 +283,10 @@ void StatusController::updateDorvexTables(const DeviceRecords& records)
     ssdTableView->update(records.fguid, records.faults, records.frus, records.hostPortInfo);
 }
 
-void StatusController::updateTessukTables(const DeviceRecords&) {}
+void StatusController::updateTessukTables(const DeviceRecords& records)
+{
+    storageTableView->update(records.fguid, records.frus, records.faults, records.hostPortInfo);
+    rudevuTableView->update(records.fguid, records.frus, records.faults);
+}
 
 }  // namespace quiven

@@ -1,0 +1,58 @@
+#include "ui/status/views/RudevuTableView.h"
+
+#include "faults/FaultQueries.h"
+#include "ui/kit/table/ViewBasedTableView.h"
+
+namespace quiven {
+
+namespace {
+
+struct Module {
+    const char* secondary;
+    const char* fru;
+};
+constexpr Module kModules[] = {{"North", "Rudevu1"}, {"South", "Rudevu2"}};
+
+}  // namespace
+
+const QString& RudevuTableView::headerTitle()
+{
+    static const QString title = QStringLiteral("COOLING");
+    return title;
+}
+
+RudevuTableView::RudevuTableView(QWidget* parent)
+    : ComponentTableView({titleColumn(headerTitle()), titleColumn(QString())}, 284, false, parent)
+{
+    // Placed 54 pt high: its header and its one row.
+    fitHeaderTo(54);
+}
+
+void RudevuTableView::update(std::optional<std::string> fguid, const std::optional<LogFRU>& frus, std::optional<FaultDictionary> fmLog)
+{
+    fguid_ = std::move(fguid);
+    rudevuFRUs_ = frusContaining(frus, "Rudevu");
+    fmLog_ = std::move(fmLog);
+    reloadData();
+}
+
+int RudevuTableView::numberOfRows(ViewBasedTableView&) { return fguid_ ? 1 : 0; }
+
+TableCellView* RudevuTableView::viewFor(ViewBasedTableView&, TableColumn* column, int)
+{
+    if (!column || !fguid_)
+        return nullptr;
+    const int index = indexOf(column);
+    if (index < 0 || index > 1)
+        return nullptr;
+    const Module& module = kModules[index];
+    auto* cell = new ComponentTableCell;
+    std::optional<std::vector<FaultInfo>> faults;
+    if (fmLog_)
+        faults = faultsForFRU(*fmLog_, module.fru);
+    cell->configure(ComponentKind::fan, ComponentImages(ComponentKind::fan), {}, fguid_, "Rudevu", std::nullopt, std::move(faults),
+                    std::nullopt, true, std::string(module.secondary));
+    return cell;
+}
+
+}  // namespace quiven
