@@ -111,8 +111,11 @@ void InfoController::present(QWidget* on, const std::string& fguid, const std::o
     if (!controller || !controller->window() || !info) {
         if (controller)
             delete controller->window();
+        delete controller;
         return fail();
     }
+    // The window owns its controller from here on.
+    controller->setParent(controller->window());
     info->fguid = fguid;
     info->nguid = nguid;
     info->dataSource = std::move(dataSource);
