@@ -17,6 +17,14 @@ QString mediumDateFormat(const QLocale& locale)
     return format.trimmed();
 }
 
+// The platform's short time never shows seconds; Qt's short form of the C locale does.
+QString shortTimeFormat(const QLocale& locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[:.]ss")));
+    return format;
+}
+
 }  // namespace
 
 std::string mediumDateShortTimeText(std::chrono::system_clock::time_point time)
@@ -25,7 +33,7 @@ std::string mediumDateShortTimeText(std::chrono::system_clock::time_point time)
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
     const QLocale locale;
     return (locale.toString(local.date(), mediumDateFormat(locale)) + QStringLiteral(", ") +
-            locale.toString(local.time(), QLocale::ShortFormat))
+            locale.toString(local.time(), shortTimeFormat(locale)))
         .toStdString();
 }
 

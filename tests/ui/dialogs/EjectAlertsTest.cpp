@@ -159,7 +159,7 @@ TEST_F(DaisyChainedEject, TheChainIsWarnedAboutFirstAndCancelLeavesTheDevice)
                 "Device “Dorvex“ has been ejected. Thunderbolt cables can be safely detached.", kReconnect, {"OK"});
 }
 
-TEST_F(EjectAlerts, TheAlertsRunOnTheMainThreadOnly)
+TEST_F(EjectAlerts, TheAlertsRunOnTheMainThreadOnlyAndAFaultNoticeShowsNothing)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto ui = main()->userInterface();
@@ -172,5 +172,7 @@ TEST_F(EjectAlerts, TheAlertsRunOnTheMainThreadOnly)
     };
     for (const auto& call : calls)
         EXPECT_DEATH(std::thread(call).join(), "runs elsewhere");
+    ui->faultsReported(kDorvex, std::nullopt);
+    settleMain();
     EXPECT_TRUE(alerts->shown.empty());
 }

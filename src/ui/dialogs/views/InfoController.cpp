@@ -243,8 +243,13 @@ void InfoController::setRows(const std::vector<InfoItem>& rows)
         title->setText(QString::fromStdString(item.title));
         title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        auto* value = new ValueLabel(QString::fromStdString(item.value), item.selectable, this);
         infoGrid->addWidget(title, row, 0, Qt::AlignRight);
-        infoGrid->addWidget(new ValueLabel(QString::fromStdString(item.value), item.selectable, this), row, 1);
+        infoGrid->addWidget(value, row, 1);
+        // Shown now, not on the layout's later turn, so that the height worked out below counts
+        // them.
+        title->show();
+        value->show();
         ++row;
     }
     resizeToFit();
