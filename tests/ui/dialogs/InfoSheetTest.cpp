@@ -203,6 +203,15 @@ TEST_F(InfoSheet, TheContainerForm)
     EXPECT_EQ(info->shownRows(), (std::vector<std::pair<QString, QString>>{{"One:", "1"}, {"Two:", "2"}}));
     EXPECT_EQ(info->infoGrid->count(), 4);
     EXPECT_GE(info->window()->height(), 200);
+    // A value wider than its column is cut at its end; the whole text stays for copying.
+    const std::string wide(400, 'w');
+    info->setRows({{"Wide:", wide}});
+    QCoreApplication::processEvents();
+    auto* value = qobject_cast<QLabel*>(info->infoGrid->itemAtPosition(0, 1)->widget());
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(value->text().endsWith(QChar(0x2026))) << value->text().toStdString();
+    EXPECT_LT(value->text().size(), 400);
+    EXPECT_EQ(info->shownRows().at(0).second.toStdString(), wide);
     ASSERT_TRUE(pressOK(info));
 }
 
@@ -292,6 +301,7 @@ TEST_F(InfoSheet, PoolRowsOnlyWhileTheNormalFirmwareIsKnownToRun)
          std::nullopt, withoutPool, ""},
         {"pool without a date", [](quiven::json::Value& p) { p["pool"].erase("ctime"); }, false, withoutPool,
          " (QVT-100-4T)"},
+        {"recovery firmware", [](quiven::json::Value& p) { p["qvn"]["slot"] = 0; }, true, withoutPool, " (QVT-100-4T)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

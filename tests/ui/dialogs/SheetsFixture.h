@@ -21,7 +21,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

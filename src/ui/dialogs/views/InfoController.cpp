@@ -13,6 +13,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QFont>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QGridLayout>

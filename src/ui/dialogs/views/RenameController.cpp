@@ -1,5 +1,7 @@
 #include "ui/dialogs/views/RenameController.h"
 
+#include "device/api/DriverError.h"
+#include "device/api/LocalizedError.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"
@@ -9,6 +11,7 @@
 #include "logpages/NSInfo.h"
 #include "platform/dispatch/Dispatch.h"
 #include "ui/dialogs/RenameTexts.h"
+#include "ui/kit/Image.h"
 #include "ui/kit/ImageView.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
@@ -17,6 +20,7 @@
 #include "ui/kit/core/DeviceIconName.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QFont>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
