@@ -191,6 +191,10 @@ TEST_F(InfoSheet, TheContainerForm)
     ASSERT_NE(comma, std::string::npos) << hosts;
     std::set<std::string> names{hosts.substr(0, comma), hosts.substr(comma + 2)};
     EXPECT_EQ(names.count("Bravo"), 1u) << hosts;
+    // Names and values are shown as they are spelt, never as markup.
+    for (QLabel* label : info->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
     // Every value can be selected.
     for (QLabel* label : info->findChildren<QLabel*>())
         if (label->text().toStdString() == projects) {

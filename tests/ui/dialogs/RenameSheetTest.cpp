@@ -69,7 +69,10 @@ TEST_F(RenameSheet, ShowsTheNameToEditWithTheTitleAndPictureOfWhatItRenames)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->renameTitle->text(), "Rename container “Projects“?");
     EXPECT_EQ(sheet->newName->text(), "Projects");
-    EXPECT_TRUE(sheet->renameImage->image());
+    ASSERT_TRUE(sheet->renameImage->image());
+    EXPECT_EQ(sheet->renameImage->image()->name(), "device-os11");
+    // Names are shown as they are spelt, never as markup.
+    EXPECT_EQ(sheet->renameTitle->textFormat(), Qt::PlainText);
     EXPECT_TRUE(editing(sheet));
     saveWindow("rename-container");
     sheet->cancelButton->click();
@@ -79,6 +82,8 @@ TEST_F(RenameSheet, ShowsTheNameToEditWithTheTitleAndPictureOfWhatItRenames)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->renameTitle->text(), "Rename device “Tessuk“?");
     EXPECT_EQ(sheet->newName->text(), "Tessuk");
+    ASSERT_TRUE(sheet->renameImage->image());
+    EXPECT_EQ(sheet->renameImage->image()->name(), "dorvex_icon");
     sheet->cancelButton->click();
     ASSERT_TRUE(endedWith({0, 0}));
     EXPECT_EQ(setFeatures(), 0u);
