@@ -255,6 +255,12 @@ TEST_F(InfoSheet, PasswordsAndDatesThatTheRecordsSpellOtherwise)
             EXPECT_EQ(content.subtitle2, c.subtitle2);
         }
     }
+    // The portable model's passkey container.
+    const quiven::InfoContent travel = InfoContents::container(*client, kTessuk, container(kTessuk, "Travel"));
+    EXPECT_EQ(travel.title, "About Container “Travel“");
+    EXPECT_EQ(valueOf(travel.rows, "Device:"), "Tessuk");
+    EXPECT_EQ(valueOf(travel.rows, "Password:"), "Passkey");
+    EXPECT_EQ(travel.imageName, "device-os11");
     // Not attached anywhere: the host row is there, empty.
     EXPECT_EQ(valueOf(InfoContents::container(*client, kDorvex, unattached).rows, "Attached Host:"), "");
 }
