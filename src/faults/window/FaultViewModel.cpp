@@ -1,5 +1,6 @@
 #include "faults/window/FaultViewModel.h"
 
+#include "foundation/DateText.h"
 #include "foundation/L10n.h"
 #include "platform/oslog/Immortal.h"
 
@@ -13,16 +14,6 @@
 namespace quiven {
 
 namespace {
-
-// The platform's medium date style: the locale's long date without the weekday, the month
-// abbreviated ("Dec 17, 2026", "17. Dez. 2026").
-QString mediumDateFormat(const QLocale& locale)
-{
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("dddd[,.]?\\s*")));
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return format.trimmed();
-}
 
 // The text of the first entry whose language key occurs in the locale's identifier, else "en".
 std::optional<std::string> textFor(const std::optional<FaultMessage::Texts>& texts, const std::string& locale)
@@ -72,12 +63,7 @@ std::optional<std::string> FaultViewModel::faultTimeText() const
     const auto& ts = currentFault().ts;
     if (!ts)
         return std::nullopt;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ts->time_since_epoch()).count();
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
-    const QLocale locale;
-    return (locale.toString(time.date(), mediumDateFormat(locale)) + QStringLiteral(", ") +
-            locale.toString(time.time(), QLocale::ShortFormat))
-        .toStdString();
+    return mediumDateShortTimeText(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*ts));
 }
 
 std::optional<std::string> FaultViewModel::priorityText() const

@@ -9,7 +9,7 @@ namespace {
 
 bool allDevices(const std::string& fguid) { return fguid == invalidGUID(); }
 
-std::string cancel() { return L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel button"); }
+std::string cancel() { return L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"); }
 
 }  // namespace
 
@@ -29,7 +29,7 @@ Alert DisconnectAlerts::confirmDisconnect(const std::optional<LogHWConf>& hwconf
                                        {deviceName(hwconf, fwinfo, fguid)});
     }
     alert.addButton(cancel());
-    alert.addButton(L10n::text("ALERT_CONFIRM_OK", "OK", "OK button"));
+    alert.addButton(L10n::text("ALERT_CONFIRM_OK", "OK", "OK"));
     return alert;
 }
 
@@ -46,7 +46,7 @@ Alert DisconnectAlerts::confirmDaisyChain(const std::optional<LogHWConf>& hwconf
     alert.informativeText = L10n::text("ALERT_DISCONNECT_DAISY_INFORM",
                                        "Ejecting and disconnecting will also disconnect downstream devices.", "");
     alert.addButton(cancel());
-    alert.addButton(L10n::text("ALERT_CONFIRM_CONTINUE", "Continue", "Continue button"));
+    alert.addButton(L10n::text("ALERT_CONFIRM_CONTINUE", "Continue", "Continue"));
     return alert;
 }
 
@@ -76,7 +76,7 @@ Alert DisconnectAlerts::disconnectFinished(const std::optional<LogHWConf>& hwcon
     alert.informativeText = L10n::text("ALERT_DISCONNECT_RECONNECT",
                                        "To reconnect with a device, disconnect and reconnect all Thunderbolt cables.",
                                        "");
-    alert.addButton(L10n::text("ALERT_CONFIRM_OK", "OK", "OK button"));
+    alert.addButton(L10n::text("ALERT_CONFIRM_OK", "OK", "OK"));
     return alert;
 }
 

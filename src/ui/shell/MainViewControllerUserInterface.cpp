@@ -161,12 +161,15 @@ Alert makeAlert(AlertStyle style, std::string message, std::string information, 
 ModalResponse MainViewController::confirmDisconnect(const std::optional<LogHWConf>& hwconf,
                                                     const std::optional<LogFWInfo>& fwinfo, const std::string& fguid)
 {
+    // The answer is the modal run's: only the main thread may run it.
+    Queue::main().assertCurrent();
     return runModal(DisconnectAlerts::confirmDisconnect(hwconf, fwinfo, fguid));
 }
 
 ModalResponse MainViewController::confirmDaisyChain(const std::optional<LogHWConf>& hwconf,
                                                     const std::optional<LogFWInfo>& fwinfo, const std::string& fguid)
 {
+    Queue::main().assertCurrent();
     return runModal(DisconnectAlerts::confirmDaisyChain(hwconf, fwinfo, fguid));
 }
 
@@ -174,6 +177,7 @@ void MainViewController::disconnectFinished(const std::optional<LogHWConf>& hwco
                                             const std::optional<LogFWInfo>& fwinfo, const std::string& fguid,
                                             const std::optional<LocalizedError>& error)
 {
+    Queue::main().assertCurrent();
     runModal(DisconnectAlerts::disconnectFinished(hwconf, fwinfo, fguid, error));
 }
 

@@ -1,23 +1,36 @@
-// The Info sheet of a device or of one of its containers. So far it names the device (model,
-// firmware, configuration) or the container, with a Done button. Main thread.
+// The Info sheet of a device ("About Device") or of one of its containers ("About Container"): a
+// picture, a title, two subtitle lines and a grid of labelled values that can be selected and
+// copied, with an OK button. It reads its values each time it is about to be shown and, while
+// shown, closes itself as soon as its device or container is gone. Main thread.
 #pragma once
 
-#include "ui/kit/SummaryViewController.h"
+#include "ui/dialogs/InfoContent.h"
+#include "ui/kit/ViewController.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+class QGridLayout;
+class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace quiven {
 
 class DriverClient;
 
-class InfoController : public SummaryViewController {
+namespace kit {
+class ImageView;
+}
+
+class InfoController : public ViewController {
 public:
     explicit InfoController(QWidget* parent = nullptr);
+    ~InfoController() override;
 
     // Registers the Info scene (storyboard infoController, scene infoWindow): a sheet window with
     // this controller as content.
@@ -29,12 +42,42 @@ public:
     static void present(QWidget* on, const std::string& fguid, const std::optional<std::string>& nguid,
                         std::weak_ptr<DriverClient> dataSource, std::function<void()> completion);
 
+    const std::string titleDeviceFormat;
+    const std::string titleContainerFormat;
+
+    kit::ImageView* infoImage = nullptr;
+    QLabel* infoTitle = nullptr;
+    QLabel* infoSubtitle1 = nullptr;
+    QLabel* infoSubtitle2 = nullptr;
+    QPushButton* okButton = nullptr;
+    QGridLayout* infoGrid = nullptr;
+
     std::string fguid;
     std::optional<std::string> nguid;
     std::weak_ptr<DriverClient> dataSource;
 
+    // Replaces the grid's rows by these, in order.
+    void setRows(const std::vector<InfoItem>& rows);
+    // The rows the grid shows now: each title with the whole value (as copied, not as elided).
+    std::vector<std::pair<QString, QString>> shownRows() const;
+    // The name under which the shown sheet follows the driver client's changes; empty while hidden.
+    const std::string& callbackName() const { return callbackName_; }
+
+    void okButtonClicked();
+
 private:
-    void refresh() override;
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
+
+    void resizeToFit();
+    void clearInfo();
+    void show(const InfoContent& content);
+    void driverChanged();
+    void removeCallback();
+
+    std::string callbackName_;
+    std::weak_ptr<DriverClient> registeredWith_;
 };
 
 }  // namespace quiven
