@@ -1,11 +1,15 @@
 // The control commands of the service, the same in process (CloudMock::control) and over the
-// daemon's socket: state, log, mail, device add, user add, activate, inject, images, release, tokens,
+// daemon's socket: state, log, mail, device add and set, user add, activate, inject, images, release, tokens,
 // clock, watch and stop; the organisation-key and Kelvora commands are in KeyControl.cpp.
 #include "sim/cloud/Service.h"
 
 #include "sim/cloud/Base64Url.h"
 
+#include <QByteArray>
 #include <QTimer>
+
+#include <stdexcept>
+#include <string>
 
 namespace sim::cloud {
 
@@ -58,6 +62,44 @@ json Service::command(const std::string& op, const json& r)
     if (op == "device.add") {
         auto d = state_.addDevice(r);
         return d ? json{{"fguid", (*d)->fguid}} : failed(d.error());
+    }
+    if (op == "device.set") {
+        // Seeds how the cloud holds a known device: its admin recovery code ("none" removes it)
+        // and its customer registration time (seconds since 1970; "none" removes it).
+        Device* d = state_.device(r.value("fguid", ""));
+        if (!d)
+            return failed("no device " + r.value("fguid", ""));
+        if (r.contains("recovery_code")) {
+            const std::string code = r["recovery_code"].get<std::string>();
+            if (code == "none")
+                d->secrets.erase("ADMIN_RECOVERY_CODE");
+            else if (code.empty())
+                return failed("--recovery-code takes a text or none");
+            else
+                d->secrets["ADMIN_RECOVERY_CODE"] = QByteArray::fromStdString(code).toBase64().toStdString();
+        }
+        if (r.contains("customer_registration")) {
+            const json& when = r["customer_registration"];
+            if (when.is_string() && when.get<std::string>() == "none") {
+                d->registeredAt.reset();
+            } else if (when.is_number_integer()) {
+                d->registeredAt = when.get<int64_t>();
+            } else {
+                try {
+                    size_t used = 0;
+                    const std::string text = when.get<std::string>();
+                    const int64_t at = std::stoll(text, &used);
+                    if (used != text.size())
+                        return failed("--customer-registration takes seconds since 1970 or none");
+                    d->registeredAt = at;
+                } catch (const std::exception&) {
+                    return failed("--customer-registration takes seconds since 1970 or none");
+                }
+            }
+        }
+        return {{"fguid", d->fguid},
+                {"recovery_code", d->secrets.contains("ADMIN_RECOVERY_CODE")},
+                {"customer_registration", d->registeredAt ? json(*d->registeredAt) : json()}};
     }
     if (op == "user.add") {
         json spec = {{"email", r.value("email", "")}, {"password", r.value("password", "")},

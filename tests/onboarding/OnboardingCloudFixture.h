@@ -1,0 +1,65 @@
+// The onboarding manager over the real account manager, driver client and registration service,
+// against the in-process stand-in and the mock cloud (a temporary keychain and defaults); its
+// pauses run on a manual clock.
+#pragma once
+
+#include "RegistrationFixture.h"
+#include "onboarding/OnboardingManager.h"
+#include "platform/dispatch/TimeSource.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class OnboardingCloudFixture : public RegistrationFixture {
+protected:
+    void SetUp() override
+    {
+        RegistrationFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        onboarding = std::make_shared<quiven::OnboardingManager>(client, manager, nullptr);
+        onboarding->setTimeSource(time);
+        mark();
+    }
+    void TearDown() override
+    {
+        // A project load still waiting for the cloud would outlive the account manager.
+        if (onboarding)
+            EXPECT_TRUE(waitUntil([&] { return !onboarding->projects().isLoading; }));
+        onboarding.reset();
+        RegistrationFixture::TearDown();
+    }
+    // The queue holds the device alone, as its current one.
+    void queue(const std::string& fguid, quiven::DeviceType type)
+    {
+        quiven::OnboardingDeviceSetupState state = onboarding->deviceSetup();
+        state.queue.replace({quiven::OnboardingDeviceContext{fguid, type}});
+        state.queue.currentIndex = 0;
+        onboarding->setDeviceSetup(state);
+    }
+    // The mock's requests since the last mark whose route starts with the prefix.
+    std::vector<nlohmann::json> sentUnder(const std::string& prefix)
+    {
+        std::vector<nlohmann::json> out;
+        for (const nlohmann::json& e : requests("/"))
+            if (e.value("seq", uint64_t(0)) > markSeq_ && e.value("route", "").rfind(prefix, 0) == 0)
+                out.push_back(e);
+        return out;
+    }
+    void mark()
+    {
+        RegistrationFixture::mark();
+        for (const nlohmann::json& e : requests("/"))
+            markSeq_ = std::max<uint64_t>(markSeq_, e.value("seq", uint64_t(0)));
+    }
+    static nlohmann::json control(nlohmann::json request) { return mock().control(request); }
+
+    std::shared_ptr<platform::dispatch::ManualTimeSource> time = std::make_shared<platform::dispatch::ManualTimeSource>();
+    std::shared_ptr<quiven::OnboardingManager> onboarding;
+
+private:
+    uint64_t markSeq_ = 0;
+};
