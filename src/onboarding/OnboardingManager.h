@@ -18,6 +18,7 @@
 #include "onboarding/OnboardingStates.h"
 #include "onboarding/OnboardingStepAction.h"
 #include "onboarding/OnboardingTask.h"
+#include "onboarding/SetupPlan.h"
 #include "account/UserAccountManager.h"
 #include "cloud/api/CloudFailure.h"
 #include "cloud/core/ProjectsAPIError.h"
@@ -37,6 +38,7 @@
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 class QWidget;
 
@@ -213,6 +215,41 @@ public:
     // becomes that project alone.
     QCoro::Task<ProjectResult> createProject(std::string name);
     QCoro::Task<std::expected<void, LocalizedError>> addDeviceToProject(std::string projectId, std::string fguid);
+
+    // -- Device set-up operations (OnboardingManagerDeviceSetup.cpp). Main thread; each step
+    // assumes the ones before it in the plan's order have run.
+    using StepResult = std::expected<void, LocalizedError>;
+    using RegistrationResult = std::expected<std::optional<std::string>, LocalizedError>;
+    // The queue's current device; currentDeviceUnavailable without one.
+    std::expected<OnboardingDeviceContext, LocalizedError> currentDevice() const;
+    // Makes sure the device is registered with the signed-in organisation; the admin recovery
+    // code of its cloud record (none without one). A registered device without a code cannot be
+    // set up for the managed plan: customerDeviceAlreadyRegistered.
+    QCoro::Task<RegistrationResult> registerDeviceIfNeeded(std::string fguid, SetupPlan plan);
+    // Writes the first power-on time when the device reports none yet.
+    QCoro::Task<StepResult> set1PODIfNeeded(std::string fguid);
+    // Writes the plan's mode when the device has none chosen yet.
+    QCoro::Task<StepResult> applySetupMode(std::string fguid, SetupPlan plan);
+    QCoro::Task<StepResult> setDeviceName(std::string fguid, std::string name);
+    // Names the device, sets its password when it has none, keeps the password in the keychain
+    // under the device's GUID when `savePassword` (else removes one kept earlier), registers it
+    // (a failure only logged) and refreshes the devices. A refused keychain save is told to the
+    // user and does not stop the operation.
+    QCoro::Task<StepResult> configureDeviceCredentials(std::string fguid, std::string name, std::string password,
+                                                       bool savePassword);
+    QCoro::Task<StepResult> createContainer(std::string fguid, std::optional<std::string> password);
+    QCoro::Task<StepResult> provisionDevice(std::string fguid);
+    QCoro::Task<StepResult> createProjectOnDevice(std::string fguid, std::string projectId);
+    // Tells the cloud the device's name; nothing while signed out or without an account.
+    QCoro::Task<StepResult> completeDeviceSetup(std::string fguid, std::string name);
+    // Records the plan; the managed plan loads the projects, any other (none too) stops a load.
+    void selectSetupPlan(std::optional<SetupPlan> plan);
+
+    // -- Firmware options (OnboardingManagerFirmware.cpp). Main thread.
+    // The newest firmware on offer for the current device, to download or to install from an
+    // earlier download: one option or none. firmwareUpdateUnavailable when the device's product
+    // cannot be formed, firmwareUpdateCheckFailed when the catalogue check fails.
+    QCoro::Task<std::expected<std::vector<FirmwareUpdateOption>, LocalizedError>> firmwareUpdateOptionsForCurrentDevice();
 
     // The clocks of the manager's pauses: the system's unless a test installs another.
     const std::shared_ptr<const platform::dispatch::TimeSource>& timeSource() const { return timeSource_; }

@@ -1,9 +1,11 @@
-// The onboarding manager over the real account manager, driver client and registration service,
+// The onboarding manager over the real account manager, driver client, registration service and
+// provisioning service,
 // against the in-process stand-in and the mock cloud (a temporary keychain and defaults); its
 // pauses run on a manual clock.
 #pragma once
 
 #include "RegistrationFixture.h"
+#include "account/provisioning/ProvisioningService.h"
 #include "onboarding/OnboardingManager.h"
 #include "platform/dispatch/TimeSource.h"
 
@@ -20,7 +22,8 @@ protected:
         RegistrationFixture::SetUp();
         if (HasFatalFailure())
             return;
-        onboarding = std::make_shared<quiven::OnboardingManager>(client, manager, nullptr);
+        provisioning = quiven::ProvisioningService::create(client, manager);
+        onboarding = std::make_shared<quiven::OnboardingManager>(client, manager, provisioning);
         onboarding->setTimeSource(time);
         mark();
     }
@@ -30,6 +33,7 @@ protected:
         if (onboarding)
             EXPECT_TRUE(waitUntil([&] { return !onboarding->projects().isLoading; }));
         onboarding.reset();
+        provisioning.reset();
         RegistrationFixture::TearDown();
     }
     // The queue holds the device alone, as its current one.
@@ -58,6 +62,7 @@ protected:
     static nlohmann::json control(nlohmann::json request) { return mock().control(request); }
 
     std::shared_ptr<platform::dispatch::ManualTimeSource> time = std::make_shared<platform::dispatch::ManualTimeSource>();
+    std::shared_ptr<quiven::ProvisioningService> provisioning;
     std::shared_ptr<quiven::OnboardingManager> onboarding;
 
 private:
