@@ -8,6 +8,7 @@
 #include "account/provisioning/ProvisioningService.h"
 #include "onboarding/OnboardingManager.h"
 #include "platform/dispatch/TimeSource.h"
+#include "sim/server/Harness.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,4 +68,15 @@ protected:
 
 private:
     uint64_t markSeq_ = 0;
+};
+
+// The same over the stand-in's two factory-new devices.
+class OnboardingFactoryFixture : public OnboardingCloudFixture {
+protected:
+    static constexpr const char* kNewDorvex = "5A10C3E2D4B60011-00A0B1-0000DE0011";
+    static constexpr const char* kNewTessuk = "5A10C3E2D4B60012-00A0B1-0000DE0012";
+
+    nlohmann::json testScenario() const override { return factoryScenario(); }
+    std::vector<std::string> attachedAtStart() const override { return {kNewDorvex, kNewTessuk}; }
+    static nlohmann::json factoryScenario() { return sim::loadScenario(sim::scenarioPath("factory.json")); }
 };

@@ -13,7 +13,6 @@
 #include "platform/security/SecItem.h"
 #include "security/KeychainItem.h"
 #include "security/KeychainPersistence.h"
-#include "sim/server/Harness.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +28,6 @@ using quiven::SetupPlan;
 
 namespace {
 
-constexpr const char* kNewDorvex = "5A10C3E2D4B60011-00A0B1-0000DE0011";
-constexpr const char* kNewTessuk = "5A10C3E2D4B60012-00A0B1-0000DE0012";
 constexpr uint32_t kFeatureName = 0xC2;
 constexpr uint32_t kFeature1POD = 0xC3;
 constexpr uint32_t kFeatureMode = 0xD6;
@@ -49,17 +46,11 @@ public:
     std::vector<quiven::Alert> shown;
 };
 
-class OnboardingDeviceSetup : public OnboardingCloudFixture {
+class OnboardingDeviceSetup : public OnboardingFactoryFixture {
 protected:
-    nlohmann::json testScenario() const override
-    {
-        return sim::loadScenario(sim::scenarioPath("factory.json"));
-    }
-    std::vector<std::string> attachedAtStart() const override { return {kNewDorvex, kNewTessuk}; }
-
     void SetUp() override
     {
-        OnboardingCloudFixture::SetUp();
+        OnboardingFactoryFixture::SetUp();
         if (HasFatalFailure())
             return;
         presenter = std::make_shared<AnsweringPresenter>();
@@ -75,7 +66,7 @@ protected:
     void TearDown() override
     {
         quiven::UserAlert::setPresenter(nullptr);
-        OnboardingCloudFixture::TearDown();
+        OnboardingFactoryFixture::TearDown();
     }
 
     // Unregisters the device from whichever of the two organisations holds it; signed out after.
