@@ -4,10 +4,12 @@
 #include "sim/cloud/Service.h"
 
 #include "sim/cloud/Base64Url.h"
+#include "security/Rfc3339.h"
 
 #include <QByteArray>
 #include <QTimer>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -65,7 +67,9 @@ json Service::command(const std::string& op, const json& r)
     }
     if (op == "device.set") {
         // Seeds how the cloud holds a known device: its admin recovery code ("none" removes it)
-        // and its customer registration time (seconds since 1970; "none" removes it).
+        // and its customer registration time (an RFC 3339 date or seconds since 1970; "none"
+        // removes it).
+        static constexpr const char* kWhenUsage = "--customer-registration takes a date, seconds since 1970 or none";
         Device* d = state_.device(r.value("fguid", ""));
         if (!d)
             return failed("no device " + r.value("fguid", ""));
@@ -84,16 +88,21 @@ json Service::command(const std::string& op, const json& r)
                 d->registeredAt.reset();
             } else if (when.is_number_integer()) {
                 d->registeredAt = when.get<int64_t>();
+            } else if (!when.is_string()) {
+                return failed(kWhenUsage);
+            } else if (auto date = quiven::fromRfc3339(when.get<std::string>())) {
+                d->registeredAt =
+                    std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count();
             } else {
                 try {
                     size_t used = 0;
                     const std::string text = when.get<std::string>();
                     const int64_t at = std::stoll(text, &used);
                     if (used != text.size())
-                        return failed("--customer-registration takes seconds since 1970 or none");
+                        return failed(kWhenUsage);
                     d->registeredAt = at;
                 } catch (const std::exception&) {
-                    return failed("--customer-registration takes seconds since 1970 or none");
+                    return failed(kWhenUsage);
                 }
             }
         }

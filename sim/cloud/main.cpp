@@ -3,7 +3,7 @@
 //                           [--scenario FILE] [--devices-from SIMSTATE] [--clients ID,ID] [--socket PATH]
 //   quiven-cloud-mock state | log [--since N] [--route R] | mail [--to EMAIL] | stop
 //   quiven-cloud-mock device add --fguid F --public-key HEX [--serial S] [--model M]
-//   quiven-cloud-mock device set --fguid F [--recovery-code none|TEXT] [--customer-registration SECONDS|none]
+//   quiven-cloud-mock device set --fguid F [--recovery-code none|TEXT] [--customer-registration DATE|none]
 //   quiven-cloud-mock user add --email E --password P [--org O] [--admin true|false] [--activated true|false]
 //   quiven-cloud-mock activate --email E
 //   quiven-cloud-mock inject --route "METHOD /path" --kind K [--count N] [--status N] [--error-class C]
@@ -50,7 +50,7 @@ int usage()
                  "       quiven-cloud-mock state | log [--since N] [--route R] | mail [--to EMAIL] | stop\n"
                  "       quiven-cloud-mock device add --fguid F --public-key HEX [--serial S] [--model M]\n"
                  "       quiven-cloud-mock device set --fguid F [--recovery-code none|TEXT]\n"
-                 "                                    [--customer-registration SECONDS|none]\n"
+                 "                                    [--customer-registration DATE|none]\n"
                  "       quiven-cloud-mock user add --email E --password P [--org O] [--admin B] [--activated B]\n"
                  "       quiven-cloud-mock activate --email E\n"
                  "       quiven-cloud-mock inject --route \"METHOD /path\" --kind K [--count N] [--status N]\n"

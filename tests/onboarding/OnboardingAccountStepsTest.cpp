@@ -108,8 +108,9 @@ TEST_F(OnboardingAccountSteps, TheRegistrationCarriesTheDeviceTokenOnlyForACusto
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         json set = control({{"op", "device.set"}, {"fguid", kDorvex},
-                            {"customer_registration", c.customerRegistered ? json(1700000000) : json("none")}});
+                            {"customer_registration", c.customerRegistered ? json("2023-11-14T22:13:20Z") : json("none")}});
         ASSERT_FALSE(set.contains("error")) << set.dump();
+        EXPECT_EQ(set["customer_registration"], c.customerRegistered ? json(1700000000) : json());
         onboarding->setDeviceSetup({});
         if (c.queued)
             queue(*c.queued, quiven::DeviceType::dorvex);
@@ -123,6 +124,8 @@ TEST_F(OnboardingAccountSteps, TheRegistrationCarriesTheDeviceTokenOnlyForACusto
         const json body = json::parse(enrolled[0].value("body", "{}"), nullptr, false);
         EXPECT_EQ(body.contains("device_id_auth_token") && !body["device_id_auth_token"].is_null(), c.deviceAuth)
             << body.dump();
+        if (c.deviceAuth)
+            EXPECT_FALSE(capture.contains(body["device_id_auth_token"].get<std::string>()));
         EXPECT_EQ(onboarding->deviceSetup().usedDeviceTokenForRegister, c.deviceAuth);
         EXPECT_TRUE(onboarding->isSignIn);
         EXPECT_FALSE(onboarding->isLoading());
@@ -130,6 +133,9 @@ TEST_F(OnboardingAccountSteps, TheRegistrationCarriesTheDeviceTokenOnlyForACusto
         EXPECT_EQ(onboarding->confirmationEmailPassword(), kPassword);
         EXPECT_FALSE(capture.contains(kPassword));
     }
+    // What the mock refuses to seed: an unknown device, a time that is neither a date nor seconds.
+    EXPECT_TRUE(control({{"op", "device.set"}, {"fguid", "5A10C3E2D4B600EE-00A0B1-0000DE00EE"}}).contains("error"));
+    EXPECT_TRUE(control({{"op", "device.set"}, {"fguid", kDorvex}, {"customer_registration", "soon"}}).contains("error"));
 }
 
 TEST_F(OnboardingAccountSteps, TheConfirmationCheckWithoutAPasswordOrWithoutRetry)

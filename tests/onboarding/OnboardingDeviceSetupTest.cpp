@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,8 +49,16 @@ public:
 
 class OnboardingDeviceSetup : public OnboardingFactoryFixture {
 protected:
+    static void SetUpTestSuite()
+    {
+#ifdef QUIVEN_SIM_TOOL
+        ::setenv("QUIVEN_DISK_TOOL", QUIVEN_SIM_TOOL, 1);
+#endif
+        OnboardingFactoryFixture::SetUpTestSuite();
+    }
     void SetUp() override
     {
+        simToolSocket = true;
         OnboardingFactoryFixture::SetUp();
         if (HasFatalFailure())
             return;
@@ -387,4 +396,64 @@ TEST_F(OnboardingDeviceSetup, TheCurrentDeviceAndThePlanChoice)
     onboarding->selectSetupPlan(std::nullopt);
     EXPECT_FALSE(onboarding->deviceSetup().chosenPlan.has_value());
     control({{"op", "release"}});
+}
+
+TEST_F(OnboardingDeviceSetup, TheManagedPlanInItsOrder)
+{
+    signInAs(kAlice);
+    queue(kNewDorvex, quiven::DeviceType::dorvex);
+    onboarding->setProjects({});
+    auto code = run(onboarding->registerDeviceIfNeeded(kNewDorvex, SetupPlan::managed));
+    ASSERT_TRUE(code.has_value() && code->has_value()) << (code ? "no code" : code.error().localizedDescription());
+    ASSERT_TRUE(run(onboarding->set1PODIfNeeded(kNewDorvex)).has_value());
+    auto project = run(onboarding->createProject("Survey"));
+    ASSERT_TRUE(project.has_value());
+    const auto step = [&](quiven::OnboardingManager::StepResult result, const char* name) {
+        EXPECT_TRUE(result.has_value()) << name << ": " << result.error().localizedDescription();
+    };
+    step(run(onboarding->addDeviceToProject(project->id, kNewDorvex)), "addDeviceToProject");
+    step(run(onboarding->applySetupMode(kNewDorvex, SetupPlan::managed)), "applySetupMode");
+    step(run(onboarding->provisionDevice(kNewDorvex)), "provisionDevice");
+    // The device password is the recovery code, never one the user typed.
+    step(run(onboarding->configureDeviceCredentials(kNewDorvex, "Survey unit", **code, true)), "configureDeviceCredentials");
+    step(run(onboarding->createProjectOnDevice(kNewDorvex, project->id)), "createProjectOnDevice");
+    step(run(onboarding->completeDeviceSetup(kNewDorvex, "Survey unit")), "completeDeviceSetup");
+    if (HasFailure())
+        return;
+    EXPECT_EQ(kept(kNewDorvex), **code);
+    EXPECT_EQ(featureWrites(kNewDorvex, kFeatureMode), 1u);
+    EXPECT_EQ(passwordWrites(kNewDorvex), 1u);
+    const auto named = sent("PUT", "/devices/v2/device/{fguid}");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(json::parse(named[0].value("body", "{}"), nullptr, false).value("device_name", ""), "Survey unit");
+    EXPECT_EQ(cloudLogText().find(**code), std::string::npos);
+}
+
+TEST_F(OnboardingDeviceSetup, TheQuickPlanInItsOrder)
+{
+#ifndef QUIVEN_SIM_TOOL
+    GTEST_SKIP() << "the stand-in's disk tool is not built here";
+#endif
+    signInAs(kAlice);
+    queue(kNewTessuk, quiven::DeviceType::tessuk);
+    auto code = run(onboarding->registerDeviceIfNeeded(kNewTessuk, SetupPlan::quick));
+    ASSERT_TRUE(code.has_value()) << code.error().localizedDescription();
+    const auto step = [&](quiven::OnboardingManager::StepResult result, const char* name) {
+        EXPECT_TRUE(result.has_value()) << name << ": " << result.error().localizedDescription();
+    };
+    step(run(onboarding->set1PODIfNeeded(kNewTessuk)), "set1PODIfNeeded");
+    step(run(onboarding->applySetupMode(kNewTessuk, SetupPlan::quick)), "applySetupMode");
+    step(run(onboarding->configureDeviceCredentials(kNewTessuk, "Field kit", kDevicePassword, true)),
+         "configureDeviceCredentials");
+    // The container is protected by the password the user typed for the device.
+    step(run(onboarding->createContainer(kNewTessuk, std::string(kDevicePassword))), "createContainer");
+    step(run(onboarding->completeDeviceSetup(kNewTessuk, "Field kit")), "completeDeviceSetup");
+    if (HasFailure())
+        return;
+    EXPECT_EQ(featureWrites(kNewTessuk, kFeature1POD), 0u);
+    EXPECT_EQ(featureWrites(kNewTessuk, kFeatureMode), 1u);
+    ASSERT_TRUE(waitUntil([&] {
+        auto ids = client->getContainerGUIDsForDevice(kNewTessuk);
+        return ids && ids->size() == 1;
+    }));
 }
