@@ -182,7 +182,10 @@ QCoro::Task<void> runProjectLoad(std::weak_ptr<OnboardingManager> weak, Onboardi
     bool complete = !*flag && accounts;
     if (complete) {
         auto account = co_await accounts->authorizedAccount();
-        if (account) {
+        // A load cancelled meanwhile asks the cloud nothing more.
+        if (*flag)
+            complete = false;
+        else if (account) {
             auto ids = co_await accounts->api().client().listProjects(account->orgId());
             if (ids) {
                 for (const std::string& projectId : *ids) {

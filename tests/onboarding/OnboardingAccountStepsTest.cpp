@@ -282,8 +282,8 @@ TEST_F(OnboardingAccountSteps, ASupersededOrStaleLoadPublishesNothing)
     onboarding->loadProjects();
     EXPECT_NE(onboarding->projectLoadingID, first);
     ASSERT_TRUE(waitUntil([&] { return !onboarding->projects().isLoading; }));
-    // The first load's end must come too: wait until both listings have been answered.
-    ASSERT_TRUE(waitUntil([&] { return sentUnder("/projects/v1/project/").size() >= 2; }));
+    // The first load has ended too before the next switch is set.
+    ASSERT_TRUE(quietNow());
     EXPECT_EQ(lists, 1u);
     EXPECT_EQ(onboarding->projects().items.size(), listed().size());
 

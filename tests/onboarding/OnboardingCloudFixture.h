@@ -26,13 +26,17 @@ protected:
         provisioning = quiven::ProvisioningService::create(client, manager);
         onboarding = std::make_shared<quiven::OnboardingManager>(client, manager, provisioning);
         onboarding->setTimeSource(time);
+        holders_ = manager.use_count();
         mark();
     }
     void TearDown() override
     {
-        // A project load still waiting for the cloud would outlive the account manager.
-        if (onboarding)
+        // A project load, cancelled or not, holds the account manager until its last request
+        // has been answered; one still waiting for the cloud at the end would outlive the mock.
+        if (onboarding) {
             EXPECT_TRUE(waitUntil([&] { return !onboarding->projects().isLoading; }));
+            EXPECT_TRUE(quietNow());
+        }
         onboarding.reset();
         provisioning.reset();
         RegistrationFixture::TearDown();
@@ -61,6 +65,11 @@ protected:
             markSeq_ = std::max<uint64_t>(markSeq_, e.value("seq", uint64_t(0)));
     }
     static nlohmann::json control(nlohmann::json request) { return mock().control(request); }
+    // Until no load or request of the manager holds the account manager any more (bounded).
+    bool quietNow()
+    {
+        return waitUntil([&] { return manager.use_count() <= holders_; });
+    }
 
     std::shared_ptr<platform::dispatch::ManualTimeSource> time = std::make_shared<platform::dispatch::ManualTimeSource>();
     std::shared_ptr<quiven::ProvisioningService> provisioning;
@@ -68,6 +77,7 @@ protected:
 
 private:
     uint64_t markSeq_ = 0;
+    long holders_ = 0;  // the account manager's holders once everything is made
 };
 
 // The same over the stand-in's two factory-new devices.
