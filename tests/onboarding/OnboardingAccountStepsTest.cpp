@@ -299,14 +299,17 @@ TEST_F(OnboardingAccountSteps, ASupersededOrStaleLoadPublishesNothing)
     EXPECT_EQ(lists, 0u);
     EXPECT_TRUE(onboarding->projects().items.empty());
 
-    // Choosing another plan stops a running load; the list is left as it is.
-    inject({{"route", "GET /projects/v1/projects"}, {"kind", "hold"}});
+    // Choosing another plan stops a running load at once; the cancelled load then publishes
+    // nothing on its way to its end.
+    lists = 0;
     onboarding->loadProjects();
     EXPECT_TRUE(onboarding->projects().isLoading);
     onboarding->cancelProjectLoading();
     EXPECT_FALSE(onboarding->projects().isLoading);
     EXPECT_FALSE(onboarding->projectLoadingID.has_value());
-    control({{"op", "release"}});
+    ASSERT_TRUE(quietNow());
+    EXPECT_EQ(lists, 0u);
+    EXPECT_TRUE(onboarding->projects().items.empty());
 }
 
 TEST_F(OnboardingAccountSteps, CreatingAProjectReplacesTheListAndAddingADeviceReachesTheCloud)
