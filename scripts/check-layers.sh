@@ -47,6 +47,7 @@ FLOORS = """
 7   src/foundation/alert         the alert record and its presenter interface (over the logger), which models raise
 7   src/device/api               what the device layer needs of its owner: the owner interface, the errors and changes it reports, the UserInterface it hands out
 7   src/faults/messages          the fault message files and their texts
+7   src/onboarding/passkey       the passkey progress panel's model, which the provisioning service shows progress through and the onboarding manager (above that service) leaves alone
 7   src/faults/window            the fault window's model
 7   src/handoff                  the hand-over records and manager, which the device client drives and the driver client serves
 7   src/telemetry/logs/core      the log service's class and its forced captures, which the driver client starts
@@ -62,7 +63,7 @@ FLOORS = """
 11  src/account/registration     the registration service, over the driver client
 11  src/account/provisioning     the provisioning service, over the driver client and Kelvora
 11  src/telemetry/logs           the user's log captures, over the driver client and the alerts
-11  src/onboarding               the onboarding models, which the provisioning service shows progress through
+11  src/onboarding               the onboarding models and manager, over the provisioning, registration and update models
 11  src/label/service            the label engine's model and its layout service on the application's side (layouts, grid records, JSON files, widget sizes, the device's label resources and commands), over the renderer and the driver client
 11  src/update                   the update models
 12  src/ui                       every view and the UI kit (Qt Widgets)

@@ -1,11 +1,17 @@
 // The control commands of the service, the same in process (CloudMock::control) and over the
-// daemon's socket: state, log, mail, device add, user add, activate, inject, images, release, tokens,
+// daemon's socket: state, log, mail, device add and set, user add, activate, inject, images, release, tokens,
 // clock, watch and stop; the organisation-key and Kelvora commands are in KeyControl.cpp.
 #include "sim/cloud/Service.h"
 
 #include "sim/cloud/Base64Url.h"
+#include "security/Rfc3339.h"
 
+#include <QByteArray>
 #include <QTimer>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
 
 namespace sim::cloud {
 
@@ -58,6 +64,51 @@ json Service::command(const std::string& op, const json& r)
     if (op == "device.add") {
         auto d = state_.addDevice(r);
         return d ? json{{"fguid", (*d)->fguid}} : failed(d.error());
+    }
+    if (op == "device.set") {
+        // Seeds how the cloud holds a known device: its admin recovery code ("none" removes it)
+        // and its customer registration time (an RFC 3339 date or seconds since 1970; "none"
+        // removes it).
+        static constexpr const char* kWhenUsage = "--customer-registration takes a date, seconds since 1970 or none";
+        Device* d = state_.device(r.value("fguid", ""));
+        if (!d)
+            return failed("no device " + r.value("fguid", ""));
+        if (r.contains("recovery_code")) {
+            const std::string code = r["recovery_code"].get<std::string>();
+            if (code == "none")
+                d->secrets.erase("ADMIN_RECOVERY_CODE");
+            else if (code.empty())
+                return failed("--recovery-code takes a text or none");
+            else
+                d->secrets["ADMIN_RECOVERY_CODE"] = QByteArray::fromStdString(code).toBase64().toStdString();
+        }
+        if (r.contains("customer_registration")) {
+            const json& when = r["customer_registration"];
+            if (when.is_string() && when.get<std::string>() == "none") {
+                d->registeredAt.reset();
+            } else if (when.is_number_integer()) {
+                d->registeredAt = when.get<int64_t>();
+            } else if (!when.is_string()) {
+                return failed(kWhenUsage);
+            } else if (auto date = quiven::fromRfc3339(when.get<std::string>())) {
+                d->registeredAt =
+                    std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count();
+            } else {
+                try {
+                    size_t used = 0;
+                    const std::string text = when.get<std::string>();
+                    const int64_t at = std::stoll(text, &used);
+                    if (used != text.size())
+                        return failed(kWhenUsage);
+                    d->registeredAt = at;
+                } catch (const std::exception&) {
+                    return failed(kWhenUsage);
+                }
+            }
+        }
+        return {{"fguid", d->fguid},
+                {"recovery_code", d->secrets.contains("ADMIN_RECOVERY_CODE")},
+                {"customer_registration", d->registeredAt ? json(*d->registeredAt) : json()}};
     }
     if (op == "user.add") {
         json spec = {{"email", r.value("email", "")}, {"password", r.value("password", "")},

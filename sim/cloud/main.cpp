@@ -3,6 +3,7 @@
 //                           [--scenario FILE] [--devices-from SIMSTATE] [--clients ID,ID] [--socket PATH]
 //   quiven-cloud-mock state | log [--since N] [--route R] | mail [--to EMAIL] | stop
 //   quiven-cloud-mock device add --fguid F --public-key HEX [--serial S] [--model M]
+//   quiven-cloud-mock device set --fguid F [--recovery-code none|TEXT] [--customer-registration DATE|none]
 //   quiven-cloud-mock user add --email E --password P [--org O] [--admin true|false] [--activated true|false]
 //   quiven-cloud-mock activate --email E
 //   quiven-cloud-mock inject --route "METHOD /path" --kind K [--count N] [--status N] [--error-class C]
@@ -48,6 +49,8 @@ int usage()
                  "                               [--scenario FILE] [--devices-from SIMSTATE] [--clients ID,ID] [--socket PATH]\n"
                  "       quiven-cloud-mock state | log [--since N] [--route R] | mail [--to EMAIL] | stop\n"
                  "       quiven-cloud-mock device add --fguid F --public-key HEX [--serial S] [--model M]\n"
+                 "       quiven-cloud-mock device set --fguid F [--recovery-code none|TEXT]\n"
+                 "                                    [--customer-registration DATE|none]\n"
                  "       quiven-cloud-mock user add --email E --password P [--org O] [--admin B] [--activated B]\n"
                  "       quiven-cloud-mock activate --email E\n"
                  "       quiven-cloud-mock inject --route \"METHOD /path\" --kind K [--count N] [--status N]\n"
@@ -228,7 +231,7 @@ int main(int argc, char** argv)
     }
     if (cmd == "serve")
         return serve(opts);
-    static const std::set<std::string> known = {"state", "log", "mail", "stop", "device.add", "user.add",
+    static const std::set<std::string> known = {"state", "log", "mail", "stop", "device.add", "device.set", "user.add",
                                                 "activate", "inject", "release", "tokens", "tls", "clock", "org.add-key",
                                                 "org.rotate-key", "org.expire-key", "org.spoil-key", "org.drop-keys",
                                                 "kelvora.revoke", "kelvora.expire", "grant.revoke", "watch"};

@@ -7,7 +7,9 @@
 #include "foundation/logger/Logger.h"
 #include "onboarding/OnboardingManagerDelegate.h"
 #include "onboarding/UUIDText.h"
+#include "onboarding/WipedText.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/dispatch/TimeSource.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
@@ -51,6 +53,7 @@ OnboardingManager::OnboardingManager(std::shared_ptr<DriverClient> dataSource,
     : dataSource_(std::move(dataSource)),
       userAccountManager_(std::move(userAccountManager)),
       provisioningService_(std::move(provisioningService)),
+      timeSource_(platform::dispatch::TimeSource::system()),
       driverObserverID_("OnboardingManager." + newUUIDText())
 {
     isSignIn = userAccountManager_ && userAccountManager_->isLoggedIn();
@@ -58,6 +61,7 @@ OnboardingManager::OnboardingManager(std::shared_ptr<DriverClient> dataSource,
 
 OnboardingManager::~OnboardingManager()
 {
+    wipeText(confirmationEmailPassword_);
     if (nextDeviceTransitionTask)
         nextDeviceTransitionTask->cancel();
     if (projectLoadingTask)
@@ -163,6 +167,13 @@ void OnboardingManager::restart()
         start(OnboardingFlow(OnboardingFlow::FlowType::simpleAuthentication));
         present(nullptr);
     }
+}
+
+void OnboardingManager::setConfirmationEmailPassword(const std::string& value)
+{
+    objectWillChange_.send(std::monostate{});
+    wipeText(confirmationEmailPassword_);
+    confirmationEmailPassword_ = value;
 }
 
 bool OnboardingManager::hasCompletedOnboarding() const

@@ -18,26 +18,39 @@
 #include "onboarding/OnboardingStates.h"
 #include "onboarding/OnboardingStepAction.h"
 #include "onboarding/OnboardingTask.h"
+#include "onboarding/SetupPlan.h"
+#include "account/UserAccountManager.h"
+#include "cloud/api/CloudFailure.h"
+#include "cloud/core/ProjectsAPIError.h"
+#include "cloud/models/ConsentsDTO.h"
+#include "cloud/models/ContactNameDTO.h"
+#include "device/api/LocalizedError.h"
 #include "platform/combine/PassthroughSubject.h"
 #include "platform/combine/Published.h"
 
 #include <QCoroTask>
 
+#include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 class QWidget;
+
+namespace platform::dispatch {
+class TimeSource;
+}
 
 namespace quiven {
 
 class DriverClient;
 class OnboardingManagerDelegate;
 class ProvisioningService;
-class UserAccountManager;
 
 // One shown onboarding window; the manager closes it through this handle.
 class OnboardingWindow {
@@ -129,13 +142,11 @@ public:
         return confirmationEmailAddress_.publisher();
     }
     // The password of that registration, in memory only so that the confirmation step can sign
-    // in again; never shown, logged or stored.
-    std::string confirmationEmailPassword() const { return confirmationEmailPassword_.get(); }
-    void setConfirmationEmailPassword(const std::string& value) { write(confirmationEmailPassword_, value); }
-    platform::combine::AnyPublisher<std::string> confirmationEmailPasswordPublisher() const
-    {
-        return confirmationEmailPassword_.publisher();
-    }
+    // in again; never shown, logged or stored. It is announced through objectWillChange but has
+    // no publisher of its own (a subscriber would keep copies), and the replaced text is
+    // overwritten in memory.
+    std::string confirmationEmailPassword() const { return confirmationEmailPassword_; }
+    void setConfirmationEmailPassword(const std::string& value);
     const platform::combine::PassthroughSubject<std::monostate>& objectWillChange() const { return objectWillChange_; }
 
     // -- The services.
@@ -170,6 +181,80 @@ public:
     // switch to the next device, by the step.
     bool canCancel() const;
 
+    // -- Account steps (OnboardingManagerAccount.cpp). Main thread.
+    using SignInResult = std::expected<void, UserAccountManager::SignInFailure>;
+    using RegisterResult = UserAccountManager::EnrollResult;
+    using ProjectResult = std::expected<Project, CloudFailure<ProjectsAPIError>>;
+    // The standard defaults' key of the confirmation poll's bound, in seconds.
+    static constexpr const char* confirmationTimeoutKey = "onboardingConfirmationTimeout";
+    // Used when the setting is missing or not a positive number: 30 minutes.
+    static constexpr std::chrono::seconds defaultConfirmationTimeout{30 * 60};
+    static std::chrono::seconds confirmationTimeout();
+
+    // Signs in; isLoading meanwhile. A failure is handed back as the account manager gave it.
+    QCoro::Task<SignInResult> signIn(std::string email, std::string password);
+    // Enrols a new organisation; with the current device's own token when the cloud knows the
+    // device as registered by a customer. On success the e-mail and password wait for the
+    // confirmation step.
+    QCoro::Task<RegisterResult> registerAccount(std::string email, std::string password, ConsentsDTO consents,
+                                                std::string organizationName, ContactNameDTO contactName);
+    // True once a sign-in with the registration's password succeeds (then both fields are
+    // cleared). With retry, tries every 4 s of continuous time until then, until `cancelled` is
+    // set (seen after the pause at the latest) or until confirmationTimeout() has passed.
+    QCoro::Task<bool> checkEmailConfirmation(std::string email, bool retry, OnboardingTask::CancelFlag cancelled = {});
+    // One sign-in; false on any error.
+    QCoro::Task<bool> attemptConfirmationSignIn(std::string email, std::string password);
+    // Loads the signed-in user's projects for the current device, replacing a running load; the
+    // list is published once, complete.
+    void loadProjects();
+    void cancelProjectLoading();
+    // Publishes the list when the load is still the newest and its device still the current one.
+    void applyLoadedProjects(std::vector<Project> projects, const std::optional<std::string>& fguid, const std::string& id);
+    void finishProjectLoading(const std::string& id);
+    // Creates the project (with the current account's token, none without one); the offered list
+    // becomes that project alone.
+    QCoro::Task<ProjectResult> createProject(std::string name);
+    QCoro::Task<std::expected<void, LocalizedError>> addDeviceToProject(std::string projectId, std::string fguid);
+
+    // -- Device set-up operations (OnboardingManagerDeviceSetup.cpp). Main thread; each step
+    // assumes the ones before it in the plan's order have run.
+    using StepResult = std::expected<void, LocalizedError>;
+    using RegistrationResult = std::expected<std::optional<std::string>, LocalizedError>;
+    // The queue's current device; currentDeviceUnavailable without one.
+    std::expected<OnboardingDeviceContext, LocalizedError> currentDevice() const;
+    // Makes sure the device is registered with the signed-in organisation; the admin recovery
+    // code of its cloud record (none without one). A registered device without a code cannot be
+    // set up for the managed plan: customerDeviceAlreadyRegistered.
+    QCoro::Task<RegistrationResult> registerDeviceIfNeeded(std::string fguid, SetupPlan plan);
+    // Writes the first power-on time when the device reports none yet.
+    QCoro::Task<StepResult> set1PODIfNeeded(std::string fguid);
+    // Writes the plan's mode when the device has none chosen yet.
+    QCoro::Task<StepResult> applySetupMode(std::string fguid, SetupPlan plan);
+    QCoro::Task<StepResult> setDeviceName(std::string fguid, std::string name);
+    // Names the device, sets its password when it has none, keeps the password in the keychain
+    // under the device's GUID when `savePassword` (else removes one kept earlier), registers it
+    // (a failure only logged) and refreshes the devices. A refused keychain save is told to the
+    // user and does not stop the operation.
+    QCoro::Task<StepResult> configureDeviceCredentials(std::string fguid, std::string name, std::string password,
+                                                       bool savePassword);
+    QCoro::Task<StepResult> createContainer(std::string fguid, std::optional<std::string> password);
+    QCoro::Task<StepResult> provisionDevice(std::string fguid);
+    QCoro::Task<StepResult> createProjectOnDevice(std::string fguid, std::string projectId);
+    // Tells the cloud the device's name; nothing while signed out or without an account.
+    QCoro::Task<StepResult> completeDeviceSetup(std::string fguid, std::string name);
+    // Records the plan; the managed plan loads the projects, any other (none too) stops a load.
+    void selectSetupPlan(std::optional<SetupPlan> plan);
+
+    // -- Firmware options (OnboardingManagerFirmware.cpp). Main thread.
+    // The newest firmware on offer for the current device, to download or to install from an
+    // earlier download: one option or none. firmwareUpdateUnavailable when the device's product
+    // cannot be formed, firmwareUpdateCheckFailed when the catalogue check fails.
+    QCoro::Task<std::expected<std::vector<FirmwareUpdateOption>, LocalizedError>> firmwareUpdateOptionsForCurrentDevice();
+
+    // The clocks of the manager's pauses: the system's unless a test installs another.
+    const std::shared_ptr<const platform::dispatch::TimeSource>& timeSource() const { return timeSource_; }
+    void setTimeSource(std::shared_ptr<const platform::dispatch::TimeSource> source) { timeSource_ = std::move(source); }
+
     // -- Plain state.
     // Signed in to the cloud service.
     bool isSignIn = false;
@@ -202,11 +287,12 @@ private:
     platform::combine::Published<OnboardingTrackingState> tracking_;
     platform::combine::Published<bool> isLoading_{false};
     platform::combine::Published<std::string> confirmationEmailAddress_;
-    platform::combine::Published<std::string> confirmationEmailPassword_;
+    std::string confirmationEmailPassword_;
 
     std::shared_ptr<DriverClient> dataSource_;
     std::shared_ptr<UserAccountManager> userAccountManager_;
     std::shared_ptr<ProvisioningService> provisioningService_;
+    std::shared_ptr<const platform::dispatch::TimeSource> timeSource_;
     OnboardingManagerDelegate* delegate_ = nullptr;
     const std::string driverObserverID_;
     std::unique_ptr<OnboardingWindow> window_;

@@ -112,6 +112,7 @@ protected:
         platform::oslog::setStoreDirectory("");
         sim::Harness::Options o;
         o.scenario = std::move(scenario);
+        o.toolSocket = simToolSocket;
         harness = sim::Harness::start(o);
         ASSERT_TRUE(harness);
         watchPort = platform::iokit::IONotificationPortCreate(platform::iokit::kIOMainPortDefault);
@@ -121,6 +122,9 @@ protected:
                                               &publishedIter, &DriverClientFixture::terminated, &terminatedIter, this);
         });
     }
+    // Whether startSim opens the socket the stand-in's disk tool reaches it on (the format
+    // script of a new container runs that tool).
+    bool simToolSocket = false;
     // The stand-in, then a client named "main" over it.
     void start(nlohmann::json s = DriverClientFixture::scenario(), bool shouldNotify = true)
     {

@@ -1,6 +1,6 @@
 // The passkey progress model: what fail() and retry() change and in which order, how states
 // compare, and that every write is announced.
-#include "onboarding/CreatePasskeyViewModel.h"
+#include "onboarding/passkey/CreatePasskeyViewModel.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "cloud/api/CloudFailureText.h"
 #include "cloud/api/QuivenAPI.h"
 #include "driverclient/DriverClient.h"
-#include "onboarding/CreatePasskeyViewModel.h"
+#include "onboarding/passkey/CreatePasskeyViewModel.h"
 #include "platform/oslog/Immortal.h"
 #include "security/kelvora/KelvoraManager.h"
 

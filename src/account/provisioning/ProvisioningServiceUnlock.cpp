@@ -15,7 +15,7 @@
 #include "driverclient/DriverClient.h"
 #include "foundation/GuidBytes.h"
 #include "foundation/L10n.h"
-#include "onboarding/CreatePasskeyViewModel.h"
+#include "onboarding/passkey/CreatePasskeyViewModel.h"
 #include "platform/dispatch/Dispatch.h"
 #include "security/kelvora/KelvoraManager.h"
 

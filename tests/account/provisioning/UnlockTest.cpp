@@ -3,7 +3,7 @@
 // reuses the window, the window's close after a success, and no signature in any log.
 #include "ProvisioningFixture.h"
 
-#include "onboarding/CreatePasskeyViewModel.h"
+#include "onboarding/passkey/CreatePasskeyViewModel.h"
 #include "platform/combine/AnyCancellable.h"
 #include "platform/dispatch/Dispatch.h"
 

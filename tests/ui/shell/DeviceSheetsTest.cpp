@@ -5,7 +5,7 @@
 
 #include "account/RegistrationError.h"
 #include "account/provisioning/ProvisioningService.h"
-#include "onboarding/CreatePasskeyViewModel.h"
+#include "onboarding/passkey/CreatePasskeyViewModel.h"
 #include "telemetry/logs/core/LoggerService.h"
 #include "ui/dialogs/DestructiveActionType.h"
 #include "ui/dialogs/views/ChangePasswordController.h"

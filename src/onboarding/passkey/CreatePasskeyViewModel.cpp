@@ -1,4 +1,4 @@
-#include "onboarding/CreatePasskeyViewModel.h"
+#include "onboarding/passkey/CreatePasskeyViewModel.h"
 
 #include "platform/oslog/Immortal.h"
 
