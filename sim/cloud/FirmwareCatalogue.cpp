@@ -96,6 +96,12 @@ std::expected<CatalogueImage, std::string> FirmwareCatalogue::make(const json& s
     auto signature = key_.signBytes(image.file);
     if (!signature)
         return std::unexpected("cannot sign " + filename);
+    // A tampered image: one payload byte changed after signing, so that only a client that
+    // checks the signature tells it apart (the header's own digest is changed along with it).
+    if (spec.value("tampered", false) && image.file.size() > sizeof(FirmwareHeader)) {
+        image.file.back() ^= 0x01;
+        recomputeFirmwareDigest(image.file);
+    }
     image.entry = {{"signature", *signature},
                    {"image_name", name},
                    {"image_version", version},

@@ -543,6 +543,10 @@ json Simulator::stateLocked()
                   {"plugged", d.plugged}, {"restarting", d.restarting != Device::RestartKind::none}, {"fr", d.fr}, {"userClientVersion", d.publishedUserClientVersion},
                   {"ssds", d.ssds}, {"fans", d.fans}, {"coolers", d.coolers}, {"portCount", d.ports},
                   {"settings", d.settings.toJson()}, {"publicKey", d.key.publicHex}};
+        // What a firmware download left: the bytes staged so far and the committed version that
+        // waits for a reset ("halt") to run.
+        j["firmware"] = {{"stagedBytes", d.firmware.staging.size()},
+                         {"pending", d.firmware.pending ? json(d.firmware.pending->version) : json(nullptr)}};
         if (d.maintenance.label)
             j["label"] = d.maintenance.label->state();
         j["ports"] = json::array();
