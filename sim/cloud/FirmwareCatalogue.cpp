@@ -150,9 +150,17 @@ std::vector<const CatalogueImage*> FirmwareCatalogue::versions(const std::string
 
 const CatalogueImage* FirmwareCatalogue::find(const std::string& name, const std::string& version) const
 {
-    for (const auto& i : images_)
-        if (i.name() == name && i.version() == version)
+    // The client asks by the version and its build attributes' letters ("2-1.8-4200+RK"); the
+    // bare version names the same image.
+    for (const auto& i : images_) {
+        if (i.name() != name)
+            continue;
+        std::string attrs;
+        for (const auto& a : i.entry["image_build_attrs"])
+            attrs += a.get<std::string>();
+        if (i.version() == version || i.version() + "+" + attrs == version)
             return &i;
+    }
     return nullptr;
 }
 
