@@ -272,8 +272,9 @@ TEST_F(DeviceSheets, AManualUpdateTakesOnePickedFile)
     settleMain();
     auto windows = shown<quiven::UpdateController>();
     ASSERT_EQ(windows.size(), 1u);
-    ASSERT_EQ(windows[0]->products.size(), 1u);
-    const auto& product = windows[0]->products[0];
+    ASSERT_TRUE(windows[0]->allProducts);
+    ASSERT_EQ(windows[0]->allProducts->size(), 1u);
+    const auto& product = (*windows[0]->allProducts)[0];
     EXPECT_EQ(product.updateType, quiven::UpdateType::install);
     ASSERT_TRUE(product.images);
     EXPECT_EQ(product.images->files, std::vector<std::filesystem::path>{"/tmp/image.fw"});
