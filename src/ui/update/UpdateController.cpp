@@ -383,29 +383,15 @@ void UpdateController::prepare(const QString& segue, QWidget* destination, const
     picker->product = sender;
 }
 
-UpdateProduct::FolderCompletion UpdateController::downloadCompletion()
+UpdateProduct::FolderCompletion UpdateController::completion(Finished finished)
 {
     ++operationsRunning_;
     QPointer<UpdateController> self(this);
-    return [self](std::string identifier, std::optional<LocalizedError> error) {
-        Queue::main().async([self, identifier = std::move(identifier), error = std::move(error)] {
+    return [self, finished](std::string identifier, std::optional<LocalizedError> error) {
+        Queue::main().async([self, finished, identifier = std::move(identifier), error = std::move(error)] {
             if (!self)
                 return;
-            self->downloadFinished(identifier, error);
-            self->operationEnded();
-        });
-    };
-}
-
-UpdateProduct::FolderCompletion UpdateController::installCompletion()
-{
-    ++operationsRunning_;
-    QPointer<UpdateController> self(this);
-    return [self](std::string identifier, std::optional<LocalizedError> error) {
-        Queue::main().async([self, identifier = std::move(identifier), error = std::move(error)] {
-            if (!self)
-                return;
-            self->installFinished(identifier, error);
+            (self.data()->*finished)(identifier, error);
             self->operationEnded();
         });
     };
@@ -428,15 +414,14 @@ void UpdateController::deleteWhenIdle()
 void UpdateController::startDownload(const UpdateProduct& product, const FirmwareAPIMetadata& image)
 {
     ++downloadsStarted_;
-    product.download(image, downloadCompletion());
+    product.download(image, completion(&UpdateController::downloadFinished));
     updateActionStarted(product.productName, product.updateType, image, std::nullopt);
 }
 
 void UpdateController::startInstall(const UpdateProduct& product, const fs::path& url)
 {
     ++installsStarted_;
-    auto completion = installCompletion();
-    std::optional<UpdateError> started = product.install(url, completion);
+    std::optional<UpdateError> started = product.install(url, completion(&UpdateController::installFinished));
     if (started) {
         installsEnded_ = installsStarted_;
         operationEnded();  // the completion never comes
@@ -512,6 +497,8 @@ void UpdateController::startInstallTimer()
 }
 
 void UpdateController::stopInstallTimer() { installTimer_.reset(); }
+
+UpdatePickerController* UpdateController::picker() const { return picker_.data(); }
 
 bool UpdateController::installTimerRunning() const { return installTimer_ != nullptr; }
 

@@ -74,7 +74,7 @@ public:
     // The current product, or none.
     UpdateProduct* currentProduct();
     // The picker while it is shown over the window.
-    UpdatePickerController* picker() const { return picker_.data(); }
+    UpdatePickerController* picker() const;
     bool installTimerRunning() const;
 
     void driverChanged(DriverChange change);
@@ -103,9 +103,10 @@ protected:
     void viewDidLoad() override;
 
 private:
-    // The completions handed to the product operations: each keeps the window until it has run.
-    UpdateProduct::FolderCompletion downloadCompletion();
-    UpdateProduct::FolderCompletion installCompletion();
+    // A completion handed to a product operation: it runs the handler on the main queue and
+    // keeps the window until it has run.
+    using Finished = void (UpdateController::*)(std::string, std::optional<LocalizedError>);
+    UpdateProduct::FolderCompletion completion(Finished finished);
     void operationEnded();
     void performSegue(const QString& segue, const UpdateProduct& sender);
     void deleteWhenIdle();

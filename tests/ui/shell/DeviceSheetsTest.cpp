@@ -263,7 +263,8 @@ TEST_F(DeviceSheets, AManualUpdateTakesOnePickedFile)
     script->urls = {QUrl::fromLocalFile("/tmp/image.fw")};
     main()->manualFirmwareUpdateMenuItemClicked(item(kUnknown));
     ASSERT_TRUE(waitUntil([&] { return !alerts->shown.empty(); }));
-    EXPECT_EQ(alerts->shown.back().messageText, "There was a problem starting the update.");
+    EXPECT_EQ(alerts->shown.back().messageText, "Update Failed");
+    EXPECT_EQ(alerts->shown.back().informativeText, "There was a problem starting the update.");
     EXPECT_TRUE(shown<quiven::UpdateController>().empty());
 
     // The portable model: the update window offers the picked file.
