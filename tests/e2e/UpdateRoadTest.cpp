@@ -8,8 +8,10 @@
 #include "common/shell/AppDelegateBase.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/alert/UserAlert.h"
+#include "foundation/iokit/IOKitHelpers.h"
 #include "foundation/logs/AppFolders.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/defaults/Defaults.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/QtMainExecutor.h"
 #include "platform/iokit/Transport.h"
@@ -25,6 +27,8 @@
 #include "update/UpdateProduct.h"
 
 #include "AnsweringUserInterface.h"
+
+#include <openssl/sha.h>
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
@@ -48,6 +52,21 @@ using quiven::test::run;
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string sha256Hex(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint8_t digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest);
+    std::string out;
+    for (uint8_t b : digest) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        out += hex;
+    }
+    return out;
+}
 
 bool eventually(const std::function<bool()>& condition)
 {
@@ -78,12 +97,19 @@ public:
     std::vector<quiven::UpdateError> failures;
 };
 
+// Quitting is asked for and recorded, never done.
 class QuietDelegate : public quiven::AppDelegateBase {
 public:
     QAction* signOutInMenuItem() const override { return nullptr; }
     void updateSignOutInMenuItem() override {}
     void removeSuppressedSetupDevice(const std::string&) override {}
-    TerminateReply applicationShouldTerminate() override { return TerminateReply::terminateCancel; }
+    TerminateReply applicationShouldTerminate() override
+    {
+        ++quitRequests;
+        return TerminateReply::terminateCancel;
+    }
+
+    int quitRequests = 0;
 };
 
 class UpdateRoad : public ::testing::Test {
@@ -117,7 +143,8 @@ protected:
         ::setenv("QUIVEN_APP_SUPPORT_DIR", (root / "support").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
         platform::oslog::setStoreDirectory((root / "log").string());
-        platform::bundle::installMain({"com.quiven.test", {{"TeamIDPrefix", "T3AMID."}}, "", ""});
+        platform::bundle::installMain(
+            {"com.quiven.test", {{"TeamIDPrefix", "T3AMID."}, {"com.quiven.version", "quiven-macOS-1.4.0-100+R"}}, "", ""});
         platform::iokit::setTransportKind(platform::iokit::TransportKind::Socket);
 
         world->simd.start({QUIVEN_SIM_EXE, "serve", "--root", (root / "root").string()});
@@ -157,6 +184,9 @@ protected:
         ASSERT_TRUE(world) << "the daemons did not start";
         root = world->root;
         dorvex = world->dorvex;
+        // What an earlier test of the process stored would be offered first.
+        for (const std::string& product : {dorvex, quiven::hostSerialNumber()})
+            fs::remove_all(*quiven::updateDirectory(quiven::UpdateProduct::folderName(product)));
         alerts = std::make_shared<quiven::test::AnsweringAlertPresenter>();
         quiven::UserAlert::setPresenter(alerts);
         quiven::installAppDelegate(&delegate);
@@ -346,6 +376,38 @@ TEST_F(UpdateRoad, AnImageTamperedWithInTheCatalogueOrInTheStoreIsNeverSent)
     EXPECT_EQ(device()["firmware"]["stagedBytes"], 0);
     EXPECT_TRUE(device()["firmware"]["pending"].is_null());
     EXPECT_EQ(runningVersion(), version);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UpdateRoad, TheApplicationPackageReachesTheInstallerAsTheVerifiedCopy)
+{
+    const fs::path log = root / "installer.log";
+    ::setenv("QUIVEN_PACKAGE_INSTALLER_LOG", log.c_str(), 1);
+    platform::defaults::Defaults::standard().set("packageInstaller",
+                                                 platform::defaults::Value(std::string(QUIVEN_PACKAGE_INSTALLER)));
+    publish(json::array({{{"image_name", "quiven-macOS"}, {"image_version", "1.5.0-200"}}}));
+    ASSERT_TRUE(check());
+    ASSERT_EQ(controller->allProducts->size(), 1u);
+    EXPECT_EQ(controller->titleField->text(), "quiven Software Update");
+    clickNow();
+    ASSERT_TRUE(eventually([&] { return controller->currentProduct()->updateType == quiven::UpdateType::install; }));
+    const fs::path stored = controller->currentProduct()->images->files.at(0);
+    clickNow();
+    ASSERT_TRUE(eventually([&] { return !ui->window && delegate.quitRequests == 1; }));
+    EXPECT_TRUE(alerts->shown.empty()) << alerts->shown.front().informativeText;
+    std::ifstream in(log);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    const json got = json::parse(line);
+    EXPECT_NE(got["path"], stored.string());
+    EXPECT_EQ(fs::path(got["path"].get<std::string>()).filename(), stored.filename());
+    EXPECT_EQ(fs::path(got["path"].get<std::string>()).parent_path().parent_path(), root / "runtime");
+    EXPECT_EQ(got["sha256"], sha256Hex(stored));
+    platform::defaults::Defaults::standard().remove("packageInstaller");
+    ::unsetenv("QUIVEN_PACKAGE_INSTALLER_LOG");
 }
 
 }  // namespace
