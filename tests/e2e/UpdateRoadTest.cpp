@@ -28,6 +28,11 @@
 
 #include "AnsweringUserInterface.h"
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 #include <openssl/sha.h>
 
 #include <QtCore/QPointer>

@@ -18,7 +18,10 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace quiven {
 

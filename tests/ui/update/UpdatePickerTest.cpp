@@ -8,6 +8,8 @@
 #include "ui/update/UpdateCheckButtonCell.h"
 #include "ui/update/UpdatePickerController.h"
 
+#include <memory>
+#include <vector>
 #include <QtWidgets/QCheckBox>
 
 namespace {

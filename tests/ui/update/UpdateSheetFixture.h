@@ -20,6 +20,9 @@
 #include "update/UpdateImageVerify.h"
 #include "update/UpdateProduct.h"
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 

@@ -7,6 +7,9 @@
 #include "ui/kit/QuivenTextView.h"
 #include "update/ReleaseNotes.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
 #include <QtGui/QTextDocument>
 
 #include <fstream>
