@@ -199,7 +199,7 @@ protected:
         client = quiven::DriverClient::create("update-e2e", nullptr, false);
         client->setUiDelegate(ui);
         refresh();
-        ASSERT_TRUE(eventually([&] { return client->getFWInfoForDevice(dorvex).has_value(); }));
+        ASSERT_TRUE(eventually([&] { return client->getFWInfoForDevice(dorvex).has_value() && connected(); }));
         version = runningVersion();
     }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iostream>
@@ -89,8 +90,13 @@ protected:
         unsetenv("QUIVEN_PACKAGE_INSTALLER_FAIL");
         platform::defaults::Defaults::standard().set("packageInstaller",
                                                      platform::defaults::Value(std::string(QUIVEN_PACKAGE_INSTALLER)));
-        ASSERT_TRUE(quiven::test::processEventsUntil([&] { return client->getFWInfoForDevice(kDorvex).has_value(); },
-                                                     std::chrono::seconds(30)));
+        ASSERT_TRUE(quiven::test::processEventsUntil(
+            [&] {
+                const auto running = client->connectedDevices();
+                return client->getFWInfoForDevice(kDorvex).has_value() &&
+                       std::find(running.begin(), running.end(), kDorvex) != running.end();
+            },
+            std::chrono::seconds(30)));
     }
     void TearDown() override
     {

@@ -89,7 +89,12 @@ protected:
         quiven::UserAlert::setPresenter(alerts);
         delegate = std::make_unique<RecordingAppDelegate>();
         quiven::installAppDelegate(delegate.get());
-        ASSERT_TRUE(waitUntil([&] { return client->getFWInfoForDevice(kDorvex).has_value(); }));
+        // The window closes at once for a device product whose device is not running.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto running = client->connectedDevices();
+            return client->getFWInfoForDevice(kDorvex).has_value() &&
+                   std::find(running.begin(), running.end(), kDorvex) != running.end();
+        }));
     }
     void TearDown() override
     {
