@@ -1,6 +1,7 @@
 // A firmware update end to end, against the two daemons, `quiven-sim serve` and
 // `quiven-cloud-mock serve` (which knows the stand-in's devices by their keys), with the real
-// update check, driver client and update window in this process: the check finds a newer Dorvex
+// update check, driver client, main window controller (the driver client's user interface) and
+// update window in this process: the check finds a newer Dorvex
 // image, "Download Now" verifies and stores it, "Install Now" sends it and the device commits it,
 // "Restart Now" halts the device and the window closes; back, the device runs the new version,
 // the product's folder is gone and a new check finds nothing. An image tampered with in the
@@ -22,11 +23,11 @@
 #include "support/ProcessEventsUntil.h"
 #include "support/TemporaryDefaults.h"
 #include "ui/kit/DarkPalette.h"
+#include "ui/shell/MainViewController.h"
+#include "ui/shell/MainViewControllerDelegate.h"
 #include "ui/update/UpdateController.h"
 #include "update/Update.h"
 #include "update/UpdateProduct.h"
-
-#include "AnsweringUserInterface.h"
 
 #include <algorithm>
 #include <functional>
@@ -78,29 +79,14 @@ bool eventually(const std::function<bool()>& condition)
     return quiven::test::processEventsUntil(condition, std::chrono::seconds(60));
 }
 
-// The main window's part in an update: it shows the update window for what a check found, and a
-// failed check's error.
-class UpdateInterface : public AnsweringUserInterface {
-public:
-    void updatesAvailable(const std::vector<quiven::UpdateProduct>& products,
-                          const std::shared_ptr<quiven::DriverClient>& source) override
-    {
-        platform::dispatch::Queue::main().async([this, products, source] {
-            QDialog* shown = quiven::UpdateController::present(products, source);
-            if (!shown)
-                return;
-            window = shown;
-            shown->show();
-        });
-    }
-    void updateCheckFailed(bool, const quiven::UpdateError& error) override
-    {
-        platform::dispatch::Queue::main().async([this, error] { failures.push_back(error); });
-    }
-
-    QPointer<QDialog> window;
-    std::vector<quiven::UpdateError> failures;
-};
+// The update window the main window opened, while it is shown.
+QDialog* updateWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "updateWindow" && w->isVisible())
+            return qobject_cast<QDialog*>(w);
+    return nullptr;
+}
 
 // Quitting is asked for and recorded, never done.
 class QuietDelegate : public quiven::AppDelegateBase {
@@ -195,8 +181,11 @@ protected:
         alerts = std::make_shared<quiven::test::AnsweringAlertPresenter>();
         quiven::UserAlert::setPresenter(alerts);
         quiven::installAppDelegate(&delegate);
-        ui = std::make_shared<UpdateInterface>();
         client = quiven::DriverClient::create("update-e2e", nullptr, false);
+        // The main window's controller answers for the user, as in the application; its window
+        // is not needed for updates.
+        main = std::make_unique<quiven::shell::MainViewController>();
+        ui = std::make_shared<quiven::shell::MainViewControllerDelegate>(main.get(), client->notificationQueue());
         client->setUiDelegate(ui);
         refresh();
         ASSERT_TRUE(eventually([&] { return client->getFWInfoForDevice(dorvex).has_value() && connected(); }));
@@ -205,16 +194,18 @@ protected:
 
     void TearDown() override
     {
-        if (ui && ui->window)
-            if (auto* c = ui->window->findChild<quiven::UpdateController*>())
+        if (window)
+            if (auto* c = window->findChild<quiven::UpdateController*>())
                 c->close();
-        EXPECT_TRUE(eventually([&] { return !ui || !ui->window; })) << "an update operation did not end";
+        EXPECT_TRUE(eventually([&] { return !window; })) << "an update operation did not end";
         if (client) {
             client->setUiDelegate({});
             platform::dispatch::Queue queue = client->notificationQueue();
             client.reset();
             queue.sync([] {});
         }
+        ui.reset();
+        main.reset();
         quiven::installAppDelegate(nullptr);
         quiven::UserAlert::setPresenter(nullptr);
     }
@@ -269,13 +260,16 @@ protected:
         return info && info->qvn && info->qvn->version ? *info->qvn->version : std::string();
     }
     // Runs a check as the application's menu does, and waits for its answer.
+    // Runs a check as the application's menu does, and waits for the update window or the
+    // alert the main window shows for a check that found nothing.
     quiven::UpdateController* check()
     {
-        const size_t failures = ui->failures.size();
+        const size_t alertsBefore = alerts->shown.size();
         bool done = false;
         quiven::Update().checkForUpdates(client, false, [&done] { done = true; });
-        EXPECT_TRUE(eventually([&] { return done && (ui->window || ui->failures.size() > failures); }));
-        controller = ui->window ? ui->window->findChild<quiven::UpdateController*>() : nullptr;
+        EXPECT_TRUE(eventually([&] { return done && (updateWindow() || alerts->shown.size() > alertsBefore); }));
+        window = updateWindow();
+        controller = window ? window->findChild<quiven::UpdateController*>() : nullptr;
         return controller;
     }
     void clickNow()
@@ -302,7 +296,9 @@ protected:
     std::string dorvex, version;
     std::shared_ptr<quiven::test::AnsweringAlertPresenter> alerts;
     QuietDelegate delegate;
-    std::shared_ptr<UpdateInterface> ui;
+    std::unique_ptr<quiven::shell::MainViewController> main;
+    std::shared_ptr<quiven::UserInterface> ui;
+    QPointer<QDialog> window;
     std::shared_ptr<quiven::DriverClient> client;
     QPointer<quiven::UpdateController> controller;
 };
@@ -326,7 +322,7 @@ TEST_F(UpdateRoad, ANewerImageIsDownloadedInstalledAndRunningAfterTheRestart)
     EXPECT_FALSE(fs::exists(stored.parent_path()));
 
     clickNow();
-    ASSERT_TRUE(eventually([&] { return !ui->window; }));
+    ASSERT_TRUE(eventually([&] { return !window; }));
     EXPECT_TRUE(alerts->shown.empty()) << alerts->shown.front().informativeText;
     EXPECT_FALSE(delegate.updateWindowOpen);
     // Back from its restart, the device runs the new version.
@@ -337,10 +333,11 @@ TEST_F(UpdateRoad, ANewerImageIsDownloadedInstalledAndRunningAfterTheRestart)
     EXPECT_TRUE(device()["firmware"]["pending"].is_null());
     EXPECT_TRUE(fs::is_empty(productFolder()));
 
-    // Nothing newer now.
+    // Nothing newer now: the main window says so.
     EXPECT_FALSE(check());
-    ASSERT_FALSE(ui->failures.empty());
-    EXPECT_EQ(ui->failures.back(), quiven::UpdateError::noneAvailable());
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(alerts->shown[0].messageText, "No updates are available.");
+    EXPECT_EQ(alerts->shown[0].style, quiven::AlertStyle::informational);
 }
 
 TEST_F(UpdateRoad, AnImageTamperedWithInTheCatalogueOrInTheStoreIsNeverSent)
@@ -350,19 +347,19 @@ TEST_F(UpdateRoad, AnImageTamperedWithInTheCatalogueOrInTheStoreIsNeverSent)
     json tampered = later;
     tampered["tampered"] = true;
     publish(json::array({tampered}));
-    ASSERT_TRUE(check()) << (ui->failures.empty() ? std::string() : ui->failures.back().localizedDescription());
+    ASSERT_TRUE(check()) << (alerts->shown.empty() ? std::string() : alerts->shown.back().informativeText);
     clickNow();
     ASSERT_TRUE(eventually([&] { return !alerts->shown.empty(); }));
     EXPECT_EQ(alerts->shown[0].informativeText,
               "There was a problem downloading the software: The update could not be verified.");
     EXPECT_TRUE(fs::is_empty(productFolder()));
     controller->remindLaterClicked();
-    ASSERT_TRUE(eventually([&] { return !ui->window; }));
+    ASSERT_TRUE(eventually([&] { return !window; }));
 
     // The image as published, altered once stored.
     alerts->shown.clear();
     publish(json::array({later}));
-    ASSERT_TRUE(check()) << (ui->failures.empty() ? std::string() : ui->failures.back().localizedDescription());
+    ASSERT_TRUE(check()) << (alerts->shown.empty() ? std::string() : alerts->shown.back().informativeText);
     clickNow();
     ASSERT_TRUE(eventually([&] { return controller->currentProduct()->updateType == quiven::UpdateType::install; }));
     const fs::path stored = controller->currentProduct()->images->files.at(0);
@@ -401,7 +398,7 @@ TEST_F(UpdateRoad, TheApplicationPackageReachesTheInstallerAsTheVerifiedCopy)
     ASSERT_TRUE(eventually([&] { return controller->currentProduct()->updateType == quiven::UpdateType::install; }));
     const fs::path stored = controller->currentProduct()->images->files.at(0);
     clickNow();
-    ASSERT_TRUE(eventually([&] { return !ui->window && delegate.quitRequests == 1; }));
+    ASSERT_TRUE(eventually([&] { return !window && delegate.quitRequests == 1; }));
     EXPECT_TRUE(alerts->shown.empty()) << alerts->shown.front().informativeText;
     std::ifstream in(log);
     std::string line;
