@@ -7,6 +7,7 @@
 #include "foundation/logs/AppFolders.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
+#include "support/MockEnvironments.h"
 #include "support/ProcessEventsUntil.h"
 #include "update/UpdateImageVerify.h"
 #include "update/UpdateProduct.h"
