@@ -332,6 +332,7 @@ TEST_F(UpdateRoad, ANewerImageIsDownloadedInstalledAndRunningAfterTheRestart)
         return connected() && runningVersion() == "quiven-dorvex-2-1.8-4200+R";
     }));
     EXPECT_TRUE(device()["firmware"]["pending"].is_null());
+    EXPECT_EQ(device()["fr"], "2.1.8") << "the state's release is the new image's";
     EXPECT_TRUE(fs::is_empty(productFolder()));
 
     // Nothing newer now: the main window says so.
