@@ -14,11 +14,17 @@
 #include "platform/process/Process.h"
 #include "update/UpdateImageVerify.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <span>
+#include <string>
+#include <variant>
 #include <sys/stat.h>
 #include <unistd.h>
 
