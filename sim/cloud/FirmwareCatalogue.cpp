@@ -96,6 +96,12 @@ std::expected<CatalogueImage, std::string> FirmwareCatalogue::make(const json& s
     auto signature = key_.signBytes(image.file);
     if (!signature)
         return std::unexpected("cannot sign " + filename);
+    // A tampered image: one payload byte changed after signing, so that only a client that
+    // checks the signature tells it apart (the header's own digest is changed along with it).
+    if (spec.value("tampered", false) && image.file.size() > sizeof(FirmwareHeader)) {
+        image.file.back() ^= 0x01;
+        recomputeFirmwareDigest(image.file);
+    }
     image.entry = {{"signature", *signature},
                    {"image_name", name},
                    {"image_version", version},
@@ -144,9 +150,17 @@ std::vector<const CatalogueImage*> FirmwareCatalogue::versions(const std::string
 
 const CatalogueImage* FirmwareCatalogue::find(const std::string& name, const std::string& version) const
 {
-    for (const auto& i : images_)
-        if (i.name() == name && i.version() == version)
+    // The client asks by the version and its build attributes' letters ("2-1.8-4200+RK"); the
+    // bare version names the same image.
+    for (const auto& i : images_) {
+        if (i.name() != name)
+            continue;
+        std::string attrs;
+        for (const auto& a : i.entry["image_build_attrs"])
+            attrs += a.get<std::string>();
+        if (i.version() == version || i.version() + "+" + attrs == version)
             return &i;
+    }
     return nullptr;
 }
 

@@ -36,6 +36,7 @@ public:
 
     // The image names' entries, newest version first.
     std::vector<const CatalogueImage*> versions(const std::string& name) const;
+    // By the bare version or the version, "+" and the build attributes' letters.
     const CatalogueImage* find(const std::string& name, const std::string& version) const;
     nlohmann::json verificationKeys() const { return {{"keys", nlohmann::json::array({key_.jwk()})}}; }
     nlohmann::json view() const;  // the entries, without the files

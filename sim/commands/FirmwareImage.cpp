@@ -57,6 +57,14 @@ std::vector<uint8_t> makeFirmwareImage(const std::string& platform, const std::s
     return out;
 }
 
+void recomputeFirmwareDigest(std::vector<uint8_t>& image)
+{
+    if (image.size() < sizeof(FirmwareHeader))
+        return;
+    SHA256(image.data() + sizeof(FirmwareHeader), image.size() - sizeof(FirmwareHeader),
+           image.data() + offsetof(FirmwareHeader, sha256));
+}
+
 bool activatePendingFirmware(Device& dev)
 {
     if (!dev.firmware.pending)

@@ -45,6 +45,8 @@ std::optional<FirmwareIdentity> checkFirmwareImage(std::span<const uint8_t> imag
 // A valid image for tests and the control commands.
 std::vector<uint8_t> makeFirmwareImage(const std::string& platform, const std::string& version,
                                        const std::string& fr, std::span<const uint8_t> payload);
+// Writes the payload's SHA-256 into the header (a whole header is required; else nothing).
+void recomputeFirmwareDigest(std::vector<uint8_t>& image);
 // Activates the committed image (after a subsystem reset). True when one was waiting.
 bool activatePendingFirmware(Device& dev);
 

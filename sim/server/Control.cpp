@@ -561,6 +561,10 @@ json Simulator::stateLocked()
                   {"settings", d.settings.toJson()}, {"publicKey", d.key.publicHex}};
         if (d.platform == "quiven-tessuk")
             j["ble"] = d.ble.toJson();
+        // What a firmware download left: the bytes staged so far and the committed version that
+        // waits for a reset ("halt") to run.
+        j["firmware"] = {{"stagedBytes", d.firmware.staging.size()},
+                         {"pending", d.firmware.pending ? json(d.firmware.pending->version) : json(nullptr)}};
         if (d.maintenance.label)
             j["label"] = d.maintenance.label->state();
         j["ports"] = json::array();

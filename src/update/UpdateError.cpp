@@ -2,6 +2,7 @@
 
 #include "foundation/L10n.h"
 #include "foundation/alert/UserAlert.h"
+#include "platform/dispatch/Dispatch.h"
 
 namespace quiven {
 
@@ -47,6 +48,8 @@ Entry entry(UpdateError::Case c)
                 "The update was interrupted."};
     case C::filesystemError:
         return {"UPDATE_USER_FILESYSTEM_ERROR", "There was a filesystem error.", "There was a filesystem error."};
+    case C::verificationFailed:
+        return {"UPDATE_VERIFICATION_ERROR", "The update could not be verified.", "The update could not be verified."};
     }
     return {"UPDATE_USER_FILESYSTEM_ERROR", "There was a filesystem error.", "There was a filesystem error."};
 }
@@ -69,12 +72,22 @@ std::string UpdateError::localizedDescription() const
     return L10n::text(e.key, e.english, e.comment);
 }
 
-void UpdateError::showAlert() const
+void UpdateError::showAlert() const { showUpdateFailedAlert(*this); }
+
+void showUpdateFailedAlert(const LocalizedError& error)
 {
     UserAlert::Parameters p;
-    p.style = case_ == Case::noneAvailable ? AlertStyle::informational : AlertStyle::warning;
-    p.message = localizedDescription();
-    UserAlert::show(std::move(p));
+    if (error.is(UpdateError::noneAvailable())) {
+        p.style = AlertStyle::informational;
+        p.message = error.localizedDescription();
+    } else {
+        p.style = AlertStyle::critical;
+        p.message = L10n::text("UPDATE_FAILED_ALERT", "Update Failed", "");
+        p.information = error.localizedDescription();
+    }
+    p.firstButton.title = L10n::text("ALERT_CONFIRM_OK", "OK", "");
+    // Always a later turn of the main queue, even when called there.
+    platform::dispatch::Queue::main().async([p = std::move(p)]() mutable { UserAlert::show(std::move(p)); });
 }
 
 bool UpdateError::operator==(const UpdateError& other) const

@@ -2,6 +2,8 @@
 // takes the place of "%@" in their message.
 #pragma once
 
+#include "device/api/LocalizedError.h"
+
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,8 @@ public:
         updateStart,
         updateInterrupted,
         filesystemError,
+        // A downloaded or stored image whose bytes its catalogue signature does not vouch for.
+        verificationFailed,
     };
 
     static UpdateError updateCheck(std::string text) { return {Case::updateCheck, std::move(text)}; }
@@ -34,6 +38,7 @@ public:
     static UpdateError updateStart() { return {Case::updateStart, {}}; }
     static UpdateError updateInterrupted() { return {Case::updateInterrupted, {}}; }
     static UpdateError filesystemError() { return {Case::filesystemError, {}}; }
+    static UpdateError verificationFailed() { return {Case::verificationFailed, {}}; }
 
     Case kind() const { return case_; }
     // The carried text; empty for the cases without one.
@@ -46,7 +51,7 @@ public:
     std::string localizedDescription() const;
     std::string errorDescription() const { return localizedDescription(); }
 
-    // Tells the user of the error in an alert of its text; any thread.
+    // The update failure alert of the error (showUpdateFailedAlert); any thread.
     void showAlert() const;
 
     // Same case and, for the cases with a text, the same text.
@@ -57,5 +62,9 @@ private:
     Case case_;
     std::string text_;
 };
+
+// The update failure alert, later on the main queue: "No updates are available." alone and
+// informational; any other error critical, "Update Failed" with the error's text below it.
+void showUpdateFailedAlert(const LocalizedError& error);
 
 }  // namespace quiven

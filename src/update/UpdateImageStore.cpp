@@ -2,6 +2,8 @@
 // the catalogue record "metadata" it was downloaded for.
 #include "update/UpdateProduct.h"
 
+#include "update/UpdateImageVerify.h"
+
 #include "foundation/host/AppLog.h"
 #include "foundation/json/Json.h"
 #include "foundation/logs/AppFolders.h"
@@ -193,8 +195,7 @@ std::optional<FirmwareAPIMetadata> UpdateProduct::storedMetadata(const fs::path&
         return std::nullopt;
     std::stringstream text;
     text << in.rdbuf();
-    auto decoded = json::decode<FirmwareAPIMetadata>(text.str());
-    return decoded ? std::optional<FirmwareAPIMetadata>(std::move(*decoded)) : std::nullopt;
+    return decodeImageRecord(text.str());
 }
 
 void UpdateProduct::saveDownloadedImage(const std::optional<fs::path>& location,

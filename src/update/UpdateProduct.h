@@ -87,6 +87,19 @@ public:
                                                                                    const std::string& deviceModel,
                                                                                    const std::string& token) const;
 
+    // Downloads the entry into the image store on a copy of the product, on its queue: the
+    // catalogue's key set first, then the image, which is stored only when the key set vouches
+    // for its bytes (else verificationFailed). The completion gets the product identifier.
+    void download(const FirmwareAPIMetadata& image, FolderCompletion completion) const;
+    // Installs an image file: the application package through the package installer, a firmware
+    // image through the driver client. An image of the store goes as a verified copy in a private
+    // folder; one without a readable record or whose bytes the record's signature does not vouch
+    // for is refused (verificationFailed) before anything is sent. A file from elsewhere goes as
+    // chosen. An error returned means nothing started and the completion never comes.
+    std::optional<UpdateError> install(const std::filesystem::path& url, FolderCompletion completion) const;
+    std::optional<UpdateError> installPackage(const std::filesystem::path& url, FolderCompletion completion) const;
+    std::optional<UpdateError> installFirmware(const std::filesystem::path& url, FolderCompletion completion) const;
+
     // The image store. Every folder lies below "Update/" in the application's folder.
     static const std::string& metadataFileName();
     // The folder name a product identifier is stored under: characters outside [A-Za-z0-9._+-]
@@ -120,6 +133,11 @@ private:
     };
     void getVersions(Gathered& gathered, std::optional<std::vector<FirmwareAPIMetadata>> list,
                      std::optional<FirmwareAPIError> named, std::optional<CloudAPIError> other) const;
+    void runDownload(const FirmwareAPIMetadata& image, const FolderCompletion& completion) const;
+    // The file to send for url: a verified private copy of a stored image (its folder in
+    // *privateFolder), or url itself for a file from elsewhere.
+    std::expected<std::filesystem::path, UpdateError> installableCopy(const std::filesystem::path& url,
+                                                                     std::filesystem::path* privateFolder) const;
     void runCheck(const std::string& deviceVersion, const std::string& deviceModel, bool includeDownloaded,
                   const CheckCompletion& completion) const;
 };

@@ -4,11 +4,13 @@
 #include "DeviceClient.h"
 
 #include "platform/iokit/IOKit.h"
+#include "sim/commands/FirmwareImage.h"
 #include "sim/server/Harness.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -151,4 +153,48 @@ TEST_F(Restarts, TimedRestartsReturnByThemselves)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(listed(kDorvex));
     EXPECT_FALSE(device(kDorvex)["restarting"]);
+}
+
+// The state shows a firmware download as it goes: the bytes staged, then the committed version
+// waiting, which "halt" makes the running one (page 0xC2 shows it on the way back).
+TEST_F(Restarts, HaltActivatesTheCommittedFirmware)
+{
+    start();
+    std::vector<uint8_t> image =
+        sim::makeFirmwareImage("quiven-dorvex", "quiven-dorvex-2-1.9-5000+R", "2.1.9", std::vector<uint8_t>(1000, 0x5a));
+    image.resize((image.size() + 7) / 8 * 8);
+    const size_t half = image.size() / 2;
+    {
+        DeviceClient dc(kDorvex);
+        ASSERT_TRUE(dc.ok());
+        auto chunk = [&](size_t offset, size_t bytes) {
+            nvme_sqe sqe{};
+            sqe.opcode = NVME_OP_FWDL;
+            sqe.cdw10 = uint32_t(bytes / 4 - 1);
+            sqe.cdw11 = uint32_t(offset / 4);
+            std::vector<uint8_t> data(image.begin() + offset, image.begin() + offset + bytes);
+            auto c = dc.admin(1, sqe, data);
+            return c && c->status == sim::nvme::kSuccess;
+        };
+        ASSERT_TRUE(chunk(0, half));
+        EXPECT_EQ(device(kDorvex)["firmware"]["stagedBytes"], half);
+        EXPECT_TRUE(device(kDorvex)["firmware"]["pending"].is_null());
+        ASSERT_TRUE(chunk(half, image.size() - half));
+        nvme_sqe commit{};
+        commit.opcode = NVME_OP_FWCM;
+        commit.cdw10 = 1 | 1u << 3;  // slot 1, replace and activate at the next reset
+        std::vector<uint8_t> none;
+        ASSERT_TRUE(dc.admin(1, commit, none));
+        EXPECT_EQ(device(kDorvex)["firmware"]["stagedBytes"], 0);
+        EXPECT_EQ(device(kDorvex)["firmware"]["pending"], "quiven-dorvex-2-1.9-5000+R");
+        ASSERT_TRUE(dc.reset(1, "halt"));
+    }
+    ASSERT_EQ(harness->returnRestarted(kDorvex).value("result", -1), 0);
+    EXPECT_TRUE(device(kDorvex)["firmware"]["pending"].is_null());
+    DeviceClient again(kDorvex);
+    ASSERT_TRUE(again.ok());
+    auto page = again.logPage(1, 0xC2, 4096);
+    ASSERT_TRUE(page);
+    const auto info = nlohmann::json::parse(*page, nullptr, false);
+    EXPECT_EQ(info["qvn"]["version"], "quiven-dorvex-2-1.9-5000+R") << info.dump();
 }

@@ -187,6 +187,7 @@ TEST_F(UpdateVersions, TheErrorTexts)
         {UpdateError::updateStart(), "There was a problem starting the update."},
         {UpdateError::updateInterrupted(), "The update was interrupted. Please try again."},
         {UpdateError::filesystemError(), "There was a filesystem error."},
+        {UpdateError::verificationFailed(), "The update could not be verified."},
     };
     for (const auto& [error, text] : cases)
         EXPECT_EQ(error.errorDescription(), text) << error.code();
@@ -202,10 +203,18 @@ TEST_F(UpdateVersions, AnErrorIsShownWithItsText)
     UpdateError::updateCheck("timeout").showAlert();
     UpdateError::noneAvailable().showAlert();
     ASSERT_TRUE(platform::dispatch::runMainUntil([&] { return presenter->shown.size() == 2; }, std::chrono::seconds(10)));
-    EXPECT_EQ(presenter->shown[0].messageText, "There was a problem while looking for updates: timeout");
-    EXPECT_EQ(presenter->shown[0].style, quiven::AlertStyle::warning);
+    EXPECT_EQ(presenter->shown[0].messageText, "Update Failed");
+    EXPECT_EQ(presenter->shown[0].informativeText, "There was a problem while looking for updates: timeout");
+    EXPECT_EQ(presenter->shown[0].style, quiven::AlertStyle::critical);
+    // "No updates are available." alone: no "Update Failed" title.
     EXPECT_EQ(presenter->shown[1].messageText, "No updates are available.");
+    EXPECT_EQ(presenter->shown[1].informativeText, "");
     EXPECT_EQ(presenter->shown[1].style, quiven::AlertStyle::informational);
+    for (const auto& shown : presenter->shown) {
+        ASSERT_EQ(shown.buttons.size(), 1u);
+        EXPECT_EQ(shown.buttons[0].title, "OK");
+    }
+    EXPECT_EQ(UpdateError(UpdateError::verificationFailed()).code(), "UPDATE_VERIFICATION_ERROR");
     quiven::UserAlert::setPresenter(nullptr);
 }
 

@@ -91,18 +91,9 @@ protected:
         // Over TLS, as the programs reach the cloud: the table trusts the CA the daemon made.
         cloud.start({QUIVEN_CLOUD_MOCK_EXE, "serve", "--tls", "--auth-port", "0", "--api-port", "0", "--devices-from",
                      (root / "sim-state.json").string()});
-        const json ports = json::parse(cloud.first, nullptr, false);
-        ASSERT_TRUE(ports.is_object() && ports.contains("ca")) << cloud.first;
-        const std::string auth = "https://127.0.0.1:" + std::to_string(ports["auth_port"].get<int>()) + "/";
-        const std::string api = "https://127.0.0.1:" + std::to_string(ports["api_port"].get<int>()) + "/";
-        const json environment = {{"baseURL", api}, {"authURL", auth + "v1/oidc/"}, {"authUtilURL", auth + "v1/util/"},
-                                  {"clientId", kClient}};
-        json table;
-        for (const char* name : {"development", "beta", "official", "internal"})
-            table[name] = environment;
-        table["caFile"] = ports["ca"];
-        std::ofstream(root / "environments.json") << table.dump();
-        ::setenv("QUIVEN_CLOUD_ENVIRONMENTS", (root / "environments.json").c_str(), 1);
+        ASSERT_TRUE(json::parse(cloud.first, nullptr, false).contains("ca")) << cloud.first;
+        ASSERT_TRUE(quiven::test::pointEnvironmentsAtDaemon(cloud.first, (root / "environments.json").string(), kClient))
+            << cloud.first;
         const json user = json::parse(mock(std::string("user add --email ") + kEmail + " --password '" + kPassword + "'"));
         orgId = user["org_id"];
         userId = user["user_id"];

@@ -263,7 +263,8 @@ TEST_F(DeviceSheets, AManualUpdateTakesOnePickedFile)
     script->urls = {QUrl::fromLocalFile("/tmp/image.fw")};
     main()->manualFirmwareUpdateMenuItemClicked(item(kUnknown));
     ASSERT_TRUE(waitUntil([&] { return !alerts->shown.empty(); }));
-    EXPECT_EQ(alerts->shown.back().messageText, "There was a problem starting the update.");
+    EXPECT_EQ(alerts->shown.back().messageText, "Update Failed");
+    EXPECT_EQ(alerts->shown.back().informativeText, "There was a problem starting the update.");
     EXPECT_TRUE(shown<quiven::UpdateController>().empty());
 
     // The portable model: the update window offers the picked file.
@@ -272,8 +273,9 @@ TEST_F(DeviceSheets, AManualUpdateTakesOnePickedFile)
     settleMain();
     auto windows = shown<quiven::UpdateController>();
     ASSERT_EQ(windows.size(), 1u);
-    ASSERT_EQ(windows[0]->products.size(), 1u);
-    const auto& product = windows[0]->products[0];
+    ASSERT_TRUE(windows[0]->allProducts);
+    ASSERT_EQ(windows[0]->allProducts->size(), 1u);
+    const auto& product = (*windows[0]->allProducts)[0];
     EXPECT_EQ(product.updateType, quiven::UpdateType::install);
     ASSERT_TRUE(product.images);
     EXPECT_EQ(product.images->files, std::vector<std::filesystem::path>{"/tmp/image.fw"});

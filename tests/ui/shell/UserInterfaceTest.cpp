@@ -115,7 +115,8 @@ TEST_F(DriverUserInterface, AFailedCheckForgetsTheUpdatesAndAlertsOnlyWhenItDoes
             EXPECT_TRUE(alerts->shown.empty());
         } else {
             ASSERT_EQ(alerts->shown.size(), 1u);
-            EXPECT_EQ(alerts->shown[0].messageText, error.localizedDescription());
+            EXPECT_EQ(alerts->shown[0].messageText, "Update Failed");
+            EXPECT_EQ(alerts->shown[0].informativeText, error.localizedDescription());
         }
     }
 }
