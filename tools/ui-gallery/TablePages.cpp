@@ -101,7 +101,7 @@ std::unique_ptr<QWidget> tableDevicesPage()
     view.columns.emplace_back(QStringLiteral("name"), QStringLiteral("Name"), ColumnType::Text, false, true, false, false, 150);
     view.columns.emplace_back(QStringLiteral("skuName"), QStringLiteral("Product"), ColumnType::Text, false, true, false, false, 120);
     view.columns.emplace_back(QStringLiteral("firmware"), QStringLiteral("Firmware"), ColumnType::Text, false, true, false, false, 110,
-                              QuivenFont::regular(12), ParagraphStyle{Qt::AlignRight}, true);
+                              QuivenFont::regular(12), TableParagraphStyle{Qt::AlignRight}, true);
     view.columns.emplace_back(QStringLiteral("fguid"), QStringLiteral("GUID"), ColumnType::Text, false, true, true, false, 190);
     view.columns.emplace_back(QStringLiteral("register"), QString(), ColumnType::Button, false, true, false, false, 96);
     auto* footer = new QuivenTableCellView;
@@ -167,7 +167,7 @@ void addColumn(ViewBasedTableView& table, const char* id, const char* title, dou
 {
     auto column = std::make_unique<TableColumn>(QString::fromLatin1(id));
     column->setWidth(width);
-    column->setHeaderCell(std::make_unique<TableHeaderCell>(QString::fromLatin1(title), QuivenFont::regular(12), ParagraphStyle{alignment},
+    column->setHeaderCell(std::make_unique<TableHeaderCell>(QString::fromLatin1(title), QuivenFont::regular(12), TableParagraphStyle{alignment},
                                                             trailing, true, QuivenColor(QuivenColor::Case::Eerie).qColor(),
                                                             smallLeading, kern));
     table.addTableColumn(std::move(column));

@@ -58,7 +58,7 @@ void addColumn(ViewBasedTableView& table, const char* id, const char* title, dou
     auto column = std::make_unique<TableColumn>(QString::fromLatin1(id));
     column->setWidth(width);
     column->setHeaderCell(std::make_unique<TableHeaderCell>(QString::fromLatin1(title), QuivenFont::regular(12),
-                                                            ParagraphStyle{Qt::AlignLeft}, true, true,
+                                                            TableParagraphStyle{Qt::AlignLeft}, true, true,
                                                             QuivenColor(QuivenColor::Case::Eerie).qColor()));
     table.addTableColumn(std::move(column));
 }

@@ -149,7 +149,7 @@ constexpr StoryboardColumn kColumns[] = {
 
 std::unique_ptr<TableHeaderCell> headerCell(const QString& title, Qt::Alignment alignment)
 {
-    return std::make_unique<TableHeaderCell>(title, QuivenFont::regular(12), ParagraphStyle{alignment}, false, true,
+    return std::make_unique<TableHeaderCell>(title, QuivenFont::regular(12), TableParagraphStyle{alignment}, false, true,
                                              TableHeaderCell::defaultBackgroundColor(), true);
 }
 

@@ -10,7 +10,7 @@ namespace quiven {
 
 QColor TableHeaderCell::defaultBackgroundColor() { return QuivenColor(QuivenColor::Case::Eerie).qColor(); }
 
-TableHeaderCell::TableHeaderCell(QString title, const QuivenFont& font, const ParagraphStyle& paragraphStyle,
+TableHeaderCell::TableHeaderCell(QString title, const QuivenFont& font, const TableParagraphStyle& paragraphStyle,
                                  bool drawsTrailingBorder, bool drawsBottomBorder, QColor headerBackgroundColor,
                                  bool smallLeading, double kern, double contentVerticalInset)
     : contentVerticalInset(contentVerticalInset), smallLeading(smallLeading), drawsTrailingBorder(drawsTrailingBorder),

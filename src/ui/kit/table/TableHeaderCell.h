@@ -5,7 +5,7 @@
 #pragma once
 
 #include "foundation/gui/QuivenFont.h"
-#include "ui/kit/table/ParagraphStyle.h"
+#include "ui/kit/table/TableParagraphStyle.h"
 
 #include <QtCore/QRectF>
 #include <QtCore/QString>
@@ -23,7 +23,7 @@ class TableHeaderCell {
 public:
     // The title set with the font, the paragraph style's alignment and, for a kern above 0, a
     // letter spacing of the point size times kern.
-    TableHeaderCell(QString title, const QuivenFont& font, const ParagraphStyle& paragraphStyle, bool drawsTrailingBorder,
+    TableHeaderCell(QString title, const QuivenFont& font, const TableParagraphStyle& paragraphStyle, bool drawsTrailingBorder,
                     bool drawsBottomBorder = true, QColor headerBackgroundColor = defaultBackgroundColor(),
                     bool smallLeading = false, double kern = 0, double contentVerticalInset = 6);
     // A left-aligned plain title in the font.

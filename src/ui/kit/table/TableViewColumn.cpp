@@ -10,7 +10,7 @@ QString TableViewColumn::stringValue(const std::optional<QVariant>& value)
 }
 
 TableViewColumn::TableViewColumn(QString key, QString title, ColumnType type, bool editable, bool sortable, bool resizable,
-                                 bool hidden, double width, QuivenFont font, ParagraphStyle paragraphStyle,
+                                 bool hidden, double width, QuivenFont font, TableParagraphStyle paragraphStyle,
                                  bool drawsTrailingBorder, bool drawsBottomBorder, StringFromKeyValue stringFromKeyValue)
     : type(type), editable(editable), sortable(sortable), resizable(resizable), hidden(hidden), width(width), font(font),
       paragraphStyle(paragraphStyle), drawsTrailingBorder(drawsTrailingBorder), drawsBottomBorder(drawsBottomBorder),

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/gui/QuivenFont.h"
-#include "ui/kit/table/ParagraphStyle.h"
+#include "ui/kit/table/TableParagraphStyle.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -24,7 +24,7 @@ public:
 
     TableViewColumn(QString key, QString title, ColumnType type, bool editable = false, bool sortable = true,
                     bool resizable = false, bool hidden = false, double width = 100,
-                    QuivenFont font = QuivenFont::regular(12), ParagraphStyle paragraphStyle = {},
+                    QuivenFont font = QuivenFont::regular(12), TableParagraphStyle paragraphStyle = {},
                     bool drawsTrailingBorder = false, bool drawsBottomBorder = true,
                     StringFromKeyValue stringFromKeyValue = stringValue);
 
@@ -39,7 +39,7 @@ public:
     bool hidden;
     double width;  // the initial and the minimum width
     QuivenFont font;
-    ParagraphStyle paragraphStyle;
+    TableParagraphStyle paragraphStyle;
     bool drawsTrailingBorder;
     bool drawsBottomBorder;
     StringFromKeyValue stringFromKeyValue;

@@ -88,7 +88,7 @@ ComponentTableView::ComponentTableView(const std::vector<ColumnStyle>& columns, 
         column->setMaxWidth(width);
         column->setWidth(width);
         column->setResizingMask(TableColumn::noResizing);
-        column->setHeaderCell(std::make_unique<RunOnTitleHeaderCell>(style.title, style.font, ParagraphStyle{style.alignment},
+        column->setHeaderCell(std::make_unique<RunOnTitleHeaderCell>(style.title, style.font, TableParagraphStyle{style.alignment},
                                                                       false, false, QColor(Qt::transparent), false, style.kern, style.inset));
         tableView_->addTableColumn(std::move(column));
     }

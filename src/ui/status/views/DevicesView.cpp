@@ -17,8 +17,8 @@ namespace quiven {
 
 const std::vector<TableViewColumn>& DevicesView::columns()
 {
-    static const ParagraphStyle left{Qt::AlignLeft};
-    static const ParagraphStyle centred{Qt::AlignHCenter};
+    static const TableParagraphStyle left{Qt::AlignLeft};
+    static const TableParagraphStyle centred{Qt::AlignHCenter};
     static const std::vector<TableViewColumn> list = [] {
         const QuivenFont font = QuivenFont::regular(12);
         return std::vector<TableViewColumn>{

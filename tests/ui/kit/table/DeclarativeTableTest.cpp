@@ -254,7 +254,7 @@ TEST_F(DeclarativeTable, TextCells)
     v.columns[0].paragraphStyle.alignment = Qt::AlignRight;
     v.columns.emplace_back(QStringLiteral("bays"), QStringLiteral("Bays"), ColumnType::Text);
     v.columns.emplace_back(QStringLiteral("missing"), QStringLiteral("?"), ColumnType::Text, false, true, false, false, 100,
-                           QuivenFont::regular(12), ParagraphStyle{}, false, true,
+                           QuivenFont::regular(12), TableParagraphStyle{}, false, true,
                            [](const std::optional<QVariant>& value) { return value ? QStringLiteral("some") : QStringLiteral("none"); });
     auto host = show(v);
     QuivenTableView& table = *host->tableView();

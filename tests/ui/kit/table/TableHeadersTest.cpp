@@ -22,7 +22,7 @@ class TableHeaders : public test::KitTest {
 protected:
     static TableHeaderCell cell(Qt::Alignment alignment, bool smallLeading = false, double kern = 0, double pointSize = 12)
     {
-        return TableHeaderCell(QStringLiteral("Name"), QuivenFont::regular(pointSize), ParagraphStyle{alignment}, false, true,
+        return TableHeaderCell(QStringLiteral("Name"), QuivenFont::regular(pointSize), TableParagraphStyle{alignment}, false, true,
                                QColor(Qt::black), smallLeading, kern);
     }
 
@@ -96,7 +96,7 @@ TEST_F(TableHeaders, KernIsAPartOfThePointSize)
 
 TEST_F(TableHeaders, BorderLines)
 {
-    TableHeaderCell c(QStringLiteral(""), QuivenFont::regular(12), ParagraphStyle{Qt::AlignRight}, false);
+    TableHeaderCell c(QStringLiteral(""), QuivenFont::regular(12), TableParagraphStyle{Qt::AlignRight}, false);
     EXPECT_TRUE(c.drawsBottomBorder);
     EXPECT_EQ(c.headerBackgroundColor, QuivenColor(QuivenColor::Case::Eerie).qColor());
     c.headerBackgroundColor = Qt::black;
@@ -126,7 +126,7 @@ TEST_F(TableHeaders, TheHeaderNeverReordersResizesOrSorts)
         for (const char* id : {"a", "b", "c"}) {
             auto column = std::make_unique<TableColumn>(QString::fromLatin1(id));
             column->setHeaderCell(std::make_unique<TableHeaderCell>(QString::fromLatin1(id), QuivenFont::regular(12),
-                                                                    ParagraphStyle{}, true));
+                                                                    TableParagraphStyle{}, true));
             table.addTableColumn(std::move(column));
         }
         auto* header = transparent ? new TransparentTableHeaderView : new TableHeaderView;
@@ -184,7 +184,7 @@ TEST_F(TableHeaders, ATransparentHeaderDrawsOnlyItsCells)
     // With columns: each cell's own background and lines, nothing between or after them.
     auto column = std::make_unique<TableColumn>(QStringLiteral("a"));
     column->setWidth(80);
-    column->setHeaderCell(std::make_unique<TableHeaderCell>(QString(), QuivenFont::regular(12), ParagraphStyle{}, false, false,
+    column->setHeaderCell(std::make_unique<TableHeaderCell>(QString(), QuivenFont::regular(12), TableParagraphStyle{}, false, false,
                                                             QColor(Qt::red)));
     empty.addTableColumn(std::move(column));
     QImage image(header->size(), QImage::Format_ARGB32_Premultiplied);

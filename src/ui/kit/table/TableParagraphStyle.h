@@ -1,11 +1,11 @@
-// How a title or a cell's text is set in its rectangle: its horizontal alignment.
+// How a table title or a cell's text is set in its rectangle: its horizontal alignment.
 #pragma once
 
 #include <Qt>
 
 namespace quiven {
 
-struct ParagraphStyle {
+struct TableParagraphStyle {
     Qt::Alignment alignment = Qt::AlignLeft;
 };
 
