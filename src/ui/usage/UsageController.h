@@ -24,6 +24,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QFont>
 #include <QtGui/QTextDocumentFragment>
+#include <QtWidgets/QMenu>
 
 #include <functional>
 #include <memory>
@@ -32,7 +33,6 @@
 #include <vector>
 
 class QLabel;
-class QMenu;
 class QPushButton;
 class QTextBrowser;
 

@@ -1,0 +1,183 @@
+// The Usage tab inside the main window, whose view controller is the driver client's user
+// interface (the container passwords come from it and its Enter Password sheet), against the
+// in-process stand-in: the desktop model has a device password, its "Finance" container a
+// password of its own and is detached, "Archive" inherits the device password. Menus are not
+// run: the pop-up hook keeps the last menu shown, and the Option key is the test's to press.
+#pragma once
+
+#include "UserInterfaceFixture.h"
+
+#include "foundation/host/HostInfo.h"
+#include "ui/kit/ActionMenuItem.h"
+#include "ui/usage/UsageController.h"
+#include "ui/usage/UsageMenus.h"
+
+#include <QtWidgets/QMenu>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace usage_actions_test {
+
+using json = nlohmann::json;
+using shell_test::kDevicePassword;
+using shell_test::kFinancePassword;
+
+// Selector 5 unlocks a container: the password check of the user interface and the first step
+// of an attach alike.
+inline constexpr uint32_t kUnlock = 5;
+inline constexpr uint16_t kIncorrectPassword = 0x0E12;
+inline constexpr uint16_t kGenericFailure = 0x0E0A;
+
+class UsageActionsFixture : public shell_test::UserInterfaceFixture {
+protected:
+    nlohmann::json scenarioFor() const override
+    {
+        json s = UserInterfaceFixture::scenarioFor();
+        for (auto& n : s["devices"][0]["namespaces"])
+            if (n["name"] == "Finance")
+                n["attached"] = json::array();
+        if (edit)
+            edit(s);
+        return s;
+    }
+
+    void SetUp() override
+    {
+        quiven::usage::setMenuPopUp([this](QMenu* menu, QWidget* contentView, QPoint) {
+            popped.push_back(menu);
+            poppedIn = contentView;
+        });
+        quiven::usage::setModifierSource([this] { return modifiers; });
+        UserInterfaceFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NE(main()->usageController, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return usage().containerOrder && !usage().containerOrder->empty(); }));
+        finance = guid(kDorvex, "Finance");
+        archive = guid(kDorvex, "Archive");
+        projects = guid(kDorvex, "Projects");
+        scratch = guid(kDorvex, "Scratch");
+        // The recovery keys are kept already: an accepted password is not followed by a backup.
+        for (const std::string& n : {finance, scratch})
+            keep(n, quiven::KeychainItem::containerKey, "kept");
+        harness->requests().clear();
+        alerts->shown.clear();
+    }
+    void TearDown() override
+    {
+        settleMain();
+        quiven::usage::setMenuPopUp({});
+        quiven::usage::setModifierSource({});
+        popped.clear();
+        UserInterfaceFixture::TearDown();
+    }
+
+    quiven::UsageController& usage() const { return *main()->usageController; }
+
+    // The item a menu hands an action: the device and container, and the force flag if given.
+    static std::unique_ptr<quiven::ActionMenuItem> item(const std::string& fguid, const std::string& nguid,
+                                                        std::optional<bool> force = std::nullopt)
+    {
+        auto i = std::make_unique<quiven::ActionMenuItem>(QString());
+        i->setFguid(fguid);
+        i->setNguid(nguid);
+        i->setForce(force);
+        return i;
+    }
+
+    // The container's state in the stand-in.
+    json ns(const std::string& name) const
+    {
+        const json d = device(kDorvex);
+        for (const auto& n : d["namespaces"])
+            if (n["name"] == name)
+                return n;
+        return {};
+    }
+    bool attachedHere(const std::string& name) const
+    {
+        const std::string self = platform::iokit::defaultHostId();
+        const json n = ns(name);
+        for (const auto& h : n["attached"])
+            if (h == self || h == "self")
+                return true;
+        return false;
+    }
+    // The admin (selector 4) requests of one opcode, or the requests of a selector.
+    size_t requestsOfSelector(uint32_t selector) const
+    {
+        size_t n = 0;
+        for (const auto& r : harness->requests().all())
+            n += r.selector == selector;
+        return n;
+    }
+    // A failure of the device's next call of the selector with the status (0: success, doing
+    // nothing), after the ones armed before it.
+    void failNext(uint32_t selector, uint16_t status)
+    {
+        ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "fail"}, {"device", kDorvex}, {"selector", selector},
+                                    {"status", status}})
+                      .value("result", -1),
+                  0);
+    }
+    void failNextAdmin(uint8_t opcode)
+    {
+        ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "fail"}, {"device", kDorvex}, {"opcode", opcode}})
+                      .value("result", -1),
+                  0);
+    }
+    // Until the driver client has refreshed the device.
+    void refreshDevice(const std::string& fguid = kDorvex)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        client->refresh(fguid, false, false, [done](std::optional<quiven::LocalizedError>) { *done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done->load(); }));
+        settleMain();
+    }
+    // The messages of the alerts shown so far.
+    std::vector<std::string> messages() const
+    {
+        std::vector<std::string> out;
+        for (const auto& a : alerts->shown)
+            out.push_back(a.messageText);
+        return out;
+    }
+    bool alerted(const std::string& message) const
+    {
+        return waitUntil([&] {
+            for (const auto& a : alerts->shown)
+                if (a.messageText == message)
+                    return true;
+            return false;
+        });
+    }
+    const quiven::Alert* alertWith(const std::string& message) const
+    {
+        for (const auto& a : alerts->shown)
+            if (a.messageText == message)
+                return &a;
+        return nullptr;
+    }
+    static std::vector<std::string> titles(const quiven::Alert& a)
+    {
+        std::vector<std::string> out;
+        for (const auto& b : a.buttons)
+            out.push_back(b.title);
+        return out;
+    }
+    bool loggedSoon(const std::string& text) const
+    {
+        return waitUntil([&] { return anyLogged(text); });
+    }
+
+    // Set before SetUp: a change of the scenario.
+    std::function<void(json&)> edit;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    std::vector<QMenu*> popped;
+    QWidget* poppedIn = nullptr;
+    std::string finance, archive, projects, scratch;
+};
+
+}  // namespace usage_actions_test
