@@ -10,9 +10,16 @@
 #include "foundation/host/HostInfo.h"
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/usage/UsageController.h"
+#include "ui/kit/table/QuivenTableView.h"
 #include "ui/usage/UsageMenus.h"
 
+#include "support/UiShots.h"
+
+#include <QtCore/QVariantAnimation>
+
+#include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 
 #include <memory>
 #include <string>
@@ -170,6 +177,63 @@ protected:
     bool loggedSoon(const std::string& text) const
     {
         return waitUntil([&] { return anyLogged(text); });
+    }
+
+    // Until the next menu has been popped up; that menu (none after ten seconds).
+    template <class Click>
+    QMenu* popUpAfter(Click&& click)
+    {
+        const size_t before = popped.size();
+        click();
+        if (!waitUntil([&] { return popped.size() > before; }))
+            return nullptr;
+        return popped.back();
+    }
+    // A host of the device on its port, the container attached to it when named.
+    void addHost(const std::string& id, const std::string& name, int port, const char* driver = nullptr)
+    {
+        json add = {{"op", "host.add"}, {"hostid", id}, {"hostname", name}, {"device", kDorvex}, {"port", port}};
+        if (driver)
+            add["hostdrv"] = driver;
+        ASSERT_EQ(harness->control(add).value("result", -1), 0) << harness->control(add).dump();
+    }
+    void attachTo(const std::string& host, const std::string& name)
+    {
+        ASSERT_EQ(harness->control({{"op", "attach"}, {"device", kDorvex}, {"nsid", nsid(kDorvex, name)}, {"host", host}})
+                      .value("result", -1),
+                  0);
+    }
+    // The window tall enough for the menus, the table scrolled to its last columns (the share
+    // and action buttons), as the user has it to reach them.
+    void prepareForPictures()
+    {
+        window()->resize(window()->width(), 780);
+        if (QVariantAnimation* a = controller->resizeAnimation())
+            a->setCurrentTime(a->duration());
+        QCoreApplication::processEvents();
+        settleMain();
+        QScrollBar* bar = usage().containerTableView->horizontalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    // The window with the menu open under the point, as the user sees it.
+    void menuPicture(QMenu* menu, QPoint at, const std::string& name)
+    {
+        ASSERT_NE(menu, nullptr);
+        menu->popup(window()->mapToGlobal(at));
+        QCoreApplication::processEvents();
+        QImage image = window()->grab().toImage();
+        const QImage shown = menu->grab().toImage();
+        menu->hide();
+        // Where the screen ends the menu opens upwards, as the platform's menus do.
+        at.setY(std::max(0, std::min(at.y(), image.height() - shown.height() - 8)));
+        at.setX(std::max(0, std::min(at.x(), image.width() - shown.width() - 8)));
+        QPainter p(&image);
+        for (int i = 1; i <= 6; ++i)
+            p.fillRect(QRect(at, shown.size()).adjusted(-i, 0, i, i), QColor(0, 0, 0, 14));
+        p.drawImage(at, shown);
+        p.end();
+        ASSERT_TRUE(image.save(QString::fromStdString((quiven::test::uiShotsFolder("usage") / (name + ".png")).string())));
     }
 
     // Set before SetUp: a change of the scenario.
