@@ -15,7 +15,7 @@ using quiven::ActionTableCell;
 namespace {
 
 // The items whose state the rules set, with the short names the expectations use.
-const std::pair<const char*, const char*> kItems[] = {
+const std::vector<std::pair<const char*, const char*>> kItems = {
     {"ContainerNameMenuItem", "name"},    {"ContainerPasswordMenuItem", "pwd"},     {"WriteProtectContainerMenuItem", "wp"},
     {"EjectContainerMenuItem", "eject"},  {"MountContainerMenuItem", "mount"},      {"DeleteContainerMenuItem", "delete"},
     {"SeparatorMenuItem", "sep"},         {"AttachContainerMenuItem", "attach"},    {"DetachContainerMenuItem", "detach"},
@@ -28,13 +28,7 @@ class UsageActionMenu : public UsageActionsFixture {
 protected:
     UsageActionMenu()
     {
-        // A write-protected container that nobody holds.
-        edit = [](json& s) {
-            auto& list = s["devices"][0]["namespaces"];
-            json shared = {{"name", "Shared"}, {"size", 500000000000}, {"lbaf", 0}, {"pwd", 0},
-                           {"attached", json::array()}, {"settings", {{"writeProtected", true}}}};
-            list.push_back(shared);
-        };
+        edit = addShared;
     }
 
     ActionTableCell* cellOf(const std::string& fguid, const std::string& nguid) const
@@ -57,24 +51,15 @@ protected:
     // or not only).
     static std::string states(const ActionTableCell& cell)
     {
-        std::string out;
-        for (const auto& [id, shortName] : kItems) {
-            const quiven::ActionMenuItem* i = cell.item(QString::fromLatin1(id));
-            if (!out.empty())
-                out += ' ';
-            out += std::string(shortName) + ':';
-            if (!i) {
-                out += "??";
-                continue;
-            }
-            if (!i->isVisible())
-                out += 'h';
-            else if (std::string(shortName) != "sep")
-                out += i->isEnabled() ? "VE" : "Vd";
-            else
-                out += 'V';
-        }
-        return out;
+        return describeItems(
+            kItems, [&](const char* id) { return cell.item(QString::fromLatin1(id)); },
+            [](const QAction& i, const std::string& shortName) -> std::string {
+                if (!i.isVisible())
+                    return "h";
+                if (shortName == "sep")
+                    return "V";
+                return i.isEnabled() ? "VE" : "Vd";
+            });
     }
     // Every item carries the cell's device and container.
     static void expectGuids(const ActionTableCell& cell, const std::string& fguid, const std::string& nguid)

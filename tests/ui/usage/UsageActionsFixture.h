@@ -236,6 +236,31 @@ protected:
         ASSERT_TRUE(image.save(QString::fromStdString((quiven::test::uiShotsFolder("usage") / (name + ".png")).string())));
     }
 
+    // "a:x b:y": each item's short name and what `what` says of it; "??" for a missing item.
+    template <class Find, class What>
+    static std::string describeItems(const std::vector<std::pair<const char*, const char*>>& items, Find&& find,
+                                     What&& what)
+    {
+        std::string out;
+        for (const auto& [id, shortName] : items) {
+            if (!out.empty())
+                out += ' ';
+            out += std::string(shortName) + ':';
+            auto* i = find(id);
+            out += i ? what(*i, std::string(shortName)) : std::string("??");
+        }
+        return out;
+    }
+
+    // A scenario change: "Shared", a write-protected container of the desktop model that nobody
+    // holds.
+    static void addShared(json& s)
+    {
+        s["devices"][0]["namespaces"].push_back({{"name", "Shared"}, {"size", 500000000000}, {"lbaf", 0}, {"pwd", 0},
+                                                 {"attached", json::array()},
+                                                 {"settings", {{"writeProtected", true}}}});
+    }
+
     // Set before SetUp: a change of the scenario.
     std::function<void(json&)> edit;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
