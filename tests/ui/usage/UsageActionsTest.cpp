@@ -4,6 +4,7 @@
 // and their failures, mount's choices, and the windows.
 #include "UsageActionsFixture.h"
 
+#include "platform/diskarbitration/DiskArbitration.h"
 #include "ui/dialogs/views/DestructiveActionWindowController.h"
 #include "ui/kit/NoAutofillSecureTextField.h"
 
@@ -237,6 +238,57 @@ TEST_F(UsageActions, WeakBindingAndWriteProtectionSwitchAndComeBack)
         << alerts->shown[0].messageText;
     EXPECT_EQ(alerts->shown[0].style, quiven::AlertStyle::critical);
     refreshDevice();
+}
+
+// With its volume unmounted behind the view's back, an attached container is mountable: mount
+// mounts it, and a refused mount is reported.
+TEST_F(UsageActions, MountMountsAnUnmountedVolumeAndReportsARefusal)
+{
+    namespace da = platform::diskarbitration;
+    const auto* record = [&]() -> const quiven::UsageController::ContainerDisplayData* {
+        for (const auto& c : *usage().containerOrder)
+            if (c.nguid == projects)
+                return &c;
+        return nullptr;
+    }();
+    ASSERT_NE(record, nullptr);
+    ASSERT_FALSE(record->diskId.empty());
+    da::DASessionRef session = da::DASessionCreate(nullptr);
+    ASSERT_TRUE(session);
+    platform::dispatch::Queue answers("usage.test.da");
+    da::DASessionSetDispatchQueue(session, answers);
+    da::DADiskRef volume;
+    for (int slice = 1; slice <= 3 && !volume; ++slice) {
+        auto disk = da::DADiskCreateFromBSDName(nullptr, session, (record->diskId + "s" + std::to_string(slice)).c_str());
+        auto description = disk ? da::DADiskCopyDescription(disk) : std::nullopt;
+        if (description && description->value(da::kDADiskDescriptionVolumeNameKey, "") == "Projects")
+            volume = disk;
+    }
+    ASSERT_TRUE(volume);
+    struct Done {
+        std::atomic<bool> done{false};
+    } unmounted;
+    da::DADiskUnmount(
+        volume, da::kDADiskUnmountOptionDefault,
+        [](da::DADiskRef, da::DADissenterRef, void* context) { static_cast<Done*>(context)->done = true; }, &unmounted);
+    ASSERT_TRUE(waitUntil([&] { return unmounted.done.load(); }));
+    da::DASessionSetDispatchQueue(session, std::nullopt);
+    answers.sync([] {});
+    ASSERT_TRUE(waitUntil([&] { return usage().dataSource()->isContainerMountable(kDorvex, projects); }));
+
+    ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "da"}, {"operation", "mount"}, {"status", 0xF8DA0002u}})
+                  .value("result", -1),
+              0);
+    usage().mountMenuItemClicked(item(kDorvex, projects).get());
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 1; }));
+    EXPECT_EQ(alerts->shown[0].messageText.rfind("Could not mount container “Projects“: ", 0), 0u)
+        << alerts->shown[0].messageText;
+    EXPECT_EQ(alerts->shown[0].style, quiven::AlertStyle::critical);
+    EXPECT_EQ(titles(alerts->shown[0]), (std::vector<std::string>{"Cancel"}));
+
+    usage().mountMenuItemClicked(item(kDorvex, projects).get());
+    ASSERT_TRUE(waitUntil([&] { return usage().dataSource()->isContainerEjectable(kDorvex, projects); }));
+    EXPECT_EQ(alerts->shown.size(), 1u);
 }
 
 TEST_F(UsageActions, MountOnAnAttachedButMountedContainerOnlyLogs)

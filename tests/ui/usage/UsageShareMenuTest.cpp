@@ -8,6 +8,7 @@
 #include "RecordingDelegate.h"
 
 #include "device/api/DriverError.h"
+#include "handoff/HandoffConfig.h"
 #include "handoff/HandoffManager.h"
 #include "support/HandoffManagerDouble.h"
 #include "support/ProcessEventsUntil.h"
@@ -390,4 +391,80 @@ TEST_F(UsageShareHandover, AHandoverEndsWithTheContainerOnTheOtherHost)
     ASSERT_TRUE(quiven::test::processEventsUntil([&] { return !delegate->of("finish").empty(); }, std::chrono::seconds(30)));
     refreshDevice();
     EXPECT_FALSE(usage().dataSource()->isContainerAttached(kDorvex, projects));
+}
+
+// A driver that does not tell this host its own id: nothing can be given or asked for.
+class UsageShareWithoutHostId : public UsageActionsFixture {
+protected:
+    UsageShareWithoutHostId()
+    {
+        edit = [](json& s) { s["kext"]["hostid"] = false; };
+    }
+    void TearDown() override
+    {
+        if (client)
+            client->setHandoffManager(nullptr);
+        UsageActionsFixture::TearDown();
+    }
+    std::shared_ptr<ManagerDouble> manager = std::make_shared<ManagerDouble>();
+};
+
+TEST_F(UsageShareWithoutHostId, EveryActionStopsWithItsLine)
+{
+    ASSERT_FALSE(quiven::kextHostID());
+    EXPECT_EQ(quiven::handoffCurrentHostID(), "unknown");
+    client->setHandoffManager(manager);
+    QMenu* menu = popUpAfter([&] { usage().showShareMenu(kDorvex, projects); });
+    ASSERT_NE(menu, nullptr);
+    quiven::CustomActionMenuItem* shareWith = nullptr;
+    quiven::CustomActionMenuItem* all = nullptr;
+    quiven::CustomActionMenuItem* requestSharing = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->objectName() == "shareWith")
+            shareWith = dynamic_cast<quiven::CustomActionMenuItem*>(a);
+        if (a->objectName() == "shareWithAll")
+            all = dynamic_cast<quiven::CustomActionMenuItem*>(a);
+        if (a->objectName() == "requestSharing")
+            requestSharing = dynamic_cast<quiven::CustomActionMenuItem*>(a);
+    }
+    ASSERT_TRUE(shareWith && all && requestSharing);
+    all->trigger();
+    EXPECT_EQ(logged("UsageController: shareToAll: no srcID"), 1u);
+    // Disabled with no other host; called as a click would.
+    usage().requestShare(requestSharing);
+    EXPECT_EQ(logged("UsageController: requestShare: no ids"), 1u);
+    // A host item of the submenu, as the menu builds them: it names a host, its parent the container.
+    auto host = std::make_unique<quiven::CustomActionMenuItem>(QStringLiteral("Studio"), std::nullopt, QKeySequence(),
+                                                               nullptr, shareWith->menu());
+    host->setFguid(std::string("HOST-B"));
+    shareWith->menu()->addAction(host.get());
+    usage().shareToOne(host.get());
+    usage().unshare(host.get());
+    EXPECT_EQ(logged("UsageController: shareToOne: no ids"), 1u);
+    EXPECT_EQ(logged("UsageController: unshare: no ids"), 1u);
+    settleMain();
+    EXPECT_TRUE(manager->read([&] { return manager->started.empty() && manager->shares.empty(); }));
+    EXPECT_EQ(requestsOfSelector(7), 0u);
+}
+
+TEST_F(UsageShareMenu, HostItemsWithoutTheirContainerLogTheirLine)
+{
+    QMenu* menu = open(projects);
+    ASSERT_NE(menu, nullptr);
+    // A host item outside any submenu has no container to act on.
+    auto loose = std::make_unique<quiven::CustomActionMenuItem>(QStringLiteral("Studio"), std::nullopt, QKeySequence(),
+                                                                nullptr);
+    loose->setFguid(std::string(kB));
+    usage().shareToOne(loose.get());
+    usage().unshare(loose.get());
+    EXPECT_EQ(logged("UsageController: shareToOne: no guids"), 1u);
+    EXPECT_EQ(logged("UsageController: unshare: no guids"), 1u);
+    // And a container item without its container.
+    auto bare = item(kDorvex, projects);
+    bare->setNguid(std::nullopt);
+    usage().shareToAll(bare.get());
+    usage().requestShare(bare.get());
+    EXPECT_EQ(logged("UsageController: shareToAll: no guid"), 1u);
+    EXPECT_EQ(logged("UsageController: requestShare: no guids"), 1u);
+    EXPECT_TRUE(started().empty());
 }
