@@ -405,3 +405,26 @@ TEST_F(UsageActionsOffline, MountOffersToTakeOwnershipWithPlainQuotes)
     EXPECT_EQ(harness->requests().all().size(), 0u);
     EXPECT_FALSE(attachedHere("Scratch"));
 }
+
+class UsageActionsReadOnly : public UsageActionsFixture {
+protected:
+    UsageActionsReadOnly() { edit = addShared; }
+};
+
+// A write-protected container nobody holds is taken by switching its protection off, not by an
+// attach: it ends writable, or the write-protection action reports why not.
+TEST_F(UsageActionsReadOnly, MountOnADetachedReadOnlyContainerRunsTheWriteProtection)
+{
+    const std::string shared = guid(kDorvex, "Shared");
+    ASSERT_TRUE(usage().dataSource()->isContainerReadOnly(kDorvex, shared));
+    usage().mountMenuItemClicked(item(kDorvex, shared).get());
+    const std::string wpFailure = "Failed to change write protection of container “Shared“: ";
+    ASSERT_TRUE(waitUntil([&] {
+        const json n = ns("Shared");
+        const bool writable = n.contains("settings") && n["settings"].value("writeProtected", true) == false;
+        return writable || (!alerts->shown.empty() && alerts->shown[0].messageText.rfind(wpFailure, 0) == 0);
+    })) << ::testing::PrintToString(messages());
+    refreshDevice();
+    for (const auto& a : alerts->shown)
+        EXPECT_EQ(a.messageText.rfind("Failed to attach", 0), std::string::npos) << a.messageText;
+}
