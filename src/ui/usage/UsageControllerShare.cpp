@@ -41,6 +41,12 @@ QString shareText(const char* key, const char* english)
 
 const std::vector<CtlrPortDriverPrefix> kNoLinux{CtlrPortDriverPrefix::linux};
 
+// A host name as a menu item's title: plain text, so an ampersand is not taken as a mnemonic.
+QString hostTitle(const std::string& name)
+{
+    return QString::fromStdString(name).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 void heading(const char* image, const QString& title, QMenu* menu)
 {
     // The item shows its view, not its title.
@@ -124,7 +130,7 @@ void UsageController::presentShareMenu(const std::string& fguid, const std::stri
     handOver->setObjectName(QStringLiteral("handoffTo"));
     auto* handOverMenu = new QMenu(menu);
     for (const auto& [id, name] : otherDeviceHosts) {
-        auto* host = new CustomActionMenuItem(QString::fromStdString(name), std::nullopt, QKeySequence(),
+        auto* host = new CustomActionMenuItem(hostTitle(name), std::nullopt, QKeySequence(),
                                               handler(&UsageController::handoffToHostMenuItemClicked), handOverMenu);
         host->setFguid(id);
         handOverMenu->addAction(host);
@@ -165,7 +171,7 @@ void UsageController::presentShareMenu(const std::string& fguid, const std::stri
     for (const auto& [id, name] : deviceHosts) {
         const bool shared = readOnly && containerHosts.count(id) > 0;
         auto* host = new CustomActionMenuItem(
-            QString::fromStdString(name), std::nullopt, QKeySequence(),
+            hostTitle(name), std::nullopt, QKeySequence(),
             handler(shared ? &UsageController::unshare : &UsageController::shareToOne), shareWithMenu);
         host->setFguid(id);
         host->setCheckable(true);

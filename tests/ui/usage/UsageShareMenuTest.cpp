@@ -216,6 +216,20 @@ TEST_F(UsageShareMenu, TheClicksStartTheirHandovers)
     EXPECT_TRUE(shares().empty());
 }
 
+TEST_F(UsageShareMenu, HostNamesArePlainTextInTheSubmenus)
+{
+    addHost("HOST-RD", "R&D Lab", 4);
+    refreshDevice();
+    QMenu* menu = open(projects);
+    ASSERT_NE(menu, nullptr);
+    for (const char* submenu : {"handoffTo", "shareWith"}) {
+        auto* host = hostItem(named(menu, submenu), "HOST-RD");
+        ASSERT_NE(host, nullptr) << submenu;
+        EXPECT_EQ(host->text(), "R&&D Lab") << submenu;
+        EXPECT_TRUE(host->icon().isNull()) << submenu;
+    }
+}
+
 TEST_F(UsageShareMenu, AFailedStartIsLogged)
 {
     manager->startError = quiven::LocalizedError(quiven::DriverError::deviceDNE);
