@@ -9,6 +9,14 @@
 #include "ui/kit/table/QuivenTableView.h"
 #include "ui/usage/ActionTableCell.h"
 
+#include <QtWidgets/QMenu>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace usage_actions_test;
 using quiven::ActionTableCell;
 

@@ -7,7 +7,9 @@
 
 #include "UserInterfaceFixture.h"
 
+#include "foundation/alert/Alert.h"
 #include "foundation/host/HostInfo.h"
+#include "platform/iokit/IOKit.h"
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/usage/UsageController.h"
 #include "ui/kit/table/QuivenTableView.h"
@@ -17,12 +19,19 @@
 
 #include <QtCore/QVariantAnimation>
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace usage_actions_test {

@@ -9,7 +9,15 @@
 #include "ui/kit/NoAutofillSecureTextField.h"
 
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace usage_actions_test;
 using quiven::KeychainItem;

@@ -16,13 +16,20 @@
 #include "ui/kit/CustomActionMenuItem.h"
 #include "ui/kit/SubHeadingRowView.h"
 #include "ui/kit/table/QuivenTableView.h"
+#include "ui/kit/table/TableCellView.h"
 
+#include <QtCore/QPointer>
+#include <QtGui/QKeySequence>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace usage_actions_test;
 using quiven::HandoffConfig;
