@@ -47,10 +47,10 @@ public:
     // learns the job id, or ends with "Failed to start handoff of container “…“ to “…“: …". The
     // completion runs once on the main queue with the driver client's own error. Without a
     // delegate it fails at once with the cancel status (0, 7) and sends nothing.
-    void startHandoff(const HandoffConfig& config, StartCompletion completion);
+    virtual void startHandoff(const HandoffConfig& config, StartCompletion completion);
     // One share from srcId to each host id in order, duplicates included; each start is logged.
-    void share(const std::string& fguid, const std::string& nguid, const std::string& srcId,
-               const std::vector<std::string>& hosts);
+    virtual void share(const std::string& fguid, const std::string& nguid, const std::string& srcId,
+                       const std::vector<std::string>& hosts);
     // A new hand-over that takes the container of the metadata's hand-over to its destination.
     void take(const HandoffSessionMetadata& metadata);
     // Sends the cancel command for the session's job; a session without job id, and a failed

@@ -1,8 +1,10 @@
 // The applications' hand-over manager as the device clients reach it, played by a double that
 // records what it is asked. Confirm requests are answered with `answer`, or kept for the test
-// when it is empty.
+// when it is empty. The hand-overs this host starts are recorded and start nothing; each start
+// completes at once with `startError`.
 #pragma once
 
+#include "handoff/HandoffConfig.h"
 #include "handoff/HandoffManager.h"
 #include "logpages/JobInfo.h"
 
@@ -56,6 +58,24 @@ public:
         changed.notify_all();
     }
 
+    void startHandoff(const quiven::HandoffConfig& config, StartCompletion completion) override
+    {
+        {
+            std::lock_guard l(m);
+            started.push_back(config);
+            changed.notify_all();
+        }
+        if (completion)
+            completion(startError);
+    }
+    void share(const std::string& fguid, const std::string& nguid, const std::string& srcId,
+               const std::vector<std::string>& hosts) override
+    {
+        std::lock_guard l(m);
+        shares.push_back({fguid, nguid, srcId, hosts});
+        changed.notify_all();
+    }
+
     template <class F>
     auto read(F&& f)
     {
@@ -77,6 +97,13 @@ public:
     std::vector<std::pair<int64_t, std::string>> finished;  // job id, container guid
     std::vector<std::pair<uint16_t, uint32_t>> relayed;     // controller id, code
     std::vector<ConfirmCompletion> held;
+    struct Share {
+        std::string fguid, nguid, srcId;
+        std::vector<std::string> hosts;
+    };
+    std::vector<quiven::HandoffConfig> started;
+    std::vector<Share> shares;
+    std::optional<quiven::LocalizedError> startError;
     int confirms = 0;
     std::atomic<int> accepts{0};
 };

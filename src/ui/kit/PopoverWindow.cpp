@@ -65,9 +65,15 @@ QWidget* PopoverWindow::decorate(QWidget* content) const
         // and the shadow fall.
         grid->addWidget(new kit::PopoverBackground(arrowPosition_, content, decorated), 0, 0);
     }
+    // The popover's own area, which the content's window is on the platform: a content that
+    // paints its window (a PopoverView) paints this panel, not the padding around it.
+    auto* panel = new QWidget;
+    auto* inner = new QGridLayout(panel);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->addWidget(content, 0, 0);
     auto* padded = new QGridLayout;
     padded->setContentsMargins(contentPadding, contentPadding, contentPadding, contentPadding);
-    padded->addWidget(content, 0, 0);
+    padded->addWidget(panel, 0, 0);
     grid->addLayout(padded, 0, 0);
     return decorated;
 }

@@ -1,6 +1,7 @@
 #include "ui/usage/BarPiece.h"
 
 #include "foundation/L10n.h"
+#include "ui/kit/PopoverBackgroundShape.h"
 #include "ui/kit/PopoverView.h"
 #include "ui/kit/PopoverWindow.h"
 #include "ui/usage/UsageController.h"
@@ -208,8 +209,11 @@ void BarPieceController::closePopover()
 void BarPieceController::placePopover()
 {
     QWidget* window = barPiece_->window();
-    const QPoint point = barPiece_->mapTo(
-        window, QPoint(barPiece_->width() / 2 - popoverContent_->width() / 2, -PopoverWindow::contentPadding));
+    // The grey panel ends above the piece by the room a platform popover's arrow takes; the
+    // window's clear padding below it lies over the bar (it takes no mouse events).
+    const int gap = int(PopoverBackgroundShape::arrowHeight);
+    const QPoint point =
+        barPiece_->mapTo(window, QPoint(barPiece_->width() / 2 - popoverContent_->width() / 2, -gap));
     if (popover_->parentWindow() != window)
         popover_->attachTo(window);
     if (!popoverHosted_) {

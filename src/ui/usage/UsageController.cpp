@@ -258,6 +258,7 @@ public:
             if (!cell) {
                 cell = registeredCell<ActionTableCell>(table, cellId);
                 cell->configure(owner_.dataSource_, c.device.deviceGUID, c.nguid);
+                cell->setActions(&owner_);
                 cell->setIdentifier(own);
             }
             cell->actionButton()->setEnabled(c.busyState != StorageBusyState::deleting);
@@ -332,6 +333,7 @@ UsageController::UsageController(QWidget* parent)
 
 UsageController::~UsageController()
 {
+    alive_.reset();
     // The application keeps its usage view for good; one that goes (a test's) takes its change
     // callback along so that the name can be given again. The error callback holds the view
     // weakly and does nothing once it is gone.
@@ -1285,7 +1287,5 @@ void UsageController::containerTableClicked()
     deselectAfterRelease_ = true;
     containerTableView->setProperty("tag", -1);
 }
-
-void UsageController::showShareMenu(const std::string&, const std::string&) {}
 
 }  // namespace quiven

@@ -13,6 +13,8 @@
 #include "common/shell/Injectable.h"
 #include "device/api/DriverChange.h"
 #include "platform/combine/AnyCancellable.h"
+#include "logpages/NSInfo.h"
+#include "ui/kit/StoryboardName.h"
 #include "ui/kit/ViewController.h"
 #include "ui/kit/containercell/ContainerTypeCellOwner.h"
 #include "ui/usage/core/UsageBar.h"
@@ -22,7 +24,9 @@
 #include <QtCore/QPointer>
 #include <QtGui/QFont>
 #include <QtGui/QTextDocumentFragment>
+#include <QtWidgets/QMenu>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,9 +38,11 @@ class QTextBrowser;
 
 namespace quiven {
 
+class ActionMenuItem;
 class BarPieceController;
 class Container;
 class DriverClient;
+struct HandoffConfig;
 class NoDeviceConnectedView;
 class QuivenTableView;
 class TableColumn;
@@ -149,9 +155,37 @@ public:
     void updateFreeSpace();
     // The container table's click: opens or closes the clicked row's pop-over.
     void containerTableClicked();
-    // The share button of a container's row. The share and hand-over menu is not built yet, so
-    // nothing opens.
+    // ---- the actions on one container, each with the chosen menu item as sender (its device
+    // and container GUIDs, and for attach its force flag). Main thread.
+    void getInfoMenuItemClicked(ActionMenuItem* sender);
+    void changeNameMenuItemClicked(ActionMenuItem* sender);
+    void changePasswordMenuItemClicked(ActionMenuItem* sender);
+    void attachMenuItemClicked(ActionMenuItem* sender);
+    void detachMenuItemClicked(ActionMenuItem* sender);
+    void writeProtectMenuItemClicked(ActionMenuItem* sender);
+    void weakBindingMenuItemClicked(ActionMenuItem* sender);
+    void ejectMenuItemClicked(ActionMenuItem* sender);
+    void mountMenuItemClicked(ActionMenuItem* sender);
+    void deleteMenuItemClicked(ActionMenuItem* sender);
+    // Attaches with the password obtained and handles a refusal (retry, force, failure).
+    void attach(const std::string& fguid, const std::string& nguid, const std::string& name,
+                const std::optional<std::string>& password, bool inherited, bool force);
+    // Mounts the container's volumes.
+    void mount(const std::string& fguid, const std::string& nguid);
+
+    // ---- the share and hand-over menu of a container's row
+    // The share button: a fast refresh of the device, then the menu. Returns at once.
     virtual void showShareMenu(const std::string& fguid, const std::string& nguid);
+    // Reads the menu's state, builds the menu and pops it up.
+    void presentShareMenu(const std::string& fguid, const std::string& nguid);
+    void handoffToHostMenuItemClicked(ActionMenuItem* sender);
+    void requestHandoff(ActionMenuItem* sender);
+    void shareToAll(ActionMenuItem* sender);
+    void shareToOne(ActionMenuItem* sender);
+    void unshare(ActionMenuItem* sender);
+    void requestShare(ActionMenuItem* sender);
+    // The share menu of the last showing (kept until the next); none before.
+    QMenu* shareMenu() const { return shareMenu_.data(); }
     // Shows the attributed text as the instructions.
     void showInstructions(const QTextDocumentFragment& text);
 
@@ -198,6 +232,18 @@ private:
     void applyHeaderFonts();
     void showCreationFailure(const std::string& description);
     void layoutBarPieces();
+    // The sender's two GUIDs; none (with the method's "no guid" line) when one is missing.
+    static std::optional<std::pair<std::string, std::string>> guidsOf(const ActionMenuItem* sender, const char* method);
+    // Asks the UI delegate for the container's password; `go` runs on the main queue with an OK
+    // answer while the view exists.
+    void requestPassword(const char* method, const char* purpose, const std::string& fguid, const std::string& nguid,
+                         const std::optional<NSInfo>& info,
+                         std::function<void(UsageController&, std::optional<std::string>, bool)> go);
+    template <class Sheet>
+    void presentContainerSheet(ActionMenuItem* sender, const char* method, StoryboardName storyboard,
+                               SceneIdentifier scene);
+    // Starts one hand-over; the completion writes the line of the kind given.
+    void startHandoff(const HandoffConfig& config, const char* kind);
 
     class Table;
     std::unique_ptr<Table> table_;
@@ -209,6 +255,9 @@ private:
     std::vector<std::pair<std::string, std::string>> selectorEntries_;
     std::shared_ptr<Container> container_;
     std::weak_ptr<DriverClient> dataSource_;
+    // Expires with the view: what the driver client's queue may look at without the view.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    QPointer<QMenu> shareMenu_;
     std::vector<platform::combine::AnyCancellable> scope_;
     bool isDisplayingModalWindow_ = false;
     // A click that deselected the table: the table selects a selected row again at the release.

@@ -24,7 +24,7 @@ const char* const kColorNames[] = {"QuivenPurple", "TitleGray", "TitlePurple", "
                                    "macOSSeparator", "macOSTableViewStroke"};
 const char* const kImageNames[] = {"ssd_000", "ssd_025", "ssd_050", "ssd_075", "ssd_100", "device-os11", "share", "backdrop",
                                    "connectDorvex", "connectTessuk", "chassis", "tessuk", "dorvex_icon", "status_ok", "tbt-port", "tbt-port_sel", "tbt-port_err",
-                                   "tbt-port_off", "pwd_none", "pwd_custom", "pwd_inherit", "passkey", "ssd-l", "ssd-l-sel",
+                                   "tbt-port_off", "pwd_none", "pwd_custom", "pwd_inherit", "passkey", "read-write", "read-only", "ssd-l", "ssd-l-sel",
                                    "ssd-l_fail", "ssd-l_fail-sel", "ssd-r", "ssd-r-sel", "ssd-r_fail", "ssd-r_fail-sel", "fan", "fan-sel",
                                    "fan_fail", "fan_fail-sel", "AppIcon", "caution", "qv_lockicon"};
 const char* const kSymbolNames[] = {"exclamationmark.triangle.fill", "externaldrive", "gearshape",

@@ -225,6 +225,26 @@ TEST_F(Popovers, OutlineOfAPanelWithItsArrow)
     }
 }
 
+TEST_F(Popovers, InAPopoverWindowAPopoverViewGreysThePanelAndNotThePadding)
+{
+    QWidget parent;
+    parent.resize(300, 200);
+    parent.show();
+    PopoverWindow window(false, false, false, ArrowPosition::bottom);
+    window.attachTo(&parent);
+    auto* view = new PopoverView;
+    view->setFixedSize(100, 50);
+    window.setContent(view, true, QPointF(20, 20));
+    window.show();
+    const QImage picture = window.grab().toImage();
+    const int pad = PopoverWindow::contentPadding;
+    ASSERT_EQ(picture.size(), QSize(100 + 2 * pad, 50 + 2 * pad));
+    for (QPoint clear : {QPoint(2, 2), QPoint(pad - 1, pad + 10), QPoint(pad + 50, pad + 50), QPoint(picture.width() - 2, 10)})
+        EXPECT_EQ(qAlpha(picture.pixel(clear)), 0) << clear.x() << "," << clear.y();
+    for (QPoint grey : {QPoint(pad, pad), QPoint(pad + 99, pad + 49), QPoint(pad + 50, pad + 25)})
+        EXPECT_EQ(picture.pixel(grey), kit::popoverGray().rgb()) << grey.x() << "," << grey.y();
+}
+
 TEST_F(Popovers, APopoverViewGreysTheWindowItMovesInto)
 {
     QWidget popup;

@@ -5,6 +5,7 @@
 
 #include "platform/oslog/OSLog.h"
 #include "ui/kit/PlatformColor.h"
+#include "ui/kit/PopoverBackgroundShape.h"
 #include "ui/kit/PopoverView.h"
 #include "ui/kit/PopoverWindow.h"
 #include "ui/kit/table/QuivenTableView.h"
@@ -196,11 +197,14 @@ TEST_F(UsageBar, PopoversAreSmallWithTwoLinesAndTallerWithTheDeviceLine)
     ASSERT_NE(archive->deviceLabel(), nullptr);
     EXPECT_EQ(archive->deviceLabel()->text(), "Dorvex");
     EXPECT_EQ(archive->sizeLabel()->text(), "20 TB");
-    // Above the piece and centred on it, never under the pointer.
+    // The panel above the piece, an arrow's room away, and centred on it; the clear padding of
+    // the window that lies over the piece takes no mouse events.
     const QRect pieceRect(archive->barPiece()->mapToGlobal(QPoint(0, 0)), archive->barPiece()->size());
     const QRect window = archive->popover()->frameGeometry();
-    EXPECT_EQ(window.bottom() + 1, pieceRect.top());
+    const QRect panel(archive->popoverContent()->mapToGlobal(QPoint(0, 0)), archive->popoverContent()->size());
+    EXPECT_EQ(panel.bottom() + 1 + int(quiven::PopoverBackgroundShape::arrowHeight), pieceRect.top());
     EXPECT_LE(std::abs(window.center().x() - pieceRect.center().x()), 1);
+    EXPECT_LE(std::abs(panel.center().x() - pieceRect.center().x()), 1);
     EXPECT_TRUE(archive->popover()->testAttribute(Qt::WA_TransparentForMouseEvents));
     {
         // The tab with the pop-over window drawn where it stands over it, with room above the

@@ -1,0 +1,438 @@
+// The actions on one container, started as the row menus start them, through the main window's
+// user interface, the real driver client and the in-process stand-in: attach with its password
+// and its three refusals, what the keychain keeps after a refused password, the device actions
+// and their failures, mount's choices, and the windows.
+#include "UsageActionsFixture.h"
+
+#include "platform/diskarbitration/DiskArbitration.h"
+#include "ui/dialogs/views/DestructiveActionWindowController.h"
+#include "ui/kit/NoAutofillSecureTextField.h"
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace usage_actions_test;
+using quiven::KeychainItem;
+
+namespace {
+
+const char* const kUnableLine = "UsageController unable to collect password for attach\n";
+
+}  // namespace
+
+class UsageActions : public UsageActionsFixture {
+protected:
+    // The sheet shown on the main window now; none.
+    QDialog* openSheet() const
+    {
+        for (QDialog* d : window()->findChildren<QDialog*>())
+            if (d->isVisible())
+                return d;
+        return nullptr;
+    }
+};
+
+TEST_F(UsageActions, AStoredCustomPasswordAttaches)
+{
+    keep(finance, KeychainItem::password, kFinancePassword);
+    usage().attachMenuItemClicked(item(kDorvex, finance).get());
+    ASSERT_TRUE(waitUntil([&] { return attachedHere("Finance"); })) << ns("Finance").dump() << ::testing::PrintToString(messages());
+    refreshDevice();
+    EXPECT_TRUE(alerts->shown.empty()) << messages().front();
+    EXPECT_EQ(keychain(finance, KeychainItem::password), kFinancePassword);
+}
+
+TEST_F(UsageActions, ACancelledEntryIsLoggedAndSendsNothing)
+{
+    usage().attachMenuItemClicked(item(kDorvex, finance).get());
+    ASSERT_TRUE(waitUntil([] { return sheets().size() == 1; }));
+    sheets().front()->cancelButton->click();
+    ASSERT_TRUE(loggedSoon(kUnableLine));
+    settleMain();
+    EXPECT_EQ(requestsOfSelector(kUnlock), 0u);
+    EXPECT_FALSE(attachedHere("Finance"));
+    EXPECT_TRUE(alerts->shown.empty());
+}
+
+// One attach, refused three ways in turn: a wrong password (Try Again retries without force),
+// another failure (the offer to force), and a forced one that fails too.
+TEST_F(UsageActions, EachRefusalLeadsToTheNextStepAndAForcedFailureEndsIt)
+{
+    // A container without password needs no check first: each try is the attach's own unlock.
+    // The forced try is refused by the device itself: nobody holds the container to take it from.
+    for (uint16_t status : {kIncorrectPassword, kGenericFailure})
+        failNext(kUnlock, status);
+    usage().attachMenuItemClicked(item(kDorvex, scratch).get());
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() >= 3; }));
+    settleMain();
+    refreshDevice();
+    ASSERT_EQ(alerts->shown.size(), 3u) << ::testing::PrintToString(messages());
+
+    const quiven::Alert& wrong = alerts->shown[0];
+    EXPECT_EQ(wrong.messageText, "The container “Scratch“ failed to attach because the password is incorrect.");
+    EXPECT_EQ(wrong.style, quiven::AlertStyle::warning);
+    EXPECT_EQ(titles(wrong), (std::vector<std::string>{"Try Again", "Cancel"}));
+    // Only an attach without force offers to force.
+    const quiven::Alert& offer = alerts->shown[1];
+    EXPECT_EQ(offer.messageText, "Failed to attach container “Scratch“. Do you want to force attach?");
+    EXPECT_EQ(offer.style, quiven::AlertStyle::informational);
+    EXPECT_EQ(titles(offer), (std::vector<std::string>{"Yes", "No"}));
+    const quiven::Alert& failed = alerts->shown[2];
+    EXPECT_EQ(failed.messageText.rfind("Failed to attach container “Scratch“: ", 0), 0u) << failed.messageText;
+    EXPECT_GT(failed.messageText.size(), std::string("Failed to attach container “Scratch“: ").size());
+    EXPECT_EQ(failed.style, quiven::AlertStyle::critical);
+    EXPECT_EQ(titles(failed), (std::vector<std::string>{"Cancel"}));
+    EXPECT_FALSE(attachedHere("Scratch"));
+}
+
+TEST_F(UsageActions, TryAgainAttachesOnceThePasswordIsTakenAgain)
+{
+    failNext(kUnlock, kIncorrectPassword);
+    usage().attachMenuItemClicked(item(kDorvex, scratch).get());
+    ASSERT_TRUE(waitUntil([&] { return attachedHere("Scratch"); }));
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(alerts->shown[0].messageText, "The container “Scratch“ failed to attach because the password is incorrect.");
+    refreshDevice();
+}
+
+// A refused password: only a stored one that was the text tried is retired, under the account
+// it belongs to; a typed one is stored nowhere, and a missing one removes nothing.
+TEST_F(UsageActions, ARefusedStoredPasswordIsRetiredAndNothingElse)
+{
+    keep(finance, KeychainItem::password, kFinancePassword);
+    failNext(kUnlock, 0);
+    failNext(kUnlock, kIncorrectPassword);
+    alerts->answers = {quiven::kAlertSecondButtonReturn};
+    usage().attachMenuItemClicked(item(kDorvex, finance).get());
+    ASSERT_TRUE(alerted("The container “Finance“ failed to attach because the password is incorrect."));
+    ASSERT_TRUE(waitUntil([&] { return !keychain(finance, KeychainItem::password); }));
+    EXPECT_EQ(keychain(finance, KeychainItem::expiredPassword), kFinancePassword);
+    EXPECT_FALSE(attachedHere("Finance"));
+}
+
+TEST_F(UsageActions, ARefusedTypedOrMissingPasswordLeavesTheKeychainAlone)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::string> tried;
+    };
+    keep(finance, KeychainItem::password, kFinancePassword);
+    const Case cases[] = {{"typed", std::string("not-the-password")}, {"none", std::nullopt}};
+    size_t shown = 0;
+    for (const Case& c : cases) {
+        alerts->answers = {quiven::kAlertSecondButtonReturn};
+        // The device itself refuses: no injection.
+        usage().attach(kDorvex, finance, "Finance", c.tried, false, false);
+        ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() > shown; })) << c.what;
+        shown = alerts->shown.size();
+        EXPECT_EQ(alerts->shown.back().messageText,
+                  "The container “Finance“ failed to attach because the password is incorrect.")
+            << c.what;
+        EXPECT_EQ(keychain(finance, KeychainItem::password), kFinancePassword) << c.what;
+        EXPECT_FALSE(keychain(finance, KeychainItem::expiredPassword)) << c.what;
+    }
+}
+
+TEST_F(UsageActions, ARefusedDevicePasswordIsRetiredUnderTheDeviceOnly)
+{
+    keep(kDorvex, KeychainItem::password, kDevicePassword);
+    keep(finance, KeychainItem::password, kFinancePassword);
+    failNext(kUnlock, kIncorrectPassword);
+    alerts->answers = {quiven::kAlertSecondButtonReturn};
+    usage().attach(kDorvex, finance, "Finance", std::string(kDevicePassword), true, false);
+    ASSERT_TRUE(alerted("The container “Finance“ failed to attach because the password is incorrect."));
+    EXPECT_FALSE(keychain(kDorvex, KeychainItem::password));
+    EXPECT_EQ(keychain(kDorvex, KeychainItem::expiredPassword), kDevicePassword);
+    EXPECT_EQ(keychain(finance, KeychainItem::password), kFinancePassword);
+    EXPECT_FALSE(keychain(finance, KeychainItem::expiredPassword));
+}
+
+TEST_F(UsageActions, EveryActionWithoutAContainerLogsItsLineAndDoesNothing)
+{
+    using Action = void (quiven::UsageController::*)(quiven::ActionMenuItem*);
+    const std::pair<const char*, Action> actions[] = {
+        {"getInfoMenuItemClicked", &quiven::UsageController::getInfoMenuItemClicked},
+        {"changeNameMenuItemClicked", &quiven::UsageController::changeNameMenuItemClicked},
+        {"changePasswordMenuItemClicked", &quiven::UsageController::changePasswordMenuItemClicked},
+        {"attachMenuItemClicked", &quiven::UsageController::attachMenuItemClicked},
+        {"detachMenuItemClicked", &quiven::UsageController::detachMenuItemClicked},
+        {"writeProtectMenuItemClicked", &quiven::UsageController::writeProtectMenuItemClicked},
+        {"weakBindingMenuItemClicked", &quiven::UsageController::weakBindingMenuItemClicked},
+        {"ejectMenuItemClicked", &quiven::UsageController::ejectMenuItemClicked},
+        {"mountMenuItemClicked", &quiven::UsageController::mountMenuItemClicked},
+        {"deleteMenuItemClicked", &quiven::UsageController::deleteMenuItemClicked},
+    };
+    for (const auto& [name, action] : actions) {
+        auto noContainer = item(kDorvex, "");
+        noContainer->setNguid(std::nullopt);
+        (usage().*action)(noContainer.get());
+        EXPECT_EQ(logged(std::string("UsageController: ") + name + ": no guid"), 1u) << name;
+    }
+    settleMain();
+    EXPECT_FALSE(usage().isDisplayingModalWindow());
+    EXPECT_TRUE(alerts->shown.empty());
+    EXPECT_EQ(harness->requests().all().size(), 0u);
+}
+
+TEST_F(UsageActions, DetachEjectAndWeakBindingFailuresAlertWithTheirTexts)
+{
+    // Projects: attached here with its volume mounted.
+    ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "da"}, {"operation", "unmount"}, {"status", 0xF8DA0002u}})
+                  .value("result", -1),
+              0);
+    usage().ejectMenuItemClicked(item(kDorvex, projects).get());
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 1; }));
+    EXPECT_EQ(alerts->shown[0].messageText.rfind("Could not eject container “Projects“: ", 0), 0u)
+        << alerts->shown[0].messageText;
+    EXPECT_EQ(alerts->shown[0].style, quiven::AlertStyle::critical);
+    EXPECT_EQ(titles(alerts->shown[0]), (std::vector<std::string>{"Cancel"}));
+
+    failNext(7, 0x0E0A);
+    usage().detachMenuItemClicked(item(kDorvex, projects).get());
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 2; }));
+    EXPECT_EQ(alerts->shown[1].messageText.rfind("Could not detach container “Projects“: ", 0), 0u)
+        << alerts->shown[1].messageText;
+    EXPECT_TRUE(attachedHere("Projects"));
+
+    if (usage().dataSource()->getNSInfoForContainer(kDorvex, projects)->wb) {
+        failNextAdmin(0x09);
+        usage().weakBindingMenuItemClicked(item(kDorvex, projects).get());
+        ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 3; }));
+        EXPECT_EQ(alerts->shown[2].messageText.rfind("Failed to change weak binding of container “Projects“: ", 0), 0u)
+            << alerts->shown[2].messageText;
+    }
+    refreshDevice();
+}
+
+TEST_F(UsageActions, WeakBindingAndWriteProtectionSwitchAndComeBack)
+{
+    auto info = [&] { return usage().dataSource()->getNSInfoForContainer(kDorvex, projects); };
+    ASSERT_TRUE(info() && info()->wb && info()->ro);
+    const int64_t wb = *info()->wb;
+    usage().weakBindingMenuItemClicked(item(kDorvex, projects).get());
+    ASSERT_TRUE(waitUntil([&] {
+        refreshDevice();
+        return info()->wb && (*info()->wb != 0) == (wb == 0);
+    }));
+
+    ASSERT_EQ(*info()->ro, 0);
+    usage().writeProtectMenuItemClicked(item(kDorvex, projects).get());
+    ASSERT_TRUE(waitUntil([&] {
+        refreshDevice();
+        return info()->ro && *info()->ro != 0;
+    }));
+    EXPECT_TRUE(usage().dataSource()->isContainerReadOnly(kDorvex, projects));
+    usage().writeProtectMenuItemClicked(item(kDorvex, projects).get());
+    ASSERT_TRUE(waitUntil([&] {
+        refreshDevice();
+        return info()->ro && *info()->ro == 0;
+    }));
+    EXPECT_TRUE(alerts->shown.empty()) << messages().front();
+
+    // The remount takes the container off first; that step fails here.
+    ASSERT_TRUE(waitUntil([&] { return attachedHere("Projects"); }));
+    failNext(7, kGenericFailure);
+    usage().writeProtectMenuItemClicked(item(kDorvex, projects).get());
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 1; }));
+    EXPECT_EQ(alerts->shown[0].messageText.rfind("Failed to change write protection of container “Projects“: ", 0), 0u)
+        << alerts->shown[0].messageText;
+    EXPECT_EQ(alerts->shown[0].style, quiven::AlertStyle::critical);
+    refreshDevice();
+}
+
+// With its volume unmounted behind the view's back, an attached container is mountable: mount
+// mounts it, and a refused mount is reported.
+TEST_F(UsageActions, MountMountsAnUnmountedVolumeAndReportsARefusal)
+{
+    namespace da = platform::diskarbitration;
+    const auto* record = [&]() -> const quiven::UsageController::ContainerDisplayData* {
+        for (const auto& c : *usage().containerOrder)
+            if (c.nguid == projects)
+                return &c;
+        return nullptr;
+    }();
+    ASSERT_NE(record, nullptr);
+    ASSERT_FALSE(record->diskId.empty());
+    da::DASessionRef session = da::DASessionCreate(nullptr);
+    ASSERT_TRUE(session);
+    platform::dispatch::Queue answers("usage.test.da");
+    da::DASessionSetDispatchQueue(session, answers);
+    da::DADiskRef volume;
+    for (int slice = 1; slice <= 3 && !volume; ++slice) {
+        auto disk = da::DADiskCreateFromBSDName(nullptr, session, (record->diskId + "s" + std::to_string(slice)).c_str());
+        auto description = disk ? da::DADiskCopyDescription(disk) : std::nullopt;
+        if (description && description->value(da::kDADiskDescriptionVolumeNameKey, "") == "Projects")
+            volume = disk;
+    }
+    ASSERT_TRUE(volume);
+    struct Done {
+        std::atomic<bool> done{false};
+    } unmounted;
+    da::DADiskUnmount(
+        volume, da::kDADiskUnmountOptionDefault,
+        [](da::DADiskRef, da::DADissenterRef, void* context) { static_cast<Done*>(context)->done = true; }, &unmounted);
+    ASSERT_TRUE(waitUntil([&] { return unmounted.done.load(); }));
+    da::DASessionSetDispatchQueue(session, std::nullopt);
+    answers.sync([] {});
+    ASSERT_TRUE(waitUntil([&] { return usage().dataSource()->isContainerMountable(kDorvex, projects); }));
+
+    ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "da"}, {"operation", "mount"}, {"status", 0xF8DA0002u}})
+                  .value("result", -1),
+              0);
+    usage().mountMenuItemClicked(item(kDorvex, projects).get());
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 1; }));
+    EXPECT_EQ(alerts->shown[0].messageText.rfind("Could not mount container “Projects“: ", 0), 0u)
+        << alerts->shown[0].messageText;
+    EXPECT_EQ(alerts->shown[0].style, quiven::AlertStyle::critical);
+    EXPECT_EQ(titles(alerts->shown[0]), (std::vector<std::string>{"Cancel"}));
+
+    usage().mountMenuItemClicked(item(kDorvex, projects).get());
+    ASSERT_TRUE(waitUntil([&] { return usage().dataSource()->isContainerEjectable(kDorvex, projects); }));
+    EXPECT_EQ(alerts->shown.size(), 1u);
+}
+
+TEST_F(UsageActions, MountOnAnAttachedButMountedContainerOnlyLogs)
+{
+    usage().mountMenuItemClicked(item(kDorvex, projects).get());
+    EXPECT_EQ(logged("UsageController: mountMenuItemClicked: already attached"), 1u);
+    settleMain();
+    EXPECT_TRUE(alerts->shown.empty());
+}
+
+// A container nobody holds is taken at once with a forced attach: it ends attached here, or, where
+// the device refuses, with the forced attach's failure (never the offer to force).
+TEST_F(UsageActions, MountOnADetachedTakeableContainerForcesAnAttach)
+{
+    const std::string forcedFailure = "Failed to attach container “Scratch“: ";
+    usage().mountMenuItemClicked(item(kDorvex, scratch).get());
+    ASSERT_TRUE(waitUntil([&] {
+        return attachedHere("Scratch") || (!alerts->shown.empty() && alerts->shown[0].messageText.rfind(forcedFailure, 0) == 0);
+    })) << ::testing::PrintToString(messages());
+    refreshDevice();
+    EXPECT_LE(alerts->shown.size(), 1u) << ::testing::PrintToString(messages());
+}
+
+TEST_F(UsageActions, TheSheetsMarkTheViewWhileTheyAreOpen)
+{
+    usage().changeNameMenuItemClicked(item(kDorvex, projects).get());
+    EXPECT_TRUE(usage().isDisplayingModalWindow());
+    QDialog* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
+    sheet->reject();
+    ASSERT_TRUE(waitUntil([&] { return !usage().isDisplayingModalWindow(); }));
+
+    usage().getInfoMenuItemClicked(item(kDorvex, projects).get());
+    EXPECT_TRUE(usage().isDisplayingModalWindow());
+    sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
+    sheet->reject();
+    ASSERT_TRUE(waitUntil([&] { return !usage().isDisplayingModalWindow(); }));
+}
+
+TEST_F(UsageActions, ASecondDeleteRaisesTheOpenWindow)
+{
+    auto& windows = delegate->destructiveActionWindows;
+    usage().deleteMenuItemClicked(item(kDorvex, projects).get());
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(usage().isDisplayingModalWindow());
+    auto first = windows.front();
+    usage().deleteMenuItemClicked(item(kDorvex, projects).get());
+    EXPECT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows.front(), first);
+    first->finish();
+    ASSERT_TRUE(waitUntil([&] { return !usage().isDisplayingModalWindow(); }));
+    settleMain();
+}
+
+// A view that went before its password came back does nothing; a device action's failure is
+// still reported.
+TEST_F(UsageActions, AnAnswerAfterTheViewWentDoesNothingButAFailureStillAlerts)
+{
+    auto gone = std::make_unique<quiven::UsageController>();
+    gone->inject(registry);
+    gone->attachMenuItemClicked(item(kDorvex, finance).get());
+    ASSERT_TRUE(waitUntil([] { return sheets().size() == 1; }));
+    gone.reset();
+    auto* sheet = sheets().front();
+    sheet->passwordField->setText(kFinancePassword);
+    sheet->okButton->click();
+    ASSERT_TRUE(waitUntil([] { return sheets().empty(); }));
+    // The sheet's own check, and nothing after it.
+    ASSERT_TRUE(waitUntil([&] { return requestsOfSelector(kUnlock) == 1; }));
+    settleMain();
+    refreshDevice();
+    EXPECT_EQ(requestsOfSelector(kUnlock), 1u);
+    EXPECT_FALSE(attachedHere("Finance"));
+    EXPECT_TRUE(alerts->shown.empty());
+
+    ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "da"}, {"operation", "unmount"}, {"status", 0xF8DA0002u}})
+                  .value("result", -1),
+              0);
+    gone = std::make_unique<quiven::UsageController>();
+    gone->inject(registry);
+    gone->ejectMenuItemClicked(item(kDorvex, projects).get());
+    gone.reset();
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 1; }));
+    EXPECT_EQ(alerts->shown[0].messageText.rfind("Could not eject container “Projects“: ", 0), 0u);
+}
+
+// "Scratch" is held by a computer that is not connected.
+class UsageActionsOffline : public UsageActionsFixture {
+protected:
+    UsageActionsOffline()
+    {
+        edit = [](json& s) {
+            s["hosts"].push_back({{"hostid", "GHOST-1"}, {"hostname", "Ghost"}});
+            for (auto& n : s["devices"][0]["namespaces"])
+                if (n["name"] == "Scratch")
+                    n["attached"] = json::array({"GHOST-1"});
+        };
+    }
+};
+
+TEST_F(UsageActionsOffline, MountOffersToTakeOwnershipWithPlainQuotes)
+{
+    ASSERT_FALSE(usage().dataSource()->isContainerTakeable(kDorvex, scratch));
+    alerts->answers = {quiven::kAlertSecondButtonReturn};
+    usage().mountMenuItemClicked(item(kDorvex, scratch).get());
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    const quiven::Alert& offer = alerts->shown[0];
+    EXPECT_EQ(offer.messageText, "A computer that is offline or no longer connected owns container \"Scratch\". Do you "
+                                 "want to take ownership?");
+    EXPECT_EQ(offer.style, quiven::AlertStyle::informational);
+    EXPECT_EQ(titles(offer), (std::vector<std::string>{"Take Ownership", "Cancel"}));
+    settleMain();
+    EXPECT_EQ(harness->requests().all().size(), 0u);
+    EXPECT_FALSE(attachedHere("Scratch"));
+}
+
+class UsageActionsReadOnly : public UsageActionsFixture {
+protected:
+    UsageActionsReadOnly() { edit = addShared; }
+};
+
+// A write-protected container nobody holds is taken by switching its protection off, not by an
+// attach: it ends writable, or the write-protection action reports why not.
+TEST_F(UsageActionsReadOnly, MountOnADetachedReadOnlyContainerRunsTheWriteProtection)
+{
+    const std::string shared = guid(kDorvex, "Shared");
+    ASSERT_TRUE(usage().dataSource()->isContainerReadOnly(kDorvex, shared));
+    usage().mountMenuItemClicked(item(kDorvex, shared).get());
+    const std::string wpFailure = "Failed to change write protection of container “Shared“: ";
+    ASSERT_TRUE(waitUntil([&] {
+        const json n = ns("Shared");
+        const bool writable = n.contains("settings") && n["settings"].value("writeProtected", true) == false;
+        return writable || (!alerts->shown.empty() && alerts->shown[0].messageText.rfind(wpFailure, 0) == 0);
+    })) << ::testing::PrintToString(messages());
+    refreshDevice();
+    for (const auto& a : alerts->shown)
+        EXPECT_EQ(a.messageText.rfind("Failed to attach", 0), std::string::npos) << a.messageText;
+}
