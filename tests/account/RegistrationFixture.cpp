@@ -9,6 +9,8 @@
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 using nlohmann::json;
 
@@ -78,6 +80,27 @@ bool RegistrationFixture::waitUntil(const std::function<bool()>& predicate)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+void RegistrationFixture::cloudQuiet()
+{
+    const auto last = [] {
+        uint64_t seq = 0;
+        const nlohmann::json log = mock().control({{"op", "log"}});
+        for (const auto& e : log["entries"])
+            seq = std::max<uint64_t>(seq, e.value("seq", uint64_t(0)));
+        return seq;
+    };
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (uint64_t seen = last(); std::chrono::steady_clock::now() < bound;) {
+        const auto pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < pause)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const uint64_t now = last();
+        if (now == seen)
+            return;
+        seen = now;
+    }
 }
 
 void RegistrationFixture::signIn(const std::string& email)

@@ -52,6 +52,10 @@ protected:
     // The mock's logged requests of the route pattern since the last mark.
     std::vector<nlohmann::json> sent(const std::string& method, const std::string& route);
     void mark();
+    // Until the mock cloud has logged no new request for a while (bounded): the requests a test
+    // started end before it does, since one still under way when the program ends keeps its
+    // session alive through its own reply handler, past Qt's finalised statics.
+    void cloudQuiet();
     // The "sub" claim of the bearer token the entry carried; "" without one.
     static std::string bearerSubject(const nlohmann::json& entry);
 

@@ -32,6 +32,8 @@ class DevicesList : public RegistrationFixture {
 protected:
     void TearDown() override
     {
+        // A device plugged back in or a rebuilt list asks the cloud again.
+        cloudQuiet();
         for (auto& m : models)
             m->stopObserving();
         models.clear();

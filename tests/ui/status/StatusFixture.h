@@ -173,26 +173,6 @@ protected:
         quiven::Preferences::quivenLoggedInUser().setWrappedValue(std::nullopt);
     }
 
-    // Until the mock cloud has answered nothing new for a while (bounded).
-    void cloudQuiet()
-    {
-        const auto last = [this] {
-            uint64_t seq = 0;
-            const nlohmann::json log = mock().control({{"op", "log"}});
-            for (const auto& e : log["entries"])
-                seq = std::max<uint64_t>(seq, e.value("seq", uint64_t(0)));
-            return seq;
-        };
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (uint64_t seen = last(); std::chrono::steady_clock::now() < bound;) {
-            waitUntil([] { return false; }, 300);
-            const uint64_t now = last();
-            if (now == seen)
-                return;
-            seen = now;
-        }
-    }
-
     // The tab over the client, shown offscreen, once it has settled on `settled`.
     CountingController& open(const std::function<bool(const quiven::StatusController&)>& settled)
     {
