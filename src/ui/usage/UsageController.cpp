@@ -134,18 +134,23 @@ struct StoryboardColumn {
     double width;
 };
 
-// The nine columns of the scene's table, in their order.
+// The nine columns of the scene's table, in their order. Together with the device column of All
+// Containers they fit the main window's fixed width, so that the share and action columns are
+// never scrolled out of sight; the host column takes what is left.
 constexpr StoryboardColumn kColumns[] = {
     {usage::ColumnIdentifier::colorCol, "USAGE_COLUMN_COLOR", "", 28},
     {usage::ColumnIdentifier::containerCol, "USAGE_COLUMN_CONTAINER", "Container", 200},
-    {usage::ColumnIdentifier::sizeCol, "USAGE_COLUMN_SIZE", "Size", 90},
-    {usage::ColumnIdentifier::protectionCol, "USAGE_COLUMN_PROTECTION", "Protection", 112},
-    {usage::ColumnIdentifier::typeCol, "USAGE_COLUMN_TYPE", "Type", 80},
-    {usage::ColumnIdentifier::idCol, "USAGE_COLUMN_DISK_ID", "Disk", 70},
+    {usage::ColumnIdentifier::sizeCol, "USAGE_COLUMN_SIZE", "Size", 100},
+    {usage::ColumnIdentifier::protectionCol, "USAGE_COLUMN_PROTECTION", "Protection", 100},
+    {usage::ColumnIdentifier::typeCol, "USAGE_COLUMN_TYPE", "Type", 72},
+    {usage::ColumnIdentifier::idCol, "USAGE_COLUMN_DISK_ID", "Disk", 64},
     {usage::ColumnIdentifier::hostCol, "USAGE_COLUMN_HOSTS", "Computers", 120},
     {usage::ColumnIdentifier::shareCol, "USAGE_COLUMN_SHARE", "Share", 50},
     {usage::ColumnIdentifier::actionCol, "USAGE_COLUMN_ACTION", "", 40},
 };
+
+// Room for the computer symbol and a short host name; a longer one is cut at its end.
+constexpr double kMinimumHostColumnWidth = 80;
 
 std::unique_ptr<TableHeaderCell> headerCell(const QString& title, Qt::Alignment alignment)
 {
@@ -563,7 +568,7 @@ void UsageController::fitHostColumn()
     }
     if (!host)
         return;
-    const double width = std::max(120.0, containerTableView->viewport()->width() - others);
+    const double width = std::max(kMinimumHostColumnWidth, containerTableView->viewport()->width() - others);
     host->setMaxWidth(width);
     host->setWidth(width);
 }

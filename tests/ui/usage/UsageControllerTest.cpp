@@ -9,9 +9,11 @@
 #include "ui/kit/table/TableColumn.h"
 #include "ui/status/views/NoDeviceConnectedView.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextBrowser>
 
 using namespace usage_test;
@@ -183,6 +185,28 @@ TEST_F(Usage, TwoDevicesShowAllContainersWithTheDeviceColumnUntilOneGoes)
     EXPECT_EQ(v.deviceColumn, nullptr);
     EXPECT_TRUE(v.deviceSelectionButton->isHidden());
     EXPECT_EQ(v.displayName->text(), "Dorvex");
+}
+
+// The main window is 785 points wide whatever the tab: the share and action columns must not
+// need sideways scrolling, with or without the device column.
+TEST_F(Usage, InTheMainWindowsWidthEveryColumnFitsTheTable)
+{
+    startWith(scenario());
+    auto& v = open([](const UsageController& v) { return showing(v, invalidGUID(), 6); }, QSize(785, 568));
+    const auto fits = [&](const char* what) {
+        QCoreApplication::processEvents();
+        double sum = 0;
+        for (const auto& c : v.containerTableView->tableColumns())
+            if (!c->isHidden())
+                sum += c->width();
+        EXPECT_LE(sum, v.containerTableView->viewport()->width()) << what;
+        EXPECT_FALSE(v.containerTableView->horizontalScrollBar()->isVisible()) << what;
+        EXPECT_GE(columnWidth(v, "UsageHostNameColumn"), 80) << what;
+    };
+    fits("all containers");
+    plug(kTessuk, false);
+    ASSERT_TRUE(until([&] { return showing(v, kDorvex, 4); }));
+    fits("one device");
 }
 
 TEST_F(Usage, AStaleChoiceGivesWayAndAListedOneStays)
