@@ -14,6 +14,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "security/KeychainItem.h"
 #include "security/KeychainPersistence.h"
+#include "security/RejectedPassword.h"
 #include "ui/dialogs/DestructiveActionType.h"
 #include "ui/dialogs/views/DestructiveActionWindowController.h"
 #include "ui/dialogs/views/EnterPasswordViewController.h"
@@ -129,13 +130,9 @@ void MainViewController::passwordEntryNeeded(StoragePasswordState pwdState, cons
         [weak, request](std::optional<std::string>, std::optional<LocalizedError> error) {
             // On the driver client's queue.
             if (error) {
-                if (error->is(DriverError::incorrectPassword)) {
-                    const std::string& account = request->devicePassword ? request->fguid : request->nguid;
-                    if (request->password)
-                        (void)KeychainPersistence::saveToKeychain(*request->password, account,
-                                                                  KeychainItem::expiredPassword);
-                    (void)KeychainPersistence::removeFromKeychain(account, KeychainItem::password);
-                }
+                if (error->is(DriverError::incorrectPassword))
+                    (void)retireRejectedPassword(request->devicePassword ? request->fguid : request->nguid,
+                                                 request->password);
                 promptForPassword(weak, request);
                 return;
             }
