@@ -180,7 +180,7 @@ void MainViewController::viewDidLoad()
     if (Environment::isEPDEditorEnabled()) {
         auto viewModel = EPDViewModel::create(dataSource);
         auto* view = new EPDView(
-            viewModel,
+            viewModel, false,
             [weak](const std::optional<std::string>& fguid) {
                 if (!weak || !fguid)
                     return;
@@ -190,7 +190,8 @@ void MainViewController::viewDidLoad()
                 if (!weak || !fguid || !weak->dataSource)
                     return;
                 weak->dataSource->disconnectDevice(*fguid, false);
-            });
+            },
+            16);
         auto* host = new AppearingHostingView(view, this);
         host->setObjectName("epdChildView");
         // Pinning shows the view; it is hidden again before it is told of appearances, so that
