@@ -77,6 +77,14 @@ EPDLayoutView::EPDLayoutView(const QImage& image, const QString& layoutName, boo
         picture_ = makePicture(image, standardPicture, row);
         name_ = makeText(layoutName, QuivenFont::regular(15), row);
         name_->setWordWrap(true);
+        // A word longer than the room beside the picture cannot wrap: its face gets smaller
+        // until it fits, rather than being cut off.
+        const int room = standardRowWidth - standardPicture.width() - items->spacing();
+        QFont face = name_->font();
+        for (const QString& word : layoutName.split(' ', Qt::SkipEmptyParts))
+            while (face.pointSizeF() > 9 && QFontMetrics(face).horizontalAdvance(word) > room)
+                face.setPointSizeF(face.pointSizeF() - 0.5);
+        name_->setFont(face);
         items->addWidget(picture_, 0, Qt::AlignVCenter);
         items->addWidget(name_, 1, Qt::AlignVCenter);
         outer->addWidget(row, 0, Qt::AlignLeft);

@@ -6,6 +6,9 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/Dispatch.h"
 #include "ui/kit/AlertDialog.h"
+#include "ui/label/EPDView.h"
+#include "ui/label/core/EPDViewModel.h"
+#include "ui/shell/AppearingHostingView.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/MainViewController.h"
 #include "ui/shell/WindowController.h"
@@ -28,6 +31,10 @@ namespace quiven::shell {
 namespace {
 
 constexpr int kTickMs = 100;
+// The portable device's layouts are read and drawn within a minute.
+constexpr int kLabelTicks = 600;
+// Longer than the fades of the Label tab's editors.
+constexpr int kFadesMs = 800;
 // Two minutes of ticks for the devices to come.
 constexpr int kDeviceTicks = 1200;
 
@@ -153,6 +160,55 @@ void SelfTest::takePictures()
     main->selectTab(1);
     finishResize();
     save(main->window()->grab().toImage(), "main-status");
+    if (auto* label = controller->epdChildView ? dynamic_cast<EPDView*>(controller->epdChildView->rootView()) : nullptr) {
+        main->selectTab(2);
+        finishResize();
+        const auto model = label->viewModel();
+        for (const auto& device : model->displayOrder())
+            if (device.deviceType == DeviceType::tessuk)
+                model->selectDevice(device.deviceGUID);
+        waitForLabel(kLabelTicks);
+        return;
+    }
+    takeLastPictures();
+}
+
+void SelfTest::waitForLabel(int ticksLeft)
+{
+    MainViewController* controller = delegate_.mainViewController();
+    auto* label = controller && controller->epdChildView ? dynamic_cast<EPDView*>(controller->epdChildView->rootView())
+                                                         : nullptr;
+    if (!label) {
+        takeLastPictures();
+        return;
+    }
+    const auto& model = *label->viewModel();
+    if (model.viewState() == EPDViewModel::ViewState::ready && model.isIdle()) {
+        // The editors fade in when their layout comes: drawn once the fades are over.
+        QTimer::singleShot(kFadesMs, this, [this] {
+            settle();
+            save(delegate_.mainWC->window()->grab().toImage(), "main-label");
+            takeLastPictures();
+        });
+        return;
+    }
+    if (ticksLeft <= 0) {
+        std::fprintf(stderr, "selfTest: the label did not come\n");
+        failed_ = true;
+        takeLastPictures();
+        return;
+    }
+    QTimer::singleShot(kTickMs, this, [this, ticksLeft] { waitForLabel(ticksLeft - 1); });
+}
+
+void SelfTest::takeLastPictures()
+{
+    WindowController* main = delegate_.mainWC.get();
+    auto finishResize = [main] {
+        if (QVariantAnimation* a = main->resizeAnimation())
+            a->setCurrentTime(a->duration());
+        settle();
+    };
     main->showSettings();
     finishResize();
     save(main->window()->grab().toImage(), "main-settings");

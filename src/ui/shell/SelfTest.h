@@ -1,7 +1,7 @@
 // The application's smoke run (-selfTest DIR): launched offscreen like any run, it answers every
 // alert (with its second button, the cancelling one, so nothing leaves the machine) after drawing it into DIR; once
 // the launch has ended and the driver client lists two devices it draws the main window's tabs,
-// the main menu and the About panel into DIR, then takes the quit path. Devices that do not come
+// the Label tab with the portable device chosen, the main menu and the About panel into DIR, then takes the quit path. Devices that do not come
 // within two minutes end the run with status 1. Each picture's path is printed on standard
 // output. Main thread only.
 #pragma once
@@ -33,6 +33,9 @@ public:
 private:
     void waitForDevices(int ticksLeft);
     void takePictures();
+    // The Label tab once the portable device's label is shown, then the rest.
+    void waitForLabel(int ticksLeft);
+    void takeLastPictures();
 
     AppDelegate& delegate_;
     std::filesystem::path directory_;

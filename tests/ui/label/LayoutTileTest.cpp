@@ -15,6 +15,7 @@
 #include <QtCore/QPropertyAnimation>
 #include <QtGui/QCursor>
 #include <QtGui/QEnterEvent>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -114,7 +115,7 @@ protected:
 
 TEST_F(LayoutTile, AStandardTileIsAlways138Wide)
 {
-    for (const char* name : {"A", "Classic", "Weekend expedition with a long name"}) {
+    for (const char* name : {"A", "Classic", "Small set"}) {
         EPDLayoutView tile(quadrants(240, 146), name, false);
         EXPECT_EQ(tile.style(), EPDLayoutView::Style::standard);  // the default
         show(tile);
@@ -125,6 +126,22 @@ TEST_F(LayoutTile, AStandardTileIsAlways138Wide)
         EXPECT_EQ(tile.nameLabel()->text(), name);
         EXPECT_EQ(tile.nameLabel()->font().pointSizeF(), 15);
         EXPECT_EQ(tile.captionLabel(), nullptr);
+    }
+}
+
+TEST_F(LayoutTile, AWordTooLongBesideThePictureGetsASmallerFaceInsteadOfBeingCut)
+{
+    for (const char* name : {"Capacity", "Weekend expedition with a long name"}) {
+        EPDLayoutView tile(quadrants(240, 146), name, false);
+        show(tile);
+        EXPECT_EQ(tile.width(), 138) << name;
+        EXPECT_EQ(tile.picture()->size(), QSize(60, 36)) << name;
+        EXPECT_EQ(tile.nameLabel()->mapTo(&tile, QPoint(0, 0)).x(), 4 + 60 + 4) << name;
+        EXPECT_EQ(tile.nameLabel()->text(), name);
+        const QFont face = tile.nameLabel()->font();
+        EXPECT_LT(face.pointSizeF(), 15) << name;
+        for (const QString& word : QString(name).split(' '))
+            EXPECT_LE(QFontMetrics(face).horizontalAdvance(word), 130 - 60 - 4) << name;
     }
 }
 
