@@ -1,0 +1,322 @@
+// The Label tab end to end, against `quiven-sim serve` with the default scenario on a temporary
+// root and socket: the real driver client over the socket and the tab's screen offscreen. The
+// user chooses the portable device in the header's pop-up, picks the "minimal" style and presses
+// "Update Device": the device takes the four grids, reloads its label once and shows the minimal
+// layout's active grid, and the device's layout read back is the minimal one, selected. The
+// header's info button opens the device's information sheet and its eject button disconnects the
+// device once the test's user interface agrees (over a driver that can shut ports down).
+#include "AnsweringUserInterface.h"
+
+#include "driverclient/DriverClient.h"
+#include "foundation/preferences/Preferences.h"
+#include "label/service/EPDLayoutService.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/iokit/Transport.h"
+#include "platform/oslog/OSLog.h"
+#include "support/ProcessEventsUntil.h"
+#include "support/SimDaemon.h"
+#include "support/TemporaryDefaults.h"
+#include "support/UiShots.h"
+#include "ui/dialogs/views/InfoController.h"
+#include "ui/kit/ActionMenuItem.h"
+#include "ui/kit/Animator.h"
+#include "ui/kit/KitApplication.h"
+#include "ui/kit/PopUpButton.h"
+#include "ui/label/EPDGridContainerView.h"
+#include "ui/label/EPDHeaderControlsView.h"
+#include "ui/label/EPDLayoutView.h"
+#include "ui/label/EPDView.h"
+#include "ui/label/core/EPDViewModel.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+using namespace quiven;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTessuk = "5A10C3E2D4B60002-00A0B1-0000DE0002";
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class LabelTabRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        quiven::test::useTemporaryDefaults("qv-label-tab-e2e");
+        quiven::test::kitApplication();
+        InfoController::registerScene();
+    }
+
+    void SetUp() override
+    {
+        Preferences::quivenLaunchDevice().setWrappedValue(std::nullopt);
+        Animator::shared().setDefaultDuration(0);
+        dir = (fs::temp_directory_path() / "quiven-label-tab-e2e-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(dir.data()));
+        root = dir + "/root";
+        ::setenv("QUIVEN_SIM_SOCKET", (dir + "/run/sim.sock").c_str(), 1);
+        ::setenv("QUIVEN_SIM_ROOT", root.c_str(), 1);
+        platform::oslog::setStoreDirectory(dir + "/log");
+        platform::iokit::setTransportKind(platform::iokit::TransportKind::Socket);
+        std::vector<std::string> arguments{"--root", root};
+        if (portsShutDown()) {
+            // The default scenario, with a driver that can shut the devices' ports down.
+            Json scenario = Json::parse(fileText(QUIVEN_SIM_SCENARIO_DIR "/default.json"));
+            for (Json& d : scenario["devices"])
+                d["userClientVersion"] = 4;
+            const std::string file = dir + "/scenario.json";
+            std::ofstream(file) << scenario.dump();
+            arguments.insert(arguments.end(), {"--scenario", file});
+        }
+        const std::string line = daemon.start(QUIVEN_SIM_EXE, arguments);
+        ASSERT_NE(line.find("listening on"), std::string::npos) << line;
+        client = DriverClient::create("label-tab-e2e", nullptr, true);
+        client->setUiDelegate(ui);
+        auto done = std::make_shared<std::promise<void>>();
+        client->refresh(std::nullopt, false, false, [done](std::optional<LocalizedError>) { done->set_value(); });
+        auto passed = done->get_future();
+        ASSERT_EQ(passed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    }
+    void TearDown() override
+    {
+        if (model)
+            EXPECT_TRUE(test::processEventsUntil([&] { return model->isIdle(); }, std::chrono::seconds(60)));
+        delete window;
+        window = nullptr;
+        drainMain();
+        model.reset();
+        if (client) {
+            platform::dispatch::Queue queue = client->notificationQueue();
+            client.reset();
+            queue.sync([] {});
+        }
+        drainMain();
+        daemon.stop();
+        platform::oslog::setStoreDirectory("");
+        for (const char* name : {"QUIVEN_SIM_SOCKET", "QUIVEN_SIM_ROOT"})
+            ::unsetenv(name);
+        Preferences::quivenLaunchDevice().setWrappedValue(std::nullopt);
+        Animator::shared().setDefaultDuration(0.2);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Whether the test disconnects a device: the default scenario's driver cannot.
+    bool portsShutDown() const
+    {
+        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Eject") !=
+               std::string::npos;
+    }
+    static void drainMain()
+    {
+        auto done = std::make_shared<bool>(false);
+        platform::dispatch::Queue::main().async([done] { *done = true; });
+        EXPECT_TRUE(test::processEventsUntil([&] { return *done; }));
+    }
+    static std::string sim(const std::string& args)
+    {
+        auto out = quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " " + args + " 2>&1");
+        EXPECT_EQ(out.status, 0) << args << ": " << out.text;
+        return out.text;
+    }
+    Json tessukState()
+    {
+        Json state = Json::parse(sim("state"), nullptr, false);
+        for (const Json& d : state["devices"])
+            if (d["fguid"] == kTessuk)
+                return d;
+        return {};
+    }
+    // The picture the device's label shows once its panel is done.
+    std::string shown()
+    {
+        for (int i = 0; i < 8 && tessukState()["label"].value("drawing", true); ++i)
+            sim("jobs tick --ms 1");
+        EXPECT_FALSE(tessukState()["label"].value("drawing", true));
+        const std::string pgm = dir + "/shown.pgm";
+        sim("label --device " + std::string(kTessuk) + " --out " + pgm);
+        sim("label --device " + std::string(kTessuk) + " --out " +
+            (test::uiShotsFolder("label") / "device-label-tab-minimal.png").string());
+        return fileText(pgm);
+    }
+
+    // The tab's screen in a window of its own, as the main window's closures make it.
+    void openTab()
+    {
+        model = EPDViewModel::create(client);
+        window = new QWidget;
+        std::weak_ptr<DriverClient> weak = client;
+        view = new EPDView(
+            model, false,
+            [this, weak](const std::optional<std::string>& fguid) {
+                if (fguid)
+                    InfoController::present(window, *fguid, std::nullopt, weak, {});
+            },
+            [weak](const std::optional<std::string>& fguid) {
+                if (auto c = weak.lock(); c && fguid)
+                    c->disconnectDevice(*fguid, false);
+            },
+            16, window);
+        view->setLayoutSwitchDuration(0);
+        window->resize(785, 568);
+        view->resize(785, 568);
+        window->show();
+        model->refreshDevices();
+    }
+    bool editorsDrawn()
+    {
+        return test::processEventsUntil(
+            [&] {
+                if (model->viewState() != EPDViewModel::ViewState::ready || !model->isIdle())
+                    return false;
+                for (const auto& c : view->gridCells())
+                    if (!c.editor || c.editor->needsLayout() || !c.editor->rootGridWidget())
+                        return false;
+                return true;
+            },
+            std::chrono::seconds(60));
+    }
+    static void tap(QWidget* w)
+    {
+        ASSERT_NE(w, nullptr);
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &press);
+        QCoreApplication::sendEvent(w, &release);
+    }
+    EPDLayoutView* tile(const QString& name) const
+    {
+        for (const auto& t : view->standardTiles())
+            if (t && t->layoutName() == name)
+                return t;
+        return nullptr;
+    }
+    InfoController* infoSheet() const
+    {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* info = dynamic_cast<InfoController*>(w); info && info->isVisible())
+                return info;
+        return nullptr;
+    }
+
+    std::string dir, root;
+    quiven::test::SimDaemon daemon;
+    std::shared_ptr<AnsweringUserInterface> ui = std::make_shared<AnsweringUserInterface>();
+    std::shared_ptr<DriverClient> client;
+    std::shared_ptr<EPDViewModel> model;
+    QWidget* window = nullptr;
+    EPDView* view = nullptr;
+};
+
+TEST_F(LabelTabRoad, TheChosenStyleIsWrittenShownAndReadBack)
+{
+    openTab();
+    ASSERT_TRUE(test::processEventsUntil([&] { return model->displayOrder().size() == 2 && model->isIdle(); },
+                                         std::chrono::seconds(60)));
+    // Choose the portable device in the header's pop-up.
+    kit::PopUpButton* popUp = view->headerControls()->popUpButton();
+    ASSERT_NE(popUp, nullptr);
+    ActionMenuItem* tessuk = nullptr;
+    for (QAction* a : popUp->itemArray())
+        if (auto* item = dynamic_cast<ActionMenuItem*>(a); item && item->fguid() == std::string(kTessuk))
+            tessuk = item;
+    ASSERT_NE(tessuk, nullptr);
+    tessuk->trigger();
+    ASSERT_TRUE(editorsDrawn());
+    EXPECT_EQ(model->selectedDevice(), kTessuk);
+
+    tap(tile("Minimal"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return model->selectedLayout() && model->selectedLayout()->name == "minimal"; }));
+    ASSERT_TRUE(editorsDrawn());
+    std::map<EPDGridID, std::string> written;
+    for (const auto& grid : model->epdGrids())
+        written[grid->gridID] = grid->layout.value_or("");
+
+    const int reloadsBefore = tessukState()["label"].value("reloads", -1);
+    std::vector<int> counts;
+    auto observer = model->completedGridWriteCountPublisher().sink([&](int n) { counts.push_back(n); });
+    ASSERT_TRUE(view->updateButton()->isEnabled());
+    view->updateButton()->click();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return model->isIdle() && model->completedGridWriteCount() == 4 && model->selectedLayoutIndex() == 0; },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(editorsDrawn());
+    EXPECT_EQ(counts, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(tessukState()["label"].value("reloads", -1), reloadsBefore + 1);
+    EXPECT_EQ(tessukState()["label"]["grids"], Json::array({0, 1, 2, 3}));
+
+    // The device's layout read back is the minimal one, selected.
+    ASSERT_EQ(model->selectedLayout()->name, "Device");
+    EXPECT_TRUE(view->featuredTile()->isSelected());
+    std::shared_ptr<EPDGrid> busy;
+    for (const auto& grid : model->epdGrids())
+        if (grid->gridID == EPDGridID::busy)
+            busy = grid;
+    ASSERT_NE(busy, nullptr);
+    ASSERT_EQ(model->epdGrids().size(), 4u);
+    for (const auto& grid : model->epdGrids()) {
+        ASSERT_TRUE(grid->widgets);
+        ASSERT_TRUE(model->layouts().size() > 1);
+    }
+    // The device shows what the host draws of the minimal active grid, byte for byte.
+    std::optional<EPDLayoutService::Bytes> host;
+    for (const auto& layout : model->layouts())
+        if (layout->name == "minimal")
+            for (const auto& grid : layout->grids)
+                if (grid->gridID == EPDGridID::busy)
+                    host = model->epdLayoutService()->render(*grid);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(shown(), std::string(host->begin(), host->end()));
+    const auto deviceBusy = model->epdLayoutService()->render(*busy);
+    ASSERT_TRUE(deviceBusy);
+    EXPECT_EQ(*deviceBusy, *host);
+    test::saveUiShot(*window, "label", "label-tab-e2e-updated");
+}
+
+TEST_F(LabelTabRoad, InfoOpensTheDevicesSheetAndEjectDisconnectsIt)
+{
+    Preferences::quivenLaunchDevice().setWrappedValue(std::string(kTessuk));
+    openTab();
+    ASSERT_TRUE(editorsDrawn());
+    view->headerControls()->infoButton()->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return infoSheet() != nullptr; }));
+    EXPECT_EQ(infoSheet()->fguid, kTessuk);
+    infoSheet()->window()->close();
+    ASSERT_TRUE(test::processEventsUntil([&] { return infoSheet() == nullptr; }));
+
+    ui->disconnectAnswers.push_back(AnsweringUserInterface::kGoOn);
+    view->headerControls()->ejectButton()->click();
+    EXPECT_EQ(ui->count("disconnect"), 1u);
+    ASSERT_TRUE(test::processEventsUntil([&] { return ui->count("finished") == 1; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(ui->last("finished")->error) << ui->last("finished")->error->localizedDescription();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            const auto devices = client->connectedDevices();
+            return std::find(devices.begin(), devices.end(), kTessuk) == devices.end();
+        },
+        std::chrono::seconds(60)));
+}
+
+}  // namespace
