@@ -6,6 +6,8 @@
 // shows and hides a grid on top under the label commands; for a grid without clock or host name
 // its picture equals the host's own rendering of that grid byte for byte. Each picture is also
 // saved as a PNG under the build's ui-shots/label/.
+#include "LabelDeviceTool.h"
+
 #include "driverclient/DriverClient.h"
 #include "label/service/EPDLayoutService.h"
 #include "platform/dispatch/Dispatch.h"
@@ -61,14 +63,6 @@ static_assert(DeviceLabelCommand<LabelOp>);
 
 EPDLayoutService::Bytes bytesOf(const std::string& text) { return EPDLayoutService::Bytes(text.begin(), text.end()); }
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class LabelRoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -123,34 +117,17 @@ protected:
         ASSERT_FALSE(passed.get());
     }
 
-    static std::string sim(const std::string& args)
-    {
-        auto out = quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " " + args + " 2>&1");
-        EXPECT_EQ(out.status, 0) << args << ": " << out.text;
-        return out.text;
-    }
-    Json tessukState()
-    {
-        Json state = Json::parse(sim("state"), nullptr, false);
-        for (const Json& d : state["devices"])
-            if (d["fguid"] == kTessuk)
-                return d;
-        ADD_FAILURE() << "no Tessuk";
-        return {};
-    }
+    static std::string sim(const std::string& args) { return labele2e::sim(args); }
+    Json tessukState() { return labele2e::deviceState(kTessuk); }
     // The device clock moves on until the panel is done, then the picture it shows, also saved as
     // device-label-<name>.png.
     std::string shown(const std::string& name)
     {
-        for (int i = 0; i < 8 && tessukState()["label"].value("drawing", true); ++i)
-            sim("jobs tick --ms 1");
-        EXPECT_FALSE(tessukState()["label"].value("drawing", true));
         const std::string pgm = dir + "/" + name + ".pgm", png = (shots / ("device-label-" + name + ".png")).string();
-        sim("label --device " + std::string(kTessuk) + " --out " + pgm);
-        sim("label --device " + std::string(kTessuk) + " --out " + png);
+        const std::string picture = labele2e::shownLabel(kTessuk, pgm, png);
         QImage image(QString::fromStdString(png));
         EXPECT_EQ(image.size(), QSize(240, 146)) << png;
-        return fileText(pgm);
+        return picture;
     }
 
     // The host's own rendering of a state grid after reading the device's layouts back.

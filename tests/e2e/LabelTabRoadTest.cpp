@@ -6,6 +6,7 @@
 // header's info button opens the device's information sheet and its eject button disconnects the
 // device once the test's user interface agrees (over a driver that can shut ports down).
 #include "AnsweringUserInterface.h"
+#include "LabelDeviceTool.h"
 
 #include "driverclient/DriverClient.h"
 #include "foundation/preferences/Preferences.h"
@@ -50,14 +51,6 @@ namespace {
 
 constexpr const char* kTessuk = "5A10C3E2D4B60002-00A0B1-0000DE0002";
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class LabelTabRoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -81,7 +74,7 @@ protected:
         std::vector<std::string> arguments{"--root", root};
         if (portsShutDown()) {
             // The default scenario, with a driver that can shut the devices' ports down.
-            Json scenario = Json::parse(fileText(QUIVEN_SIM_SCENARIO_DIR "/default.json"));
+            Json scenario = Json::parse(labele2e::fileText(QUIVEN_SIM_SCENARIO_DIR "/default.json"));
             for (Json& d : scenario["devices"])
                 d["userClientVersion"] = 4;
             const std::string file = dir + "/scenario.json";
@@ -133,31 +126,12 @@ protected:
         platform::dispatch::Queue::main().async([done] { *done = true; });
         EXPECT_TRUE(test::processEventsUntil([&] { return *done; }));
     }
-    static std::string sim(const std::string& args)
-    {
-        auto out = quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " " + args + " 2>&1");
-        EXPECT_EQ(out.status, 0) << args << ": " << out.text;
-        return out.text;
-    }
-    Json tessukState()
-    {
-        Json state = Json::parse(sim("state"), nullptr, false);
-        for (const Json& d : state["devices"])
-            if (d["fguid"] == kTessuk)
-                return d;
-        return {};
-    }
+    Json tessukState() { return labele2e::deviceState(kTessuk); }
     // The picture the device's label shows once its panel is done.
     std::string shown()
     {
-        for (int i = 0; i < 8 && tessukState()["label"].value("drawing", true); ++i)
-            sim("jobs tick --ms 1");
-        EXPECT_FALSE(tessukState()["label"].value("drawing", true));
-        const std::string pgm = dir + "/shown.pgm";
-        sim("label --device " + std::string(kTessuk) + " --out " + pgm);
-        sim("label --device " + std::string(kTessuk) + " --out " +
-            (test::uiShotsFolder("label") / "device-label-tab-minimal.png").string());
-        return fileText(pgm);
+        return labele2e::shownLabel(kTessuk, dir + "/shown.pgm",
+                                    (test::uiShotsFolder("label") / "device-label-tab-minimal.png").string());
     }
 
     // The tab's screen in a window of its own, as the main window's closures make it.
