@@ -22,8 +22,14 @@
 #include "ui/status/views/NoDeviceConnectedView.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QFont>
+#include <QtGui/QHideEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QMoveEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPalette>
+#include <QtGui/QResizeEvent>
+#include <QtGui/QShowEvent>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -33,6 +39,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 namespace quiven {
 

@@ -14,15 +14,24 @@
 #include "ui/status/views/NoDeviceConnectedView.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtGui/QFont>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace quiven;
 using labelui::kDorvex;
@@ -260,8 +269,10 @@ TEST_F(LabelScreen, APortableDeviceShowsLoadingThenTheEditor)
     auto observer = model->viewStatePublisher().sink([&](Model::ViewState s) { shown.emplace_back(s, view->currentContent()); });
     model->refreshDevices();
     ASSERT_TRUE(ready());
-    ASSERT_GE(shown.size(), 3u);
-    EXPECT_EQ(shown[1], std::make_pair(Model::ViewState::loading, view->loadingView()));
+    // The shown screen's own refresh may have chosen the device first: loading is then the
+    // first value the subscription gives.
+    const auto loading = std::make_pair(Model::ViewState::loading, view->loadingView());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), loading), shown.end());
     EXPECT_EQ(shown.back(), std::make_pair(Model::ViewState::ready, view->readyView()));
     EXPECT_EQ(view->loadingLabel()->text(), "Loading labels...");
     EXPECT_TRUE(view->hintLabel()->isVisible());
@@ -275,9 +286,10 @@ TEST_F(LabelScreen, TheLoadingViewIsDrawnWhileTheLayoutsAreRead)
 {
     Preferences::quivenLaunchDevice().setWrappedValue(std::string(kTessuk));
     start();
-    makeView();
+    // Held before the screen is shown: its own refresh may choose the device first.
     ASSERT_FALSE(control({{"op", "inject"}, {"type", "hold"}, {"device", kTessuk}, {"opcode", labelui::kResourceRead}})
                      .contains("error"));
+    makeView();
     model->refreshDevices();
     ASSERT_EQ(view->currentContent(), view->loadingView());
     test::saveUiShot(*view, "label", "label-tab-loading");
@@ -451,12 +463,21 @@ TEST_F(LabelScreen, SwitchingLayoutsFadesTheNewCellsIn)
 {
     showTessuk();
     view->setLayoutSwitchDuration(EPDView::layoutSwitchSeconds);
+    // The opacity of the new cells as the screen has just built them.
+    std::vector<double> startAlpha;
+    QPointer<QWidget> cell;
+    auto observer = model->epdGridsPublisher().sink([&](const auto&) {
+        if (view->gridCells().empty() || !view->gridCells().front().editor)
+            return;
+        cell = view->gridCells().front().editor->parentWidget();
+        startAlpha.push_back(Animator::alphaValue(cell));
+    });
+    startAlpha.clear();
     tap(tile("Classic"));
     ASSERT_TRUE(test::processEventsUntil([&] { return model->selectedLayout()->name == "classic"; }));
-    ASSERT_FALSE(view->gridCells().empty());
-    QWidget* cell = view->gridCells().front().editor->parentWidget();
-    EXPECT_LT(Animator::alphaValue(cell), 1.0);
-    ASSERT_TRUE(test::processEventsUntil([&] { return Animator::alphaValue(cell) == 1.0; }));
+    EXPECT_EQ(startAlpha, std::vector<double>{0.0});
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(test::processEventsUntil([&] { return cell && Animator::alphaValue(cell) == 1.0; }));
     ASSERT_TRUE(editorsDrawn());
 }
 
