@@ -17,6 +17,7 @@
 #include "support/ProcessEventsUntil.h"
 #include "support/SimDaemon.h"
 #include "support/TemporaryDefaults.h"
+#include "label/LabelScreenProbe.h"
 #include "support/UiShots.h"
 #include "ui/dialogs/views/InfoController.h"
 #include "ui/kit/ActionMenuItem.h"
@@ -163,29 +164,8 @@ protected:
         window->show();
         model->refreshDevices();
     }
-    bool editorsDrawn()
-    {
-        return test::processEventsUntil(
-            [&] {
-                if (model->viewState() != EPDViewModel::ViewState::ready || !model->isIdle())
-                    return false;
-                for (const auto& c : view->gridCells())
-                    if (!c.editor || c.editor->needsLayout() || !c.editor->rootGridWidget())
-                        return false;
-                return true;
-            },
-            std::chrono::seconds(60));
-    }
-    static void tap(QWidget* w)
-    {
-        ASSERT_NE(w, nullptr);
-        const QPointF at(w->width() / 2.0, w->height() / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &press);
-        QCoreApplication::sendEvent(w, &release);
-    }
+    bool editorsDrawn() { return labelui::editorsDrawn(*view, *model); }
+    static void tap(QWidget* w) { labelui::tap(w); }
     EPDLayoutView* tile(const QString& name) const
     {
         for (const auto& t : view->standardTiles())

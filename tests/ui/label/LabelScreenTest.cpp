@@ -4,6 +4,7 @@
 // updates of the device's label. Pictures go to the build's ui-shots/label/.
 #include "LabelModelFixture.h"
 
+#include "LabelScreenProbe.h"
 #include "support/UiShots.h"
 #include "ui/kit/Animator.h"
 #include "ui/label/EPDGridContainerView.h"
@@ -113,31 +114,8 @@ protected:
     }
 
     // Every grid editor on screen has laid out its overlay, so that it can export.
-    bool editorsDrawn()
-    {
-        return test::processEventsUntil(
-            [&] {
-                if (!model->isIdle())
-                    return false;
-                for (const auto& c : view->gridCells())
-                    if (!c.editor || c.editor->needsLayout() || !c.editor->rootGridWidget())
-                        return false;
-                return true;
-            },
-            std::chrono::seconds(60));
-    }
-
-    // A single click on the widget.
-    static void tap(QWidget* w)
-    {
-        ASSERT_NE(w, nullptr);
-        const QPointF at(w->width() / 2.0, w->height() / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &press);
-        QCoreApplication::sendEvent(w, &release);
-    }
+    bool editorsDrawn() { return labelui::editorsDrawn(*view, *model); }
+    static void tap(QWidget* w) { labelui::tap(w); }
     // The tile shown for the layout of that name, featured or standard.
     EPDLayoutView* tile(const QString& name) const
     {
