@@ -29,7 +29,8 @@ const char* const kImageNames[] = {"ssd_000", "ssd_025", "ssd_050", "ssd_075", "
                                    "fan_fail", "fan_fail-sel", "AppIcon", "caution", "qv_lockicon"};
 const char* const kSymbolNames[] = {"exclamationmark.triangle.fill", "externaldrive", "gearshape",
                                     "bubble.left.and.text.bubble.right", "display", "bell.circle",
-                                    "bell.slash.circle", "play.circle", "pause.circle", "xmark.circle.fill"};
+                                    "bell.slash.circle", "play.circle", "pause.circle", "xmark.circle.fill",
+                                    "xmark", "checkmark.circle.fill"};
 
 // A pixel in the tint, up to the rounding of its coverage at an edge.
 bool inTint(QColor c, QColor tint)
