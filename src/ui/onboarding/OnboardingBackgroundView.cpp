@@ -7,7 +7,8 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QRegion>
 #include <QtGui/QResizeEvent>
-#include <QtWidgets/QGridLayout>
+
+#include <algorithm>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quiven {
@@ -40,10 +41,40 @@ protected:
 OnboardingBackgroundView::OnboardingBackgroundView(QWidget* content, QWidget* parent)
     : QWidget(parent), content_(content)
 {
-    auto* layout = new QGridLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     if (content_)
-        layout->addWidget(content_, 0, 0, Qt::AlignCenter);
+        content_->setParent(this);
+}
+
+QSize OnboardingBackgroundView::sizeHint() const { return content_ ? content_->sizeHint() : QSize(0, 0); }
+QSize OnboardingBackgroundView::minimumSizeHint() const
+{
+    return content_ ? content_->minimumSizeHint() : QSize(0, 0);
+}
+
+namespace {
+
+// What a content that may grow takes of `offered` along one direction, else its own size.
+int extent(int offered, int hint, int maximum, QSizePolicy::Policy policy)
+{
+    if (policy & QSizePolicy::GrowFlag)
+        return std::min(offered, maximum);
+    return std::min({offered, std::max(hint, 0), maximum});
+}
+
+}  // namespace
+
+void OnboardingBackgroundView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!content_)
+        return;
+    // The content is offered the whole area and centred on it.
+    const QSizePolicy policy = content_->sizePolicy();
+    const QSize hint = content_->sizeHint();
+    const QSize max = content_->maximumSize();
+    const int w = extent(width(), hint.width(), max.width(), policy.horizontalPolicy());
+    const int h = extent(height(), hint.height(), max.height(), policy.verticalPolicy());
+    content_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
 QColor OnboardingBackgroundView::backdropColor() { return colorFromHex(QStringLiteral("#1e1e1e")); }

@@ -15,8 +15,12 @@ public:
     QWidget* content() const { return content_; }
     static QColor backdropColor();
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* content_;

@@ -171,6 +171,23 @@ QWidget* OnboardingErrorRow::viewOf(Look look) const
     return nullptr;
 }
 
+QSize OnboardingErrorRow::sizeHint() const
+{
+    return layout()->isEmpty() ? QSize(0, 0) : layout()->sizeHint();
+}
+
+QSize OnboardingErrorRow::minimumSizeHint() const
+{
+    return layout()->isEmpty() ? QSize(0, 0) : layout()->minimumSize();
+}
+
+int OnboardingErrorRow::heightForWidth(int width) const
+{
+    if (layout()->isEmpty())
+        return 0;
+    return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+}
+
 void OnboardingErrorRow::setMessage(std::optional<QString> message)
 {
     const Look before = look();

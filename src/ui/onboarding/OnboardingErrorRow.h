@@ -58,6 +58,11 @@ public:
     QToolButton* closeButton() const;
     QLabel* placeholder() const { return placeholder_; }
 
+    // Nothing when there is nothing to show; else what the shown look takes.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
 private:
     void rebuild(Look before);
     QWidget* viewOf(Look look) const;

@@ -91,7 +91,7 @@ void OnboardingStepsIndicator::setSteps(std::int64_t totalSteps, std::int64_t cu
     totalSteps_ = std::max<std::int64_t>(0, totalSteps);
     currentIndex_ = std::min(std::max<std::int64_t>(0, currentIndex), std::max<std::int64_t>(0, totalSteps_ - 1));
     if (currentIndex_ != before) {
-        const bool moving = spring_->state() == QAbstractAnimation::Running;
+        const bool moving = spring_->state() != QAbstractAnimation::Stopped;
         spring_->retarget(from, moving ? spring_->velocity() : 0.0, centerX(currentIndex_));
     }
     updateGeometry();
@@ -113,7 +113,7 @@ QRectF OnboardingStepsIndicator::dotRect(std::int64_t index) const
 
 QPointF OnboardingStepsIndicator::highlightCenter() const
 {
-    const bool moving = spring_->state() == QAbstractAnimation::Running;
+    const bool moving = spring_->state() != QAbstractAnimation::Stopped;
     return QPointF(moving ? spring_->value() : centerX(currentIndex_), dotSize / 2);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/onboarding/StepActionsPublisher.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QMetaObject>
 #include <QtWidgets/QWidget>
 
 namespace quiven {
@@ -23,10 +24,15 @@ StepActionsPublisher::StepActionsPublisher(QWidget* page) : QObject(page) { page
 
 StepActionsPublisher::~StepActionsPublisher()
 {
-    // A page going away stops contributing; the container gets what remains.
+    // A page going away stops contributing; the container gets what remains on the next turn
+    // of the event loop, since the page may be going with the container itself.
     alive_ = false;
-    if (value_)
-        notifyObservers();
+    if (!value_)
+        return;
+    for (QObject* up = parent(); up; up = up->parent())
+        for (QObject* child : up->children())
+            if (auto* observer = dynamic_cast<StepActionsObserver*>(child))
+                QMetaObject::invokeMethod(observer, [observer] { observer->evaluate(); }, Qt::QueuedConnection);
 }
 
 QWidget* StepActionsPublisher::page() const { return static_cast<QWidget*>(parent()); }
@@ -66,10 +72,13 @@ bool StepActionsPublisher::eventFilter(QObject* watched, QEvent* event)
 
 void StepActionsPublisher::notifyObservers()
 {
-    for (QObject* up = parent(); up; up = up->parent())
-        for (QObject* child : up->children())
+    for (QObject* up = parent(); up; up = up->parent()) {
+        // A copy: a handler may build footer buttons among these very children.
+        const QObjectList children = up->children();
+        for (QObject* child : children)
             if (auto* observer = dynamic_cast<StepActionsObserver*>(child))
                 observer->evaluate();
+    }
 }
 
 StepActionsObserver::StepActionsObserver(QWidget* subtree, Action action)
