@@ -1,5 +1,6 @@
 #include "ui/onboarding/OnboardingErrorRow.h"
 
+#include "foundation/L10n.h"
 #include "ui/kit/Animator.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/PlatformColor.h"
@@ -123,7 +124,7 @@ OnboardingErrorRow::OnboardingErrorRow(std::optional<QString> message, std::opti
     bannerHolder_ = holderOf(banner_, this);
 
     // Hidden but holding its place: drawn in no colour and taking no clicks.
-    placeholder_ = new QLabel(QCoreApplication::translate("Localizable", "Preserve Height"), this);
+    placeholder_ = new QLabel(QString::fromStdString(L10n::text("Preserve Height", "Preserve Height", "")), this);
     QPalette pal = placeholder_->palette();
     pal.setColor(QPalette::WindowText, Qt::transparent);
     placeholder_->setPalette(pal);
