@@ -82,10 +82,8 @@ OnboardingButton::OnboardingButton(QString title, QFont titleFont, Action action
     label_->setTextFormat(Qt::PlainText);
     label_->setAlignment(Qt::AlignCenter);
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette pal = label_->palette();
-    pal.setColor(QPalette::WindowText, Qt::black);
-    pal.setColor(QPalette::Disabled, QPalette::WindowText, Qt::black);
-    label_->setPalette(pal);
+    // Black in every state, whatever style sheet the window has for its labels.
+    label_->setStyleSheet(QStringLiteral("QLabel { color: black; background: transparent; }"));
     inner->addWidget(label_, 0, 0, Qt::AlignCenter);
     spinner_ = new kit::SpinningProgressIndicator(button_);
     spinner_->setTint(Qt::black);
