@@ -8,6 +8,7 @@
 #include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPen>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include "ui/kit/PlatformColor.h"
 
 #include <QtGui/QPainter>
+#include <QtGui/QPen>
 
 #include <algorithm>
 #include <cmath>

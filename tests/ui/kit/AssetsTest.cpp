@@ -7,7 +7,9 @@
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/QuivenColor.h"
 
+#include <QtGui/QFont>
 #include <QtGui/QFontInfo>
+#include <QtGui/QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -135,4 +137,25 @@ TEST_F(Assets, AMissingColorStopsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(QuivenColor::Custom(QStringLiteral("Jett")).qColor(), "Couldn't find Jett color\\.");
+}
+
+TEST(TextStyles, EachStyleIsOneSizeAndWeightOfTheSystemFont)
+{
+    test::kitApplication();
+    struct Case {
+        kit::TextStyle style;
+        double size;
+        QFont::Weight weight;
+    };
+    const Case cases[] = {{kit::TextStyle::title, 22, QFont::Normal},
+                          {kit::TextStyle::headline, 13, QFont::DemiBold},
+                          {kit::TextStyle::subheadline, 11, QFont::Normal},
+                          {kit::TextStyle::body, 13, QFont::Normal},
+                          {kit::TextStyle::caption, 10, QFont::Normal}};
+    for (const Case& c : cases) {
+        const QFont f = kit::font(c.style);
+        EXPECT_EQ(f.pointSizeF(), c.size);
+        EXPECT_EQ(f.weight(), c.weight);
+        EXPECT_EQ(f.family(), QGuiApplication::font().family());
+    }
 }

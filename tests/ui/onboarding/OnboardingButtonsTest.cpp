@@ -9,6 +9,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QSequentialAnimationGroup>
 #include <QtGui/QEnterEvent>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QHBoxLayout>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace quiven;
 using Result = OnboardingStepAction::Result;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <functional>
 #include <vector>
 
 using namespace quiven;
