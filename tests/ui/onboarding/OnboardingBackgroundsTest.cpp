@@ -132,7 +132,7 @@ TEST_F(Backgrounds, SeparatorsAreOnePointBarsInTheSeparatorColourByDefault)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.horizontal << c.rounded);
         QWidget holder;
-        holder.setFixedSize(c.horizontal ? QSize(300, 40) : QSize(300, 40));
+        holder.setFixedSize(300, 40);
         auto* line = new Separator(c.horizontal, c.rounded);
         QBoxLayout* layout = c.horizontal ? static_cast<QBoxLayout*>(new QVBoxLayout(&holder))
                                           : static_cast<QBoxLayout*>(new QHBoxLayout(&holder));
@@ -149,9 +149,10 @@ TEST_F(Backgrounds, SeparatorsAreOnePointBarsInTheSeparatorColourByDefault)
         const QPoint middle = c.horizontal ? QPoint(150, 0) : QPoint(0, 20);
         const int endAlpha = image.pixelColor(end).alpha();
         const int middleAlpha = image.pixelColor(middle).alpha();
-        if (c.rounded)
+        if (c.rounded) {
             EXPECT_LT(endAlpha, middleAlpha);
-        else
+        } else {
             EXPECT_EQ(endAlpha, middleAlpha);
+        }
     }
 }

@@ -45,8 +45,9 @@ TEST_F(StepsIndicator, ClampsTheCountAndTheIndex)
         EXPECT_EQ(dots.totalSteps(), c.expectedTotal);
         EXPECT_EQ(dots.currentIndex(), c.expectedIndex);
         EXPECT_EQ(dots.sizeHint(), c.size);
-        if (c.expectedTotal > 0)
+        if (c.expectedTotal > 0) {
             EXPECT_EQ(dots.highlightCenter(), dots.dotRect(c.expectedIndex).center());
+        }
     }
 }
 

@@ -69,8 +69,9 @@ TEST_F(TitleText, TheOneLinkFormNeedsBothTheLinkAndAPiece)
     for (const Case& c : cases) {
         OnboardingTitleText text(kTitle, c.link, c.forText);
         EXPECT_EQ(text.links().size(), c.links);
-        if (c.links == 0)
+        if (c.links == 0) {
             EXPECT_TRUE(text.pieces().empty());
+        }
     }
 }
 
@@ -103,7 +104,7 @@ TEST_F(TitleText, PiecesLinkTheirFirstOccurrenceAndTheLaterEntryWins)
     }
     OnboardingTitleText empty(QString(), {{terms.toString(), QStringLiteral("Terms")}});
     EXPECT_TRUE(empty.pieces().empty());
-    EXPECT_EQ(empty.heightForWidth(300) > 0, true) << "an empty paragraph still has its line";
+    EXPECT_GT(empty.heightForWidth(300), 0) << "an empty paragraph still has its line";
 }
 
 TEST_F(TitleText, ClickingAPieceOpensItsAddressAndAnEmptyLinkNothing)
