@@ -33,7 +33,11 @@ protected:
             return true;
         });
     }
-    void TearDown() override { Workspace::shared().setOpener({}); }
+    // Never the desktop's handler in this binary, and never an empty opener to call.
+    void TearDown() override
+    {
+        Workspace::shared().setOpener([](const std::string&) { return false; });
+    }
     void picture(QWidget& w, const char* name)
     {
         w.show();
