@@ -6,6 +6,7 @@
 #include "KitViewPages.h"
 #include "UsageCellPages.h"
 #include "HandoffPages.h"
+#include "OnboardingKitPages.h"
 
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/AlertDialog.h"
@@ -350,6 +351,7 @@ const std::vector<Page>& pages()
         {QStringLiteral("license-sheet"), licenseSheetPage},
         {QStringLiteral("usage-fault-row"), usageFaultRowPage},
         {QStringLiteral("handoff"), handoffPage},
+        {QStringLiteral("onboarding-kit"), onboardingKitPage},
     };
     return all;
 }

@@ -21,6 +21,7 @@ QColor grayColor() { return role(QPalette::PlaceholderText); }
 QColor textBackgroundColor() { return role(QPalette::Base); }
 QColor secondaryLabelColor() { return QColor::fromRgbF(1, 1, 1, 0.55f); }
 QColor systemBlueColor() { return QColor(10, 132, 255); }
+QColor systemRedColor() { return QColor(255, 69, 58); }
 
 QColor popoverGray() { return QColor::fromRgbF(0.275f, 0.275f, 0.275f, 1); }
 QColor popoverFrameGray() { return QColor::fromRgbF(0.275f, 0.275f, 0.275f, 1); }

@@ -18,6 +18,8 @@ QColor textBackgroundColor();
 // The dark appearance's secondary text (white at 55 %) and its blue (the colour of links in text).
 QColor secondaryLabelColor();
 QColor systemBlueColor();
+// The dark appearance's standard red: error texts.
+QColor systemRedColor();
 
 // Red, green and blue 0.275, opaque: behind the platform popovers that show a popover view.
 QColor popoverGray();

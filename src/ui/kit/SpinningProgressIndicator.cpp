@@ -55,7 +55,7 @@ void SpinningProgressIndicator::paintEvent(QPaintEvent*)
     painter.translate(width() / 2.0, height() / 2.0);
     const double outer = side / 2.0;
     const double inner = outer * 0.45;
-    QColor colour = controlTextColor();
+    QColor colour = tint_.value_or(controlTextColor());
     for (int i = 0; i < kTicks; ++i) {
         const int age = (phase_ - i + kTicks) % kTicks;
         colour.setAlphaF(animating_ ? std::max(0.15, 1.0 - age / double(kTicks)) : 0.35);

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QtCore/QBasicTimer>
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
+
+#include <optional>
 
 namespace quiven::kit {
 
@@ -17,6 +20,9 @@ public:
     void stopAnimation();
     // The tick drawn brightest, 0 to 11.
     int phase() const { return phase_; }
+    // The ticks' colour; the control text colour unless tinted.
+    void setTint(QColor tint) { tint_ = tint; update(); }
+    std::optional<QColor> tint() const { return tint_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,6 +32,7 @@ private:
     QBasicTimer timer_;
     bool animating_ = false;
     int phase_ = 0;
+    std::optional<QColor> tint_;
 };
 
 }  // namespace quiven::kit

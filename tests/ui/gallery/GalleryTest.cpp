@@ -20,7 +20,8 @@ TEST(UiGallery, WritesEveryPageAsAPictureThatIsNotOneFlatColour)
     for (const char* page : {"colors", "fonts", "images", "symbols", "alerts", "buttons", "menus",
                              "palette", "gradients", "table-devices", "table-usage", "table-headers", "custom-window", "popovers",
                              "animator", "small-views", "small-controls", "progress", "rich-text",
-                             "background", "device-list", "license-sheet", "usage-fault-row", "handoff"}) {
+                             "background", "device-list", "license-sheet", "usage-fault-row", "handoff",
+                             "onboarding-kit"}) {
         SCOPED_TRACE(page);
         QImage image(QDir(out).filePath(QString::fromLatin1(page) + QStringLiteral(".png")));
         ASSERT_FALSE(image.isNull());

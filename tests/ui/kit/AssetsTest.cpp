@@ -7,7 +7,9 @@
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/QuivenColor.h"
 
+#include <QtGui/QFont>
 #include <QtGui/QFontInfo>
+#include <QtGui/QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +31,8 @@ const char* const kImageNames[] = {"ssd_000", "ssd_025", "ssd_050", "ssd_075", "
                                    "fan_fail", "fan_fail-sel", "AppIcon", "caution", "qv_lockicon"};
 const char* const kSymbolNames[] = {"exclamationmark.triangle.fill", "externaldrive", "gearshape",
                                     "bubble.left.and.text.bubble.right", "display", "bell.circle",
-                                    "bell.slash.circle", "play.circle", "pause.circle", "xmark.circle.fill"};
+                                    "bell.slash.circle", "play.circle", "pause.circle", "xmark.circle.fill",
+                                    "xmark", "checkmark.circle.fill"};
 
 // A pixel in the tint, up to the rounding of its coverage at an edge.
 bool inTint(QColor c, QColor tint)
@@ -134,4 +137,25 @@ TEST_F(Assets, AMissingColorStopsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(QuivenColor::Custom(QStringLiteral("Jett")).qColor(), "Couldn't find Jett color\\.");
+}
+
+TEST(TextStyles, EachStyleIsOneSizeAndWeightOfTheSystemFont)
+{
+    test::kitApplication();
+    struct Case {
+        kit::TextStyle style;
+        double size;
+        QFont::Weight weight;
+    };
+    const Case cases[] = {{kit::TextStyle::title, 22, QFont::Normal},
+                          {kit::TextStyle::headline, 13, QFont::DemiBold},
+                          {kit::TextStyle::subheadline, 11, QFont::Normal},
+                          {kit::TextStyle::body, 13, QFont::Normal},
+                          {kit::TextStyle::caption, 10, QFont::Normal}};
+    for (const Case& c : cases) {
+        const QFont f = kit::font(c.style);
+        EXPECT_EQ(f.pointSizeF(), c.size);
+        EXPECT_EQ(f.weight(), c.weight);
+        EXPECT_EQ(f.family(), QGuiApplication::font().family());
+    }
 }
