@@ -41,6 +41,8 @@ using namespace std::chrono_literals;
 
 // How long the shutdown waits for the watch-list service before the process ends anyway.
 constexpr auto kStopAllBound = 5s;
+// The delegate's class name as the platform reports it, under which it registers its callbacks.
+constexpr const char* kCallbackName = "quiven_Status.LoginAppDelegate";
 
 sigset_t quitSignals()
 {
@@ -71,6 +73,8 @@ LoginAppDelegate::LoginAppDelegate(Options options)
 LoginAppDelegate::~LoginAppDelegate()
 {
     updates_.cancel();
+    if (launched_)
+        dataSource_->removeCallback(kCallbackName);
     dataSource_->setUiDelegate({});
     if (quitSignals_ >= 0)
         ::close(quitSignals_);
@@ -162,9 +166,8 @@ void LoginAppDelegate::finishLaunch()
         co_await service->setConnectedDevices(std::move(devices));
     }(watchListService_, deviceSnapshot_);
 
-    const std::string name = "quiven_Status.LoginAppDelegate";
-    dataSource_->addCallback(name, [](DriverChange) {});
-    dataSource_->addErrorCallback(name, [weak](bool wrongDriver) {
+    dataSource_->addCallback(kCallbackName, [](DriverChange) {});
+    dataSource_->addErrorCallback(kCallbackName, [weak](bool wrongDriver) {
         Queue::main().async([weak, wrongDriver] {
             if (weak)
                 weak->handleDriverError(wrongDriver);

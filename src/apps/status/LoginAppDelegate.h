@@ -111,6 +111,8 @@ public:
     // Launch ran to its end (the status item had a button).
     bool launched() const { return launched_; }
     bool terminated() const { return terminated_; }
+    // A refresh started by the menu's opening has not ended yet.
+    bool refreshing() const { return refreshing_; }
 
 signals:
     void didLaunch();
