@@ -12,6 +12,7 @@
 #include "foundation/alert/UserAlert.h"
 #include "foundation/app/ApplicationFolder.h"
 #include "foundation/preferences/Preferences.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/TimeSource.h"
 #include "platform/oslog/OSLog.h"
 #include "platform/workspace/Workspace.h"
