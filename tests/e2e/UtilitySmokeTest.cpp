@@ -3,7 +3,7 @@
 // test run offscreen draws its windows into the build's ui-shots/utility/ and quits with 0, the
 // start line in the log store; a reset run opens no window and quits with 0.
 #include "platform/oslog/OSLog.h"
-#include "support/SimDaemon.h"
+#include "support/ProgramSmoke.h"
 
 #include <gtest/gtest.h>
 
@@ -17,38 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class UtilitySmoke : public ::testing::Test {
+class UtilitySmoke : public quiven::test::ProgramSmoke {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("quiven-utility-smoke-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "run");
-        fs::permissions(dir / "run", fs::perms::owner_all);
-        env = {{"QUIVEN_SIM_SOCKET", (dir / "run/sim.sock").string()},
-               {"QUIVEN_SIM_ROOT", (dir / "root").string()},
-               {"QUIVEN_LOG_DIR", (dir / "log").string()},
-               {"QUIVEN_DEFAULTS_DIR", (dir / "defaults").string()},
-               {"QUIVEN_KEYCHAIN_DIR", (dir / "keychain").string()},
-               {"QUIVEN_APP_SUPPORT_DIR", (dir / "support").string()},
-               {"XDG_CONFIG_HOME", (dir / "config").string()},
-               {"XDG_RUNTIME_DIR", (dir / "run").string()},
-               {"QUIVEN_IOKIT_TRANSPORT", "socket"},
-               {"QUIVEN_SYSTEMCTL", "/bin/true"},
-               {"QT_QPA_PLATFORM", "offscreen"}};
-        for (const auto& [name, value] : env)
-            ::setenv(name.c_str(), value.c_str(), 1);
-        const std::string line = daemon.start(QUIVEN_SIM_EXE, {"--root", (dir / "root").string()});
-        ASSERT_NE(line.find("listening on"), std::string::npos) << line;
-    }
-    void TearDown() override
-    {
-        daemon.stop();
-        for (const auto& [name, value] : env)
-            ::unsetenv(name.c_str());
-        fs::remove_all(dir);
-    }
+    UtilitySmoke() : ProgramSmoke("quiven-utility-smoke") {}
 
     struct Run {
         int status = -1;
@@ -57,11 +28,7 @@ protected:
     Run utility(const QStringList& arguments)
     {
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const auto& [name, value] : env)
-            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
-        process.setProcessEnvironment(environment);
-        process.start(QUIVEN_UTILITY_EXE, arguments);
+        start(process, QUIVEN_UTILITY_EXE, arguments);
         Run run;
         if (!process.waitForStarted(60000) || !process.waitForFinished(240000)) {
             process.kill();
@@ -74,10 +41,6 @@ protected:
         run.err = process.readAllStandardError().toStdString();
         return run;
     }
-
-    fs::path dir;
-    std::vector<std::pair<std::string, std::string>> env;
-    quiven::test::SimDaemon daemon;
 };
 
 TEST_F(UtilitySmoke, SelfTestDrawsItsWindowsAndQuits)
@@ -106,11 +69,7 @@ TEST_F(UtilitySmoke, SelfTestDrawsItsWindowsAndQuits)
 TEST_F(UtilitySmoke, TerminateSignalQuits)
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : env)
-        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
-    process.setProcessEnvironment(environment);
-    process.start(QUIVEN_UTILITY_EXE, {});
+    start(process, QUIVEN_UTILITY_EXE, {});
     ASSERT_TRUE(process.waitForStarted(60000));
     platform::oslog::setStoreDirectory((dir / "log").string());
     auto launched = [] {

@@ -1,0 +1,158 @@
+// The status application's one delegate: its launch, its status item and menu, the keychain
+// migrations and update checks it runs by itself, the preferences it follows, and its shutdown.
+// It answers the driver client's user-interface requests as a program without windows does.
+#pragma once
+
+#include "apps/status/KeychainMigration.h"
+#include "apps/status/StatusMenuModel.h"
+#include "apps/status/UpdateCheckSchedule.h"
+#include "platform/combine/AnyCancellable.h"
+#include "platform/defaults/Value.h"
+
+#include <QCoroTask>
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtWidgets/QMenu>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QSocketNotifier;
+
+namespace platform::dispatch {
+class TimeSource;
+}
+
+namespace quiven {
+class ActionMenuItem;
+class DriverClient;
+class UserInterface;
+class WatchListService;
+}  // namespace quiven
+
+namespace quiven::status {
+
+class StatusItem;
+
+class LoginAppDelegate : public QObject {
+    Q_OBJECT
+public:
+    using KeychainMigration = status::KeychainMigration;
+
+    struct Options {
+        // The process's driver client; none makes the one named "login".
+        std::shared_ptr<DriverClient> dataSource;
+        std::shared_ptr<const platform::dispatch::TimeSource> clock;
+        bool offscreen = false;
+        // The pending keychain steps; none takes the application's own.
+        std::optional<std::vector<KeychainMigration>> keychainMigrations;
+        // The update check each soon and daily check runs; none runs the update flow.
+        UpdateCheckSchedule::Check updateCheck;
+    };
+
+    static constexpr int64_t USAGE_MENU_ITEM = 2;
+    static constexpr int64_t STATUS_MENU_ITEM = 3;
+
+    explicit LoginAppDelegate(Options options);
+    ~LoginAppDelegate() override;
+
+    // Blocks the quit signals in the calling thread, so that threads made later inherit it and
+    // only the delegate's descriptor hears them. Called first thing in main().
+    static void blockQuitSignals();
+    // Launches on the event loop's first turn and runs it; SIGTERM and SIGINT shut down and end
+    // it with status 0.
+    int run();
+
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    // Cancels the timers and waits (bounded) until the watch-list service has stopped.
+    QCoro::Task<void> applicationWillTerminate();
+    // Shuts down, then ends the event loop with status 0.
+    void terminate();
+
+    void updateStatusIcon();
+    void refreshLaunchItem(bool signInNeeded);
+    void setSignInNeeded(bool needed);
+    QCoro::Task<void> refreshSignInState();
+    void refreshUpdateItem(std::optional<platform::defaults::Date> updateAvailable);
+    void handleDriverError(bool wrongDriver);
+    // The device entries from what the driver client knows now; an open menu is rebuilt again
+    // when the refresh it starts has ended.
+    void rebuildDeviceMenu();
+    void menuWillOpen();
+    void menuDidClose();
+
+    void checkForUpdatesSoon();
+    void scheduleUpdateTimer(bool enabled, std::optional<platform::defaults::Date> lastCheck);
+
+    void launchQuivenMenuItemClicked();
+    void updateMenuItemClicked();
+    void launchToUsage(QObject* sender);
+    void launchToStatus(QObject* sender);
+    void disconnectMenuItemClicked(QObject* sender);
+    void disconnectAllMenuItemClicked();
+
+    const std::shared_ptr<DriverClient>& dataSource() const { return dataSource_; }
+    StatusItem& statusBarItem() const { return *statusBarItem_; }
+    QMenu* statusBarMenu() const { return statusBarMenu_.get(); }
+    QAction* launchAppMenuItem() const { return launchAppMenuItem_; }
+    QAction* updateMenuItem() const { return updateMenuItem_; }
+    QAction* disconnectAllMenuItem() const { return disconnectAllMenuItem_; }
+    const std::vector<ActionMenuItem*>& deviceMenuItems() const { return deviceMenuItems_; }
+    const std::vector<std::string>& deviceSnapshot() const { return deviceSnapshot_; }
+    const std::shared_ptr<WatchListService>& watchListService() const { return watchListService_; }
+    const StatusMenuModel& model() const { return model_; }
+    const UpdateCheckSchedule& updateSchedule() const { return updates_; }
+    // Launch ran to its end (the status item had a button).
+    bool launched() const { return launched_; }
+    bool terminated() const { return terminated_; }
+    // A refresh started by the menu's opening has not ended yet.
+    bool refreshing() const { return refreshing_; }
+
+signals:
+    void didLaunch();
+    // The device entries of the menu were rebuilt.
+    void deviceMenuRebuilt();
+
+private:
+    void buildMenu();
+    QMenu* makeDeviceMenu(QWidget* parent);
+    void finishLaunch();
+    void handleLoginItemMarker();
+    void installQuitSignals();
+    std::optional<std::string> senderDevice(QObject* sender) const;
+
+    Options options_;
+    std::shared_ptr<DriverClient> dataSource_;
+    std::shared_ptr<UserInterface> userInterface_;
+    std::unique_ptr<QMenu> statusBarMenu_;
+    QAction* launchAppMenuItem_ = nullptr;
+    QAction* updateMenuItem_ = nullptr;
+    QAction* disconnectAllMenuItem_ = nullptr;
+    QAction* deviceSeparator_ = nullptr;
+    std::shared_ptr<WatchListService> watchListService_;
+    std::vector<ActionMenuItem*> deviceMenuItems_;
+    std::vector<std::string> deviceSnapshot_;
+    StatusMenuModel model_;
+    platform::combine::AnyCancellable prefMenuBarObserver_;
+    platform::combine::AnyCancellable prefUpdateIntervalObserver_;
+    platform::combine::AnyCancellable prefUpdateAvailableObserver_;
+    std::vector<platform::combine::AnyCancellable> prefCloudUserObserver_;
+    std::unique_ptr<StatusItem> statusBarItem_;
+    const std::vector<KeychainMigration> keychainMigrations_;
+    UpdateCheckSchedule updates_;
+    bool menuOpen_ = false;
+    bool refreshing_ = false;
+    bool launched_ = false;
+    bool terminated_ = false;
+    bool running_ = false;
+    QSocketNotifier* quitNotifier_ = nullptr;
+    int quitSignals_ = -1;
+};
+
+}  // namespace quiven::status

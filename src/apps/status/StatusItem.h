@@ -1,0 +1,56 @@
+// The status application's one item in the desktop's tray: visibility, icon, menu, and whether
+// it has a button at all. On a desktop it is a tray icon (a StatusNotifierItem with its D-Bus
+// menu on freedesktop desktops); a desktop without a tray host gives it no button until a host
+// appears, which it reports. Offscreen (tests, the self test) it always has a button and only
+// keeps its state, so that its icon can be drawn.
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtGui/QImage>
+#include <QtWidgets/QMenu>
+
+class QDBusServiceWatcher;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace quiven::status {
+
+class StatusItem : public QObject {
+    Q_OBJECT
+public:
+    enum class Kind { tray, offscreen };
+    explicit StatusItem(Kind kind, QObject* parent = nullptr);
+    ~StatusItem() override;
+
+    bool hasButton() const;
+    void setVisible(bool visible);
+    bool isVisible() const { return visible_; }
+    // An image of the kit's assets by name ("qv_menu", "qv_menu-alert").
+    void setImage(const QString& name);
+    const QString& imageName() const { return imageName_; }
+    void setMenu(QMenu* menu);
+    QMenu* menu() const { return menu_; }
+    // The icon as the tray shows it, at that side in pixels.
+    QImage render(int side) const;
+
+    // The desktop's tray host's bus name.
+    static constexpr const char* trayHostService = "org.kde.StatusNotifierWatcher";
+
+signals:
+    // A tray host appeared after the item had none: it has a button from now on.
+    void buttonAppeared();
+
+private:
+    void apply();
+
+    Kind kind_;
+    bool visible_ = false;
+    QString imageName_;
+    QPointer<QMenu> menu_;
+    QSystemTrayIcon* tray_ = nullptr;
+    QDBusServiceWatcher* hostWatcher_ = nullptr;
+};
+
+}  // namespace quiven::status

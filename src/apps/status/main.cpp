@@ -1,0 +1,36 @@
+// quiven-status: the menu-bar status agent, started at login. Everything but the entry lives in
+// its library, so that tests launch the same delegate in their own process.
+#include "apps/status/LoginAppDelegate.h"
+#include "apps/status/StatusSelfTest.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/dispatch/QtMainExecutor.h"
+#include "ui/kit/DialogAlertPresenter.h"
+#include "ui/shell/SelfTest.h"
+
+#include <QtWidgets/QApplication>
+
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    // Before any thread exists, so that only the delegate hears SIGTERM.
+    quiven::status::LoginAppDelegate::blockQuitSignals();
+    platform::defaults::Defaults::installArguments(argc, argv);
+    platform::bundle::installMain({.identifier = "com.quiven.app.login",
+                                   .info = {{"CFBundleName", "quiven Status"},
+                                            {"CFBundleShortVersionString", QUIVEN_STATUS_VERSION},
+                                            {"CFBundleVersion", QUIVEN_STATUS_BUILD},
+                                            {"com.quiven.version", "quiven-macOS-" QUIVEN_STATUS_VERSION "-" QUIVEN_STATUS_BUILD "+R"}}});
+    const auto selfTest = quiven::shell::selfTestDirectory();
+    if (selfTest && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::dispatch::installQtMainExecutor();
+    quiven::kit::DialogAlertPresenter::install();
+    quiven::status::LoginAppDelegate delegate({.offscreen = selfTest.has_value()});
+    std::unique_ptr<quiven::status::StatusSelfTest> test;
+    if (selfTest)
+        test = std::make_unique<quiven::status::StatusSelfTest>(delegate, QString::fromStdString(*selfTest));
+    return delegate.run();
+}

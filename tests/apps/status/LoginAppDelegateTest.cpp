@@ -1,0 +1,399 @@
+// The status agent's delegate launched in this process against the in-process stand-in and the
+// mock cloud (the registration tests' fixture), with a workspace that records what it opens,
+// its update checks counted instead of run and a manual clock behind its timers.
+#include "RegistrationFixture.h"
+
+#include "apps/status/LoginAppDelegate.h"
+#include "apps/status/StatusItem.h"
+#include "apps/status/StatusUserInterface.h"
+#include "apps/status/WatchListService.h"
+#include "driverclient/DriverClient.h"
+#include "foundation/alert/Alert.h"
+#include "foundation/alert/UserAlert.h"
+#include "foundation/app/ApplicationFolder.h"
+#include "foundation/preferences/Preferences.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/TimeSource.h"
+#include "platform/oslog/OSLog.h"
+#include "platform/workspace/Workspace.h"
+#include "support/AnsweringAlertPresenter.h"
+#include "support/QtApplication.h"
+#include "ui/kit/ActionMenuItem.h"
+#include "update/UpdateError.h"
+#include "update/UpdateProduct.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using quiven::status::LoginAppDelegate;
+
+namespace quiven {
+namespace {
+
+class StatusDelegate : public RegistrationFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        test::ensureQtApplication<QApplication>();
+        RegistrationFixture::SetUpTestSuite();
+    }
+    void SetUp() override
+    {
+        RegistrationFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const auto* key : {&Preferences::quivenLaunchTab(), &Preferences::quivenLaunchDevice()})
+            key->setWrappedValue(std::nullopt);
+        Preferences::quivenMenuBar().setWrappedValue(std::nullopt);
+        Preferences::quivenUpdateAvailable().setWrappedValue(std::nullopt);
+        Preferences::quivenUpdateCheckInterval().setWrappedValue(std::nullopt);
+        Preferences::quivenLastUpdateCheck().setWrappedValue(std::nullopt);
+        Preferences::quivenKeychainVersion().setWrappedValue(std::nullopt);
+        Preferences::quivenLoginItemHasMigrated().setWrappedValue(std::nullopt);
+        auto& workspace = platform::workspace::Workspace::shared();
+        workspace.registerApplication("com.quiven.app.quivenApp", "/opt/quiven/quiven-utility");
+        workspace.setLauncher([this](const std::string& executable) {
+            launches.push_back(executable);
+            return true;
+        });
+        presenter = std::make_shared<test::AnsweringAlertPresenter>();
+        UserAlert::setPresenter(presenter);
+        clock = std::make_shared<platform::dispatch::ManualTimeSource>();
+    }
+    void TearDown() override
+    {
+        if (delegate) {
+            // The driver refresh an opening started ends before the driver client goes.
+            EXPECT_TRUE(waitUntil([&] { return !delegate->refreshing(); }));
+            delegate->terminate();
+            delegate.reset();
+        }
+        cloudQuiet();
+        QCoreApplication::processEvents();
+        UserAlert::setPresenter(nullptr);
+        auto& workspace = platform::workspace::Workspace::shared();
+        workspace.setLauncher({});
+        workspace.unregisterApplication("com.quiven.app.quivenApp");
+        Preferences::quivenLoginItemHasMigrated().setWrappedValue(std::nullopt);
+        Preferences::quivenMenuBar().setWrappedValue(std::nullopt);
+        RegistrationFixture::TearDown();
+    }
+
+    void launch(std::vector<LoginAppDelegate::KeychainMigration> migrations = {})
+    {
+        delegate = std::make_unique<LoginAppDelegate>(LoginAppDelegate::Options{
+            .dataSource = client,
+            .clock = clock,
+            .offscreen = true,
+            .keychainMigrations = std::move(migrations),
+            .updateCheck = [this](std::function<void()> finished) {
+                ++checks;
+                finished();
+            }});
+        delegate->applicationWillFinishLaunching();
+        delegate->applicationDidFinishLaunching();
+        // The sign-in check of launch has ended.
+        ASSERT_TRUE(waitUntil([&] { return !delegate->model().launchTitle().empty(); }));
+    }
+    // The menu as it opens: the device entries rebuilt, then shown.
+    void openMenu()
+    {
+        emit delegate->statusBarMenu()->aboutToShow();
+        QCoreApplication::processEvents();
+    }
+    void closeMenu() { emit delegate->statusBarMenu()->aboutToHide(); }
+    std::vector<std::string> menuTitles() const
+    {
+        std::vector<std::string> out;
+        for (QAction* action : delegate->statusBarMenu()->actions())
+            out.push_back(action->isSeparator() ? "---" : action->text().toStdString());
+        return out;
+    }
+    ActionMenuItem* deviceItem(const std::string& fguid) const
+    {
+        for (ActionMenuItem* item : delegate->deviceMenuItems())
+            if (item->fguid() == fguid)
+                return item;
+        return nullptr;
+    }
+    QAction* deviceAction(const std::string& fguid, int index) const
+    {
+        ActionMenuItem* item = deviceItem(fguid);
+        return item && item->menu() ? item->menu()->actions().value(index) : nullptr;
+    }
+
+    std::shared_ptr<platform::dispatch::ManualTimeSource> clock;
+    std::shared_ptr<test::AnsweringAlertPresenter> presenter;
+    std::unique_ptr<LoginAppDelegate> delegate;
+    std::vector<std::string> launches;
+    int checks = 0;
+};
+
+// Devices whose driver takes the disconnect request.
+class DisconnectingStatusDelegate : public StatusDelegate {
+protected:
+    nlohmann::json testScenario() const override
+    {
+        nlohmann::json s = StatusDelegate::testScenario();
+        for (auto& d : s["devices"])
+            d["userClientVersion"] = 4;
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST_F(StatusDelegate, LaunchRunsItsStepsAndTellsTheWatchListTheKnownDevices)
+{
+    platform::oslog::ScopedCapture capture;
+    std::vector<std::string> steps;
+    launch({{1, [&] {
+                 // The migrations run before the item is shown.
+                 steps.push_back(delegate->statusBarItem().isVisible() ? "after show" : "before show");
+                 return true;
+             }}});
+    EXPECT_EQ(steps, std::vector<std::string>{"before show"});
+    EXPECT_EQ(Preferences::quivenKeychainVersion().wrappedValue(), 1);
+    EXPECT_TRUE(capture.contains("started app "));
+    EXPECT_TRUE(delegate->launched());
+    EXPECT_TRUE(delegate->statusBarItem().isVisible());
+    EXPECT_EQ(delegate->statusBarItem().imageName(), "qv_menu-alert");  // nobody signed in
+    EXPECT_EQ(delegate->statusBarItem().menu(), delegate->statusBarMenu());
+    EXPECT_FALSE(delegate->disconnectAllMenuItem()->isEnabled());
+    EXPECT_TRUE(delegate->launchAppMenuItem()->isEnabled());
+    EXPECT_TRUE(delegate->updateMenuItem()->isEnabled());
+    EXPECT_EQ(delegate->launchAppMenuItem()->text().toStdString(), "Sign In to quiven Cloud");
+
+    auto snapshot = delegate->deviceSnapshot();
+    std::sort(snapshot.begin(), snapshot.end());
+    std::vector<std::string> known = {kDorvex, kTessuk};
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(snapshot, known);
+    const auto& service = delegate->watchListService();
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->pollInterval(), 30);
+    EXPECT_EQ(service->poolStatsInactivityInterval(), 120);
+    ASSERT_TRUE(waitUntil([&] { return service->connectedDevices() == delegate->deviceSnapshot(); }));
+    EXPECT_FALSE(service->pollingEnabled());
+
+    // The soon check 5 s after launch; the daily timer a minute after it.
+    EXPECT_TRUE(delegate->updateSchedule().hasTimer());
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(waitUntil([&] { return checks == 1; }));
+    clock->advance(std::chrono::seconds(55));
+    ASSERT_TRUE(waitUntil([&] { return checks == 2; }));
+}
+
+TEST_F(StatusDelegate, SigningInAndOutTurnsTheFirstItemAndTheWatchListPolling)
+{
+    launch();
+    signIn(kAlice);
+    Preferences::quivenLoggedInUser().setWrappedValue(kAlice);
+    ASSERT_TRUE(waitUntil([&] { return delegate->model().launchTitle() == "Launch quiven"; }));
+    EXPECT_TRUE(delegate->watchListService()->pollingEnabled());
+    EXPECT_EQ(delegate->statusBarItem().imageName(), "qv_menu");
+    EXPECT_TRUE(delegate->launchAppMenuItem()->icon().isNull());
+    signOut();
+    Preferences::quivenLoggedInUser().setWrappedValue(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return delegate->model().launchTitle() == "Sign In to quiven Cloud"; }));
+    EXPECT_FALSE(delegate->watchListService()->pollingEnabled());
+    EXPECT_FALSE(delegate->launchAppMenuItem()->icon().isNull());
+    EXPECT_EQ(delegate->statusBarItem().imageName(), "qv_menu-alert");
+}
+
+TEST_F(StatusDelegate, TheMenuBarPreferenceShowsAndHidesTheItemWhileTheRestRuns)
+{
+    struct Case {
+        std::optional<bool> atLaunch;
+        bool visible;
+    };
+    for (const Case c : {Case{std::nullopt, true}, Case{true, true}, Case{false, false}}) {
+        Preferences::quivenMenuBar().setWrappedValue(c.atLaunch);
+        launch();
+        EXPECT_EQ(delegate->statusBarItem().isVisible(), c.visible) << c.atLaunch.value_or(-1);
+        EXPECT_TRUE(delegate->launched());
+        delegate->terminate();
+        delegate.reset();
+    }
+    Preferences::quivenMenuBar().setWrappedValue(std::nullopt);
+    launch();
+    Preferences::quivenMenuBar().setWrappedValue(false);
+    ASSERT_TRUE(waitUntil([&] { return !delegate->statusBarItem().isVisible(); }));
+    EXPECT_TRUE(delegate->updateSchedule().hasTimer());
+    Preferences::quivenMenuBar().setWrappedValue(true);
+    ASSERT_TRUE(waitUntil([&] { return delegate->statusBarItem().isVisible(); }));
+    // A removed key reads false while running.
+    Preferences::quivenMenuBar().setWrappedValue(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !delegate->statusBarItem().isVisible(); }));
+}
+
+TEST_F(StatusDelegate, TheLoginItemMarkerIsRemovedOrTheDesktopApplicationOpened)
+{
+    const auto folder = applicationSupportDirectory();
+    ASSERT_TRUE(folder);
+    const std::filesystem::path marker = std::filesystem::path(*folder) / ".loginItemMigration";
+    struct Case {
+        const char* name;
+        std::optional<bool> migrated;
+        bool markerPresent;
+        bool markerAfter;
+        size_t launchesAfter;
+    };
+    const Case cases[] = {
+        {"absent, marker present", std::nullopt, true, true, 0},
+        {"true, marker present", true, true, true, 0},
+        {"false, marker present", false, true, false, 0},
+        {"false, marker gone", false, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        launches.clear();
+        std::filesystem::remove(marker);
+        if (c.markerPresent)
+            std::ofstream(marker) << "";
+        Preferences::quivenLoginItemHasMigrated().setWrappedValue(c.migrated);
+        launch();
+        EXPECT_EQ(std::filesystem::exists(marker), c.markerAfter);
+        EXPECT_EQ(launches.size(), c.launchesAfter);
+        EXPECT_EQ(Preferences::quivenLaunchTab().wrappedValue(), std::nullopt);
+        delegate->terminate();
+        delegate.reset();
+    }
+    std::filesystem::remove(marker);
+}
+
+TEST_F(StatusDelegate, TheMenuListsTheConnectedDevicesOnceEachTimeItOpens)
+{
+    launch();
+    openMenu();
+    const std::vector<std::string> first = menuTitles();
+    ASSERT_EQ(first.size(), 7u);
+    EXPECT_EQ(first[0], "Sign In to quiven Cloud");
+    EXPECT_EQ(first[1], "---");
+    EXPECT_EQ(first[4], "---");
+    EXPECT_EQ(first[5], "Check for Updates...");
+    EXPECT_EQ(first[6], "Disconnect All");
+    EXPECT_LT(first[2], first[3]);
+    EXPECT_TRUE(delegate->disconnectAllMenuItem()->isEnabled());
+    closeMenu();
+    openMenu();
+    EXPECT_EQ(menuTitles(), first);
+    closeMenu();
+    // Each device's submenu: Usage at 2, Status at 3.
+    EXPECT_EQ(deviceAction(kDorvex, LoginAppDelegate::USAGE_MENU_ITEM)->text().toStdString(), "Usage");
+    EXPECT_EQ(deviceAction(kDorvex, LoginAppDelegate::STATUS_MENU_ITEM)->text().toStdString(), "Status");
+}
+
+TEST_F(StatusDelegate, DeviceActionsOpenTheDesktopApplicationOnTheirTab)
+{
+    launch();
+    openMenu();
+    closeMenu();
+    deviceAction(kTessuk, LoginAppDelegate::USAGE_MENU_ITEM)->trigger();
+    EXPECT_EQ(Preferences::quivenLaunchTab().wrappedValue(), "usage");
+    EXPECT_EQ(Preferences::quivenLaunchDevice().wrappedValue(), kTessuk);
+    deviceAction(kDorvex, LoginAppDelegate::STATUS_MENU_ITEM)->trigger();
+    EXPECT_EQ(Preferences::quivenLaunchTab().wrappedValue(), "status");
+    EXPECT_EQ(Preferences::quivenLaunchDevice().wrappedValue(), kDorvex);
+    delegate->updateMenuItem()->trigger();
+    EXPECT_EQ(Preferences::quivenLaunchTab().wrappedValue(), "update");
+    EXPECT_EQ(Preferences::quivenLaunchDevice().wrappedValue(), std::nullopt);
+    delegate->launchAppMenuItem()->trigger();
+    EXPECT_EQ(Preferences::quivenLaunchTab().wrappedValue(), std::nullopt);
+    EXPECT_EQ(launches.size(), 4u);
+    // An action whose sender is in no device's submenu does nothing.
+    QAction stray;
+    delegate->launchToUsage(&stray);
+    EXPECT_EQ(launches.size(), 4u);
+    // Without the desktop application nothing is written or opened.
+    platform::workspace::Workspace::shared().unregisterApplication("com.quiven.app.quivenApp");
+    deviceAction(kTessuk, LoginAppDelegate::USAGE_MENU_ITEM)->trigger();
+    EXPECT_EQ(Preferences::quivenLaunchTab().wrappedValue(), std::nullopt);
+    EXPECT_EQ(launches.size(), 4u);
+}
+
+TEST_F(DisconnectingStatusDelegate, DisconnectAsksThroughTheSharedAlertAndTheDeviceLeaves)
+{
+    launch();
+    openMenu();
+    closeMenu();
+    ASSERT_TRUE(deviceAction(kTessuk, 4));
+    EXPECT_EQ(deviceAction(kTessuk, 4)->text().toStdString(), "Disconnect");
+    presenter->answers = {kAlertSecondButtonReturn, kAlertFirstButtonReturn};
+    deviceAction(kTessuk, 4)->trigger();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto connected = client->connectedDevices();
+        return std::find(connected.begin(), connected.end(), kTessuk) == connected.end() && presenter->shown.size() >= 2;
+    })) << [&] {
+        std::string texts;
+        for (const auto& alert : presenter->shown)
+            texts += alert.messageText + " / " + alert.informativeText + "\n";
+        return texts;
+    }();
+    ASSERT_EQ(presenter->shown.size(), 2u);
+    EXPECT_EQ(presenter->shown[0].messageText, "Eject all volumes and disconnect device “Tessuk“?");
+    EXPECT_EQ(presenter->shown[1].messageText, "Device “Tessuk“ has been ejected. Thunderbolt cables can be safely detached.");
+    const auto connected = client->connectedDevices();
+    EXPECT_NE(std::find(connected.begin(), connected.end(), kDorvex), connected.end());
+    openMenu();
+    closeMenu();
+    EXPECT_EQ(delegate->deviceMenuItems().size(), 1u);
+    EXPECT_EQ(deviceItem(kTessuk), nullptr);
+}
+
+TEST_F(StatusDelegate, TheDriverErrorCallbackOpensUsageOnlyWhenSet)
+{
+    launch();
+    delegate->handleDriverError(false);
+    EXPECT_TRUE(launches.empty());
+    delegate->handleDriverError(true);
+    EXPECT_EQ(launches.size(), 1u);
+    EXPECT_EQ(Preferences::quivenLaunchTab().wrappedValue(), "usage");
+}
+
+TEST_F(StatusDelegate, UpdateResultsTurnTheUpdateItemAndTheIcon)
+{
+    launch();
+    signIn(kAlice);
+    Preferences::quivenLoggedInUser().setWrappedValue(kAlice);
+    ASSERT_TRUE(waitUntil([&] { return delegate->model().launchTitle() == "Launch quiven"; }));
+    status::StatusUserInterface ui(delegate.get());
+    ui.updatesAvailable({}, client);
+    ASSERT_TRUE(waitUntil([&] { return delegate->model().updateBadge(); }));
+    EXPECT_EQ(delegate->updateMenuItem()->text().toStdString(), "Update Available...");
+    EXPECT_EQ(delegate->statusBarItem().imageName(), "qv_menu-alert");
+    EXPECT_TRUE(Preferences::quivenUpdateAvailable().wrappedValue().has_value());
+    ui.updateCheckFailed(true, UpdateError::updateCheck("nothing new"));
+    ASSERT_TRUE(waitUntil([&] { return !delegate->model().updateBadge(); }));
+    EXPECT_EQ(delegate->updateMenuItem()->text().toStdString(), "Check for Updates...");
+    EXPECT_EQ(delegate->statusBarItem().imageName(), "qv_menu");
+    EXPECT_FALSE(Preferences::quivenUpdateAvailable().wrappedValue().has_value());
+    EXPECT_TRUE(presenter->shown.empty());
+    signOut();
+    Preferences::quivenLoggedInUser().setWrappedValue(std::nullopt);
+}
+
+TEST_F(StatusDelegate, ShutdownCancelsTheTimersAndStopsTheWatchList)
+{
+    launch();
+    auto service = delegate->watchListService();
+    delegate->terminate();
+    EXPECT_TRUE(delegate->terminated());
+    EXPECT_FALSE(delegate->updateSchedule().hasTimer());
+    EXPECT_TRUE(service->stopped());
+    clock->advance(std::chrono::hours(48));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(checks, 0);
+}
+
+}  // namespace quiven
