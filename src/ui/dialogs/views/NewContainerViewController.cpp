@@ -104,7 +104,8 @@ NewContainerViewController::NewContainerViewController(QWidget* parent)
           localized("NEW_CONTAINER_CUSTOM_PWD", "Custom passwords are independent from the device password.")),
       passkeyText(localized("NEW_CONTAINER_PASSKEY_PWD", "A project passkey grants container access.")),
       customPassword(localized("NEW_CONTAINER_CUSTOM_LABEL", "Custom Password")),
-      devicePassword(localized("NEW_CONTAINER_DEVICE_LABEL", "Device Password"))
+      devicePassword(localized("NEW_CONTAINER_DEVICE_LABEL", "Device Password")),
+      customRAIDLevel(Preferences::shared().quivenLaunchCustomRAIDLevel)
 {
     setObjectName("newContainerViewController");
 }
@@ -414,7 +415,7 @@ void NewContainerViewController::configureRAIDPopUp()
     const DeviceType model = dataSource_ && currentGUID
                                  ? dataSource_->getDeviceTypeForDevice(*currentGUID).value_or(DeviceType::unknown)
                                  : DeviceType::unknown;
-    int64_t level = Preferences::shared().quivenLaunchCustomRAIDLevel;
+    int64_t level = customRAIDLevel;
     if (level > 255) {
         // No layout factor has that number: the option is refused and the sheet goes on without it.
         Logger::shared().logError("configureRAIDPopUp: customRAIDLevel " + std::to_string(level) +
@@ -756,15 +757,26 @@ void NewContainerViewController::finish(newcontainer::Request request, std::stri
     auto state = std::make_shared<Finishing>();
     QPointer<NewContainerViewController> self(this);
     QPointer<QDialog> window(sheet);
-    auto leave = [self, window, state] {
+    std::shared_ptr<DriverClient> client = dataSource_;
+    auto leave = [self, window, state, client, fguid = request.fguid, nguid] {
         if (--state->pending > 0)
             return;
         if (state->formatError) {
-            alertWithOK(*state->formatError);
-            if (self)
-                self->didFinishPassthroughSubjet.send({});
-            if (window)
-                kit::endSheet(window, 1);
+            // An unformatted container is of no use to anyone: it goes again with what was kept
+            // for it (the device's own items stay), and the form says why and can be tried again.
+            client->deleteContainerOnDevice(
+                fguid, nguid, [self, nguid, error = *state->formatError](std::optional<std::string>, std::optional<LocalizedError> deleted) {
+                    if (deleted)
+                        Logger::shared().logError("provisionButtonClicked: delete of the unformatted container failed: " +
+                                                      deleted->localizedDescription(),
+                                                  LogCategory::general);
+                    (void)KeychainPersistence::removeFromKeychain(nguid, KeychainItem::password);
+                    (void)KeychainPersistence::removeFromKeychain(nguid, KeychainItem::containerKey);
+                    Queue::main().async([self, error] {
+                        if (self)
+                            self->endProvisioning(error);
+                    });
+                });
             return;
         }
         if (self)
@@ -774,7 +786,6 @@ void NewContainerViewController::finish(newcontainer::Request request, std::stri
                 kit::endSheet(window, 1);
         });
     };
-    std::shared_ptr<DriverClient> client = dataSource_;
     Queue::main().async([client, request, nguid, leave] {
         std::shared_ptr<UserInterface> ui = client->uiDelegate();
         if (!ui) {

@@ -63,6 +63,8 @@ public:
     const std::string customPassword;
     const std::string devicePassword;
 
+    // The launch option "customRAIDLevel", -1 without it.
+    int64_t customRAIDLevel;
     std::optional<uint8_t> formatRAIDCustom;
     // The device the container goes on.
     std::optional<std::string> currentGUID;
