@@ -165,13 +165,13 @@ void NewContainerViewController::viewDidLoad()
     device->addWidget(deviceNameStatic);
     device->addWidget(deviceNamePopUp);
     device->addStretch(1);
-    form->addWidget(rowLabel(tr("Device:")), 0, 0);
+    form->addWidget(rowLabel(tr("Device")), 0, 0);
     form->addLayout(device, 0, 1);
 
     nameField = named(new QLineEdit(this), "nameField");
     nameField->setPlaceholderText("untitled");
     nameField->setFixedWidth(kFieldWidth);
-    form->addWidget(rowLabel(tr("Name:")), 1, 0);
+    form->addWidget(rowLabel(tr("Name")), 1, 0);
     form->addWidget(nameField, 1, 1);
 
     auto* size = new QHBoxLayout;
@@ -195,7 +195,7 @@ void NewContainerViewController::viewDidLoad()
     size->addWidget(sizeField);
     size->addWidget(sizeUnitPopUp);
     size->addWidget(sizeFreeField, 1);
-    form->addWidget(rowLabel(tr("Size:")), 2, 0);
+    form->addWidget(rowLabel(tr("Size")), 2, 0);
     form->addLayout(size, 2, 1);
 
     raidPopUp = named(new kit::PopUpButton(this), "raidPopUp");
@@ -204,14 +204,14 @@ void NewContainerViewController::viewDidLoad()
     raidPopUp->addItem(raidPopUpItemRAID6, raidPopUpItemRAID6->text());
     raidPopUp->addItem(raidPopUpItemRAID0, raidPopUpItemRAID0->text());
     raidPopUp->selectItem(raidPopUpItemRAID6);
-    form->addWidget(rowLabel(tr("Protection:")), 3, 0);
+    form->addWidget(rowLabel(tr("Protection")), 3, 0);
     form->addWidget(raidPopUp, 3, 1, Qt::AlignLeft);
 
     typePopUp = named(new kit::PopUpButton(this), "typePopUp");
-    form->addWidget(rowLabel(tr("Format:")), 4, 0);
+    form->addWidget(rowLabel(tr("Format")), 4, 0);
     form->addWidget(typePopUp, 4, 1, Qt::AlignLeft);
 
-    passwordLabel = named(rowLabel(tr("Password:")), "passwordLabel");
+    passwordLabel = named(rowLabel(tr("Password")), "passwordLabel");
     passwordPopUp = named(new kit::PopUpButton(this), "passwordPopUp");
     passwordPopUp->addItem(item("Inherit", 0, passwordPopUp), "Inherit");
     passwordPopUp->addItem(item("Custom", 1, passwordPopUp), "Custom");
@@ -250,7 +250,7 @@ void NewContainerViewController::viewDidLoad()
 
     cancelButton = viewButton(tr("Cancel"), "cancelButton", this);
     provisionButton = viewButton(tr("Create"), "provisionButton", this);
-    root->addLayout(dialogs::makeButtonRow(nullptr, cancelButton, provisionButton));
+    root->addLayout(dialogs::makeButtonRow(new QWidget(this), cancelButton, provisionButton));
 
     connect(sizeField, &QLineEdit::textEdited, this, [this](const QString& text) {
         const auto* formatter = static_cast<const NumbersOnlyFormatter*>(sizeField->validator());
