@@ -7,6 +7,7 @@
 
 #include "common/shell/PasswordCheck.h"
 #include "platform/security/SecItem.h"
+#include "support/AnsweringAlertPresenter.h"
 #include "ui/dialogs/views/NewContainerViewController.h"
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/AlertDialog.h"
@@ -32,7 +33,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

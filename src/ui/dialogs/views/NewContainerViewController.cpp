@@ -46,9 +46,14 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSizePolicy>
 #include <QtWidgets/QVBoxLayout>
 
 #include <chrono>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace quiven {
 
