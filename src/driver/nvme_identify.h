@@ -26,6 +26,13 @@ constexpr nvme_identify_lbaf nvme_lbaf_make(uint16_t ms, uint8_t lbads, uint8_t 
            (uint32_t{rp} & NVME_LBAF_RP_MASK) << NVME_LBAF_RP_SHIFT;
 }
 constexpr unsigned nvme_lbaf_lbads(nvme_identify_lbaf f) { return f >> NVME_LBAF_LBADS_SHIFT & NVME_LBAF_LBADS_MASK; }
+// The format's block size in bytes, 2 to the power of its LBADS; 0 when that does not fit the 64
+// bits of the size (LBADS 64 and above).
+constexpr uint64_t nvme_lbaf_block_size(nvme_identify_lbaf f)
+{
+    const unsigned lbads = nvme_lbaf_lbads(f);
+    return lbads >= 64 ? 0 : uint64_t{1} << lbads;
+}
 
 // Identify Controller (CNS 1), the fields the library and the device use.
 struct nvme_identify_ctrl {

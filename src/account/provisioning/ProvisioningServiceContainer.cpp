@@ -5,6 +5,7 @@
 #include "account/provisioning/ProvisioningServiceError.h"
 #include "device/api/StoragePasswordState.h"
 #include "device/api/UserInterface.h"
+#include "driver/nvme_identify.h"
 #include "driverclient/CompletionAwaiter.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
@@ -25,16 +26,6 @@ constexpr const char* kType = "apfsi";  // the "APFS" entry of the format choice
 std::unexpected<LocalizedError> containerError(const DriverError& cause)
 {
     return std::unexpected(LocalizedError(ProvisioningServiceError::containerError(cause.localizedDescription())));
-}
-
-// The block size of an NVMe LBA format: 2 to the power of its LBADS byte (bits 16-23); none when
-// that does not fit the 64 bits of the size.
-std::optional<uint64_t> blockSize(nvme_identify_lbaf format)
-{
-    const unsigned lbads = (format >> 16) & 0xFF;
-    if (lbads >= 64)
-        return std::nullopt;
-    return uint64_t(1) << lbads;
 }
 
 }  // namespace
@@ -60,11 +51,11 @@ QCoro::Task<ProvisioningService::Result> ProvisioningService::createContainer(st
         co_return std::unexpected(LocalizedError(DriverError::missingFormats));
     // A block size of 0 would only be refused by the device after the caller had been told
     // nothing of the cause.
-    const std::optional<uint64_t> blksize = blockSize((*formats)[layout]);
-    if (!blksize)
+    const uint64_t blksize = nvme_lbaf_block_size((*formats)[layout]);
+    if (blksize == 0)
         co_return std::unexpected(LocalizedError(DriverError::missingFormats));
 
-    auto created = co_await dataSource_->createContainerOnDevice(fguid, capacity, rawValue(kLayout), *blksize, password,
+    auto created = co_await dataSource_->createContainerOnDevice(fguid, capacity, rawValue(kLayout), blksize, password,
                                                                  static_cast<int32_t>(kPasswordState), name, kType,
                                                                  std::nullopt);
     if (!created)

@@ -5,6 +5,8 @@
 #include "ui/kit/Sheets.h"
 #include "ui/kit/AlertDialog.h"
 
+#include <QtWidgets/QLabel>
+
 #include <QtWidgets/QPushButton>
 
 using namespace usage_test;
@@ -94,8 +96,8 @@ TEST_F(UsageCreation, TheSheetGetsEveryDevicesFormatsAndKeepsTheFlagUntilItEnds)
     EXPECT_EQ(sheet->allFormats.at(kDorvex).size(), client->getLBAFormatsForDevice(kDorvex)->size());
     EXPECT_EQ(sheet->allFormats.at(kTessuk).size(), client->getLBAFormatsForDevice(kTessuk)->size());
     EXPECT_EQ(quiven::kit::sheetParent(qobject_cast<QDialog*>(sheet->window())), &v);
-    EXPECT_EQ(sheet->headline(), "New Container");
-    EXPECT_EQ(sheet->detail(), "On “Dorvex“");
+    EXPECT_EQ(sheet->instructionsLabel->text().toStdString(),
+              "Allocate available space on “Dorvex“ to a container using the options below.");
     quiven::kit::endSheet(qobject_cast<QDialog*>(sheet->window()), 0);
     EXPECT_TRUE(until([&] { return !v.isDisplayingModalWindow() && v.provisionButton->isEnabled(); }));
 }
