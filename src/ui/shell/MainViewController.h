@@ -11,16 +11,20 @@
 #include "device/api/DriverChange.h"
 #include "device/DeviceNSSR.h"
 #include "device/api/UserInterface.h"
+#include "driverclient/Awaited.h"
 #include "platform/combine/AnyCancellable.h"
 #include "ui/kit/StoryboardName.h"
 #include "ui/kit/ViewController.h"
 
 #include <QtCore/QPointer>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -47,6 +51,10 @@ namespace quiven::shell {
 
 class AppearingHostingView;
 class WindowController;
+struct DeviceMenuEntry;
+
+// The identifier of the Debug menu's Devices submenu (its object name).
+inline constexpr const char* kDebugDevicesMenuIdentifier = "debugDevicesMenu";
 
 class MainViewController : public ViewController, public Injectable {
 public:
@@ -139,6 +147,25 @@ public:
     void captureMenuItemClicked(QObject* sender = nullptr);
     // The erase window of a device in Firmware Recovery mode (MainViewControllerErase.cpp).
     void eraseMenuItemClicked(QObject* sender = nullptr);
+    // The portable model's mute and radio commands (MainViewControllerRadioCommands.cpp): the
+    // clicked item is disabled until its command ends; only a failure is shown. Mute needs the
+    // device's mute state and the charger its radio information, else the click does nothing.
+    void muteDevice(QObject* sender = nullptr);
+    void restartBluetooth(QObject* sender = nullptr);
+    void disconnectTracking(QObject* sender = nullptr);
+    void resetSound(QObject* sender = nullptr);
+    void identifyBluetooth(QObject* sender = nullptr);
+    void setChargerStatus(QObject* sender = nullptr);
+    void drainBattery(QObject* sender = nullptr);
+
+    // The Devices menu, or the Debug menu's Devices submenu (named kDebugDevicesMenuIdentifier),
+    // emptied and rebuilt from the devices' records now (MainViewControllerDevicesMenu.cpp); the
+    // Devices menu does it each time it is about to show.
+    void rebuildDevicesMenu(QMenu* menu);
+    // Whether the Option key is held as a Devices menu opens; the keyboard's state unless a test
+    // gives its own.
+    std::function<bool()> optionKeyHeld = &MainViewController::optionKeyHeldNow;
+    static bool optionKeyHeldNow();
 
     // Whether the hand-off notification is observed (false without a session bus).
     bool observesHandoff() const { return handoffObservation_ != nullptr; }
@@ -189,6 +216,14 @@ private:
     // after a failed eject only once the user has chosen to restart anyway.
     void restart(const std::string& fguid, DeviceNSSR nssr, const std::string& format, const char* operation);
     void confirmRestartAfterFailedEject(const std::string& fguid, DeviceNSSR nssr, const std::string& reason);
+    // Disables the sender and runs the command (none: nothing to send) in a task on the main
+    // thread; a failure is shown under the title, then the sender is enabled again.
+    void sendRadioCommand(QObject* sender, const std::string& fguid,
+                          std::optional<std::function<Awaited<void>(const DriverClient&, std::string)>> command,
+                          const std::string& title);
+    // One radio option code and value for the device of the clicked item.
+    void sendRadioOption(QObject* sender, uint8_t code, uint64_t value, const std::string& title);
+    static std::string chargerErrorTitle();
     // A storyboard sheet (rename, change password) on the device, begun on this view's window.
     template <class Sheet>
     void presentDeviceSheet(StoryboardName storyboard, SceneIdentifier scene, const std::string& fguid);
@@ -204,6 +239,8 @@ private:
     static void promptForPassword(QPointer<MainViewController> controller, std::shared_ptr<PasswordRequest> request);
     void unlockProject(std::shared_ptr<PasswordRequest> request);
     void showKeyBackupFailure(const LocalizedError& error);
+
+    void addMenuEntries(QMenu* menu, const std::vector<DeviceMenuEntry>& entries);
 
     std::shared_ptr<UserInterface> userInterface_;
 
