@@ -221,7 +221,10 @@ void MainViewController::viewDidLoad()
                 weak->applyLaunchTab();
         },
         platform::dispatch::Queue::main());
-    // The Debug menu is built by its own code when the launch option asks for it.
+#ifdef QUIVEN_DEBUG_MENU
+    if (launchOptions().quivenLaunchDebug)
+        setupDebugMenu();
+#endif
 }
 
 void MainViewController::viewDidAppear()

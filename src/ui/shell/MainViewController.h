@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -35,6 +36,7 @@ struct Notification;
 }
 
 namespace quiven {
+struct Preferences;
 class Container;
 class DestructiveActionType;
 class DriverClient;
@@ -167,6 +169,27 @@ public:
     std::function<bool()> optionKeyHeld = &MainViewController::optionKeyHeldNow;
     static bool optionKeyHeldNow();
 
+    // ---- the Debug menu (MainViewControllerDebugMenu.cpp), built at the end of viewDidLoad in
+    // builds with the Debug menu when the launch option "debug" is given.
+    void setupDebugMenu();
+    // Checks the environment item of the environment this run was started with ("cloud").
+    void updateEnvironmentMenuState();
+    // Stores the clicked item's environment under "cloud" for the next launch.
+    void setLaunchCloudEnvironment(QObject* sender);
+    void runOnboarding();
+    // A new window at every call.
+    void showKeychainDebugWindow();
+    // The first device's administrator recovery code from the cloud onto the clipboard; a
+    // failure is shown, the code never.
+    void getRecoveryCode();
+    QMenu* debugMenu() const { return debugMenu_; }
+    // The environments of the Environment submenu, in order, as (title, value).
+    static const std::vector<std::pair<std::string, std::string>>& cloudEnvironments();
+    // The launch options the controller goes by: the process's own unless a test gives others
+    // (none: the process's again).
+    static const Preferences& launchOptions();
+    static void setLaunchOptions(std::optional<Preferences> options);
+
     // Whether the hand-off notification is observed (false without a session bus).
     bool observesHandoff() const { return handoffObservation_ != nullptr; }
 
@@ -243,6 +266,7 @@ private:
     void addMenuEntries(QMenu* menu, const std::vector<DeviceMenuEntry>& entries);
 
     std::shared_ptr<UserInterface> userInterface_;
+    QPointer<QMenu> debugMenu_;
 
     std::unique_ptr<platform::notify::Observation> handoffObservation_;
     QPointer<QWidget> observedWindow_;

@@ -71,7 +71,8 @@ protected:
             height = std::max(height, images.back().height());
         }
         QImage out(width, height, QImage::Format_ARGB32);
-        out.fill(Qt::transparent);
+        // The space below the shorter menus in the menus' own background.
+        out.fill(menus.front()->palette().color(QPalette::Window).darker(140));
         QPainter painter(&out);
         int x = 0;
         for (const QImage& image : images) {
@@ -83,18 +84,14 @@ protected:
     }
 };
 
-class NoDevices : public DevicesMenu {
-protected:
-    nlohmann::json scenarioFor() const override
-    {
-        return DriverClientFixture::scenario([](nlohmann::json& s) { s["devices"] = nlohmann::json::array(); });
-    }
-};
-
 }  // namespace
 
-TEST_F(NoDevices, TheMenuHoldsOneDisabledItem)
+TEST_F(DevicesMenu, WithoutDevicesTheMenuHoldsOneDisabledItem)
 {
+    plug(kDorvex, false);
+    plug(kTessuk, false);
+    ASSERT_TRUE(waitUntil([&] { return client->connectedDevices().empty(); }));
+    quiet();
     QMenu* menu = open();
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text(), "No Devices Detected");
