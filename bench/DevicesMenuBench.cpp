@@ -3,47 +3,26 @@
 // client's queue as the rebuild's getters make (goal: at most 2, the menu's own work on top of
 // its hops).
 #include "driverclient/DriverClient.h"
-#include "platform/defaults/Defaults.h"
 #include "platform/dispatch/QtMainExecutor.h"
-#include "platform/iokit/IOKit.h"
-#include "sim/server/Harness.h"
 #include "ui/shell/DeviceMenuModel.h"
 
+#include "ClientRoad.h"
 #include "RatioReporter.h"
-#include "StandIn.h"
 
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
 
 namespace {
 
 // The getters of one rebuild: the device list, then twelve per device.
 constexpr size_t kHopsPerDevice = 12;
 
-struct Road {
-    std::unique_ptr<sim::Harness> harness;
-    std::shared_ptr<quiven::DriverClient> client;
-
+struct Road : bench::ClientRoad {
     void start()
     {
-        ::setenv("QUIVEN_LOG_DIR", "/tmp/quiven-bench-log", 0);
-        platform::defaults::Defaults::setDirectory("/tmp/quiven-bench-defaults");
-        harness = sim::Harness::start({platform::iokit::TransportKind::Socket, sim::loadScenario(sim::scenarioPath())});
-        // Without notifications: only the benchmark's own reads reach the device.
-        client = quiven::DriverClient::create("bench", nullptr, false);
-        bench::Done done;
-        client->refresh(std::nullopt, true, false, [&done](std::optional<quiven::LocalizedError>) { done.signal(); });
-        done.wait();
-    }
-    void stop()
-    {
-        auto queue = client->notificationQueue();
-        client.reset();
-        queue.sync([] {});
-        harness.reset();
+        ClientRoad::start();
+        pass();
     }
 };
 
