@@ -83,11 +83,11 @@ protected:
 TEST_F(UtilitySmoke, SelfTestDrawsItsWindowsAndQuits)
 {
     const fs::path shots = fs::path(QUIVEN_UI_SHOTS) / "utility";
-    for (const char* name : {"main-usage", "main-status", "main-settings", "menubar", "alert-login-items", "about"})
+    for (const char* name : {"main-usage", "main-status", "main-settings", "menubar", "menu-devices", "alert-login-items", "about"})
         fs::remove(shots / (std::string(name) + ".png"));
     const Run run = utility({"-selfTest", QString::fromStdString(shots.string())});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    for (const char* name : {"main-usage", "main-status", "main-settings", "menubar", "alert-login-items", "about"}) {
+    for (const char* name : {"main-usage", "main-status", "main-settings", "menubar", "menu-devices", "alert-login-items", "about"}) {
         const fs::path file = shots / (std::string(name) + ".png");
         EXPECT_TRUE(fs::exists(file)) << name;
         EXPECT_NE(run.out.find("selfTest: wrote " + file.string()), std::string::npos) << run.out;
