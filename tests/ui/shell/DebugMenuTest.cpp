@@ -25,6 +25,12 @@ namespace shell_test {
 
 namespace {
 
+#ifdef QUIVEN_DEBUG_MENU
+constexpr bool kDebugMenuBuilt = true;
+#else
+constexpr bool kDebugMenuBuilt = false;
+#endif
+
 class DebugMenu : public DeviceActionsFixture {
 protected:
     virtual std::string launchCloud() const { return "Beta"; }
@@ -36,7 +42,11 @@ protected:
         quiven::shell::MainViewController::setLaunchOptions(options);
         platform::defaults::Defaults::standard().remove("cloud");
         DeviceActionsFixture::SetUp();
+        if (builtWithDebugMenu() != kDebugMenuBuilt)
+            GTEST_SKIP() << (kDebugMenuBuilt ? "built with the Debug menu" : "built without the Debug menu");
     }
+    // Whether the test is about a build with the Debug menu.
+    virtual bool builtWithDebugMenu() const { return true; }
     void TearDown() override
     {
         for (QWidget* w : keychainWindows())
@@ -104,6 +114,17 @@ TEST_F(NoDebugOption, TheMenuBarHasNoDebugItem)
 {
     for (QAction* a : menuBar->actions())
         EXPECT_NE(a->text(), "Debug");
+    EXPECT_EQ(main()->debugMenu(), nullptr);
+}
+
+class DebugOptionWithoutDebugBuild : public DebugMenu {
+protected:
+    bool builtWithDebugMenu() const override { return false; }
+};
+
+TEST_F(DebugOptionWithoutDebugBuild, EvenTheLaunchOptionGivesNoDebugMenu)
+{
+    EXPECT_EQ(debugMenu(), nullptr);
     EXPECT_EQ(main()->debugMenu(), nullptr);
 }
 
