@@ -11,6 +11,7 @@
 #include "platform/iokit/IOKit.h"
 #include "sim/server/Harness.h"
 
+#include "ClientRoad.h"
 #include "RatioReporter.h"
 #include "StandIn.h"
 
@@ -23,37 +24,18 @@ namespace {
 using quiven::DeviceClient;
 using Refresh = void (DeviceClient::*)(quiven::ErrorCompletion);
 
-struct Road {
-    std::unique_ptr<sim::Harness> harness;
-    std::shared_ptr<quiven::DriverClient> client;
+struct Road : bench::ClientRoad {
     std::string fguid;
     std::string nguid;
 
     void start()
     {
-        ::setenv("QUIVEN_LOG_DIR", "/tmp/quiven-bench-log", 0);
-        platform::defaults::Defaults::setDirectory("/tmp/quiven-bench-defaults");
-        harness = sim::Harness::start({platform::iokit::TransportKind::Socket, std::nullopt});
-        // Without notifications: only the benchmark's own requests read pages.
-        client = quiven::DriverClient::create("bench", nullptr, false);
+        ClientRoad::start();
         fguid = harness->deviceGuid("quiven-dorvex");
         pass();
         // Twice: the portable's radio pages follow the model known before a pass.
         pass();
         nguid = client->getContainerGUIDsForDevice(fguid).value().front();
-    }
-    void pass()
-    {
-        bench::Done done;
-        client->refresh(std::nullopt, true, false, [&done](std::optional<quiven::LocalizedError>) { done.signal(); });
-        done.wait();
-    }
-    void stop()
-    {
-        auto queue = client->notificationQueue();
-        client.reset();
-        queue.sync([] {});
-        harness.reset();
     }
 };
 

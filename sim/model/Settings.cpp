@@ -29,6 +29,9 @@ DeviceSettings DeviceSettings::fromJson(const json& j)
     s.core = j.value("core", uint64_t{0});
     s.identify = j.value("identify", uint64_t{0});
     s.restartMs = j.value("restartMs", int64_t{2000});
+    s.bleRestart = j.value("bleRestart", uint64_t{0});
+    s.bleIdentify = j.value("bleIdentify", uint64_t{0});
+    s.soundReset = j.value("soundReset", uint64_t{0});
     return s;
 }
 
@@ -36,7 +39,8 @@ json DeviceSettings::toJson() const
 {
     return {{"c1", c1Text}, {"firstPowerOnMs", firstPowerOnMs}, {"mode", mode}, {"lost", lost}, {"mute", mute},
             {"battery", battery}, {"activity", activity}, {"sidelight", sidelight}, {"nssr", nssr},
-            {"coreSize", coreSize}, {"core", core}, {"identify", identify}, {"restartMs", restartMs}};
+            {"coreSize", coreSize}, {"core", core}, {"identify", identify}, {"restartMs", restartMs},
+            {"bleRestart", bleRestart}, {"bleIdentify", bleIdentify}, {"soundReset", soundReset}};
 }
 
 ContainerSettings ContainerSettings::fromJson(const json& j)

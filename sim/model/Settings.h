@@ -26,6 +26,11 @@ struct DeviceSettings {
     uint64_t core = 0;             // bytes of the core taken, shown by page 0xD3; 0: none yet
     uint64_t identify = 0;         // how often the "ping" reset made the device known
     int64_t restartMs = 2000;      // how long a restart keeps the device away (timed restarts)
+    // How often the radio option command restarted the radio (code 2), made it identify itself
+    // (code 7) and reset the sound (code 8).
+    uint64_t bleRestart = 0;
+    uint64_t bleIdentify = 0;
+    uint64_t soundReset = 0;
 
     static DeviceSettings fromJson(const nlohmann::json& j);
     nlohmann::json toJson() const;

@@ -65,6 +65,9 @@ void Simulator::tickJobsLocked(uint64_t ms)
     bool changed = false;
     for (auto& d : world_.devices)
         changed = d.jobs.advance(d, ms) || changed;
+    // A battery drain runs on the same clock as the jobs.
+    for (auto& d : world_.devices)
+        changed = d.ble.advance(ms) || changed;
     // The labels' panels finish the pictures they took.
     tickLabels(world_);
     if (changed) {

@@ -82,7 +82,7 @@ TEST_P(DeviceCommands, WhatEachCommandSendsAndTheDeviceShows)
         {"lost on", [](DeviceClient& c, auto d) { c.setLost(true, d); }, 0x09, {kSave | 0xD1, 1}, 0},
         {"mute on", [](DeviceClient& c, auto d) { c.setMute(true, d); }, 0x09, {kSave | 0xD2, 1}, 0,
          [&](const sim::RequestRecord&) { EXPECT_EQ(hwconf().mute, true); }},
-        {"ble", [](DeviceClient& c, auto d) { c.setBLE(3, 0x123456789ull, d); }, 0xCC, {3, 0x23456789}, 0},
+        {"ble", [](DeviceClient& c, auto d) { c.setBLE(7, 0x123456789ull, d); }, 0xCC, {7, 0x23456789}, 0},
         {"fault reset", [](DeviceClient& c, auto d) { c.resetFaults(d); }, 0xEC, {0, 0, 0, 0}, 0},
         {"password", [](DeviceClient& c, auto d) { c.setPassword(std::nullopt, "sekret", d); }, 0xE7, {2}, 4096,
          [&](const sim::RequestRecord& r) {

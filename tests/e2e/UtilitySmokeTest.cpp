@@ -46,8 +46,8 @@ protected:
 TEST_F(UtilitySmoke, SelfTestDrawsItsWindowsAndQuits)
 {
     const fs::path shots = fs::path(QUIVEN_UI_SHOTS) / "utility";
-    const std::vector<std::string> pictures = {"main-usage", "main-status",       "main-label", "main-settings",
-                                               "menubar",    "alert-login-items", "about"};
+    const std::vector<std::string> pictures = {"main-usage", "main-status",  "main-label",        "main-settings",
+                                               "menubar",    "menu-devices", "alert-login-items", "about"};
     for (const auto& name : pictures)
         fs::remove(shots / (name + ".png"));
     const Run run = utility({"-selfTest", QString::fromStdString(shots.string())});

@@ -5,6 +5,7 @@
 
 #include <QtCore/QProcess>
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 #include <QtCore/QStringList>
 
 #include <algorithm>
@@ -138,6 +139,17 @@ bool Workspace::open(const std::string& url)
         opener = opener_;
     }
     return opener(url);
+}
+
+bool Workspace::reveal(const std::string& folder)
+{
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error))
+        return false;
+    const auto absolute = std::filesystem::absolute(folder, error);
+    if (error)
+        return false;
+    return open(QUrl::fromLocalFile(QString::fromStdString(absolute.string())).toString(QUrl::FullyEncoded).toStdString());
 }
 
 void Workspace::setLauncher(Launcher launcher)

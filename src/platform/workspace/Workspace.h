@@ -45,6 +45,9 @@ public:
     // sees the launch preferences change). Returns at once.
     OpenResult openApplication(const std::string& executable);
     bool open(const std::string& url);
+    // Shows the folder in the desktop's file manager (its file address through the opener);
+    // false, with nothing opened, when the path names no existing folder or the opener fails.
+    bool reveal(const std::string& folder);
 
     void setLauncher(Launcher launcher);
     void setOpener(Opener opener);

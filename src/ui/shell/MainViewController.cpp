@@ -18,6 +18,7 @@
 #include "platform/workspace/Workspace.h"
 #include "security/links/HelpLinkConstants.h"
 #include "ui/dialogs/views/ChangePasswordController.h"
+#include "ui/shell/DeviceMenuModel.h"
 #include "ui/dialogs/views/DFUModeController.h"
 #include "ui/dialogs/views/EnterPasswordViewController.h"
 #include "ui/dialogs/views/InfoController.h"
@@ -84,8 +85,20 @@ MainViewController::MainViewController(QWidget* parent)
     auto* devicesMenu = new QMenu(this);
     devicesMenu->setObjectName("devicesMenu");
     mainMenuDevicesItem->setMenu(devicesMenu);
+    // Rebuilt at every opening, so that no state outlives one.
+    connect(devicesMenu, &QMenu::aboutToShow, this, [this, devicesMenu] { rebuildDevicesMenu(devicesMenu); });
     deviceDebugMenu = new QMenu(this);
     deviceDebugMenu->setObjectName("deviceDebugMenu");
+    // The template every device's submenu starts from; never shown itself.
+    for (const DeviceMenuEntry& e : DeviceMenuModel::deviceTemplate()) {
+        if (e.separator) {
+            deviceDebugMenu->addSeparator();
+            continue;
+        }
+        QAction* a = deviceDebugMenu->addAction(QString::fromStdString(e.title));
+        a->setObjectName(QString::fromStdString(e.identifier));
+        a->setProperty("selector", QString::fromStdString(e.action));
+    }
 }
 
 MainViewController::~MainViewController()
@@ -209,7 +222,10 @@ void MainViewController::viewDidLoad()
                 weak->applyLaunchTab();
         },
         platform::dispatch::Queue::main());
-    // The Debug menu is built by its own code when the launch option asks for it.
+#ifdef QUIVEN_DEBUG_MENU
+    if (launchOptions().quivenLaunchDebug)
+        setupDebugMenu();
+#endif
 }
 
 void MainViewController::viewDidAppear()

@@ -11,16 +11,21 @@
 #include "device/api/DriverChange.h"
 #include "device/DeviceNSSR.h"
 #include "device/api/UserInterface.h"
+#include "driverclient/Awaited.h"
 #include "platform/combine/AnyCancellable.h"
 #include "ui/kit/StoryboardName.h"
 #include "ui/kit/ViewController.h"
 
 #include <QtCore/QPointer>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -31,6 +36,7 @@ struct Notification;
 }
 
 namespace quiven {
+struct Preferences;
 class Container;
 class DestructiveActionType;
 class DriverClient;
@@ -47,6 +53,10 @@ namespace quiven::shell {
 
 class AppearingHostingView;
 class WindowController;
+struct DeviceMenuEntry;
+
+// The identifier of the Debug menu's Devices submenu (its object name).
+inline constexpr const char* kDebugDevicesMenuIdentifier = "debugDevicesMenu";
 
 class MainViewController : public ViewController, public Injectable {
 public:
@@ -139,6 +149,46 @@ public:
     void captureMenuItemClicked(QObject* sender = nullptr);
     // The erase window of a device in Firmware Recovery mode (MainViewControllerErase.cpp).
     void eraseMenuItemClicked(QObject* sender = nullptr);
+    // The portable model's mute and radio commands (MainViewControllerRadioCommands.cpp): the
+    // clicked item is disabled until its command ends; only a failure is shown. Mute needs the
+    // device's mute state and the charger its radio information, else the click does nothing.
+    void muteDevice(QObject* sender = nullptr);
+    void restartBluetooth(QObject* sender = nullptr);
+    void disconnectTracking(QObject* sender = nullptr);
+    void resetSound(QObject* sender = nullptr);
+    void identifyBluetooth(QObject* sender = nullptr);
+    void setChargerStatus(QObject* sender = nullptr);
+    void drainBattery(QObject* sender = nullptr);
+
+    // The Devices menu, or the Debug menu's Devices submenu (named kDebugDevicesMenuIdentifier),
+    // emptied and rebuilt from the devices' records now (MainViewControllerDevicesMenu.cpp); the
+    // Devices menu does it each time it is about to show.
+    void rebuildDevicesMenu(QMenu* menu);
+    // Whether the Option key is held as a Devices menu opens; the keyboard's state unless a test
+    // gives its own.
+    std::function<bool()> optionKeyHeld = &MainViewController::optionKeyHeldNow;
+    static bool optionKeyHeldNow();
+
+    // ---- the Debug menu (MainViewControllerDebugMenu.cpp), built at the end of viewDidLoad in
+    // builds with the Debug menu when the launch option "debug" is given.
+    void setupDebugMenu();
+    // Checks the environment item of the environment this run was started with ("cloud").
+    void updateEnvironmentMenuState();
+    // Stores the clicked item's environment under "cloud" for the next launch.
+    void setLaunchCloudEnvironment(QObject* sender);
+    void runOnboarding();
+    // A new window at every call.
+    void showKeychainDebugWindow();
+    // The first device's administrator recovery code from the cloud onto the clipboard; a
+    // failure is shown, the code never.
+    void getRecoveryCode();
+    QMenu* debugMenu() const { return debugMenu_; }
+    // The environments of the Environment submenu, in order, as (title, value).
+    static const std::vector<std::pair<std::string, std::string>>& cloudEnvironments();
+    // The launch options the controller goes by: the process's own unless a test gives others
+    // (none: the process's again).
+    static const Preferences& launchOptions();
+    static void setLaunchOptions(std::optional<Preferences> options);
 
     // Whether the hand-off notification is observed (false without a session bus).
     bool observesHandoff() const { return handoffObservation_ != nullptr; }
@@ -189,6 +239,14 @@ private:
     // after a failed eject only once the user has chosen to restart anyway.
     void restart(const std::string& fguid, DeviceNSSR nssr, const std::string& format, const char* operation);
     void confirmRestartAfterFailedEject(const std::string& fguid, DeviceNSSR nssr, const std::string& reason);
+    // Disables the sender and runs the command (none: nothing to send) in a task on the main
+    // thread; a failure is shown under the title, then the sender is enabled again.
+    void sendRadioCommand(QObject* sender, const std::string& fguid,
+                          std::optional<std::function<Awaited<void>(const DriverClient&, std::string)>> command,
+                          const std::string& title);
+    // One radio option code and value for the device of the clicked item.
+    void sendRadioOption(QObject* sender, uint8_t code, uint64_t value, const std::string& title);
+    static std::string chargerErrorTitle();
     // A storyboard sheet (rename, change password) on the device, begun on this view's window.
     template <class Sheet>
     void presentDeviceSheet(StoryboardName storyboard, SceneIdentifier scene, const std::string& fguid);
@@ -205,7 +263,10 @@ private:
     void unlockProject(std::shared_ptr<PasswordRequest> request);
     void showKeyBackupFailure(const LocalizedError& error);
 
+    void addMenuEntries(QMenu* menu, const std::vector<DeviceMenuEntry>& entries);
+
     std::shared_ptr<UserInterface> userInterface_;
+    QPointer<QMenu> debugMenu_;
 
     std::unique_ptr<platform::notify::Observation> handoffObservation_;
     QPointer<QWidget> observedWindow_;

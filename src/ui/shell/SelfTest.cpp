@@ -230,6 +230,15 @@ void SelfTest::takeLastPictures()
         save(picture, "menubar");
     }
 
+    // The Devices menu as it opens, rebuilt from the devices the driver client knows by then.
+    if (QMenu* devices = controller->mainMenuDevicesItem ? controller->mainMenuDevicesItem->menu() : nullptr) {
+        devices->popup(main->window()->mapToGlobal(QPoint(0, 0)));
+        settle();
+        const QImage open = devices->grab().toImage();
+        devices->hide();
+        save(open, "menu-devices");
+    }
+
     delegate_.showAboutWindow();
     settle();
     if (delegate_.aboutWindow)

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -87,6 +88,28 @@ TEST(Workspace, AddressesGoToTheOpener)
     EXPECT_TRUE(ws.open("https://example.com/help?a=1 2"));
     EXPECT_FALSE(ws.open("mailto:support@example.com"));
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/help?a=1 2", "mailto:support@example.com"}));
+}
+
+TEST(Workspace, AFolderIsRevealedByItsFileAddressAndAnythingElseIsRefused)
+{
+    Workspace ws;
+    std::vector<std::string> opened;
+    ws.setOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    TempFolder temp;
+    const fs::path folder = fs::path(temp.path()) / "Install Volume";
+    fs::create_directories(folder);
+    const fs::path file = folder / "readme.txt";
+    { std::ofstream(file) << "x"; }
+    EXPECT_TRUE(ws.reveal(folder.string()));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "file://" + fs::path(temp.path()).string() + "/Install%20Volume");
+    EXPECT_FALSE(ws.reveal(file.string())) << "a file is no folder";
+    EXPECT_FALSE(ws.reveal((folder / "missing").string()));
+    EXPECT_FALSE(ws.reveal(""));
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST(Workspace, RunningApplicationsByBundleIdentifier)

@@ -1,0 +1,234 @@
+#include "ui/shell/DeviceMenuModel.h"
+
+#include "account/registration/DriverClientRegistrationService.h"
+#include "driverclient/DriverClient.h"
+#include "faults/FaultQueries.h"
+#include "foundation/DisplayNames.h"
+#include "foundation/L10n.h"
+#include "foundation/preferences/Preferences.h"
+#include "logpages/LogBLEInfo.h"
+#include "logpages/LogFWInfo.h"
+#include "logpages/LogHWConf.h"
+#include "logpages/LogProject.h"
+
+#include <algorithm>
+
+namespace quiven::shell {
+
+namespace {
+
+constexpr VendorVersion kScrubVersion{1, 3, 0};
+
+std::vector<DeviceMenuEntry>::iterator findAction(std::vector<DeviceMenuEntry>& menu, const std::string& action)
+{
+    return std::find_if(menu.begin(), menu.end(), [&](const DeviceMenuEntry& e) { return e.action == action; });
+}
+
+std::vector<DeviceMenuEntry>::iterator findIdentifier(std::vector<DeviceMenuEntry>& menu, const std::string& id)
+{
+    return std::find_if(menu.begin(), menu.end(), [&](const DeviceMenuEntry& e) { return e.identifier == id; });
+}
+
+void applyRules(DeviceMenuEntry& e, const DeviceMenuRecords& r, bool dfuBackupRestoreOpen)
+{
+    const std::string& id = e.identifier;
+    if (id == "DeviceMuteMenuItem") {
+        e.title = r.mute.value_or(false) ? L10n::text("DEVICE_UNMUTE_MENUITEM", "Unmute", "")
+                                         : L10n::text("DEVICE_MUTE_MENUITEM", "Mute", "");
+        e.action = "muteDevice:";
+        e.hidden = r.type == DeviceType::dorvex;
+        e.enabled = true;
+    } else if (id == "DeviceRegisterMenuItem") {
+        e.enabled = !r.passkey;
+        // The keys are crossed over: the Unregister title lives under the register key.
+        if (r.registered)
+            e.title = *r.registered
+                          ? L10n::text("REGISTER_MENUITEM", "Unregister...", "Unregister MenuItem Title")
+                          : L10n::text("UNREGISTER_MENUITEM", "Register...", "Register MenuItem Title");
+    } else if (id == "DeviceResetAlertsMenuItem") {
+        if (r.visibleFault)
+            e.enabled = *r.visibleFault && !r.faultsHidden;
+    } else if (id == "DeviceDataScrubMenuItem") {
+        e.enabled = kScrubVersion <= r.vendorVersion;
+    } else if (id == "DeviceOrphanMenuItem") {
+        e.hidden = r.type == DeviceType::tessuk;
+        e.enabled = kScrubVersion <= r.vendorVersion && r.orphanFaults > 0;
+    } else if (id == "DeviceBackupDFUMenuItem") {
+        e.hidden = r.type == DeviceType::tessuk;
+        e.enabled = r.dfu == false && !dfuBackupRestoreOpen;
+    } else if (id == "DeviceRestoreDFUMenuItem") {
+        e.hidden = r.type == DeviceType::tessuk;
+        e.enabled = r.dfu == true && !dfuBackupRestoreOpen;
+    } else if (id == "DeviceChangePasswordMenuItem") {
+        e.enabled = r.passwordProtected;
+    } else if (id == "DeviceUnlockMenuItem") {
+        e.enabled = r.projects > 0;
+    } else {
+        e.enabled = true;
+    }
+}
+
+}  // namespace
+
+std::vector<DeviceMenuEntry> DeviceMenuModel::deviceTemplate()
+{
+    using E = DeviceMenuEntry;
+    const auto t = [](const char* key, const char* english) { return L10n::text(key, english, ""); };
+    return {
+        E::item("DeviceRegisterMenuItem", t("DEVICE_REGISTER_TEMPLATE_MENUITEM", "Register..."),
+                "registerDeviceMenuItemClicked:"),
+        E::item("DeviceRenameMenuItem", t("DEVICE_RENAME_MENUITEM", "Rename..."), "renameDeviceMenuItemClicked:"),
+        E::item("DeviceChangePasswordMenuItem", t("DEVICE_CHANGE_PASSWORD_MENUITEM", "Change Password..."),
+                "changeDevicePasswordMenuItemClicked:"),
+        E::item("DeviceUnlockMenuItem", t("DEVICE_UNLOCK_MENUITEM", "Unlock Project..."), "deviceUnlockMenuItemClicked:"),
+        E::item("DeviceMuteMenuItem", t("DEVICE_MUTE_MENUITEM", "Mute"), "muteDevice:"),
+        E::separatorEntry(),
+        E::item("DeviceIdentifyMenuItem", t("DEVICE_IDENTIFY_MENUITEM", "Identify"), "identifyMenuItemClicked:"),
+        E::item("DeviceDisconnectMenuItem", t("DEVICE_DISCONNECT_MENUITEM", "Disconnect..."),
+                "disconnectMenuItemClicked:"),
+        E::item("DeviceResetFirmwareMenuItem", t("DEVICE_RESTART_FIRMWARE_MENUITEM", "Restart Firmware..."),
+                "resetFirmwareMenuItemClicked:"),
+        E::item("DeviceResetMenuItem", t("DEVICE_RESTART_DEVICE_MENUITEM", "Restart Device..."),
+                "resetDeviceMenuItemClicked:"),
+        E::separatorEntry(),
+        E::item("DeviceResetAlertsMenuItem", t("DEVICE_RESET_ALERTS_MENUITEM", "Reset Alerts"),
+                "resetAlertsMenuItemClicked:"),
+        E::item("DeviceDataScrubMenuItem", t("DEVICE_DATA_SCRUB_MENUITEM", "Data Scrub..."), "dataScrubMenuItemClicked:"),
+        E::item("DeviceOrphanMenuItem", t("DEVICE_ORPHAN_MENUITEM", "Erase Orphaned SSDs..."), "orphanMenuItemClicked:"),
+        E::item("DeviceCaptureMenuItem", t("DEVICE_CAPTURE_MENUITEM", "Capture Diagnostic Logs..."),
+                "captureMenuItemClicked:"),
+        E::item("DeviceCoreMenuItem", t("DEVICE_CORE_MENUITEM", "Generate Diagnostic Core..."), "coreMenuItemClicked:"),
+        E::separatorEntry(),
+        E::item("DeviceBackupDFUMenuItem", t("DEVICE_BACKUP_DFU_MENUITEM", "Update Recovery Firmware..."),
+                "deviceDFUMenuItemClicked:"),
+        E::item("DeviceRestoreDFUMenuItem", t("DEVICE_RESTORE_DFU_MENUITEM", "Restore Firmware..."),
+                "deviceDFUMenuItemClicked:"),
+        E::item("DeviceEraseMenuItem", t("DEVICE_ERASE_MENUITEM", "Erase Device..."), "eraseMenuItemClicked:"),
+    };
+}
+
+std::vector<DeviceGroup> DeviceMenuModel::devicesByType(const std::vector<DeviceMenuCandidate>& devices)
+{
+    std::vector<DeviceGroup> groups;
+    for (DeviceType type : {DeviceType::dorvex, DeviceType::tessuk}) {
+        DeviceGroup group{type, {}};
+        for (const DeviceMenuCandidate& d : devices)
+            if (d.type == type)
+                group.devices.push_back(d);
+        if (group.devices.empty())
+            continue;
+        // Byte order: upper-case initials before lower-case ones; equal names keep their order.
+        std::stable_sort(group.devices.begin(), group.devices.end(),
+                         [](const DeviceMenuCandidate& a, const DeviceMenuCandidate& b) { return a.name < b.name; });
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+std::vector<DeviceMenuEntry> DeviceMenuModel::deviceSubmenu(const DeviceMenuRecords& r, bool optionHeld,
+                                                            bool dfuBackupRestoreOpen)
+{
+    std::vector<DeviceMenuEntry> menu = deviceTemplate();
+    if (r.needsSetup && findIdentifier(menu, "DeviceSetupMenuItem") == menu.end())
+        menu.insert(findAction(menu, "renameDeviceMenuItemClicked:"),
+                    DeviceMenuEntry::item("DeviceSetupMenuItem",
+                                          L10n::text("DEVICE_SETUP_MENUITEM", "Setup...", "Setup MenuItem Title"),
+                                          "setupDeviceMenuItemClicked:"));
+    if (optionHeld)
+        menu.insert(findIdentifier(menu, "DeviceBackupDFUMenuItem"),
+                    DeviceMenuEntry::item("DeviceManualFirmwareUpdateMenuItem",
+                                          L10n::text("DEVICE_MANUAL_FIRMWARE_UPDATE_MENUITEM", "Manual Firmware Update", ""),
+                                          "manualFirmwareUpdateMenuItemClicked:"));
+    for (DeviceMenuEntry& e : menu)
+        if (!e.separator)
+            applyRules(e, r, dfuBackupRestoreOpen);
+    if (r.type == DeviceType::tessuk) {
+        menu.push_back(DeviceMenuEntry::separatorEntry());
+        menu.push_back(DeviceMenuEntry::item({}, "Restart Bluetooth...", "restartBluetooth:"));
+        menu.push_back(DeviceMenuEntry::item({}, "Disconnect Tracking...", "disconnectTracking:"));
+        menu.push_back(DeviceMenuEntry::item({}, "Reset Sound", "resetSound:"));
+    }
+    return menu;
+}
+
+std::vector<DeviceMenuEntry> DeviceMenuModel::debugSubmenu(const DeviceMenuRecords& r)
+{
+    std::vector<DeviceMenuEntry> menu;
+    if (r.type != DeviceType::tessuk)
+        return menu;
+    menu.push_back(DeviceMenuEntry::item({}, "Identify Bluetooth", "identifyBluetooth:"));
+    if (r.charging)
+        menu.push_back(
+            DeviceMenuEntry::item({}, *r.charging ? "Charger Disabled" : "Charger Enabled", "setChargerStatus:"));
+    menu.push_back(DeviceMenuEntry::item({}, "Drain Battery", "drainBattery:"));
+    return menu;
+}
+
+std::vector<DevicesMenuRow> DeviceMenuModel::devicesMenu(const std::vector<DeviceMenuRecords>& devices, bool debug,
+                                                         bool optionHeld, bool dfuBackupRestoreOpen)
+{
+    std::vector<DeviceMenuCandidate> candidates;
+    for (const DeviceMenuRecords& r : devices)
+        candidates.push_back({r.fguid, r.name, r.type});
+    const std::vector<DeviceGroup> groups = devicesByType(candidates);
+    std::vector<DevicesMenuRow> rows;
+    if (groups.empty()) {
+        DevicesMenuRow none;
+        none.kind = DevicesMenuRow::Kind::noDevices;
+        none.title = L10n::text("DEVICES_MENU_NO_DEVICE", "No Devices Detected", "");
+        rows.push_back(std::move(none));
+        return rows;
+    }
+    for (const DeviceGroup& group : groups) {
+        if (!rows.empty())
+            rows.push_back({DevicesMenuRow::Kind::separator, {}, {}});
+        for (const DeviceMenuCandidate& c : group.devices) {
+            const auto it = std::find_if(devices.begin(), devices.end(),
+                                         [&](const DeviceMenuRecords& r) { return r.fguid == c.fguid; });
+            DevicesMenuRow row;
+            row.device = {c.fguid, c.name,
+                          debug ? debugSubmenu(*it) : deviceSubmenu(*it, optionHeld, dfuBackupRestoreOpen)};
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+std::vector<DeviceMenuRecords> DeviceMenuModel::read(const std::shared_ptr<DriverClient>& client)
+{
+    std::vector<DeviceMenuRecords> out;
+    const auto hidden = Preferences::quivenHideFaultsForDevices().wrappedValue().value_or(Preferences::Strings{});
+    for (const std::string& fguid : client->connectedDevices()) {
+        const auto type = client->getDeviceTypeForDevice(fguid);
+        // Only listed devices need their records.
+        if (!type || *type == DeviceType::unknown)
+            continue;
+        DeviceMenuRecords r;
+        r.fguid = fguid;
+        const auto hwconf = client->getHWConfForDevice(fguid);
+        r.name = deviceName(hwconf, client->getFWInfoForDevice(fguid), fguid);
+        r.type = *type;
+        r.dfu = client->getDeviceDFUState(fguid);
+        r.mute = hwconf ? hwconf->mute : std::nullopt;
+        if (const auto faults = client->getFaultsForDevice(fguid)) {
+            r.visibleFault = containsVisibleFault(*faults);
+            if (const auto orphans = faultsForEvent(*faults, FaultEventName::ssd_orphan))
+                r.orphanFaults = orphans->size();
+        }
+        r.vendorVersion = client->getDeviceVendorVersion(fguid);
+        r.passkey = client->isDevicePasskeyProtected(fguid);
+        r.passwordProtected = client->isDevicePasswordProtected(fguid);
+        if (const auto projects = client->getProjectLogForDevice(fguid); projects && projects->projects)
+            r.projects = projects->projects->size();
+        r.needsSetup = client->deviceNeedsSetup(fguid);
+        if (const auto status = DriverClientRegistrationService::getRegistrationStatusForDevice(client->handle(), fguid))
+            r.registered = status->isRegistered;
+        r.faultsHidden = std::find(hidden.begin(), hidden.end(), fguid) != hidden.end();
+        if (const auto info = client->getBLEInfoForDevice(fguid); info && info->battery)
+            r.charging = info->battery->charging;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+}  // namespace quiven::shell
