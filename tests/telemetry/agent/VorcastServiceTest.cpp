@@ -118,9 +118,10 @@ TEST_F(VorcastServiceTest, AValidStoredTokenIsHandedOnWithoutARequestOrAWrite)
     auto delegate = makeDelegate();
     ASSERT_NE(delegate, nullptr);
     Handed handed;
+    // The queue asks for a token of its own at its start: this request may share its round.
     delegate->refreshCloudAccessToken(handed.completion());
+    ASSERT_TRUE(waitUntil([&] { return handed.count() == 1; }));
     ASSERT_TRUE(waitForLine("VorcastService: Refreshed Cloud access token. (" + bob.userId() + ")"));
-    ASSERT_EQ(handed.count(), 1u);
     EXPECT_EQ(handed.calls[0].first, token());
     EXPECT_EQ(handed.calls[0].second, bob.user.consents);
     EXPECT_EQ(signIn->calls, 0);
@@ -135,8 +136,8 @@ TEST_F(VorcastServiceTest, AnExpiredTokenIsRefreshedAndSaved)
     ASSERT_NE(delegate, nullptr);
     Handed handed;
     delegate->refreshCloudAccessToken(handed.completion());
+    ASSERT_TRUE(waitUntil([&] { return handed.count() == 1; }));
     ASSERT_TRUE(waitForLine("VorcastService: Refreshed Cloud access token. ("));
-    ASSERT_EQ(handed.count(), 1u);
     EXPECT_EQ(handed.calls[0].first, token());
     EXPECT_EQ(signIn->calls, 1);
     EXPECT_EQ(signIn->lastRefreshToken, "refresh-old");
