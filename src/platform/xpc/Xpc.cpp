@@ -94,6 +94,20 @@ std::optional<nlohmann::json> readFrame(int fd)
     return value;
 }
 
+// A member of a peer's message as the type it must have; a missing or mistyped one reads as
+// empty or false, never as an exception.
+std::string textOf(const nlohmann::json& message, const char* key)
+{
+    const auto it = message.find(key);
+    return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool flagOf(const nlohmann::json& message, const char* key)
+{
+    const auto it = message.find(key);
+    return it != message.end() && it->is_boolean() && it->get<bool>();
+}
+
 std::string executableOf(int32_t pid)
 {
     std::error_code ec;
@@ -465,12 +479,12 @@ void Connection::resume()
             if (!message)
                 continue;
             const nlohmann::json& m = *message;
-            const std::string kind = m.value("t", "");
+            const std::string kind = textOf(m, "t");
             const uint64_t id = m.contains("id") && m["id"].is_number_unsigned() ? m["id"].get<uint64_t>() : 0;
             if (kind == "ack") {
                 auto it = impl->inFlight.find(id);
                 if (it != impl->inFlight.end()) {
-                    if (it->second.reply && !m.value("replied", false))
+                    if (it->second.reply && !flagOf(m, "replied"))
                         impl->replies.emplace(id, std::move(it->second.reply));
                     auto handler = std::move(it->second.handler);
                     impl->inFlight.erase(it);
@@ -710,10 +724,10 @@ void Listener::acceptLoop()
             Connection::Impl& impl = *served->connection->impl_;
             while (auto message = readFrame(served->fd)) {
                 const nlohmann::json& m = *message;
-                if (m.value("t", "") != "call" || !m.contains("id") || !m["id"].is_number_unsigned())
+                if (textOf(m, "t") != "call" || !m.contains("id") || !m["id"].is_number_unsigned())
                     break;
                 const uint64_t id = m["id"].get<uint64_t>();
-                const std::string selector = m.contains("sel") && m["sel"].is_string() ? m["sel"].get<std::string>() : "";
+                const std::string selector = textOf(m, "sel");
                 const ExportedObject::Method* method = impl.exported.has(selector) ? impl.object.method(selector) : nullptr;
                 if (!method) {
                     served->write({{"t", "ack"}, {"id", id},
@@ -722,7 +736,7 @@ void Listener::acceptLoop()
                 }
                 auto replied = std::make_shared<std::atomic<bool>>(false);
                 ReplyBlock reply;
-                if (m.value("reply", false) && impl.exported.takesReplyBlock(selector)) {
+                if (flagOf(m, "reply") && impl.exported.takesReplyBlock(selector)) {
                     std::weak_ptr<Served> weak = served;
                     reply = [weak, id, replied](const nlohmann::json& arguments) {
                         if (replied->exchange(true))

@@ -309,6 +309,54 @@ TEST_F(XpcTest, ResendsAreBounded)
     EXPECT_EQ(errors.snapshot().size(), 1u);
 }
 
+// A trusted peer that sends what is no message loses its connection; the service goes on.
+TEST_F(XpcTest, MalformedFramesCloseOnlyTheirConnection)
+{
+    listen();
+    const std::vector<std::vector<uint8_t>> bodies = {
+        nlohmann::json::to_cbor({{"t", 5}, {"id", 1}}),
+        nlohmann::json::to_cbor({{"t", "call"}, {"id", "one"}, {"sel", "note:"}}),
+        nlohmann::json::to_cbor(nlohmann::json::array({1, 2})),
+        {0xff, 0x00, 0x13},
+    };
+    for (const auto& body : bodies) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, listener_->path().c_str());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        char greeting = 0;
+        ASSERT_EQ(::recv(fd, &greeting, 1, 0), 1);
+        std::vector<uint8_t> frame = {uint8_t(body.size() >> 24), uint8_t(body.size() >> 16), uint8_t(body.size() >> 8),
+                                      uint8_t(body.size())};
+        frame.insert(frame.end(), body.begin(), body.end());
+        ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+        char byte;
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);  // closed by the service
+        ::close(fd);
+    }
+    // A frame announcing more than the limit is not read at all.
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, listener_->path().c_str());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        char greeting = 0;
+        ASSERT_EQ(::recv(fd, &greeting, 1, 0), 1);
+        const uint8_t header[4] = {0x7f, 0xff, 0xff, 0xff};
+        ASSERT_EQ(::send(fd, header, 4, MSG_NOSIGNAL), 4);
+        char byte;
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+        ::close(fd);
+    }
+    auto connection = connect();
+    connection->remoteObjectProxy(recordErrors()).send("note:", {"still served"});
+    ASSERT_TRUE(calls.waitFor(1));
+    EXPECT_EQ(calls.snapshot(), std::vector<std::string>{"note still served"});
+    connection->invalidate();
+}
+
 TEST_F(XpcTest, AHandedOverSocketIsServed)
 {
     const auto path = *xpc::socketPath("handed");
