@@ -15,7 +15,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,6 +46,7 @@ namespace {
 
 constexpr const char* kAcme = "a0000000-0000-4000-8000-00000000000a";
 constexpr const char* kDevice = "d0000000-0000-4000-8000-0000000000d1";
+constexpr const char* kOtherDevice = "d0000000-0000-4000-8000-0000000000d2";
 constexpr const char* kPassword = "Corr3ct-horse!";
 constexpr const char* kAnyPoint =
     "046B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296"
@@ -58,19 +63,26 @@ struct Agent {
     void start(const std::string& exe, int socket)
     {
         int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
+        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        {
+            std::lock_guard lock(mutex);
+            errors.clear();
+        }
+        // Everything the child needs is made before the fork: it only moves descriptors and
+        // execs. The shell gives the agent its own pid as LISTEN_PID, as the service manager does.
+        std::vector<std::string> argv = {"/bin/sh", "-c", "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$0\" -cloud development", exe};
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
         pid = ::fork();
         if (pid == 0) {
             ::dup2(pipeFds[1], 2);
             ::dup2(pipeFds[1], 1);
-            ::dup2(socket, 3);
-            ::setenv("LISTEN_FDS", "1", 1);
-            ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
-            std::vector<std::string> argv = {exe, "-cloud", "development"};
-            std::vector<char*> args;
-            for (auto& a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
+            if (socket == 3)
+                ::fcntl(3, F_SETFD, 0);
+            else
+                ::dup2(socket, 3);
             ::execv(args[0], args.data());
             ::_exit(127);
         }
@@ -113,7 +125,7 @@ struct Agent {
     }
 };
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds bound = 60s)
+bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(90))
 {
     const auto until = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
@@ -124,97 +136,177 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds boun
     return true;
 }
 
-TEST(VorcastSmoke, AnEventGoesUpThroughTheAgentAndATermEndsItCleanly)
-{
-    const std::string d = quiven::test::temporaryFolder("quiven-vorcast-smoke");
-    for (const char* sub : {"run", "log", "keychain", "defaults", "support", "runtime"})
-        fs::create_directories(fs::path(d) / sub);
-    ::setenv("QUIVEN_CLOUD_SOCKET", (d + "/run/cloud.sock").c_str(), 1);
-    ::setenv("QUIVEN_LOG_DIR", (d + "/log").c_str(), 1);
-    ::setenv("QUIVEN_KEYCHAIN_DIR", (d + "/keychain").c_str(), 1);
-    ::setenv("QUIVEN_DEFAULTS_DIR", (d + "/defaults").c_str(), 1);
-    ::setenv("QUIVEN_APP_SUPPORT_DIR", (d + "/support").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (d + "/runtime").c_str(), 1);
-    ::setenv("QUIVEN_LOG_STDERR", "1", 1);
+class VorcastRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        d = quiven::test::temporaryFolder("quiven-vorcast-road");
+        for (const char* sub : {"run", "log", "keychain", "defaults", "support", "runtime"})
+            fs::create_directories(fs::path(d) / sub);
+        ::setenv("QUIVEN_CLOUD_SOCKET", (d + "/run/cloud.sock").c_str(), 1);
+        ::setenv("QUIVEN_LOG_DIR", (d + "/log").c_str(), 1);
+        ::setenv("QUIVEN_KEYCHAIN_DIR", (d + "/keychain").c_str(), 1);
+        ::setenv("QUIVEN_DEFAULTS_DIR", (d + "/defaults").c_str(), 1);
+        ::setenv("QUIVEN_APP_SUPPORT_DIR", (d + "/support").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (d + "/runtime").c_str(), 1);
+        ::setenv("QUIVEN_LOG_STDERR", "1", 1);
 
-    const json scenario = {
-        {"orgs", {{{"org_id", kAcme}, {"org_name", "Acme"}}}},
-        {"users",
-         {{{"email", "bob@acme.test"},
-           {"password", kPassword},
-           {"org_id", kAcme},
-           {"consents", {{"services_agreement", true}, {"optional_consents", {"device_telemetry"}}}}}}},
-        {"devices", {{{"fguid", kDevice}, {"publicKey", kAnyPoint}, {"org_id", kAcme}}}}};
-    std::ofstream(d + "/scenario.json") << scenario.dump();
-    quiven::test::Daemon cloud;
-    cloud.start({QUIVEN_CLOUD_MOCK_EXE, "serve", "--auth-port", "0", "--api-port", "0", "--scenario", d + "/scenario.json"});
-    ASSERT_TRUE(quiven::test::pointEnvironmentsAtDaemon(cloud.first, d + "/environments.json", quiven::test::kMockClientId))
-        << cloud.first;
-    const json ports = json::parse(cloud.first);
-    const std::string auth = "http://127.0.0.1:" + std::to_string(ports["auth_port"].get<int>()) + "/";
+        const json scenario = {
+            {"orgs", {{{"org_id", kAcme}, {"org_name", "Acme"}}}},
+            {"users",
+             {{{"email", "bob@acme.test"},
+               {"password", kPassword},
+               {"org_id", kAcme},
+               {"consents", {{"services_agreement", true}, {"optional_consents", {"device_telemetry"}}}}}}},
+            {"devices",
+             {{{"fguid", kDevice}, {"publicKey", kAnyPoint}, {"org_id", kAcme}},
+              {{"fguid", kOtherDevice}, {"publicKey", kAnyPoint}, {"org_id", kAcme}}}}};
+        std::ofstream(d + "/scenario.json") << scenario.dump();
+        cloud.start({QUIVEN_CLOUD_MOCK_EXE, "serve", "--auth-port", "0", "--api-port", "0", "--scenario", d + "/scenario.json"});
+        ASSERT_TRUE(quiven::test::pointEnvironmentsAtDaemon(cloud.first, d + "/environments.json", quiven::test::kMockClientId))
+            << cloud.first;
+        const json ports = json::parse(cloud.first);
+        const std::string auth = "http://127.0.0.1:" + std::to_string(ports["auth_port"].get<int>()) + "/";
 
-    // Bob signs in; his account and its key are where the agent looks for them.
-    Http http;
-    const auto signedIn = http.get(auth + "v1/oidc/authorize?" +
-                                   query({{"scope", "openid renewable_grant"},
-                                          {"response_type", "id_token token"},
-                                          {"client_id", quiven::test::kMockClientId},
-                                          {"qca_username", "bob@acme.test"},
-                                          {"qca_password", kPassword}}));
-    ASSERT_EQ(signedIn.status, 200) << signedIn.body;
-    quiven::UserDTO bob;
-    bob.email = "bob@acme.test";
-    bob.orgId = kAcme;
-    bob.userId = "b0b00000-0000-4000-8000-000000000b0b";
-    bob.consents = {true, {quiven::OptionalConsents::telemetry}};
-    const quiven::UserAccount account(bob, quiven::OauthToken{signedIn.json.value("refresh_token", ""),
-                                                              signedIn.json.value("access_token", "")});
-    ASSERT_TRUE(quiven::KeychainAccountStorage(quiven::NetworkEnvironment::development).save(account));
-    quiven::Preferences::setLoggedInUser(account.sub(), quiven::NetworkEnvironment::development);
+        // Bob signs in; his account and its key are where the agent looks for them.
+        Http http;
+        const auto signedIn = http.get(auth + "v1/oidc/authorize?" +
+                                       query({{"scope", "openid renewable_grant"},
+                                              {"response_type", "id_token token"},
+                                              {"client_id", quiven::test::kMockClientId},
+                                              {"qca_username", "bob@acme.test"},
+                                              {"qca_password", kPassword}}));
+        ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+        bob.email = "bob@acme.test";
+        bob.orgId = kAcme;
+        bob.userId = "b0b00000-0000-4000-8000-000000000b0b";
+        bob.consents = {true, {quiven::OptionalConsents::telemetry}};
+        const quiven::UserAccount account(bob, quiven::OauthToken{signedIn.json.value("refresh_token", ""),
+                                                                  signedIn.json.value("access_token", "")});
+        ASSERT_TRUE(quiven::KeychainAccountStorage(quiven::NetworkEnvironment::development).save(account));
+        quiven::Preferences::setLoggedInUser(account.sub(), quiven::NetworkEnvironment::development);
 
-    // The socket the service manager would hold, handed to the agent.
-    const auto path = platform::xpc::socketPath(quiven::VorcastTasks::machServiceName());
-    ASSERT_TRUE(path);
-    fs::create_directories(fs::path(*path).parent_path());
-    fs::permissions(fs::path(*path).parent_path(), fs::perms::owner_all);
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path->c_str());
-    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(socket, 16), 0);
-    Agent agent;
-    agent.start(VORCAST_SERVICE_EXE, socket);
-    ::close(socket);
-    ASSERT_TRUE(waitUntil([&] { return agent.said("VorcastService: Refreshed Cloud access token. (" + bob.userId + ")"); }))
-        << agent.output();
-
-    using namespace quiven::vorcast_samples;
-    std::string event = withKey(kGeneralMetadataEvent, "device_id", std::string("\"") + kDevice + "\"");
-    event = withKey(event, "ts", "\"2026-12-17T07:00:00.000Z\"");
-    auto proxy = quiven::VorcastTasks::global().taskHandler();
-    ASSERT_TRUE(proxy);
-    (*proxy)->submitEvent(event, [](const platform::xpc::Error& e) { ADD_FAILURE() << "refused: " << e.localizedDescription; });
-    const fs::path store = fs::path(d) / "support/com.quiven.VorcastService/event_store";
-    auto storedCount = [&] {
+        // The socket the service manager would hold, handed to each start of the agent.
+        const auto path = platform::xpc::socketPath(quiven::VorcastTasks::machServiceName());
+        ASSERT_TRUE(path);
+        fs::create_directories(fs::path(*path).parent_path());
+        fs::permissions(fs::path(*path).parent_path(), fs::perms::owner_all);
+        socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path->c_str());
+        ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(socket, 64), 0);
+    }
+    void TearDown() override
+    {
+        if (socket >= 0)
+            ::close(socket);
+        std::error_code ec;
+        fs::remove_all(d, ec);
+    }
+    // Starts the agent and waits until it holds the user's token.
+    void startAgent(Agent& agent)
+    {
+        agent.start(VORCAST_SERVICE_EXE, socket);
+        ASSERT_TRUE(waitUntil([&] { return agent.said("VorcastService: Refreshed Cloud access token. (" + bob.userId + ")"); }))
+            << agent.output();
+    }
+    size_t storedCount() const
+    {
+        const fs::path store = fs::path(d) / "support/com.quiven.VorcastService/event_store";
         std::error_code ec;
         size_t n = 0;
-        for (auto it = fs::directory_iterator(store, ec); !ec && it != fs::directory_iterator(); ++it)
-            ++n;
+        for (auto it = fs::directory_iterator(store, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            n += it->path().extension() == ".evt";
         return n;
-    };
+    }
+    static json mockState()
+    {
+        return json::parse(quiven::test::run(std::string(QUIVEN_CLOUD_MOCK_EXE) + " state"), nullptr, false);
+    }
+    static std::string event(const char* device, int second)
+    {
+        using namespace quiven::vorcast_samples;
+        char ts[64];
+        std::snprintf(ts, sizeof ts, "\"2026-12-17T%02d:%02d:%02d.000Z\"", second / 3600, second / 60 % 60, second % 60);
+        std::string e = withKey(kGeneralMetadataEvent, "device_id", std::string("\"") + device + "\"");
+        return withKey(e, "ts", ts);
+    }
+
+    std::string d;
+    quiven::test::Daemon cloud;
+    quiven::UserDTO bob;
+    int socket = -1;
+};
+
+TEST_F(VorcastRoad, AnEventGoesUpThroughTheAgentAndATermEndsItCleanly)
+{
+    Agent agent;
+    startAgent(agent);
+    auto proxy = quiven::VorcastTasks::global().taskHandler();
+    ASSERT_TRUE(proxy);
+    (*proxy)->submitEvent(event(kDevice, 7 * 3600), [](const platform::xpc::Error& e) {
+        ADD_FAILURE() << "refused: " << e.localizedDescription;
+    });
     ASSERT_TRUE(waitUntil([&] { return storedCount() == 1; })) << agent.output();
     (*proxy)->processEventsNow();
     ASSERT_TRUE(waitUntil([&] { return storedCount() == 0; })) << agent.output();
-    const json state = json::parse(quiven::test::run(std::string(QUIVEN_CLOUD_MOCK_EXE) + " state"), nullptr, false);
+    const json state = mockState();
     ASSERT_TRUE(state.is_object());
     EXPECT_EQ(state.value("events", 0), 1) << state.dump();
     ASSERT_TRUE(agent.said("VorcastService: Creating XPC listener.")) << agent.output();
 
     EXPECT_EQ(agent.stop(SIGTERM), 0);
     EXPECT_TRUE(agent.said("VorcastService: Shutting down.")) << agent.output();
-    std::error_code ec;
-    fs::remove_all(d, ec);
+}
+
+// 500 events of two devices while the agent is killed (SIGKILL) again and again, while it takes
+// them in and while it uploads them, and started again each time: the mock ends up with each
+// event once and the store empty. No sender hears of a lost message.
+TEST_F(VorcastRoad, KillsWhileTakingInAndUploadingLoseNothing)
+{
+    std::mutex m;
+    std::vector<std::string> failures;
+    auto proxy = quiven::VorcastTasks::global().taskHandler();
+    ASSERT_TRUE(proxy);
+    auto agent = std::make_unique<Agent>();
+    startAgent(*agent);
+    for (int i = 0; i < 500; ++i)
+        (*proxy)->submitEvent(event(i % 2 ? kOtherDevice : kDevice, i), [&](const platform::xpc::Error& e) {
+            std::lock_guard lock(m);
+            failures.push_back(e.localizedDescription);
+        });
+    int rounds = 0;
+    // While taking in: killed each time the store has grown by another 60 events.
+    for (size_t k = 60; k < 500 && rounds < 20; k += 60, ++rounds) {
+        ASSERT_TRUE(waitUntil([&] { return storedCount() >= k; })) << storedCount() << "\n" << agent->output();
+        EXPECT_EQ(agent->stop(SIGKILL), -1);
+        agent = std::make_unique<Agent>();
+        startAgent(*agent);
+    }
+    ASSERT_TRUE(waitUntil([&] { return storedCount() == 500; })) << storedCount() << "\n" << agent->output();
+    // While uploading: killed once a pass has begun, three times.
+    for (int pass = 0; pass < 3 && rounds < 20; ++pass, ++rounds) {
+        (*proxy)->processEventsNow();
+        ASSERT_TRUE(waitUntil([&] { return agent->said("Event queue processing started."); })) << agent->output();
+        agent->stop(SIGKILL);
+        agent = std::make_unique<Agent>();
+        startAgent(*agent);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        if (storedCount() == 0)
+            return true;
+        (*proxy)->processEventsNow();
+        std::this_thread::sleep_for(200ms);
+        return storedCount() == 0;
+    }, 120s)) << storedCount() << "\n" << agent->output();
+    const json state = mockState();
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state.value("events", 0), 500) << state.dump();
+    EXPECT_EQ(agent->stop(SIGTERM), 0);
+    std::lock_guard lock(m);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " lost, first: " << failures.front();
 }
 
 }  // namespace
