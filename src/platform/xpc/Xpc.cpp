@@ -446,7 +446,8 @@ void Connection::resume()
                 fd = opened;
             }
             bool broken = false;
-            while (!impl->unsent.empty() && !broken) {
+            while (!impl->unsent.empty() && impl->inFlight.size() < std::max<size_t>(impl->options.maxInFlight, 1) &&
+                   !broken) {
                 Impl::Pending pending = std::move(impl->unsent.front());
                 impl->unsent.pop_front();
                 lock.unlock();

@@ -10,7 +10,7 @@
 // arguments (JSON; bytes as JSON binary), one frame of at most 64 MiB. The service acknowledges a
 // message once its method has returned; a client keeps the messages not yet acknowledged and
 // sends them again after it reconnects, a bounded number of times, then hands them to the error
-// handler. Senders never wait: sending only queues.
+// handler. Only a window of messages is sent ahead of their acknowledgements. Senders never wait: sending only queues.
 #pragma once
 
 #include <cstddef>
@@ -116,7 +116,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     struct Options {
         // How often a message not yet acknowledged is sent again after a reconnect.
-        int maxResends = 3;
+        int maxResends = 5;
+        // How many messages may wait for their acknowledgement at once: a service that ends
+        // takes only these with it, which it was about to handle, not a whole backlog that
+        // would use up its resends on every restart.
+        size_t maxInFlight = 16;
     };
     // A client connection to a service; nothing happens before resume().
     static std::shared_ptr<Connection> toMachService(const std::string& serviceName);
