@@ -266,16 +266,20 @@ TEST_F(VorcastRoad, AnEventGoesUpThroughTheAgentAndATermEndsItCleanly)
 // event once and the store empty. No sender hears of a lost message.
 TEST_F(VorcastRoad, KillsWhileTakingInAndUploadingLoseNothing)
 {
-    std::mutex m;
-    std::vector<std::string> failures;
+    // The process's one connection outlives the test: its handlers hold what they write to.
+    struct Lost {
+        std::mutex m;
+        std::vector<std::string> failures;
+    };
+    auto lost = std::make_shared<Lost>();
     auto proxy = quiven::VorcastTasks::global().taskHandler();
     ASSERT_TRUE(proxy);
     auto agent = std::make_unique<Agent>();
     startAgent(*agent);
     for (int i = 0; i < 500; ++i)
-        (*proxy)->submitEvent(event(i % 2 ? kOtherDevice : kDevice, i), [&](const platform::xpc::Error& e) {
-            std::lock_guard lock(m);
-            failures.push_back(e.localizedDescription);
+        (*proxy)->submitEvent(event(i % 2 ? kOtherDevice : kDevice, i), [lost](const platform::xpc::Error& e) {
+            std::lock_guard lock(lost->m);
+            lost->failures.push_back(e.localizedDescription);
         });
     int rounds = 0;
     // While taking in: killed each time the store has grown by another 60 events.
@@ -305,8 +309,8 @@ TEST_F(VorcastRoad, KillsWhileTakingInAndUploadingLoseNothing)
     ASSERT_TRUE(state.is_object());
     EXPECT_EQ(state.value("events", 0), 500) << state.dump();
     EXPECT_EQ(agent->stop(SIGTERM), 0);
-    std::lock_guard lock(m);
-    EXPECT_TRUE(failures.empty()) << failures.size() << " lost, first: " << failures.front();
+    std::lock_guard lock(lost->m);
+    EXPECT_TRUE(lost->failures.empty()) << lost->failures.size() << " lost, first: " << lost->failures.front();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -250,7 +251,7 @@ TEST_F(XpcTest, SelectorsOutsideTheInterfaceAndOversizedMessagesFailAtOnce)
 
 // A service that takes one message and ends before acknowledging it, as one killed in its method
 // would: its greeting is the real one, so the client trusts it.
-void serveOnceWithoutAck(const std::string& path, Inbox& taken)
+void serveOnceWithoutAck(const std::string& path, const std::shared_ptr<Inbox>& taken)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -258,7 +259,8 @@ void serveOnceWithoutAck(const std::string& path, Inbox& taken)
     std::strcpy(address.sun_path, path.c_str());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(fd, 4), 0);
-    std::thread([fd, path, &taken] {
+    // The thread holds its inbox: it may still be leaving put() when the test ends.
+    std::thread([fd, path, taken] {
         const int client = ::accept(fd, nullptr, nullptr);
         char byte = 'Q';
         iovec io{&byte, 1};
@@ -280,7 +282,7 @@ void serveOnceWithoutAck(const std::string& path, Inbox& taken)
         ::unlink(path.c_str());
         ::close(fd);
         ::close(client);
-        taken.put(std::to_string(n));
+        taken->put(std::to_string(n));
     }).detach();
 }
 
@@ -289,11 +291,11 @@ TEST_F(XpcTest, AMessageNotAcknowledgedIsSentAgainAfterReconnecting)
     const auto path = xpc::socketPath("group.com.quiven.Test");
     ASSERT_TRUE(path);
     fs::create_directories(fs::path(*path).parent_path());
-    Inbox taken;
+    auto taken = std::make_shared<Inbox>();
     serveOnceWithoutAck(*path, taken);
     auto connection = connect("group.com.quiven.Test", 50);
     connection->remoteObjectProxy(recordErrors()).send("note:", {"again"});
-    ASSERT_TRUE(taken.waitFor(1));
+    ASSERT_TRUE(taken->waitFor(1));
     listen();
     ASSERT_TRUE(calls.waitFor(1));
     EXPECT_EQ(calls.snapshot(), std::vector<std::string>{"note again"});
