@@ -60,7 +60,7 @@ struct Agent {
     std::thread reader;
     std::mutex mutex;
 
-    void start(const std::string& exe, int socket)
+    void start(const std::string& exe, int socket, const std::string& cloud = "development")
     {
         int pipeFds[2];
         ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
@@ -70,7 +70,7 @@ struct Agent {
         }
         // Everything the child needs is made before the fork: it only moves descriptors and
         // execs. The shell gives the agent its own pid as LISTEN_PID, as the service manager does.
-        std::vector<std::string> argv = {"/bin/sh", "-c", "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$0\" -cloud development", exe};
+        std::vector<std::string> argv = {"/bin/sh", "-c", "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$0\" -cloud \"$1\"", exe, cloud};
         std::vector<char*> args;
         for (auto& a : argv)
             args.push_back(a.data());
@@ -181,8 +181,8 @@ protected:
         bob.orgId = kAcme;
         bob.userId = "b0b00000-0000-4000-8000-000000000b0b";
         bob.consents = {true, {quiven::OptionalConsents::telemetry}};
-        const quiven::UserAccount account(bob, quiven::OauthToken{signedIn.json.value("refresh_token", ""),
-                                                                  signedIn.json.value("access_token", "")});
+        account = quiven::UserAccount(bob, quiven::OauthToken{signedIn.json.value("refresh_token", ""),
+                                                              signedIn.json.value("access_token", "")});
         ASSERT_TRUE(quiven::KeychainAccountStorage(quiven::NetworkEnvironment::development).save(account));
         quiven::Preferences::setLoggedInUser(account.sub(), quiven::NetworkEnvironment::development);
 
@@ -237,6 +237,7 @@ protected:
     std::string d;
     quiven::test::Daemon cloud;
     quiven::UserDTO bob;
+    quiven::UserAccount account;
     int socket = -1;
 };
 
@@ -259,6 +260,27 @@ TEST_F(VorcastRoad, AnEventGoesUpThroughTheAgentAndATermEndsItCleanly)
 
     EXPECT_EQ(agent.stop(SIGTERM), 0);
     EXPECT_TRUE(agent.said("VorcastService: Shutting down.")) << agent.output();
+}
+
+// "-cloud beta" reads the beta environment's keys only: bob signed in on development is nobody
+// there, until the beta key and keychain hold him too.
+TEST_F(VorcastRoad, TheCloudOptionChoosesTheKeysTheAgentReads)
+{
+    {
+        Agent agent;
+        agent.start(VORCAST_SERVICE_EXE, socket, "beta");
+        ASSERT_TRUE(waitUntil([&] { return agent.said("VorcastService: Error refreshing access token: "); }))
+            << agent.output();
+        EXPECT_FALSE(agent.said("VorcastService: Refreshed Cloud access token.")) << agent.output();
+        EXPECT_EQ(agent.stop(SIGTERM), 0);
+    }
+    ASSERT_TRUE(quiven::KeychainAccountStorage(quiven::NetworkEnvironment::beta).save(account));
+    quiven::Preferences::setLoggedInUser(account.sub(), quiven::NetworkEnvironment::beta);
+    Agent agent;
+    agent.start(VORCAST_SERVICE_EXE, socket, "beta");
+    ASSERT_TRUE(waitUntil([&] { return agent.said("VorcastService: Refreshed Cloud access token. (" + bob.userId + ")"); }))
+        << agent.output();
+    EXPECT_EQ(agent.stop(SIGTERM), 0);
 }
 
 // 500 events of two devices while the agent is killed (SIGKILL) again and again, while it takes
