@@ -5,6 +5,8 @@
 #include "platform/process/Process.h"
 #include "platform/workspace/Workspace.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +124,24 @@ std::string unitName(const std::string& plistName)
 
 fs::path wantsLink(const std::string& unit) { return userUnitFolder() / "default.target.wants" / unit; }
 
+std::string socketUnitName(const std::string& plistName)
+{
+    std::string unit = unitName(plistName);
+    return unit.substr(0, unit.size() - std::string(".service").size()) + ".socket";
+}
+
+fs::path socketsLink(const std::string& unit) { return userUnitFolder() / "sockets.target.wants" / unit; }
+
+// A service name that stands in a unit's path as it is: no specifier, no folder, no blank.
+bool plainServiceName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+    });
+}
+
 // Tells the user's service manager to read its units again. A session without one still finds
 // the unit at the next login, so a failure here is no failure of the registration.
 void reloadUnits()
@@ -172,7 +192,17 @@ std::string configHome()
 }
 
 AppService AppService::loginItem(const std::string& identifier) { return AppService(Kind::loginItem, identifier); }
-AppService AppService::agent(const std::string& plistName) { return AppService(Kind::agent, plistName); }
+AppService AppService::agent(const std::string& plistName, const std::string& machServiceName)
+{
+    return AppService(Kind::agent, plistName, machServiceName);
+}
+
+std::string AppService::socketUnitPath() const
+{
+    if (kind_ != Kind::agent || machServiceName_.empty())
+        return {};
+    return (userUnitFolder() / socketUnitName(name_)).string();
+}
 
 std::string AppService::entryPath() const
 {
@@ -230,6 +260,21 @@ std::expected<void, ServiceError> AppService::registerService() const
     }
     if (masked(entry))
         return {};
+    if (!machServiceName_.empty() && !plainServiceName(machServiceName_))
+        return std::unexpected(ServiceError::ioFailed);
+    if (!machServiceName_.empty()) {
+        const std::string socket = "[Unit]\nDescription=" + name_ + " socket\n\n[Socket]\nListenStream=%t/quiven/xpc/" +
+                                   machServiceName_ + "\nSocketMode=0600\nDirectoryMode=0700\n\n[Install]\nWantedBy=sockets.target\n";
+        if (!writeAtomically(socketUnitPath(), socket))
+            return std::unexpected(ServiceError::ioFailed);
+        const fs::path socketLink = socketsLink(socketUnitName(name_));
+        fs::create_directories(socketLink.parent_path(), ec);
+        if (!fs::exists(fs::symlink_status(socketLink, ec))) {
+            fs::create_symlink(fs::path("..") / socketUnitName(name_), socketLink, ec);
+            if (ec)
+                return std::unexpected(ServiceError::ioFailed);
+        }
+    }
     const std::string unit = unitName(name_);
     const std::string text = "[Unit]\nDescription=" + name_ + "\n\n[Service]\nExecStart=" + quoted(program, true) +
                              "\nRestart=on-failure\n\n[Install]\nWantedBy=default.target\n";
@@ -260,7 +305,10 @@ std::expected<bool, ServiceError> AppService::removeEntry() const
     if (masked(entry))
         return false;
     bool changed = false;
-    for (const fs::path& path : {wantsLink(unitName(name_)), entry}) {
+    const fs::path socketUnit = userUnitFolder() / socketUnitName(name_);
+    for (const fs::path& path : {wantsLink(unitName(name_)), entry, socketsLink(socketUnitName(name_)), socketUnit}) {
+        if (masked(path))
+            continue;
         if (!fs::exists(fs::symlink_status(path, ec)))
             continue;
         if (!fs::remove(path, ec))

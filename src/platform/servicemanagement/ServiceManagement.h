@@ -35,11 +35,18 @@ public:
     // The login item of that bundle identifier ("com.quiven.app.login": quiven-status).
     static AppService loginItem(const std::string& identifier);
     // The agent of that property-list name ("com.quiven.VorcastService.agent.plist":
-    // vorcast-service); its unit is the name with ".plist" replaced by ".service".
-    static AppService agent(const std::string& plistName);
+    // vorcast-service); its unit is the name with ".plist" replaced by ".service". With the name
+    // of the XPC service it listens on, a socket unit of the same base name holds that service's
+    // socket (%t/quiven/xpc/<name>, the folder 0700, the socket 0600) and starts the agent on the
+    // first connection, handing the socket over; the service manager restarts an agent that
+    // failed (a kill included) and leaves one that stopped normally.
+    static AppService agent(const std::string& plistName, const std::string& machServiceName = {});
 
     Kind kind() const { return kind_; }
     const std::string& name() const { return name_; }
+    const std::string& machServiceName() const { return machServiceName_; }
+    // The agent's socket unit; "" without a service name.
+    std::string socketUnitPath() const;
     // Where its entry or unit lies, and the executable it starts (empty when none is known).
     std::string entryPath() const;
     std::string executable() const;
@@ -60,9 +67,13 @@ public:
 private:
     // Removes the entry (or the unit and its link); true when a unit changed.
     std::expected<bool, ServiceError> removeEntry() const;
-    AppService(Kind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
+    AppService(Kind kind, std::string name, std::string machServiceName = {})
+        : kind_(kind), name_(std::move(name)), machServiceName_(std::move(machServiceName))
+    {
+    }
     Kind kind_;
     std::string name_;
+    std::string machServiceName_;
 };
 
 // Opens the page where the user allows the companions, through the workspace's opener; false

@@ -1,5 +1,6 @@
 #include "telemetry/queue/EventQueue.h"
 
+#include <variant>
 #include <cmath>
 #include <random>
 
@@ -7,7 +8,7 @@
 
 #include "platform/bundle/Bundle.h"
 #include "telemetry/client/VorcastEventDecoder.h"
-#include "telemetry/queue/VorcastLog.h"
+#include "telemetry/client/VorcastLog.h"
 
 namespace quiven {
 
@@ -161,6 +162,17 @@ void EventQueue::adjustTimer(double wakeInterval, double runInterval)
         timer->resume();
         self->eventOpsTimer_ = std::move(timer);
     });
+}
+
+void EventQueue::submitEvent(std::string_view encodedEvent, VorcastTaskInterface::ErrorHandler errorHandler)
+{
+    ErrorHandler refused;
+    if (errorHandler)
+        refused = [errorHandler](const EventQueueError& error) {
+            const int code = std::holds_alternative<VorcastEventError>(error) ? 1 : 2;
+            errorHandler(platform::xpc::Error{"com.quiven.Vorcast", code, describe(error)});
+        };
+    submitEvent(encodedEvent, std::move(refused));
 }
 
 void EventQueue::processEventsNow()

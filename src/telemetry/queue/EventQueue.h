@@ -25,6 +25,7 @@
 #include "cloud/models/ConsentsDTO.h"
 #include "foundation/NetworkEnvironment.h"
 #include "platform/dispatch/Dispatch.h"
+#include "telemetry/client/VorcastTaskInterface.h"
 #include "telemetry/queue/EventMetadata.h"
 #include "telemetry/queue/EventQueueAuthDelegate.h"
 #include "telemetry/queue/EventStore.h"
@@ -32,7 +33,7 @@
 
 namespace quiven {
 
-class EventQueue : public std::enable_shared_from_this<EventQueue> {
+class EventQueue : public VorcastTaskInterface, public std::enable_shared_from_this<EventQueue> {
 public:
     using ErrorHandler = std::function<void(const EventQueueError&)>;
 
@@ -63,8 +64,12 @@ public:
     // Checks and keeps the encoded event; the handler hears only of a refusal. Returns once the
     // event's file is durable.
     void submitEvent(std::string_view encodedEvent, ErrorHandler errorHandler = nullptr);
+    // The same for the XPC link: a refusal reaches the handler as an error record, domain
+    // "com.quiven.Vorcast", code 1 for bytes that are no event and 2 for an event the store could
+    // not keep, with the refusal's text.
+    void submitEvent(std::string_view encodedEvent, VorcastTaskInterface::ErrorHandler errorHandler) override;
     // Starts a pass on eventOpsQueue; returns at once.
-    void processEventsNow();
+    void processEventsNow() override;
 
     // Snapshots, read on eventOpsQueue (never call them from it).
     std::vector<EventMetadata> eventsQueue() const;

@@ -12,7 +12,7 @@
 
 #include "telemetry/client/VorcastEventBase.h"
 #include "telemetry/client/api/DevicesAPIClient.h"
-#include "telemetry/queue/VorcastLog.h"
+#include "telemetry/client/VorcastLog.h"
 
 namespace quiven {
 

@@ -21,7 +21,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/filemanager/SystemFolders.h"
-#include "telemetry/queue/VorcastLog.h"
+#include "telemetry/client/VorcastLog.h"
 
 namespace quiven {
 

@@ -8,6 +8,7 @@
 #include "foundation/preferences/Preferences.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/servicemanagement/ServiceManagement.h"
+#include "telemetry/client/VorcastTasks.h"
 
 #include <fmt/format.h>
 
@@ -25,7 +26,8 @@ constexpr const char* kLoginItemIdentifier = "com.quiven.app.login";
 constexpr const char* kAgentPlistName = "com.quiven.VorcastService.agent.plist";
 
 sm::AppService loginItemService() { return sm::AppService::loginItem(kLoginItemIdentifier); }
-sm::AppService agentService() { return sm::AppService::agent(kAgentPlistName); }
+// The agent's unit comes with the socket of the service the applications connect to.
+sm::AppService agentService() { return sm::AppService::agent(kAgentPlistName, quiven::VorcastTasks::machServiceName()); }
 
 struct Texts {
     const char* unregistered;

@@ -118,6 +118,40 @@ TEST_F(ServiceManagement, AgentIsAUserUnitWithItsLink)
     EXPECT_EQ(reloads(), 3);
 }
 
+// With its service's name the agent comes with a socket unit that starts it on demand; a kill
+// brings it back (on-failure), a normal stop does not.
+TEST_F(ServiceManagement, AgentWithAServiceGetsASocketUnit)
+{
+    const AppService socketed = AppService::agent("com.quiven.VorcastService.agent.plist", "group.com.quiven.VorcastService");
+    EXPECT_EQ(socketed.socketUnitPath(), (dir / "config/systemd/user/com.quiven.VorcastService.agent.socket").string());
+    EXPECT_EQ(agent.socketUnitPath(), "");
+    ASSERT_TRUE(socketed.registerService());
+    EXPECT_EQ(socketed.status(), Status::enabled);
+    const std::string socket = readAll(socketed.socketUnitPath());
+    EXPECT_EQ(socket, "[Unit]\nDescription=com.quiven.VorcastService.agent.plist socket\n\n[Socket]\n"
+                      "ListenStream=%t/quiven/xpc/group.com.quiven.VorcastService\nSocketMode=0600\nDirectoryMode=0700\n\n"
+                      "[Install]\nWantedBy=sockets.target\n");
+    const fs::path socketLink = dir / "config/systemd/user/sockets.target.wants/com.quiven.VorcastService.agent.socket";
+    ASSERT_TRUE(fs::is_symlink(socketLink));
+    EXPECT_EQ(fs::read_symlink(socketLink), fs::path("../com.quiven.VorcastService.agent.socket"));
+    const std::string unit = readAll(socketed.entryPath());
+    EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("ExecStart=\"" + (dir / "bin" / "vorcast-service").string() + "\"\n"), std::string::npos) << unit;
+
+    ASSERT_TRUE(socketed.unregisterService());
+    EXPECT_FALSE(fs::exists(socketed.socketUnitPath()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socketLink)));
+    EXPECT_FALSE(fs::exists(socketed.entryPath()));
+
+    // A name that would leave the socket folder or hold a specifier is refused, and nothing written.
+    for (const std::string bad : {"a/b", "%h", "two words", ".."}) {
+        const AppService refused = AppService::agent("com.quiven.VorcastService.agent.plist", bad);
+        EXPECT_EQ(refused.registerService().error(), ServiceError::ioFailed) << bad;
+        EXPECT_FALSE(fs::exists(refused.socketUnitPath())) << bad;
+        EXPECT_FALSE(fs::exists(refused.entryPath())) << bad;
+    }
+}
+
 // What the user turned off stays off, and registering keeps it.
 TEST_F(ServiceManagement, TheUsersChoiceStands)
 {

@@ -1,4 +1,4 @@
-#include "telemetry/queue/VorcastLog.h"
+#include "telemetry/client/VorcastLog.h"
 
 #include "platform/oslog/Immortal.h"
 

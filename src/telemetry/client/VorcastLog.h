@@ -1,5 +1,5 @@
 // The telemetry package's own log object: subsystem the program's bundle identifier
-// ("com.quiven" without one), category "vorcast". The event store and the event queue write
+// ("com.quiven" without one), category "vorcast". The XPC link, the event store and the event queue write
 // every line here at the default level.
 #pragma once
 

@@ -1,0 +1,79 @@
+// The telemetry agent vorcast-service: the one delegate, the crash reporter with the agent's own
+// DSN, the listener on the agent's service and the run loop. A stop asked for by SIGTERM or SIGINT
+// ends with status 0; a start without its intervals with status 1.
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/vorcast/VorcastServiceDelegate.h"
+#include "foundation/crash/CrashReporterManager.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/dispatch/QtMainExecutor.h"
+#include "platform/xpc/Xpc.h"
+#include "telemetry/client/VorcastTasks.h"
+
+namespace {
+
+// The Info file beside the executable; an unreadable one is an empty Info, whose missing
+// intervals end the start.
+nlohmann::json readInfo()
+{
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::ifstream in(self.parent_path() / "vorcast-service.info.json");
+    nlohmann::json info = nlohmann::json::parse(in, nullptr, false);
+    return info.is_object() ? info : nlohmann::json::object();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The stop signals are taken by one thread of their own, which asks the run loop to end.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+    platform::defaults::Defaults::installArguments(argc, argv);
+    platform::bundle::installMain({.identifier = "com.quiven.VorcastService", .info = readInfo()});
+    QCoreApplication app(argc, argv);
+    platform::dispatch::installQtMainExecutor();
+
+    const auto delegate = quiven::VorcastServiceDelegate::make();
+    if (!delegate)
+        return 1;
+    // The agent's DSN is its own setting (its launch option "crashDSN" or $QUIVEN_CRASH_DSN in its
+    // environment), apart from the applications'.
+    quiven::CrashReporterManager::start();
+    std::string failure;
+    const auto listener = platform::xpc::Listener::machService(quiven::VorcastTasks::machServiceName(), &failure);
+    if (!listener) {
+        quiven::vorcastServiceLog().error("VorcastService: Cannot listen: " + failure);
+        return 1;
+    }
+    listener->setDelegate(delegate);
+    listener->resume();
+
+    std::thread([stops] {
+        int signal = 0;
+        sigwait(&stops, &signal);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    }).detach();
+    app.exec();
+    listener->invalidate();
+    quiven::vorcastServiceLog().log("VorcastService: Shutting down.");
+    // The queue's threads may still be busy: the process ends here without running destructors.
+    std::_Exit(0);
+}
