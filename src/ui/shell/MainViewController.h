@@ -17,6 +17,7 @@
 #include "ui/kit/ViewController.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QMenu>
 
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,6 @@
 #include <vector>
 
 class QAction;
-class QMenu;
 
 namespace platform::notify {
 class Observation;

@@ -231,7 +231,8 @@ void SelfTest::takeLastPictures()
     }
 
     // The Devices menu as it opens, rebuilt from the devices the driver client knows by then.
-    if (QMenu* devices = controller->mainMenuDevicesItem ? controller->mainMenuDevicesItem->menu() : nullptr) {
+    MainViewController* controller = delegate_.mainViewController();
+    if (QMenu* devices = controller && controller->mainMenuDevicesItem ? controller->mainMenuDevicesItem->menu() : nullptr) {
         devices->popup(main->window()->mapToGlobal(QPoint(0, 0)));
         settle();
         const QImage open = devices->grab().toImage();
