@@ -286,6 +286,18 @@ json Simulator::controlLocked(const json& req, Session* from)
             std::string type = req.value("type", "");
             if (type == "panic")
                 return injectPanicLocked(req);
+            if (type == "stall") {
+                // Only a reset can stall, and it names its selector.
+                if (number(req, "selector").value_or(0) != UC_METHOD_NSSR)
+                    return error("EINVAL", "stall needs --selector 8");
+                Injection i;
+                i.action = Injection::Action::Stall;
+                i.selector = UC_METHOD_NSSR;
+                if (dev)
+                    i.fguid = dev->fguid;
+                injections_.add(i);
+                return {{"result", 0}};
+            }
             if (type == "fail" || type == "delay" || type == "hang" || type == "hold" || type == "reject") {
                 Injection i;
                 i.action = type == "fail" ? Injection::Action::Fail

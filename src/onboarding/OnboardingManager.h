@@ -50,6 +50,7 @@ class TimeSource;
 namespace quiven {
 
 class DriverClient;
+struct LogBLEInfo;
 class OnboardingManagerDelegate;
 class ProvisioningService;
 
@@ -291,6 +292,25 @@ public:
     // earlier download: one option or none. firmwareUpdateUnavailable when the device's product
     // cannot be formed, firmwareUpdateCheckFailed when the catalogue check fails.
     QCoro::Task<std::expected<std::vector<FirmwareUpdateOption>, LocalizedError>> firmwareUpdateOptionsForCurrentDevice();
+
+    // -- Firmware update and tracking (OnboardingManagerUpdate.cpp). Main thread.
+    using UpdateResult = std::expected<void, LocalizedError>;
+    using ProgressHandler = std::function<void(FirmwareUpdateProgress)>;
+    // Brings the option onto the current device: downloads it when needed, installs it, deletes
+    // the downloaded images, restarts the device and waits until it is back. Each stage is told
+    // as it begins; firmware().isUpdateInProgress meanwhile, cleared on every way out, after
+    // which closeIfDeviceRemoved() runs.
+    QCoro::Task<UpdateResult> performFirmwareUpdate(FirmwareUpdateOption option, ProgressHandler progress);
+    // Until the device has gone and come back, or reports a version other than the previous one
+    // (polled every second of monotonic time); firmwareReconnectTimeout after 120 s of wall time.
+    QCoro::Task<UpdateResult> waitForReconnect(std::string fguid, std::optional<std::string> previousVersion);
+    // Re-reads the device's radio record (a failure counts as none) and applies it while the
+    // device is still the queue's current one and `cancelled` is not set.
+    QCoro::Task<void> refreshTracking(std::string fguid, OnboardingTask::CancelFlag cancelled = {});
+    // The tracker's discoverable mode on or off (the battery feature); the device's error as is.
+    QCoro::Task<UpdateResult> setTrackingEnabled(bool enabled, std::string fguid);
+    // tracking().isPaired from the record's "pair"; false without a record or without "pair".
+    void applyBLEInfo(const std::optional<LogBLEInfo>& info);
 
     // The clocks of the manager's pauses: the system's unless a test installs another.
     const std::shared_ptr<const platform::dispatch::TimeSource>& timeSource() const { return timeSource_; }
