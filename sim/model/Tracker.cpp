@@ -36,6 +36,15 @@ std::expected<DeviceTracker, std::string> DeviceTracker::fromJson(const json& j)
     return t;
 }
 
+std::expected<void, std::string> DeviceTracker::phonePair(uint64_t now)
+{
+    if (!discoverable(now))
+        return std::unexpected("tracker not discoverable");
+    pair = true;
+    discoverableUntil.reset();
+    return {};
+}
+
 json DeviceTracker::toJson() const { return {{"pair", pair}, {"charging", charging}, {"charge", charge}}; }
 
 }  // namespace sim

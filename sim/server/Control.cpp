@@ -100,6 +100,12 @@ json Simulator::controlLocked(const json& req, Session* from)
                 return error("ENOENT", "no such device: " + req.value("device", ""));
             if (dev->platform != "quiven-tessuk")
                 return error("EINVAL", "only the portable model has a tracker: " + dev->fguid);
+            if (req.value("phonePair", false)) {
+                if (auto paired = dev->ble.phonePair(dev->jobs.now()); !paired)
+                    return error("EPERM", paired.error());
+                saveLocked();
+                return {{"result", 0}, {"ble", dev->ble.toJson()}};
+            }
             json change = json::object();
             for (const char* key : {"pair", "charging", "charge"})
                 if (req.contains(key))

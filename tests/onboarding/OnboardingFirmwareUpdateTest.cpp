@@ -1,7 +1,8 @@
 // The onboarding firmware update against the mock cloud's catalogue and the in-process
 // stand-in's factory-new Dorvex: the stages each option reports, a download that leaves no
 // matching image, a tampered image, the wait for the device after its restart on the manual
-// clock, and a detach during the update; and the tracking operations on the Tessuk.
+// clock, and a detach during the update; and the tracking operations on the factory Tessuk,
+// whose tracker is not paired yet.
 #include "OnboardingPresentationFixture.h"
 
 #include "foundation/logs/AppFolders.h"
@@ -267,4 +268,95 @@ TEST_F(FirmwareUpdate, ANewVersionWithoutLeavingEndsTheWaitAtTheNextPoll)
     EXPECT_EQ(time->pendingCalls(), 0u);
     // Absent before, present now: that differs too.
     EXPECT_TRUE(run(onboarding->waitForReconnect(kNewDorvex, std::nullopt)).has_value());
+}
+
+namespace {
+
+// The factory Tessuk, unpaired, as the queue's current device.
+class Tracking : public OnboardingPresentation<OnboardingFactoryFixture> {
+protected:
+    void SetUp() override
+    {
+        OnboardingPresentation<OnboardingFactoryFixture>::SetUp();
+        if (HasFatalFailure())
+            return;
+        queue(kNewTessuk, quiven::DeviceType::tessuk);
+    }
+    json phonePairs()
+    {
+        return harness->control({{"op", "ble"}, {"device", kNewTessuk}, {"phonePair", true}});
+    }
+    void refresh(const std::string& fguid, quiven::OnboardingTask::CancelFlag cancelled = {})
+    {
+        run(onboarding->refreshTracking(fguid, std::move(cancelled)));
+    }
+};
+
+}  // namespace
+
+TEST_F(Tracking, EnablingMakesTheTrackerDiscoverableAndAPairedPhoneShowsAfterARefresh)
+{
+    refresh(kNewTessuk);
+    EXPECT_FALSE(onboarding->tracking().isPaired);
+    EXPECT_EQ(phonePairs().value("message", ""), "tracker not discoverable");
+
+    auto enabled = run(onboarding->setTrackingEnabled(true, kNewTessuk));
+    ASSERT_TRUE(enabled.has_value()) << enabled.error().localizedDescription();
+    ASSERT_EQ(phonePairs().value("result", -1), 0);
+    EXPECT_FALSE(onboarding->tracking().isPaired);  // not before the record is read again
+    refresh(kNewTessuk);
+    EXPECT_TRUE(onboarding->tracking().isPaired);
+}
+
+TEST_F(Tracking, TheTrackerStopsBeingDiscoverableWhenSwitchedOffOrAfterThreeMinutes)
+{
+    ASSERT_TRUE(run(onboarding->setTrackingEnabled(true, kNewTessuk)).has_value());
+    ASSERT_TRUE(run(onboarding->setTrackingEnabled(false, kNewTessuk)).has_value());
+    EXPECT_EQ(phonePairs().value("message", ""), "tracker not discoverable");
+
+    ASSERT_TRUE(run(onboarding->setTrackingEnabled(true, kNewTessuk)).has_value());
+    ASSERT_EQ(harness->control({{"op", "jobs.tick"}, {"ms", uint64_t(179'999)}}).value("result", -1), 0);
+    ASSERT_EQ(harness->control({{"op", "jobs.tick"}, {"ms", uint64_t(1)}}).value("result", -1), 0);
+    EXPECT_EQ(phonePairs().value("message", ""), "tracker not discoverable");
+    refresh(kNewTessuk);
+    EXPECT_FALSE(onboarding->tracking().isPaired);
+}
+
+TEST_F(Tracking, ARefreshForAnotherDeviceOrOfACancelledTaskChangesNothing)
+{
+    ASSERT_TRUE(run(onboarding->setTrackingEnabled(true, kNewTessuk)).has_value());
+    ASSERT_EQ(phonePairs().value("result", -1), 0);
+    auto cancelled = std::make_shared<bool>(true);
+    refresh(kNewTessuk, cancelled);
+    EXPECT_FALSE(onboarding->tracking().isPaired);
+    // The Tessuk read, but the queue has moved on to the Dorvex.
+    queue(kNewDorvex, quiven::DeviceType::dorvex);
+    refresh(kNewTessuk);
+    EXPECT_FALSE(onboarding->tracking().isPaired);
+    queue(kNewTessuk, quiven::DeviceType::tessuk);
+    refresh(kNewTessuk);
+    EXPECT_TRUE(onboarding->tracking().isPaired);
+}
+
+TEST_F(Tracking, ARecordWithoutPairOrNoneIsNotPaired)
+{
+    onboarding->setTracking({.isPaired = true});
+    onboarding->applyBLEInfo(quiven::LogBLEInfo{});
+    EXPECT_FALSE(onboarding->tracking().isPaired);
+    onboarding->setTracking({.isPaired = true});
+    onboarding->applyBLEInfo(std::nullopt);
+    EXPECT_FALSE(onboarding->tracking().isPaired);
+    quiven::LogBLEInfo paired;
+    paired.pair = true;
+    onboarding->applyBLEInfo(paired);
+    EXPECT_TRUE(onboarding->tracking().isPaired);
+}
+
+TEST_F(Tracking, TheDesktopModelRefusesTheTrackerSwitchAndTheErrorPassesOn)
+{
+    const auto before = requestsOf(0x09).size();
+    auto refused = run(onboarding->setTrackingEnabled(true, kNewDorvex));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_FALSE(refused.error().localizedDescription().empty());
+    EXPECT_EQ(requestsOf(0x09).size(), before + 1);  // the device was asked, and said no
 }
