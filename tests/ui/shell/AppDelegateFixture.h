@@ -85,7 +85,9 @@ protected:
             auto accounts = c.resolve<quiven::UserAccountManager>();
             auto provisioning = c.resolve<quiven::ProvisioningService>();
             made.push_back("OnboardingManager");
-            return std::make_shared<quiven::OnboardingManager>(dataSource, accounts, provisioning);
+            auto m = std::make_shared<quiven::OnboardingManager>(dataSource, accounts, provisioning);
+            keepTheTessukFromSetUp(*m);
+            return m;
         });
         quiven::OnboardingManager::setWindowFactory(recordingWindowFactory(onboarding));
         d->launchOptions = options;

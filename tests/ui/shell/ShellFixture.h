@@ -158,9 +158,11 @@ protected:
             return quiven::ProvisioningService::create(c.resolve<quiven::DriverClient>(), c.resolve<quiven::UserAccountManager>());
         });
         registry->registerFactory<quiven::OnboardingManager>([](quiven::Container& c) {
-            return std::make_shared<quiven::OnboardingManager>(c.resolve<quiven::DriverClient>(),
-                                                               c.resolve<quiven::UserAccountManager>(),
-                                                               c.resolve<quiven::ProvisioningService>());
+            auto m = std::make_shared<quiven::OnboardingManager>(c.resolve<quiven::DriverClient>(),
+                                                                 c.resolve<quiven::UserAccountManager>(),
+                                                                 c.resolve<quiven::ProvisioningService>());
+            keepTheTessukFromSetUp(*m);
+            return m;
         });
     }
 
@@ -308,6 +310,10 @@ protected:
         QWidget* sheetOf = nullptr;
         bool closed = false;
     };
+    // The stand-in's Tessuk still needs set-up, which would open the onboarding window on every
+    // device change (and ask the cloud for its firmware); the shell's tests keep it out of the
+    // queue as a cancelled set-up would, unless they ask for it.
+    static void keepTheTessukFromSetUp(quiven::OnboardingManager& m) { m.suppressedSetupDevices.insert(kTessuk); }
     static quiven::OnboardingManager::WindowFactory recordingWindowFactory(std::shared_ptr<OnboardingRecord> record)
     {
         return [record](std::weak_ptr<quiven::OnboardingManager> model, QWidget* parent) {
