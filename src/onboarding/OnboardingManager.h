@@ -53,6 +53,7 @@ class DriverClient;
 struct LogBLEInfo;
 class OnboardingManagerDelegate;
 class ProvisioningService;
+class UpdateProduct;
 
 class OnboardingManager : public std::enable_shared_from_this<OnboardingManager> {
 public:
@@ -332,6 +333,10 @@ public:
     std::optional<std::string> projectLoadingID;
 
 private:
+    // The update's work past its start: download, install, restart, wait.
+    QCoro::Task<UpdateResult> updateSteps(const std::string& fguid, const UpdateProduct& product,
+                                          const FirmwareUpdateOption& option, const ProgressHandler& progress,
+                                          const std::optional<std::string>& previousVersion);
     template <class T>
     void write(platform::combine::Published<T>& field, const T& value)
     {

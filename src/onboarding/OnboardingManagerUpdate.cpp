@@ -52,63 +52,69 @@ QCoro::Task<OnboardingManager::UpdateResult> OnboardingManager::performFirmwareU
         co_return std::unexpected(LocalizedError(ManagerError(ManagerError::firmwareUpdateUnavailable)));
 
     setFirmware({.isUpdateInProgress = true, .canCancelUpdateCheck = firmware().canCancelUpdateCheck});
-    const auto tell = [&](FirmwareUpdateProgress stage) {
-        if (progress)
-            progress(stage);
-    };
-    UpdateResult result = co_await [&]() -> QCoro::Task<UpdateResult> {
-        std::filesystem::path image;
-        if (const auto* download = std::get_if<FirmwareUpdateOption::Download>(&option.source)) {
-            tell(FirmwareUpdateProgress::downloading);
-            CompletionAwaiter<std::string> fetch(
-                "onboarding firmware download",
-                [copy = *product, entry = download->metadata](ValueCompletion<std::string> done) {
-                    copy.download(entry, [done = std::move(done)](std::string id, std::optional<LocalizedError> error) {
-                        done(std::move(id), std::move(error));
-                    });
-                });
-            auto fetched = co_await fetch;
-            if (!fetched)
-                co_return std::unexpected(fetched.error());
-            const std::string version = fullVersion(download->metadata);
-            const std::vector<std::filesystem::path> images = product->downloadedImages(fguid, product->productName);
-            const auto found = std::find_if(images.begin(), images.end(), [&](const std::filesystem::path& p) {
-                return p.filename().string().starts_with(version);
-            });
-            if (found == images.end())
-                co_return std::unexpected(LocalizedError(ManagerError(ManagerError::firmwareUpdateImageMissing)));
-            image = *found;
-        } else {
-            image = std::get<FirmwareUpdateOption::Install>(option.source).file;
-        }
-
-        tell(FirmwareUpdateProgress::installing);
-        CompletionAwaiter<std::string> install(
-            "onboarding firmware install", [copy = *product, image](ValueCompletion<std::string> done) {
-                auto shared = std::make_shared<ValueCompletion<std::string>>(std::move(done));
-                // A refusal at once means the completion never comes: it is answered here.
-                if (std::optional<UpdateError> refused =
-                        copy.install(image, [shared](std::string id, std::optional<LocalizedError> error) {
-                            (*shared)(std::move(id), std::move(error));
-                        }))
-                    (*shared)(std::string(), LocalizedError(*refused));
-            });
-        auto installed = co_await install;
-        if (!installed)
-            co_return std::unexpected(installed.error());
-        product->removeAllImages(fguid);
-
-        tell(FirmwareUpdateProgress::restarting);
-        auto restarted = co_await dataSource_->restartDevice(fguid);
-        if (!restarted)
-            co_return std::unexpected(restarted.error());
-
-        tell(FirmwareUpdateProgress::waitingForReconnect);
-        co_return co_await waitForReconnect(fguid, previousVersion);
-    }();
+    // Its arguments live in this frame, which outlives the awaited steps.
+    UpdateResult result = co_await updateSteps(fguid, *product, option, progress, previousVersion);
     setFirmware({.isUpdateInProgress = false, .canCancelUpdateCheck = firmware().canCancelUpdateCheck});
     closeIfDeviceRemoved();
     co_return result;
+}
+
+QCoro::Task<OnboardingManager::UpdateResult> OnboardingManager::updateSteps(
+    const std::string& fguid, const UpdateProduct& product, const FirmwareUpdateOption& option,
+    const ProgressHandler& progress, const std::optional<std::string>& previousVersion)
+{
+    auto self = shared_from_this();
+    const auto tell = [&progress](FirmwareUpdateProgress stage) {
+        if (progress)
+            progress(stage);
+    };
+    std::filesystem::path image;
+    if (const auto* download = std::get_if<FirmwareUpdateOption::Download>(&option.source)) {
+        tell(FirmwareUpdateProgress::downloading);
+        CompletionAwaiter<std::string> fetch(
+            "onboarding firmware download", [copy = product, entry = download->metadata](ValueCompletion<std::string> done) {
+                copy.download(entry, [done = std::move(done)](std::string id, std::optional<LocalizedError> error) {
+                    done(std::move(id), std::move(error));
+                });
+            });
+        auto fetched = co_await fetch;
+        if (!fetched)
+            co_return std::unexpected(fetched.error());
+        const std::string version = fullVersion(download->metadata);
+        const std::vector<std::filesystem::path> images = product.downloadedImages(fguid, product.productName);
+        const auto found = std::find_if(images.begin(), images.end(), [&](const std::filesystem::path& p) {
+            return p.filename().string().starts_with(version);
+        });
+        if (found == images.end())
+            co_return std::unexpected(LocalizedError(ManagerError(ManagerError::firmwareUpdateImageMissing)));
+        image = *found;
+    } else {
+        image = std::get<FirmwareUpdateOption::Install>(option.source).file;
+    }
+
+    tell(FirmwareUpdateProgress::installing);
+    CompletionAwaiter<std::string> install(
+        "onboarding firmware install", [copy = product, image](ValueCompletion<std::string> done) {
+            auto shared = std::make_shared<ValueCompletion<std::string>>(std::move(done));
+            // A refusal at once means the completion never comes: it is answered here.
+            if (std::optional<UpdateError> refused =
+                    copy.install(image, [shared](std::string id, std::optional<LocalizedError> error) {
+                        (*shared)(std::move(id), std::move(error));
+                    }))
+                (*shared)(std::string(), LocalizedError(*refused));
+        });
+    auto installed = co_await install;
+    if (!installed)
+        co_return std::unexpected(installed.error());
+    product.removeAllImages(fguid);
+
+    tell(FirmwareUpdateProgress::restarting);
+    auto restarted = co_await dataSource_->restartDevice(fguid);
+    if (!restarted)
+        co_return std::unexpected(restarted.error());
+
+    tell(FirmwareUpdateProgress::waitingForReconnect);
+    co_return co_await waitForReconnect(fguid, previousVersion);
 }
 
 QCoro::Task<OnboardingManager::UpdateResult> OnboardingManager::waitForReconnect(std::string fguid,

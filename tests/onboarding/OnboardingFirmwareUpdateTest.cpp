@@ -127,10 +127,13 @@ protected:
         auto body = [](std::shared_ptr<quiven::OnboardingManager> m, FirmwareUpdateOption o,
                        std::vector<Progress>* stages, bool* busy,
                        std::optional<quiven::OnboardingManager::UpdateResult>* out) -> QCoro::Task<void> {
-            *out = co_await m->performFirmwareUpdate(o, [m, stages, busy](Progress p) {
+            // A named handler: the compiler mishandles closures made inside a co_await.
+            quiven::OnboardingManager* manager = m.get();
+            quiven::OnboardingManager::ProgressHandler handler = [manager, stages, busy](Progress p) {
                 stages->push_back(p);
-                *busy = m->firmware().isUpdateInProgress;
-            });
+                *busy = manager->firmware().isUpdateInProgress;
+            };
+            *out = co_await m->performFirmwareUpdate(o, handler);
         };
         QCoro::Task<void> task = body(onboarding, option, &stages, &busyWhileReported, &result);
         int pauses = 0;

@@ -28,6 +28,12 @@ protected:
     }
     void TearDown() override
     {
+        // A device back from its restart, or plugged in again, is read and its registration
+        // refreshed with the cloud: that work ends before the stand-in and the mock do.
+        if (this->client && this->harness) {
+            this->settle();
+            this->cloudQuiet();
+        }
         if (this->client)
             this->client->removeCallback("onboarding-test");
         onboarding_test::WindowsMade::uninstall();
