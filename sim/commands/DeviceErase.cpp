@@ -24,6 +24,9 @@ CommandResult eraseDevice(CommandContext& ctx)
     if (!ok)
         return refuse(nvme::kIncorrectPassword, "erase", "the password does not match");
     Device& d = ctx.device;
+    // An erased portable forgets the phone its tracker was paired with.
+    d.ble.pair = false;
+    d.ble.discoverableUntil.reset();
     // Every connected host hears that the pool closes (once, on its first controller) before
     // the containers leave its registry.
     std::map<std::string, uint16_t> firstController;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace sim {
 
@@ -38,6 +39,8 @@ CommandResult nssrReset(CommandContext& ctx)
     kept.push_back(code);
     if (kept.size() > kKept)
         kept.erase(kept.begin(), kept.end() - kKept);
+    if (std::exchange(ctx.device.stallNextReset, false))
+        return {};
     // "NVMe" and "boot" restart the device, which comes back on a committed image.
     if (code == "NVMe" || code == "boot") {
         activatePendingFirmware(ctx.device);

@@ -103,6 +103,23 @@ CommandResult containerStat(CommandContext& ctx, Namespace* ns)
     return {};
 }
 
+// 0xD3 on the portable model: the battery option, whose 1 also makes an unpaired tracker
+// discoverable for kDiscoverableMs of the job clock and whose 0 ends that; the desktop model
+// has no battery and refuses it.
+CommandResult battery(CommandContext& ctx, Namespace*)
+{
+    Device& d = ctx.device;
+    if (d.platform != "quiven-tessuk")
+        return {nvme::kInvalidField, 0};
+    if (!flagOf(ctx, d.settings.battery))
+        return {nvme::kInvalidField, 0};
+    if (!d.settings.battery)
+        d.ble.discoverableUntil.reset();
+    else if (!d.ble.pair)
+        d.ble.discoverableUntil = d.jobs.now() + DeviceTracker::kDiscoverableMs;
+    return {};
+}
+
 constexpr Feature kFeatures[] = {
     {0x84, true, true, containerFlag<&ContainerSettings::writeProtected>},
     {0xC1, false, false, c1Text},
@@ -112,7 +129,7 @@ constexpr Feature kFeatures[] = {
     {0xCD, true, true, containerFlag<&ContainerSettings::weakBinding>},
     {0xD1, false, true, deviceFlag<&DeviceSettings::lost>},
     {0xD2, false, true, deviceFlag<&DeviceSettings::mute>},
-    {0xD3, false, true, deviceFlag<&DeviceSettings::battery>},
+    {0xD3, false, true, battery},
     {0xD5, false, true, deviceFlag<&DeviceSettings::activity>},
     {0xD6, false, true, mode},
     {0xD7, true, false, containerStat},

@@ -132,6 +132,8 @@ struct Device {
     // registry until it returns (RestartKind::none: not restarting). Saved as plugged.
     enum class RestartKind { none, firmware, device };
     RestartKind restarting = RestartKind::none;
+    // The next subsystem reset is answered and recorded but does nothing (`inject stall`).
+    bool stallNextReset = false;
     std::string pciVendor = "1e5d";  // PCI vendor id of the device, four lowercase hex digits
     std::vector<LbaFormat> lbaFormats;
     std::vector<Controller> controllers;

@@ -90,4 +90,13 @@ bool DeviceTracker::advance(uint64_t ms)
     return changed;
 }
 
+std::expected<void, std::string> DeviceTracker::phonePair(uint64_t now)
+{
+    if (!discoverable(now))
+        return std::unexpected("tracker not discoverable");
+    pair = true;
+    discoverableUntil.reset();
+    return {};
+}
+
 }  // namespace sim

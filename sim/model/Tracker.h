@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 namespace sim {
@@ -27,6 +28,17 @@ struct DeviceTracker {
     void startDrain(uint64_t seconds);
     // Moves a running drain on by the job clock's step; true when the charge changed.
     bool advance(uint64_t ms);
+
+    // While the tracker is discoverable (feature 0xD3 written 1 on an unpaired tracker): the job
+    // clock's time (ms) it stops at. A phone can pair only meanwhile; pairing, a write of 0 or
+    // the end closes it. Not saved: a restarted daemon's tracker is not discoverable.
+    std::optional<uint64_t> discoverableUntil;
+    static constexpr uint64_t kDiscoverableMs = 180'000;
+
+    // Whether a phone can pair now, on the job clock.
+    bool discoverable(uint64_t now) const { return discoverableUntil && now < *discoverableUntil; }
+    // A phone pairs: "pair" is set and the window closes; refused outside the window.
+    std::expected<void, std::string> phonePair(uint64_t now);
 
     // Missing members keep their defaults; a member of the wrong type, or a charge outside
     // 0-100, is an error naming it.

@@ -100,6 +100,12 @@ json Simulator::controlLocked(const json& req, Session* from)
                 return error("ENOENT", "no such device: " + req.value("device", ""));
             if (dev->platform != "quiven-tessuk")
                 return error("EINVAL", "only the portable model has a tracker: " + dev->fguid);
+            if (req.value("phonePair", false)) {
+                if (auto paired = dev->ble.phonePair(dev->jobs.now()); !paired)
+                    return error("EPERM", paired.error());
+                saveLocked();
+                return {{"result", 0}, {"ble", dev->ble.toJson()}};
+            }
             json change = json::object();
             for (const char* key : {"pair", "charging", "charge"})
                 if (req.contains(key))
@@ -286,6 +292,18 @@ json Simulator::controlLocked(const json& req, Session* from)
             std::string type = req.value("type", "");
             if (type == "panic")
                 return injectPanicLocked(req);
+            if (type == "stall") {
+                // Only a reset can stall, and it names its selector.
+                if (number(req, "selector").value_or(0) != UC_METHOD_NSSR)
+                    return error("EINVAL", "stall needs --selector 8");
+                Injection i;
+                i.action = Injection::Action::Stall;
+                i.selector = UC_METHOD_NSSR;
+                if (dev)
+                    i.fguid = dev->fguid;
+                injections_.add(i);
+                return {{"result", 0}};
+            }
             if (type == "fail" || type == "delay" || type == "hang" || type == "hold" || type == "reject") {
                 Injection i;
                 i.action = type == "fail" ? Injection::Action::Fail

@@ -33,6 +33,13 @@ std::optional<Injection> Injections::takeCallFailure(uint32_t selector, const st
     });
 }
 
+std::optional<Injection> Injections::takeCallStall(uint32_t selector, const std::string& fguid)
+{
+    return takeFirst(fguid, [&](const Injection& i) {
+        return i.target == Injection::Target::Call && i.action == Injection::Action::Stall && i.selector == selector;
+    });
+}
+
 std::optional<Injection> Injections::takeOpenFailure(const std::string& fguid)
 {
     return takeFirst(fguid, [](const Injection& i) { return i.target == Injection::Target::Open; });

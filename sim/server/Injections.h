@@ -16,7 +16,9 @@
 namespace sim {
 
 struct Injection {
-    enum class Action { Fail, Delay, Hang, Hold, Reject } action = Action::Fail;  // Hold: until "release"
+    // Hold: until "release"; Stall: the call named by its selector completes, the device does
+    // not act on it (a reset that neither restarts nor activates).
+    enum class Action { Fail, Delay, Hang, Hold, Reject, Stall } action = Action::Fail;
     // What the injection waits for: a call of the user client, the next opening of a device's
     // user client, the next registry write of `property`, or the next DiskArbitration operation
     // `daOp` (on the disk `bsd` when given).
@@ -46,6 +48,7 @@ public:
     // Takes the first failure armed for this synchronous or scalar selector by its number (an
     // injection that names no selector waits for an asynchronous command).
     std::optional<Injection> takeCallFailure(uint32_t selector, const std::string& fguid);
+    std::optional<Injection> takeCallStall(uint32_t selector, const std::string& fguid);
     // Takes the first failure armed for opening the device's user client.
     std::optional<Injection> takeOpenFailure(const std::string& fguid);
     // Takes the first failure armed for writing this registry key of the device.

@@ -226,6 +226,9 @@ void Simulator::handleCall(const std::shared_ptr<Session>& sp, const wire::Frame
                 return reject(iok::kIOReturnNotReady);
         }
     }
+    // A stalled reset completes, and the device neither restarts nor activates its image.
+    if (injections_.takeCallStall(h.selector, dev->fguid))
+        dev->stallNextReset = true;
     std::optional<Injection> injection;
     if (sel.kind == wire::CallKind::AsyncStruct) {
         if (h.asyncToken == 0)

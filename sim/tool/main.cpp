@@ -216,7 +216,8 @@ int main(int argc, char** argv)
             busy = k == "on";
             break;
         }
-        if ((k == "--fuse" && cmd == "serve") || (k == "--open" && cmd == "inject")) {  // options without a value
+        if ((k == "--fuse" && cmd == "serve") || (k == "--open" && cmd == "inject") ||
+            (k == "--phone-pair" && cmd == "ble")) {  // options without a value
             opts[k.substr(2)] = "1";
             --i;
             continue;
@@ -239,6 +240,8 @@ int main(int argc, char** argv)
         for (auto& [k, v] : opts) {
             if (k == "device") {
                 req[k] = v;
+            } else if (k == "phone-pair") {
+                req["phonePair"] = true;  // a phone pairs with the discoverable tracker
             } else if ((k == "pair" || k == "charging") && (v == "on" || v == "off")) {
                 req[k] = v == "on";
             } else if (k == "charge" && !v.empty() && v.size() <= 3 && v.find_first_not_of("0123456789") == std::string::npos) {

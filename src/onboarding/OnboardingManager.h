@@ -1,10 +1,10 @@
 // The onboarding manager: the one object that holds the whole state of onboarding (whether it
 // has been completed, the window's navigation, the firmware, device set-up, projects and
 // tracking records of the current flow, the loading flag, the account awaiting confirmation),
-// the services it works with and the bookkeeping of its window and background tasks; it decides
-// which flow the user needs (sign-in, device set-up) and shows it in the onboarding window. The
-// window itself is the views' (src/ui/onboarding), which install the factory that makes it;
-// without one nothing is shown.
+// the services it works with and the bookkeeping of its window, its driver-change observer and
+// its background tasks; it decides which flow the user needs (sign-in, device set-up, one device
+// after the other) and shows it in the onboarding window. The window itself is the views'
+// (src/ui/onboarding), which install the factory that makes it; without one nothing is shown.
 //
 // Every write of a published member is announced through `objectWillChange` first (an observer
 // still reads the old value there), then the member's own publisher hands out the new value.
@@ -18,6 +18,7 @@
 #include "onboarding/OnboardingStates.h"
 #include "onboarding/OnboardingStepAction.h"
 #include "onboarding/OnboardingTask.h"
+#include "onboarding/OnboardingWindowHandle.h"
 #include "onboarding/SetupPlan.h"
 #include "account/UserAccountManager.h"
 #include "cloud/api/CloudFailure.h"
@@ -49,15 +50,10 @@ class TimeSource;
 namespace quiven {
 
 class DriverClient;
+struct LogBLEInfo;
 class OnboardingManagerDelegate;
 class ProvisioningService;
-
-// One shown onboarding window; the manager closes it through this handle.
-class OnboardingWindow {
-public:
-    virtual ~OnboardingWindow() = default;
-    virtual void close() = 0;
-};
+class UpdateProduct;
 
 class OnboardingManager : public std::enable_shared_from_this<OnboardingManager> {
 public:
@@ -70,45 +66,92 @@ public:
     // The standard defaults' key of hasCompletedOnboarding.
     static constexpr const char* completedKey = "hasCompletedOnboarding";
 
-    // Makes and shows the window of the flow, as a sheet on the parent when there is one, else
-    // centred; `didClose` is to be called when the window closes (by the user or by close()).
-    using WindowFactory = std::function<std::unique_ptr<OnboardingWindow>(
-        const OnboardingFlow& flow, QWidget* parent, std::function<void()> didClose)>;
+    // Makes the onboarding window for the manager (held weakly by the window), remembering the
+    // window it is to be presented on (none: a free window); it is not shown yet.
+    using WindowFactory = std::function<std::shared_ptr<OnboardingWindowHandle>(
+        std::weak_ptr<OnboardingManager> model, QWidget* presentingWindow)>;
     // Installed once by the views (or a test); none removes it.
     static void setWindowFactory(WindowFactory factory);
 
     // The line shown under a running firmware update ("Downloading firmware update…", ...).
     static std::string firmwareProgressText(FirmwareUpdateProgress progress);
 
-    // Signed in as the account manager says now (none: signed out).
+    // Signed in as the account manager says now (none: signed out). Registers the driver-change
+    // observer under driverObserverID().
     OnboardingManager(std::shared_ptr<DriverClient> dataSource, std::shared_ptr<UserAccountManager> userAccountManager,
                       std::shared_ptr<ProvisioningService> provisioningService);
-    // Cancels the background tasks and closes a shown window.
+    // Cancels the background tasks and removes the driver-change observer.
     ~OnboardingManager();
     OnboardingManager(const OnboardingManager&) = delete;
     OnboardingManager& operator=(const OnboardingManager&) = delete;
 
-    // Starts the sign-in flow when nobody is signed in (after the stored account's restore) and
-    // onboarding has not been finished since the last restart; true when the window must be shown.
+    // -- Flow control and the device queue (OnboardingManagerFlow.cpp). Main thread.
+    // Launch: a signed-out user always gets a flow (the sign-in step at least), a signed-in one
+    // only when an attached device needs set-up; true when a flow was started.
     QCoro::Task<bool> startIfNeeded();
-    // The device set-up flow: false until the set-up screens exist.
+    // A device change: true only when a new device queue was installed and its flow started.
     QCoro::Task<bool> startDeviceSetupIfNeeded();
-    // The set-up flow of that one device; true when the window must be shown. False until the
-    // set-up screens exist.
+    QCoro::Task<bool> startFlowIfNeeded(bool devicesOnly);
+    // The set-up flow of that one device (also one suppressed before); false, changing nothing,
+    // for a device not attached or not needing set-up.
     QCoro::Task<bool> startDeviceSetup(std::string fguid);
-    // Resets the navigation and makes the flow the current one; an empty flow is ignored.
+    // The firmware step when needed, then set up, configure, success, for the queue's current
+    // device.
+    QCoro::Task<OnboardingFlow> makeDeviceSetupFlow();
+    // True when the firmware check offers something or fails (the step then shows the failure).
+    QCoro::Task<bool> needsFirmwareStep();
+    OnboardingDeviceContext makeDeviceContext(const std::string& fguid) const;
+    // Rebuilds the queue from the attached candidates, or, while an open set-up window has a
+    // current device, only takes newcomers into it (closing the window when that device went);
+    // true when a new queue was installed.
+    bool refreshDeviceQueue();
+    // Resets the navigation and starts the flow from its first step; an empty flow is ignored.
     void start(OnboardingFlow flow);
-    // Shows the current flow's window (see WindowFactory) and sets the application delegate's
-    // deviceSetupWindowOpen; nothing without a flow, without a factory, or while one is shown.
-    void present(QWidget* parent);
-    // Closes a shown window, clears the navigation, the completion and the suppressed devices,
-    // and presents the sign-in flow again (centred) when nobody is signed in.
+    void resetNavigation();
+    void resetStepStates();
+    void resetForNextDevice();
+    // To the given step, or with none to the flow's next one; past the last step it finishes.
+    void advance(std::optional<OnboardingStep::StepType> to = std::nullopt);
+    // Back to the previous location; nothing without one.
+    void goBack();
+    // Ends onboarding for the current device (also when the user cancels) and closes the window.
+    void finish();
+    // Keeps the current device of a set-up flow from being queued again while it stays attached.
+    void suppressCurrentDevice();
+    // The clean-up after the window closed, once per presentation; tells the delegate.
+    void windowDidClose();
+    // After the user signed out: forgets completion, suppressions, the queue and the flow; shows
+    // nothing (the next entry that starts a flow does).
     void restart();
+    // The success step's next-device action: the next waiting candidate's flow, or, with none,
+    // advancing (which finishes from the last step).
+    void moveToNextDevice();
+    void cancelNextDeviceTransition();
+    void finishNextDeviceTransition(const std::string& id);
+    // The plan screen's rules, by the current device's firmware against 1.5.0.
+    bool isSetupPlanVisible(SetupPlan plan) const;
+    bool isSetupPlanDisabled(SetupPlan plan) const;
+
+    // -- The window (OnboardingManagerWindow.cpp). Main thread.
+    // Shows the window: as a sheet of the presenting window, else centred, key and in front; a
+    // window already there is attached as a sheet when free, else brought to the front.
+    void present(QWidget* presentingWindow);
+    // windowDidClose(), then ends the sheet with 1 or closes the free window.
+    void dismissWindow();
+    // Later on the main queue, the window re-fits itself to its content.
+    void refreshPresentation();
+    // Closes the window when the device being set up is no longer attached, unless a firmware
+    // update runs.
+    void closeIfDeviceRemoved();
+    // The window's own close (its close button or close()), after it closed: clears the
+    // application delegate's deviceSetupWindowOpen, suppresses the current device, runs
+    // windowDidClose() and lets go of that window.
+    void windowClosedItself(const OnboardingWindowHandle* closed);
+    // The window while it is presented.
+    OnboardingWindowHandle* window() const { return window_.get(); }
 
     // The navigation's flow.
     std::optional<OnboardingFlow> currentFlow() const { return navigation().flow; }
-    bool isPresenting() const { return window_ != nullptr; }
-    bool isFinished() const { return finished_; }
 
     // -- Persisted: onboarding has been completed at least once (the standard defaults).
     bool hasCompletedOnboarding() const;
@@ -251,6 +294,25 @@ public:
     // cannot be formed, firmwareUpdateCheckFailed when the catalogue check fails.
     QCoro::Task<std::expected<std::vector<FirmwareUpdateOption>, LocalizedError>> firmwareUpdateOptionsForCurrentDevice();
 
+    // -- Firmware update and tracking (OnboardingManagerUpdate.cpp). Main thread.
+    using UpdateResult = std::expected<void, LocalizedError>;
+    using ProgressHandler = std::function<void(FirmwareUpdateProgress)>;
+    // Brings the option onto the current device: downloads it when needed, installs it, deletes
+    // the downloaded images, restarts the device and waits until it is back. Each stage is told
+    // as it begins; firmware().isUpdateInProgress meanwhile, cleared on every way out, after
+    // which closeIfDeviceRemoved() runs.
+    QCoro::Task<UpdateResult> performFirmwareUpdate(FirmwareUpdateOption option, ProgressHandler progress);
+    // Until the device has gone and come back, or reports a version other than the previous one
+    // (polled every second of monotonic time); firmwareReconnectTimeout after 120 s of wall time.
+    QCoro::Task<UpdateResult> waitForReconnect(std::string fguid, std::optional<std::string> previousVersion);
+    // Re-reads the device's radio record (a failure counts as none) and applies it while the
+    // device is still the queue's current one and `cancelled` is not set.
+    QCoro::Task<void> refreshTracking(std::string fguid, OnboardingTask::CancelFlag cancelled = {});
+    // The tracker's discoverable mode on or off (the battery feature); the device's error as is.
+    QCoro::Task<UpdateResult> setTrackingEnabled(bool enabled, std::string fguid);
+    // tracking().isPaired from the record's "pair"; false without a record or without "pair".
+    void applyBLEInfo(const std::optional<LogBLEInfo>& info);
+
     // The clocks of the manager's pauses: the system's unless a test installs another.
     const std::shared_ptr<const platform::dispatch::TimeSource>& timeSource() const { return timeSource_; }
     void setTimeSource(std::shared_ptr<const platform::dispatch::TimeSource> source) { timeSource_ = std::move(source); }
@@ -271,14 +333,16 @@ public:
     std::optional<std::string> projectLoadingID;
 
 private:
+    // The update's work past its start: download, install, restart, wait.
+    QCoro::Task<UpdateResult> updateSteps(const std::string& fguid, const UpdateProduct& product,
+                                          const FirmwareUpdateOption& option, const ProgressHandler& progress,
+                                          const std::optional<std::string>& previousVersion);
     template <class T>
     void write(platform::combine::Published<T>& field, const T& value)
     {
         objectWillChange_.send(std::monostate{});
         field.set(value);
     }
-    void windowDidClose(uint64_t presentation);
-
     platform::combine::PassthroughSubject<std::monostate> objectWillChange_;
     platform::combine::Published<OnboardingNavigationState> navigation_;
     platform::combine::Published<OnboardingFirmwareState> firmware_;
@@ -295,10 +359,13 @@ private:
     std::shared_ptr<const platform::dispatch::TimeSource> timeSource_;
     OnboardingManagerDelegate* delegate_ = nullptr;
     const std::string driverObserverID_;
-    std::unique_ptr<OnboardingWindow> window_;
-    // Counts presentations, so that a late close of an earlier window ends nothing.
-    uint64_t presentation_ = 0;
-    bool finished_ = false;
+    std::shared_ptr<OnboardingWindowHandle> window_;
+    // Lives as long as the manager: the driver-change observer and the deferred blocks hold it
+    // weakly, so that a block that runs after the manager went does nothing.
+    struct Anchor {
+        OnboardingManager* manager;
+    };
+    std::shared_ptr<Anchor> anchor_ = std::make_shared<Anchor>(Anchor{this});
 };
 
 }  // namespace quiven

@@ -12,6 +12,7 @@
 #include "driverclient/CompletionAwaiter.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/logger/Logger.h"
+#include "onboarding/OnboardingPause.h"
 #include "onboarding/UUIDText.h"
 #include "onboarding/WipedText.h"
 #include "platform/defaults/Defaults.h"
@@ -35,14 +36,6 @@ OnboardingProject projectOf(const ProjectDTO& record)
 }
 
 bool cancelled(const OnboardingTask::CancelFlag& flag) { return flag && *flag; }
-
-// Resumes on the main thread once the continuous clock of the source has reached the deadline.
-CompletionAwaiter<void> pauseUntil(std::shared_ptr<const TimeSource> source, std::chrono::nanoseconds deadline)
-{
-    return CompletionAwaiter<void>("onboarding pause", [source = std::move(source), deadline](ErrorCompletion done) {
-        source->callAt(TimeBase::Continuous, deadline, [done = std::move(done)] { done(std::nullopt); });
-    });
-}
 
 }  // namespace
 
@@ -154,7 +147,7 @@ QCoro::Task<bool> OnboardingManager::checkEmailConfirmation(std::string email, b
                                  LogCategory::onboarding);
             co_return false;
         }
-        co_await pauseUntil(source, next);
+        co_await pauseUntil(source, TimeBase::Continuous, next);
         if (cancelled(flag))
             co_return false;
     }

@@ -1,4 +1,4 @@
-// Who hears that the onboarding window has ended a presentation (the application delegate).
+// Who hears that the onboarding window has closed (the application delegate).
 #pragma once
 
 namespace quiven {
@@ -6,8 +6,9 @@ namespace quiven {
 class OnboardingManagerDelegate {
 public:
     virtual ~OnboardingManagerDelegate() = default;
-    // Once at the end of each presentation of the onboarding window.
-    virtual void onboardingDidFinish() = 0;
+    // Once per presentation of the onboarding window, after its tasks were cancelled and its
+    // state reset.
+    virtual void onboardingWindowDidClose() = 0;
 };
 
 }  // namespace quiven

@@ -1,5 +1,6 @@
-// The onboarding window: so far it names the steps of its flow, with a Close button. Installing
-// its factory lets the onboarding manager show it. Main thread.
+// The onboarding window: so far it names the steps of its flow, with a Close button; the manager
+// shows, re-fits and closes it through its OnboardingWindowHandle. Installing its factory lets
+// the onboarding manager show it. Main thread.
 #pragma once
 
 namespace quiven {

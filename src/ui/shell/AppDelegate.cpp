@@ -238,7 +238,7 @@ void AppDelegate::showMainWindow()
 
 MainViewController* AppDelegate::mainViewController() const { return mainWC ? mainWC->mainViewController() : nullptr; }
 
-void AppDelegate::onboardingDidFinish()
+void AppDelegate::onboardingWindowDidClose()
 {
     updateSignOutInMenuItem();
     showMainWindow();

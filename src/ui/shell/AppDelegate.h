@@ -80,7 +80,7 @@ public:
     MainViewController* mainViewController() const;
 
     // OnboardingManagerDelegate.
-    void onboardingDidFinish() override;
+    void onboardingWindowDidClose() override;
 
     // AppDelegateBase.
     QAction* signOutInMenuItem() const override { return signOutInMenuItemOutlet.data(); }

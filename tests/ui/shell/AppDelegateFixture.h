@@ -85,14 +85,11 @@ protected:
             auto accounts = c.resolve<quiven::UserAccountManager>();
             auto provisioning = c.resolve<quiven::ProvisioningService>();
             made.push_back("OnboardingManager");
-            return std::make_shared<quiven::OnboardingManager>(dataSource, accounts, provisioning);
+            auto m = std::make_shared<quiven::OnboardingManager>(dataSource, accounts, provisioning);
+            keepTheTessukFromSetUp(*m);
+            return m;
         });
-        quiven::OnboardingManager::setWindowFactory(
-            [record = onboarding](const quiven::OnboardingFlow& flow, QWidget* parent, std::function<void()> didClose) {
-                record->shown.push_back({flow, parent != nullptr});
-                ++record->open;
-                return std::make_unique<RecordedWindow>(record, std::move(didClose));
-            });
+        quiven::OnboardingManager::setWindowFactory(recordingWindowFactory(onboarding));
         d->launchOptions = options;
         return d;
     }

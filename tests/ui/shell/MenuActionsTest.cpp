@@ -72,10 +72,14 @@ TEST_F(MenuActions, SignOutForgetsTheAccountAndStartsOnboardingOver)
     // The keychain has no item under the account's key any more.
     const auto stored = manager->storage().storedAccount(kAlice);
     EXPECT_FALSE(stored.has_value() && stored->has_value());
-    // The restart: the suppressed devices are cleared and the sign-in is offered again.
+    // The restart: the suppressed devices and the completion are cleared, nothing is shown
+    // until the next entry starts a flow, which then offers the sign-in again.
     EXPECT_TRUE(main()->onboardingManager->suppressedSetupDevices.empty());
-    ASSERT_EQ(onboarding->shown.size(), 1u);
-    EXPECT_EQ(onboarding->shown[0].flow, signInFlow());
+    EXPECT_FALSE(main()->onboardingManager->hasCompletedOnboarding());
+    EXPECT_TRUE(onboarding->shown.empty());
+    main()->onboardingManager->suppressedSetupDevices.insert(kTessuk);
+    EXPECT_TRUE(run(main()->onboardingManager->startIfNeeded()));
+    EXPECT_EQ(main()->onboardingManager->currentFlow(), signInFlow());
     EXPECT_EQ(quiven::shell::menuItemTag(delegate->signOutInMenuItem()), 1);
     EXPECT_EQ(delegate->signOutInMenuItem()->text(), "Sign In");
 }

@@ -1,4 +1,4 @@
-// The onboarding manager's smallest piece: which flow it starts, its window's presentations and
+// The onboarding manager in the shell: which flow it starts, its window's presentations and
 // their end, and its restart; against the account manager and the mock cloud.
 #include "ShellFixture.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 class Finished : public quiven::OnboardingManagerDelegate {
 public:
-    void onboardingDidFinish() override { ++count; }
+    void onboardingWindowDidClose() override { ++count; }
     int count = 0;
 };
 
@@ -32,10 +32,9 @@ protected:
             return;
         // Keeps a hand on each window the manager is given, as the user's view of it.
         quiven::OnboardingManager::setWindowFactory(
-            [this](const quiven::OnboardingFlow& flow, QWidget* parent, std::function<void()> didClose) {
-                onboarding->shown.push_back({flow, parent != nullptr});
-                ++onboarding->open;
-                auto w = std::make_unique<RecordedWindow>(onboarding, std::move(didClose));
+            [this, inner = recordingWindowFactory(onboarding)](std::weak_ptr<quiven::OnboardingManager> model,
+                                                               QWidget* parent) {
+                auto w = std::static_pointer_cast<RecordedWindow>(inner(std::move(model), parent));
                 made.push_back(w.get());
                 return w;
             });
@@ -66,6 +65,8 @@ TEST_F(Onboarding, SignInIsNeededOnlyWhileNobodyIsSignedIn)
     signIn(kAlice);
     m->start(quiven::OnboardingFlow());  // an empty flow is ignored
     EXPECT_EQ(*m->currentFlow(), signInFlow());
+    // Signed in, with the one device that needs set-up suppressed: nothing to do.
+    m->suppressedSetupDevices = {kTessuk};
     EXPECT_FALSE(run(m->startIfNeeded()));
     EXPECT_FALSE(run(m->startDeviceSetupIfNeeded()));
 }
@@ -73,8 +74,6 @@ TEST_F(Onboarding, SignInIsNeededOnlyWhileNobodyIsSignedIn)
 TEST_F(Onboarding, EachPresentationEndsOnce)
 {
     auto m = onboardingManager();
-    m->present(nullptr);  // no flow yet: nothing is shown
-    EXPECT_TRUE(onboarding->shown.empty());
     m->start(quiven::OnboardingFlow(quiven::OnboardingFlow::FlowType::demo));
     m->present(nullptr);
     m->present(nullptr);  // already shown
@@ -86,8 +85,7 @@ TEST_F(Onboarding, EachPresentationEndsOnce)
     EXPECT_EQ(finished.count, 1);
     EXPECT_FALSE(delegate->deviceSetupWindowOpen);
     // A second close of the same presentation ends nothing more.
-    if (first->didClose)
-        first->didClose();
+    m->windowDidClose();
     EXPECT_EQ(finished.count, 1);
 
     m->present(nullptr);
@@ -96,19 +94,19 @@ TEST_F(Onboarding, EachPresentationEndsOnce)
     EXPECT_EQ(finished.count, 2);
 }
 
-TEST_F(Onboarding, RestartClosesTheWindowAndOffersSignInAgain)
+TEST_F(Onboarding, RestartForgetsTheFlowAndShowsNothing)
 {
     auto m = onboardingManager();
     m->start(quiven::OnboardingFlow(quiven::OnboardingFlow::FlowType::demo));
     m->present(nullptr);
     m->suppressedSetupDevices = {kDorvex, kTessuk};
+    m->setHasCompletedOnboarding(true);
     m->restart();
     EXPECT_TRUE(m->suppressedSetupDevices.empty());
-    ASSERT_EQ(onboarding->shown.size(), 2u);
-    EXPECT_EQ(onboarding->shown[1].flow, signInFlow());
-    EXPECT_EQ(onboarding->open, 1);  // the first window was closed
-    EXPECT_EQ(finished.count, 0);    // closed by the restart, not ended by the user
-    EXPECT_TRUE(delegate->deviceSetupWindowOpen);
+    EXPECT_FALSE(m->hasCompletedOnboarding());
+    EXPECT_FALSE(m->currentFlow());
+    EXPECT_EQ(onboarding->shown.size(), 1u);  // the next entry that starts a flow shows it
+    EXPECT_EQ(finished.count, 0);
 }
 
 }  // namespace shell_test

@@ -143,12 +143,7 @@ protected:
             return openerWorks;
         });
         onboarding = std::make_shared<OnboardingRecord>();
-        quiven::OnboardingManager::setWindowFactory(
-            [record = onboarding](const quiven::OnboardingFlow& flow, QWidget* parent, std::function<void()> didClose) {
-                record->shown.push_back({flow, parent != nullptr});
-                ++record->open;
-                return std::make_unique<RecordedWindow>(record, std::move(didClose));
-            });
+        quiven::OnboardingManager::setWindowFactory(recordingWindowFactory(onboarding));
         delegate = std::make_unique<DelegateDouble>(manager);
         quiven::installAppDelegate(delegate.get());
         menuBar = std::make_unique<QMenuBar>();
@@ -163,9 +158,11 @@ protected:
             return quiven::ProvisioningService::create(c.resolve<quiven::DriverClient>(), c.resolve<quiven::UserAccountManager>());
         });
         registry->registerFactory<quiven::OnboardingManager>([](quiven::Container& c) {
-            return std::make_shared<quiven::OnboardingManager>(c.resolve<quiven::DriverClient>(),
-                                                               c.resolve<quiven::UserAccountManager>(),
-                                                               c.resolve<quiven::ProvisioningService>());
+            auto m = std::make_shared<quiven::OnboardingManager>(c.resolve<quiven::DriverClient>(),
+                                                                 c.resolve<quiven::UserAccountManager>(),
+                                                                 c.resolve<quiven::ProvisioningService>());
+            keepTheTessukFromSetUp(*m);
+            return m;
         });
     }
 
@@ -275,27 +272,58 @@ protected:
         return image;
     }
 
-    struct RecordedWindow : quiven::OnboardingWindow {
-        RecordedWindow(std::shared_ptr<OnboardingRecord> r, std::function<void()> c) : record(std::move(r)), didClose(std::move(c)) {}
-        ~RecordedWindow() override { close(); }
+    // A window that records what the manager does with it, as the user's view of it.
+    struct RecordedWindow : quiven::OnboardingWindowHandle {
+        RecordedWindow(std::shared_ptr<OnboardingRecord> r, std::weak_ptr<quiven::OnboardingManager> m)
+            : record(std::move(r)), model(std::move(m)) {}
+        ~RecordedWindow() override { goes(); }
+        void beginSheet(QWidget* parent) override { sheetOf = parent; }
+        QWidget* sheetParent() const override { return sheetOf; }
+        void endSheet(int) override
+        {
+            sheetOf = nullptr;
+            goes();
+        }
         void close() override
+        {
+            if (closed)
+                return;
+            goes();
+            sheetOf = nullptr;
+            if (auto m = model.lock())
+                m->windowClosedItself(this);
+        }
+        void center() override {}
+        void makeKeyAndOrderFront() override {}
+        void scheduleResize(bool) override {}
+        // The user closes it.
+        void userCloses() { close(); }
+        void goes()
         {
             if (closed)
                 return;
             closed = true;
             --record->open;
         }
-        // The user closes it.
-        void userCloses()
-        {
-            close();
-            if (didClose)
-                didClose();
-        }
         std::shared_ptr<OnboardingRecord> record;
-        std::function<void()> didClose;
+        std::weak_ptr<quiven::OnboardingManager> model;
+        QWidget* sheetOf = nullptr;
         bool closed = false;
     };
+    // The stand-in's Tessuk still needs set-up, which would open the onboarding window on every
+    // device change (and ask the cloud for its firmware); the shell's tests keep it out of the
+    // queue as a cancelled set-up would, unless they ask for it.
+    static void keepTheTessukFromSetUp(quiven::OnboardingManager& m) { m.suppressedSetupDevices.insert(kTessuk); }
+    static quiven::OnboardingManager::WindowFactory recordingWindowFactory(std::shared_ptr<OnboardingRecord> record)
+    {
+        return [record](std::weak_ptr<quiven::OnboardingManager> model, QWidget* parent) {
+            auto m = model.lock();
+            record->shown.push_back({m ? m->currentFlow().value_or(quiven::OnboardingFlow()) : quiven::OnboardingFlow(),
+                                     parent != nullptr});
+            ++record->open;
+            return std::make_shared<RecordedWindow>(record, model);
+        };
+    }
 
     std::shared_ptr<quiven::test::AnsweringAlertPresenter> alerts = std::make_shared<quiven::test::AnsweringAlertPresenter>();
     std::vector<std::string> opened;
