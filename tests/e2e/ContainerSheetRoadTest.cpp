@@ -77,8 +77,14 @@ public:
 };
 
 // Onboarding is not on this road: its windows are made and never shown.
-struct NoWindow : quiven::OnboardingWindow {
+struct NoWindow : quiven::OnboardingWindowHandle {
+    void beginSheet(QWidget*) override {}
+    QWidget* sheetParent() const override { return nullptr; }
+    void endSheet(int) override {}
     void close() override {}
+    void center() override {}
+    void makeKeyAndOrderFront() override {}
+    void scheduleResize(bool) override {}
 };
 
 void choose(quiven::kit::PopUpButton* popup, const std::string& title)
@@ -137,7 +143,7 @@ protected:
         quiven::UserAlert::setPresenter(alerts);
         quiven::installAppDelegate(&delegate);
         quiven::OnboardingManager::setWindowFactory(
-            [](const quiven::OnboardingFlow&, QWidget*, std::function<void()>) { return std::make_unique<NoWindow>(); });
+            [](std::weak_ptr<quiven::OnboardingManager>, QWidget*) { return std::make_shared<NoWindow>(); });
         manager = quiven::UserAccountManager::create();
         client = quiven::DriverClient::create("main", manager, true);
         registry = std::make_shared<quiven::Container>();
