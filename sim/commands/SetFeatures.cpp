@@ -103,16 +103,16 @@ CommandResult containerStat(CommandContext& ctx, Namespace* ns)
     return {};
 }
 
-// 0xD3: the battery option, which both models keep as a setting. On the portable model, the
-// only one with a tracker, its 1 also makes an unpaired tracker discoverable for
-// kDiscoverableMs of the job clock and its 0 ends that.
+// 0xD3 on the portable model: the battery option, whose 1 also makes an unpaired tracker
+// discoverable for kDiscoverableMs of the job clock and whose 0 ends that; the desktop model
+// has no battery and refuses it.
 CommandResult battery(CommandContext& ctx, Namespace*)
 {
     Device& d = ctx.device;
+    if (d.platform != "quiven-tessuk")
+        return {nvme::kInvalidField, 0};
     if (!flagOf(ctx, d.settings.battery))
         return {nvme::kInvalidField, 0};
-    if (d.platform != "quiven-tessuk")
-        return {};
     if (!d.settings.battery)
         d.ble.discoverableUntil.reset();
     else if (!d.ble.pair)

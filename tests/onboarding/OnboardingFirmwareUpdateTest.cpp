@@ -355,12 +355,11 @@ TEST_F(Tracking, ARecordWithoutPairOrNoneIsNotPaired)
     EXPECT_TRUE(onboarding->tracking().isPaired);
 }
 
-TEST_F(Tracking, TheDesktopModelTakesTheSwitchButHasNoTrackerToPair)
+TEST_F(Tracking, TheDesktopModelRefusesTheTrackerSwitchAndTheErrorPassesOn)
 {
     const auto before = requestsOf(0x09).size();
-    auto taken = run(onboarding->setTrackingEnabled(true, kNewDorvex));
-    ASSERT_TRUE(taken.has_value()) << taken.error().localizedDescription();
-    EXPECT_EQ(requestsOf(0x09).size(), before + 1);
-    auto answer = harness->control({{"op", "ble"}, {"device", kNewDorvex}, {"phonePair", true}});
-    EXPECT_EQ(answer.value("error", ""), "EINVAL") << answer.dump();
+    auto refused = run(onboarding->setTrackingEnabled(true, kNewDorvex));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_FALSE(refused.error().localizedDescription().empty());
+    EXPECT_EQ(requestsOf(0x09).size(), before + 1);  // the device was asked, and said no
 }
