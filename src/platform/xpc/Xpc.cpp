@@ -152,25 +152,6 @@ bool fillAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-// The greeting a service sends first: one byte with its credentials, which the kernel vouches for.
-bool sendGreeting(int fd)
-{
-    char byte = 'Q';
-    iovec io{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_CREDENTIALS;
-    header->cmsg_len = CMSG_LEN(sizeof(ucred));
-    const ucred cred{::getpid(), ::getuid(), ::getgid()};
-    std::memcpy(CMSG_DATA(header), &cred, sizeof cred);
-    return ::sendmsg(fd, &message, MSG_NOSIGNAL) == 1;
-}
 
 std::optional<Peer> receiveGreeting(int fd)
 {
@@ -198,6 +179,25 @@ std::optional<Peer> receiveGreeting(int fd)
 }
 
 }  // namespace
+
+bool sendGreeting(int fd)
+{
+    char byte = 'Q';
+    iovec io{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_CREDENTIALS;
+    header->cmsg_len = CMSG_LEN(sizeof(ucred));
+    const ucred cred{::getpid(), ::getuid(), ::getgid()};
+    std::memcpy(CMSG_DATA(header), &cred, sizeof cred);
+    return ::sendmsg(fd, &message, MSG_NOSIGNAL) == 1;
+}
 
 nlohmann::json Error::toJSON() const
 {

@@ -63,6 +63,10 @@ struct Peer {
 };
 // Our trust rule for a peer (same user, executable under the install root).
 bool isTrusted(const Peer& peer);
+// The greeting a service sends first on a connection it accepted: one byte with its credentials,
+// which the kernel vouches for, so that the client can judge the service as the service judges
+// it. False when it could not be sent.
+bool sendGreeting(int fd);
 
 // Receives a method's reply: the arguments of the reply block.
 using ReplyBlock = std::function<void(const nlohmann::json& arguments)>;

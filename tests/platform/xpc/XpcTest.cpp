@@ -262,21 +262,7 @@ void serveOnceWithoutAck(const std::string& path, const std::shared_ptr<Inbox>& 
     // The thread holds its inbox: it may still be leaving put() when the test ends.
     std::thread([fd, path, taken] {
         const int client = ::accept(fd, nullptr, nullptr);
-        char byte = 'Q';
-        iovec io{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_CREDENTIALS;
-        header->cmsg_len = CMSG_LEN(sizeof(ucred));
-        const ucred cred{::getpid(), ::getuid(), ::getgid()};
-        std::memcpy(CMSG_DATA(header), &cred, sizeof cred);
-        ::sendmsg(client, &message, MSG_NOSIGNAL);
+        xpc::sendGreeting(client);
         char buffer[256];
         const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
         ::unlink(path.c_str());
