@@ -121,6 +121,24 @@ struct Vorcast {
                  std::move(completion));
     }
 
+    // Told once when a first power-on run has ended (its sends answered too), with whether it
+    // sent the "hw.1pod" event; the applications pass none, tests wait on it.
+    using PowerOnDone = std::function<void(bool eventSent)>;
+
+    // The first power-on report: reads pages 0xC2 (fwinfo) and 0xD7 (hwconf) through the driver
+    // client, sends each as log data, then, when both were read and the hardware page names an
+    // mguid and a first power-on time, the "hw.1pod" event; all by the direct route under one
+    // correlation id "1pod_<fguid>_<seconds>". Returns at once; the pages' steps and the event
+    // run on the driver client's queue.
+    void sendDevice1Pod(const std::string& fguid, std::shared_ptr<DriverClient> driverClient,
+                        PowerOnDone done = {}) const;
+    // Asks the cloud, with the device's token, for the device's record, and runs sendDevice1Pod
+    // only when the record has no first power-on time. The request goes through a cloud client of
+    // its own that holds only that token, so no other request can take it. Returns at once;
+    // `done` hears whether a report ran, after it ended.
+    void confirmDevice1Pod(const std::string& fguid, std::shared_ptr<DriverClient> driverClient,
+                           std::function<void(bool reported)> done = {}) const;
+
     // prefix "_" fguid "_" whole seconds since 1970 of `now` (the fraction dropped).
     static std::string makeCorrelationID(const std::string& prefix, const std::string& fguid);
     static std::string makeCorrelationID(const std::string& prefix, const std::string& fguid, Date now);
