@@ -11,6 +11,10 @@
 #include <mutex>
 
 #include <regex>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
 
 using nlohmann::json;
 using quiven::Vorcast;

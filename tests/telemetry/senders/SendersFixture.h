@@ -18,6 +18,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <functional>
+#include <string_view>
 
 // The agent's queue as a sender sees it: it keeps each event and counts the process requests.
 class FakeAgent : public quiven::VorcastTaskInterface {

@@ -11,6 +11,9 @@
 #include <QCoroTask>
 
 #include <map>
+#include <string>
+#include <vector>
+#include <optional>
 
 using nlohmann::json;
 using quiven::LocalizedError;

@@ -12,6 +12,12 @@
 
 #include <set>
 #include <thread>
+#include <cstdlib>
+#include <mutex>
+#include <tuple>
+#include <utility>
+#include <vector>
+#include <chrono>
 
 using nlohmann::json;
 using quiven::Date;
