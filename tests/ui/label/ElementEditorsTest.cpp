@@ -207,14 +207,25 @@ protected:
         const QRectF f = elementOf(id, name).frame();
         return QRect(int(f.left()), int(146 - f.bottom()), int(f.width()), int(f.height()));
     }
-    // The window with the popover over it.
+    // The window with the popover over it, on a canvas as large as both.
     void shot(const std::string& name)
     {
         QCoreApplication::processEvents();
-        QImage image = window->grab().toImage();
-        if (auto* popover = shownPopover()) {
+        const QImage back = window->grab().toImage();
+        QRect area(window->pos(), back.size());
+        auto* popover = shownPopover();
+        QImage front;
+        if (popover) {
+            front = popover->grab().toImage();
+            area = area.united(QRect(popover->pos(), front.size()));
+        }
+        QImage image(area.size(), QImage::Format_ARGB32);
+        image.fill(QColor(40, 40, 40));
+        {
             QPainter painter(&image);
-            painter.drawImage(popover->pos() - window->pos(), popover->grab().toImage());
+            painter.drawImage(window->pos() - area.topLeft(), back);
+            if (popover)
+                painter.drawImage(popover->pos() - area.topLeft(), front);
         }
         const auto path = test::uiShotsFolder("label") / (name + ".png");
         ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
