@@ -1,6 +1,7 @@
 #include "ui/label/ElementWidget.h"
 
 #include "ui/label/EPDGridContainerView.h"
+#include "platform/dispatch/Dispatch.h"
 #include "ui/kit/CustomPopoverPresenter.h"
 #include "ui/kit/PopoverWindow.h"
 #include "ui/label/GridWidget.h"
@@ -105,6 +106,21 @@ bool ElementWidget::presentEditor(QWidget* editor, std::function<void()> didClos
     window->activateWindow();
     setPopoverIsPresented(true);
     return true;
+}
+
+void ElementWidget::changeInGrid(std::function<void(EPDLayoutService&, EPDGridID)> renderer, std::function<void()> view)
+{
+    auto* grid = dynamic_cast<GridWidget*>(&rootWidget());
+    if (!grid)
+        return;
+    platform::dispatch::Queue::main().async(
+        [self = shared_from_this(), service = grid->epdLayoutService(), gridID = grid->gridID(),
+         renderer = std::move(renderer), view = std::move(view)] {
+            if (service && renderer)
+                renderer(*service, gridID);
+            if (view)
+                view();
+        });
 }
 
 }  // namespace quiven

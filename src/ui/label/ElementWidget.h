@@ -5,6 +5,7 @@
 // Main thread.
 #pragma once
 
+#include "label/service/EPDGridID.h"
 #include "label/service/EPDJSONValue.h"
 #include "label/service/EPDWidgetKind.h"
 #include "ui/label/Widget.h"
@@ -62,6 +63,11 @@ protected:
     // runs whenever that window closes, for whatever reason. False, with nothing shown or
     // marked, without a hosting view or when the presenter has no window to give.
     bool presentEditor(QWidget* editor, std::function<void()> didClose);
+    // When the tree's root is a grid widget, queues the edit's work on the main queue: the
+    // renderer's part with the grid's service (skipped without one) and state, then the view's
+    // part. The task holds the widget, so it also ends after the grid editor replaced it.
+    // Without a grid widget at the root nothing is queued.
+    void changeInGrid(std::function<void(EPDLayoutService&, EPDGridID)> renderer, std::function<void()> view);
 
 private:
     std::string name_;

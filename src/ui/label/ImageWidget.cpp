@@ -49,18 +49,13 @@ void ImageWidget::updateQRCode(const QString& text)
     const std::string value = text.toStdString();
     (*members)["text"] = EPDJSONValue::string(value);
     setEpdElement(std::move(element));
-    if (auto* grid = dynamic_cast<GridWidget*>(&rootWidget())) {
-        auto self = std::static_pointer_cast<ImageWidget>(shared_from_this());
-        auto service = epdLayoutService();
-        const EPDGridID gridID = grid->gridID();
-        platform::dispatch::Queue::main().async([self, service, gridID, value] {
-            if (service) {
-                service->setWidgetKind(EPDWidgetKind::wCode, self->name(), gridID);
-                service->setWidgetText(value, self->name(), gridID);
-            }
-            self->commitChange();
-        });
-    }
+    auto self = std::static_pointer_cast<ImageWidget>(shared_from_this());
+    changeInGrid(
+        [self, value](EPDLayoutService& service, EPDGridID gridID) {
+            service.setWidgetKind(EPDWidgetKind::wCode, self->name(), gridID);
+            service.setWidgetText(value, self->name(), gridID);
+        },
+        [self] { self->commitChange(); });
     closeMenu();
 }
 
@@ -105,18 +100,13 @@ void ImageWidget::setImage(const QImage& image)
     }
     (*members)["data"] = EPDJSONValue::string(base64);
     setEpdElement(std::move(element));
-    if (auto* grid = dynamic_cast<GridWidget*>(&rootWidget())) {
-        auto self = std::static_pointer_cast<ImageWidget>(shared_from_this());
-        auto service = epdLayoutService();
-        const EPDGridID gridID = grid->gridID();
-        platform::dispatch::Queue::main().async([self, service, gridID, base64] {
-            if (service) {
-                service->setWidgetKind(EPDWidgetKind::wLogo, self->name(), gridID);
-                service->setWidgetPixmap(EPDLayoutService::Bytes(base64.begin(), base64.end()), self->name(), gridID);
-            }
-            self->commitChange();
-        });
-    }
+    auto self = std::static_pointer_cast<ImageWidget>(shared_from_this());
+    changeInGrid(
+        [self, base64](EPDLayoutService& service, EPDGridID gridID) {
+            service.setWidgetKind(EPDWidgetKind::wLogo, self->name(), gridID);
+            service.setWidgetPixmap(EPDLayoutService::Bytes(base64.begin(), base64.end()), self->name(), gridID);
+        },
+        [self] { self->commitChange(); });
     closeMenu();
 }
 
@@ -130,16 +120,10 @@ void ImageWidget::removeImage()
         (*members)["kind"] = EPDJSONValue::string(std::string(rawValue(EPDWidgetKind::wNull)));
         setEpdElement(std::move(element));
     }
-    if (auto* grid = dynamic_cast<GridWidget*>(&rootWidget())) {
-        auto self = std::static_pointer_cast<ImageWidget>(shared_from_this());
-        auto service = epdLayoutService();
-        const EPDGridID gridID = grid->gridID();
-        platform::dispatch::Queue::main().async([self, service, gridID] {
-            if (service)
-                service->setWidgetKind(EPDWidgetKind::wNull, self->name(), gridID);
-            self->commitChange();
-        });
-    }
+    auto self = std::static_pointer_cast<ImageWidget>(shared_from_this());
+    changeInGrid([self](EPDLayoutService& service,
+                        EPDGridID gridID) { service.setWidgetKind(EPDWidgetKind::wNull, self->name(), gridID); },
+                 [self] { self->commitChange(); });
     closeMenu();
 }
 

@@ -2,7 +2,6 @@
 
 #include "label/service/EPDGridID.h"
 #include "label/service/EPDLayoutService.h"
-#include "platform/dispatch/Dispatch.h"
 #include "ui/kit/CustomPopoverPresenter.h"
 #include "ui/label/EPDGridContainerView.h"
 #include "ui/label/EPDTextEditorMenuView.h"
@@ -50,17 +49,15 @@ void TextWidget::updateText(const std::string& text, bool commit, bool changeAll
     if (auto* members = element.dictionaryValue()) {
         (*members)["text"] = EPDJSONValue::string(text);
         setEpdElement(std::move(element));
-        if (auto* grid = dynamic_cast<GridWidget*>(&rootWidget())) {
-            auto self = std::static_pointer_cast<TextWidget>(shared_from_this());
-            auto service = epdLayoutService();
-            const EPDGridID gridID = grid->gridID();
-            platform::dispatch::Queue::main().async([self, service, gridID, text, commit, changeAll] {
-                if (service) {
-                    if (changeAll)
-                        service->setWidgetTextInAllGrids(text, self->name());
-                    else
-                        service->setWidgetText(text, self->name(), gridID);
-                }
+        auto self = std::static_pointer_cast<TextWidget>(shared_from_this());
+        changeInGrid(
+            [self, text, changeAll](EPDLayoutService& service, EPDGridID gridID) {
+                if (changeAll)
+                    service.setWidgetTextInAllGrids(text, self->name());
+                else
+                    service.setWidgetText(text, self->name(), gridID);
+            },
+            [self, text, commit, changeAll] {
                 if (changeAll) {
                     const auto& all = allEPDGridIDs();
                     EPDGridContainerView::setWidgetText(text, self->name(), std::vector<EPDGridID>(all.begin(), all.end()));
@@ -70,7 +67,6 @@ void TextWidget::updateText(const std::string& text, bool commit, bool changeAll
                 else
                     self->previewChange();
             });
-        }
     }
     if (commit) {
         CustomPopoverPresenter::shared().closeAll();

@@ -5,6 +5,7 @@
 #include "support/UiShots.h"
 #include "ui/kit/FilePickerService.h"
 #include "ui/kit/Image.h"
+#include "ui/kit/AnsweringOpenPanel.h"
 #include "ui/kit/KitApplication.h"
 #include "ui/label/EPDLogoEditorMenuView.h"
 #include "ui/label/LogoEditorButtonView.h"
@@ -27,21 +28,7 @@ using namespace quiven;
 
 namespace {
 
-struct Panel : OpenPanel {
-    struct Record {
-        std::optional<Options> options;
-        std::function<void(Response, QList<QUrl>)> done;
-        int opened = 0;
-    };
-    explicit Panel(std::shared_ptr<Record> record) : record_(std::move(record)) {}
-    void begin(const Options& options, std::function<void(Response, QList<QUrl>)> done) override
-    {
-        ++record_->opened;
-        record_->options = options;
-        record_->done = std::move(done);
-    }
-    std::shared_ptr<Record> record_;
-};
+using Panel = test::AnsweringOpenPanel;
 
 class LogoEditorMenu : public test::KitTest {
 protected:
