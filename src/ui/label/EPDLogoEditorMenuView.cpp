@@ -15,6 +15,9 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
+#include <QtCore/QList>
+
+#include <optional>
 
 namespace quiven {
 

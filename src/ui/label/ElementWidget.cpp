@@ -8,6 +8,7 @@
 
 #include <QtWidgets/QGraphicsView>
 #include <QtWidgets/QWidget>
+#include <QtCore/QRectF>
 
 #include <memory>
 

@@ -9,6 +9,8 @@
 #include "ui/label/GridWidget.h"
 
 #include <QtGui/QPainter>
+#include <QtCore/QSizeF>
+#include <QtGui/QColor>
 
 #include <cmath>
 #include <limits>

@@ -6,6 +6,8 @@
 #include "ui/kit/PlatformColor.h"
 
 #include <QtGui/QFont>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPen>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>

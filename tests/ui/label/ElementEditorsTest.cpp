@@ -20,6 +20,8 @@
 #include "ui/label/TextWidget.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QFile>
+#include <QtCore/QUrl>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
@@ -28,6 +30,9 @@
 #include <QtWidgets/QLineEdit>
 
 #include <array>
+#include <cmath>
+#include <optional>
+#include <utility>
 #include <filesystem>
 #include <memory>
 #include <string>
