@@ -211,8 +211,17 @@ protected:
         return nullptr;
     }
     // A press of the left button on the element's middle.
+    // The element's grid editor has filled its overlay first: the fill runs after the layout pass.
     void clickElement(EPDGridID id, const std::string& name)
     {
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] {
+                auto* e = editorOf(id);
+                return e && !e->needsLayout() && e->rootGridWidget() && e->rootGridWidget()->loadsRunning() == 0 &&
+                       elementOf(id, name);
+            },
+            std::chrono::seconds(60)))
+            << name;
         auto* editor = editorOf(id);
         auto* element = elementOf(id, name);
         ASSERT_NE(element, nullptr) << name;
