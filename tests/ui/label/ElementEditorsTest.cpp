@@ -112,6 +112,8 @@ protected:
     }
     void TearDown() override
     {
+        // Pending previews hold their widgets: let them go while the views still stand.
+        debounce.tasks.clear();
         CustomPopoverPresenter::shared().closeAll();
         drainMain();
         views.clear();
