@@ -5,9 +5,9 @@
 // layout's active grid, and the device's layout read back is the minimal one, selected. The
 // header's info button opens the device's information sheet and its eject button disconnects the
 // device once the test's user interface agrees (over a driver that can shut ports down). On a
-// device holding the "capacity" layout, a state text changed for every state (typed with accents)
-// and the active grid's bar turned into a QR code reach every grid the device holds, and the
-// label shows both.
+// device holding the "capacity" layout, a state text changed for every state (typed with accents),
+// the idle grid's logo and the active grid's bar turned into QR codes reach every grid the device
+// holds, and the label shows the active grid with its text and code.
 #include "AnsweringUserInterface.h"
 #include "LabelDeviceTool.h"
 
@@ -62,6 +62,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace quiven;
@@ -391,15 +392,18 @@ TEST_F(LabelTabRoad, AnEditedDeviceLayoutIsWrittenAsTheScreenShowsIt)
     drainMain();
     ASSERT_TRUE(editorsDrawn());
 
-    // The active grid's bar becomes a QR code.
-    clickElement(EPDGridID::busy, "bar");
-    auto* logo = shownEditor<EPDLogoEditorMenuView>();
-    ASSERT_NE(logo, nullptr);
-    QTest::keyClicks(logo->urlField(), QStringLiteral("https://example.invalid/back"));
-    QTest::keyClick(logo->urlField(), Qt::Key_Return);
-    drainMain();
-    ASSERT_TRUE(editorsDrawn());
-    EXPECT_EQ(shownEditor<EPDLogoEditorMenuView>(), nullptr);
+    // The idle grid's logo and the active grid's bar become QR codes.
+    const std::pair<EPDGridID, const char*> codes[] = {{EPDGridID::idle, "logo"}, {EPDGridID::busy, "bar"}};
+    for (const auto& [id, name] : codes) {
+        clickElement(id, name);
+        auto* logo = shownEditor<EPDLogoEditorMenuView>();
+        ASSERT_NE(logo, nullptr) << name;
+        QTest::keyClicks(logo->urlField(), QStringLiteral("https://example.invalid/") + QString::fromLatin1(name));
+        QTest::keyClick(logo->urlField(), Qt::Key_Return);
+        drainMain();
+        ASSERT_TRUE(editorsDrawn());
+        EXPECT_EQ(shownEditor<EPDLogoEditorMenuView>(), nullptr);
+    }
     // The idle grid of this layout has no state element.
     for (const auto& grid : model->epdGrids())
         EXPECT_EQ(member(*grid, "state", "text"), grid->gridID == EPDGridID::idle ? "<no element>" : "Cafe Noel")
@@ -420,7 +424,7 @@ TEST_F(LabelTabRoad, AnEditedDeviceLayoutIsWrittenAsTheScreenShowsIt)
     // active grid the code.
     ASSERT_EQ(model->selectedLayout()->name, "Device");
     ASSERT_EQ(model->epdGrids().size(), 4u);
-    std::shared_ptr<EPDGrid> busy;
+    std::shared_ptr<EPDGrid> busy, idle;
     int holding = 0;
     for (const auto& grid : model->epdGrids()) {
         SCOPED_TRACE(rawValue(grid->gridID));
@@ -432,11 +436,17 @@ TEST_F(LabelTabRoad, AnEditedDeviceLayoutIsWrittenAsTheScreenShowsIt)
         }
         if (grid->gridID == EPDGridID::busy)
             busy = grid;
+        if (grid->gridID == EPDGridID::idle)
+            idle = grid;
     }
     EXPECT_EQ(holding, 3);
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(member(*idle, "logo", "kind"), "wCode");
+    EXPECT_EQ(member(*idle, "logo", "text"), "https://example.invalid/logo");
+    EXPECT_EQ(member(*idle, "logo", "data"), "<none>");
     ASSERT_NE(busy, nullptr);
     EXPECT_EQ(member(*busy, "bar", "kind"), "wCode");
-    EXPECT_EQ(member(*busy, "bar", "text"), "https://example.invalid/back");
+    EXPECT_EQ(member(*busy, "bar", "text"), "https://example.invalid/bar");
 
     // The device shows the active grid as the host draws it, both changes in it.
     const auto host = model->epdLayoutService()->render(*busy);
