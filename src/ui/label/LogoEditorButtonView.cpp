@@ -10,7 +10,6 @@
 #include <QtGui/QPen>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtWidgets/QApplication>
 
 namespace quiven {
 

@@ -10,6 +10,8 @@
 #include "support/AnsweringAlertPresenter.h"
 #include "support/UiShots.h"
 #include "ui/kit/CustomPopoverPresenter.h"
+#include "ui/kit/FilePickerService.h"
+#include "ui/kit/Image.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/PopoverBackgroundShape.h"
 #include "ui/kit/PopoverWindow.h"
@@ -19,7 +21,10 @@
 #include "ui/label/LogoEditorButtonView.h"
 #include "ui/label/TextWidget.h"
 
+#include <QtCore/QRectF>
+#include <QtCore/QSizeF>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
 #include <QtGui/QMouseEvent>

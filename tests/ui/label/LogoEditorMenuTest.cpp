@@ -10,6 +10,9 @@
 #include "ui/label/EPDLogoEditorMenuView.h"
 #include "ui/label/LogoEditorButtonView.h"
 
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
