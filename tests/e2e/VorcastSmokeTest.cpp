@@ -78,7 +78,9 @@ struct Agent {
         }
         // Everything the child needs is made before the fork: it only moves descriptors and
         // execs. The shell gives the agent its own pid as LISTEN_PID, as the service manager does.
-        std::vector<std::string> argv = {"/bin/sh", "-c", "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$0\" \"$@\"", exe, "-cloud", cloud};
+        // Without a socket (-1) the agent makes its own.
+        const char* script = socket >= 0 ? "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$0\" \"$@\"" : "exec \"$0\" \"$@\"";
+        std::vector<std::string> argv = {"/bin/sh", "-c", script, exe, "-cloud", cloud};
         argv.insert(argv.end(), options.begin(), options.end());
         std::vector<char*> args;
         for (auto& a : argv)
@@ -90,7 +92,7 @@ struct Agent {
             ::dup2(pipeFds[1], 1);
             if (socket == 3)
                 ::fcntl(3, F_SETFD, 0);
-            else
+            else if (socket >= 0)
                 ::dup2(socket, 3);
             ::execv(args[0], args.data());
             ::_exit(127);
@@ -119,6 +121,11 @@ struct Agent {
     int stop(int signal)
     {
         ::kill(pid, signal);
+        return exitStatus();
+    }
+    // Waits for the agent to end by itself; its exit status, -1 when a signal ended it.
+    int exitStatus()
+    {
         int status = 0;
         ::waitpid(pid, &status, 0);
         pid = -1;
@@ -374,6 +381,39 @@ TEST_F(VorcastRoad, TheSameThroughTheUserServiceManager)
     const auto shown = userManager("systemctl --user show -p ActiveState -p ExecMainStatus " + unit + ".service");
     EXPECT_NE(shown.second.find("ActiveState=inactive"), std::string::npos) << shown.second;
     EXPECT_NE(shown.second.find("ExecMainStatus=0"), std::string::npos) << shown.second;
+}
+
+// An Info without a usable "EventQueueMaxRunInterval" ends the start with status 1 after its
+// lines, before the agent makes its socket.
+TEST_F(VorcastRoad, WithoutAMaxRunIntervalTheAgentEndsWithStatusOneAndNoSocket)
+{
+    const auto path = platform::xpc::socketPath(quiven::VorcastTasks::machServiceName());
+    ASSERT_TRUE(path);
+    ::close(socket);
+    socket = -1;
+    fs::remove(*path);
+    const fs::path bin = fs::path(d) / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(VORCAST_SERVICE_EXE, bin / "vorcast-service");
+    struct Case {
+        const char* name;
+        json info;
+    };
+    const std::vector<Case> cases = {
+        {"missing", {{"com.quiven.version", "road-1"}, {"EventQueueWakeupInterval", 3600}}},
+        {"text", {{"com.quiven.version", "road-1"}, {"EventQueueWakeupInterval", 3600}, {"EventQueueMaxRunInterval", "300"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(bin / "vorcast-service.info.json") << c.info.dump();
+        Agent agent;
+        agent.start((bin / "vorcast-service").string(), -1);
+        EXPECT_EQ(agent.exitStatus(), 1) << agent.output();
+        EXPECT_TRUE(agent.said("VorcastService: Starting Up. Build version road-1")) << agent.output();
+        EXPECT_TRUE(agent.said("VorcastService: EventQueueMaxRunInterval missing from Info.plist. Quitting."))
+            << agent.output();
+        EXPECT_FALSE(fs::exists(*path));
+    }
 }
 
 // "-cloud beta" reads the beta environment's keys only: bob signed in on development is nobody
