@@ -1,5 +1,5 @@
-// The telemetry agent as a program: `quiven-cloud-mock serve` with bob of Acme and devices of
-// Acme, bob signed in on the development environment by the applications' account manager, and
+// The telemetry agent as a program: `quiven-sim serve`, `quiven-cloud-mock serve` with bob of Acme
+// and devices of Acme, bob signed in on the development environment by the applications' account manager, and
 // `vorcast-service` started with its socket handed over as descriptor 3, as the service manager
 // starts it. A client of our tree submits an event and asks for a pass: the mock holds the event
 // and the agent's store is empty. A SIGTERM ends the agent with its last line and status 0. Where
@@ -291,7 +291,7 @@ protected:
                 n += count.get<int>();
         return n;
     }
-    static std::string event(const char* device, int second)
+    static std::string event(const std::string& device, int second)
     {
         using namespace quiven::vorcast_samples;
         char ts[64];
@@ -309,11 +309,24 @@ protected:
 
 TEST_F(VorcastRoad, AnEventGoesUpThroughTheAgentAndATermEndsItCleanly)
 {
+    // The event is of a device of the stand-in, which the cloud knows as one of bob's organisation.
+    ::setenv("QUIVEN_SIM_SOCKET", (d + "/run/sim.sock").c_str(), 1);
+    quiven::test::Daemon simd;
+    simd.start({QUIVEN_SIM_EXE, "serve", "--root", d + "/sim"});
+    ASSERT_NE(simd.first.find("listening on"), std::string::npos) << simd.first;
+    const json simState = json::parse(quiven::test::run(std::string(QUIVEN_SIM_EXE) + " state"), nullptr, false);
+    ASSERT_TRUE(simState.is_object() && simState.contains("devices") && !simState["devices"].empty()) << simState.dump();
+    const json device = simState["devices"][0];
+    const std::string fguid = device.value("fguid", "");
+    const json added = mock("device add --fguid " + quoted(fguid) + " --public-key " +
+                            quoted(device.value("publicKey", "")) + " --org-id " + kAcme);
+    ASSERT_EQ(added.value("fguid", ""), fguid) << added.dump();
+
     Agent agent;
     startAgent(agent);
     auto proxy = quiven::VorcastTasks::global().taskHandler();
     ASSERT_TRUE(proxy);
-    (*proxy)->submitEvent(event(kDevice, 7 * 3600), [](const platform::xpc::Error& e) {
+    (*proxy)->submitEvent(event(fguid, 7 * 3600), [](const platform::xpc::Error& e) {
         ADD_FAILURE() << "refused: " << e.localizedDescription;
     });
     ASSERT_TRUE(waitUntil([&] { return storedCount() == 1; })) << agent.output();
@@ -322,6 +335,13 @@ TEST_F(VorcastRoad, AnEventGoesUpThroughTheAgentAndATermEndsItCleanly)
     const json state = mockState();
     ASSERT_TRUE(state.is_object());
     EXPECT_EQ(state.value("events", 0), 1) << state.dump();
+    // Taken in under bob's token: the upload's one request was a signed-in one the cloud accepted.
+    const json uploads = mock("log --route '/devices/v2/device/{fguid}/events'");
+    ASSERT_EQ(uploads.value("entries", json::array()).size(), 1u) << uploads.dump();
+    const json upload = uploads["entries"][0];
+    EXPECT_EQ(upload.value("status", 0), 200) << upload.dump();
+    EXPECT_EQ(upload.value("target", ""), "/devices/v2/device/" + fguid + "/events") << upload.dump();
+    EXPECT_TRUE(upload["headers"].value("authorization", "").starts_with("Bearer ")) << upload.dump();
     ASSERT_TRUE(agent.said("VorcastService: Creating XPC listener.")) << agent.output();
 
     EXPECT_EQ(agent.stop(SIGTERM), 0);
