@@ -437,7 +437,7 @@ TEST_F(VorcastRoad, WithoutAMaxRunIntervalTheAgentEndsWithStatusOneAndNoSocket)
 }
 
 // "-cloud beta" reads the beta environment's keys only: bob signed in on development is nobody
-// there, until the beta key and keychain hold him too.
+// there (the error line, and a pass is skipped), until the beta key and keychain hold him too.
 TEST_F(VorcastRoad, TheCloudOptionChoosesTheKeysTheAgentReads)
 {
     {
@@ -446,6 +446,20 @@ TEST_F(VorcastRoad, TheCloudOptionChoosesTheKeysTheAgentReads)
         ASSERT_TRUE(waitUntil([&] { return agent.said("VorcastService: Error refreshing access token: "); }))
             << agent.output();
         EXPECT_FALSE(agent.said("VorcastService: Refreshed Cloud access token.")) << agent.output();
+        // Without a signed-in user a pass is skipped: the event stays, nothing goes up.
+        auto proxy = quiven::VorcastTasks::global().taskHandler();
+        ASSERT_TRUE(proxy);
+        (*proxy)->submitEvent(event(kDevice, 9 * 3600), [](const platform::xpc::Error& e) {
+            ADD_FAILURE() << "refused: " << e.localizedDescription;
+        });
+        ASSERT_TRUE(waitUntil([&] { return storedCount() == 1; })) << agent.output();
+        (*proxy)->processEventsNow();
+        ASSERT_TRUE(waitUntil([&] {
+            return agent.said("Event queue's quiven Cloud access token is not ready. Skipping Vorcast processing.");
+        })) << agent.output();
+        EXPECT_FALSE(agent.said("Event queue processing started.")) << agent.output();
+        EXPECT_EQ(storedCount(), 1u);
+        EXPECT_EQ(logged("/devices/v2/device/{fguid}/events"), 0u);
         EXPECT_EQ(agent.stop(SIGTERM), 0);
     }
     ASSERT_TRUE(quiven::KeychainAccountStorage(quiven::NetworkEnvironment::beta).save(account));
