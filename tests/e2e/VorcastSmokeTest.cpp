@@ -262,6 +262,14 @@ protected:
             return storedCount() == 0;
         });
     }
+    // Submits one event through the link, which the agent must not refuse; true once it is stored.
+    bool submitOne(quiven::VorcastTaskInterface& tasks, const std::string& encoded) const
+    {
+        tasks.submitEvent(encoded, [](const platform::xpc::Error& e) {
+            ADD_FAILURE() << "refused: " << e.localizedDescription;
+        });
+        return waitUntil([&] { return storedCount() == 1; });
+    }
     std::string refreshedLine() const { return "VorcastService: Refreshed Cloud access token. (" + account.userId() + ")"; }
     size_t storedCount() const
     {
@@ -326,10 +334,7 @@ TEST_F(VorcastRoad, AnEventGoesUpThroughTheAgentAndATermEndsItCleanly)
     startAgent(agent);
     auto proxy = quiven::VorcastTasks::global().taskHandler();
     ASSERT_TRUE(proxy);
-    (*proxy)->submitEvent(event(fguid, 7 * 3600), [](const platform::xpc::Error& e) {
-        ADD_FAILURE() << "refused: " << e.localizedDescription;
-    });
-    ASSERT_TRUE(waitUntil([&] { return storedCount() == 1; })) << agent.output();
+    ASSERT_TRUE(submitOne(**proxy, event(fguid, 7 * 3600))) << agent.output();
     (*proxy)->processEventsNow();
     ASSERT_TRUE(waitUntil([&] { return storedCount() == 0; })) << agent.output();
     const json state = mockState();
@@ -388,10 +393,7 @@ TEST_F(VorcastRoad, TheSameThroughTheUserServiceManager)
 
     auto proxy = quiven::VorcastTasks::global().taskHandler();
     ASSERT_TRUE(proxy);
-    (*proxy)->submitEvent(event(kDevice, 8 * 3600), [](const platform::xpc::Error& e) {
-        ADD_FAILURE() << "refused: " << e.localizedDescription;
-    });
-    ASSERT_TRUE(waitUntil([&] { return storedCount() == 1; })) << status();
+    ASSERT_TRUE(submitOne(**proxy, event(kDevice, 8 * 3600))) << status();
     ASSERT_TRUE(passUntilEmpty(**proxy)) << status();
     EXPECT_EQ(mockState().value("events", 0), 1);
 
@@ -449,10 +451,7 @@ TEST_F(VorcastRoad, TheCloudOptionChoosesTheKeysTheAgentReads)
         // Without a signed-in user a pass is skipped: the event stays, nothing goes up.
         auto proxy = quiven::VorcastTasks::global().taskHandler();
         ASSERT_TRUE(proxy);
-        (*proxy)->submitEvent(event(kDevice, 9 * 3600), [](const platform::xpc::Error& e) {
-            ADD_FAILURE() << "refused: " << e.localizedDescription;
-        });
-        ASSERT_TRUE(waitUntil([&] { return storedCount() == 1; })) << agent.output();
+        ASSERT_TRUE(submitOne(**proxy, event(kDevice, 9 * 3600))) << agent.output();
         (*proxy)->processEventsNow();
         ASSERT_TRUE(waitUntil([&] {
             return agent.said("Event queue's quiven Cloud access token is not ready. Skipping Vorcast processing.");
