@@ -303,6 +303,7 @@ struct Connection::Impl {
     std::map<uint64_t, Pending> inFlight;  // sent, not yet acknowledged
     std::map<uint64_t, ReplyBlock> replies;  // acknowledged, the reply still to come
     uint64_t nextID = 1;
+    std::atomic<uint64_t> acknowledged{0};
     bool resumed = false;
     bool stopping = false;
     int wake[2] = {-1, -1};
@@ -326,6 +327,8 @@ Connection::Connection(std::string serviceName, Options options)
 }
 
 Connection::~Connection() { invalidate(); }
+
+uint64_t Connection::acknowledged() const { return impl_->acknowledged.load(); }
 
 void Connection::setRemoteObjectInterface(Interface interface)
 {
@@ -489,6 +492,7 @@ void Connection::resume()
                         impl->replies.emplace(id, std::move(it->second.reply));
                     auto handler = std::move(it->second.handler);
                     impl->inFlight.erase(it);
+                    ++impl->acknowledged;
                     if (m.contains("error")) {
                         failures.emplace_back(std::move(handler), Error::fromJSON(m["error"]));
                         lock.unlock();

@@ -140,6 +140,9 @@ public:
     void resume();
     // Closes the connection; queued messages go to their error handlers.
     void invalidate();
+    // How many of this client's messages the service has acknowledged so far (a message sent
+    // again after a reconnect counts once), so a caller can act after a given acknowledgement.
+    uint64_t acknowledged() const;
 
     // Service side: the peer, and what it may call.
     const Peer& peer() const { return peer_; }
