@@ -294,6 +294,51 @@ TEST_F(StatusDelegate, TheMenuListsTheConnectedDevicesOnceEachTimeItOpens)
     EXPECT_EQ(deviceAction(kDorvex, LoginAppDelegate::STATUS_MENU_ITEM)->text().toStdString(), "Status");
 }
 
+TEST_F(StatusDelegate, TheMenuOpensAtOnceWhileADevicePageIsHeld)
+{
+    launch();
+    openMenu();
+    closeMenu();
+    ASSERT_TRUE(waitUntil([&] { return !delegate->refreshing(); }));
+    const std::vector<std::string> known = menuTitles();
+    ASSERT_EQ(known.size(), 7u);
+
+    // The next log-page read of the Dorvex gets no answer until it is released.
+    ASSERT_FALSE(harness->control({{"op", "inject"}, {"type", "hold"}, {"device", kDorvex}, {"opcode", 2}}).contains("error"));
+    harness->requests().clear();
+    openMenu();
+    // Shown from what the driver client knew, with the refresh still out.
+    EXPECT_EQ(menuTitles(), known);
+    EXPECT_TRUE(delegate->refreshing());
+    // The stand-in holds the page read while the main queue goes on running.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& r : harness->requests().all())
+            if (r.fguid == kDorvex && r.opcode == 0x02)
+                return true;
+        return false;
+    }));
+    bool ran = false;
+    platform::dispatch::Queue::main().async([&] { ran = true; });
+    ASSERT_TRUE(waitUntil([&] { return ran; }));
+    EXPECT_TRUE(delegate->refreshing());
+    EXPECT_EQ(menuTitles(), known);
+
+    // Once the answer comes the refresh ends and the open menu is built again.
+    int rebuilt = 0;
+    QObject::connect(delegate.get(), &LoginAppDelegate::deviceMenuRebuilt, delegate.get(), [&] { ++rebuilt; });
+    // (The read is logged as it arrives, a moment before its answer is kept back.)
+    ASSERT_TRUE(waitUntil([&] { return harness->control({{"op", "release"}}).value("released", 0) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !delegate->refreshing(); }));
+    // The rebuild asks for no refresh of its own: an open menu does not keep the devices busy.
+    bool after = false;
+    platform::dispatch::Queue::main().async([&] { after = true; });
+    ASSERT_TRUE(waitUntil([&] { return after; }));
+    EXPECT_FALSE(delegate->refreshing());
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_EQ(menuTitles(), known);
+    closeMenu();
+}
+
 TEST_F(StatusDelegate, DeviceActionsOpenTheDesktopApplicationOnTheirTab)
 {
     launch();
