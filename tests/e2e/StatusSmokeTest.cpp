@@ -1,9 +1,11 @@
 // quiven Status as a program against `quiven-sim serve` (the default scenario, both devices) on
-// a temporary root and socket, with its own defaults, keychain, log and application folders:
-// the self test run offscreen draws its icon in both forms and its menu into the build's
+// a temporary root and socket and `quiven-cloud-mock serve`, with its own defaults, keychain, log
+// and application folders: the self test run offscreen draws its icon in both forms and its menu into the build's
 // ui-shots/statusapp/ and quits with 0, the start line in the log store; SIGTERM ends a running
 // agent with status 0; on an X display with a tray host's watcher on a session bus of the test's
 // own, the agent's item registers and its menu, read over D-Bus, lists a device once it is plugged.
+#include "support/Daemon.h"
+#include "support/MockEnvironments.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ProcessEventsUntil.h"
 #include "support/ProgramSmoke.h"
@@ -37,7 +39,29 @@ namespace {
 class StatusSmoke : public quiven::test::ProgramSmoke {
 protected:
     StatusSmoke() : ProgramSmoke("quiven-status-smoke") {}
+    // The mock cloud as a daemon, every environment of the agent pointed at it.
+    void SetUp() override
+    {
+        ProgramSmoke::SetUp();
+        if (HasFatalFailure())
+            return;
+        cloud.start({QUIVEN_CLOUD_MOCK_EXE, "serve", "--auth-port", "0", "--api-port", "0"});
+        ASSERT_TRUE(quiven::test::pointEnvironmentsAtDaemon(cloud.first, (dir / "environments.json").string(),
+                                                            quiven::test::kMockClientId))
+            << cloud.first << [&] { ::kill(cloud.pid, SIGTERM); cloud.finish(); return cloud.errors; }();
+    }
+    void TearDown() override
+    {
+        if (cloud.pid > 0) {
+            ::kill(cloud.pid, SIGTERM);
+            cloud.finish();
+        }
+        ::unsetenv("QUIVEN_CLOUD_ENVIRONMENTS");
+        ProgramSmoke::TearDown();
+    }
     void start(QProcess& process, const QStringList& arguments) const { ProgramSmoke::start(process, QUIVEN_STATUS_EXE, arguments); }
+
+    quiven::test::Daemon cloud;
 };
 
 // Whether the picture has more than one colour.
@@ -205,12 +229,12 @@ class StatusTray : public StatusSmoke {
 protected:
     void SetUp() override
     {
-        quiven::test::ensureQtApplication<QCoreApplication>();
-        // Before this process first reaches the session bus: the watcher's name is ours alone.
-        ASSERT_TRUE(quiven::test::PrivateSessionBus::start()) << "no dbus-daemon";
         StatusSmoke::SetUp();
         if (HasFatalFailure())
             return;
+        quiven::test::ensureQtApplication<QCoreApplication>();
+        // Before this process first reaches the session bus: the watcher's name is ours alone.
+        ASSERT_TRUE(quiven::test::PrivateSessionBus::start()) << "no dbus-daemon";
         // An X server of the test's own, on the first free display it finds.
         xserver.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
@@ -274,7 +298,7 @@ protected:
     std::unique_ptr<FakeStatusNotifierWatcher> watcher;
 };
 
-TEST_F(StatusTray, TheItemRegistersWithTheTrayHostAndItsMenuListsAPluggedDevice)
+TEST_F(StatusTray, ItemRegistersAndItsMenuListsAPluggedDevice)
 {
     constexpr const char* kTessuk = "5A10C3E2D4B60002-00A0B1-0000DE0002";
     ASSERT_TRUE(sim(std::string("unplug --device ") + kTessuk));
