@@ -31,6 +31,10 @@ OnboardingBulletRow::OnboardingBulletRow(QWidget* content, QString bullet, int b
     bullet_->setFont(font);
     row->addWidget(bullet_, 0, Qt::AlignTop);
     content->setParent(this);
+    // A wrapped text is as high as its width needs: the layouts ask it by width.
+    QSizePolicy policy = content->sizePolicy();
+    policy.setHeightForWidth(true);
+    content->setSizePolicy(policy);
     row->addWidget(content, 1);
 }
 
@@ -78,7 +82,11 @@ OnboardingSuccessView::OnboardingSuccessView(std::weak_ptr<OnboardingManager> ma
     listLayout_->setContentsMargins(0, 0, 0, 0);
     listLayout_->setSpacing(4);
     columnLayout->addWidget(list_);
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(column, 100);
+    centred->addStretch(1);
+    outer->addLayout(centred);
     outer->addStretch(1);
 
     model_.onFooterActionsChange = [this] { StepActionsPublisher::of(this)->stepActions(model_.footerActions()); };
@@ -115,15 +123,24 @@ void OnboardingSuccessView::evaluate()
 
 void OnboardingSuccessView::rebuildBullets()
 {
+    // The lines change only with the model of the current device.
+    DeviceType type = DeviceType::unknown;
+    if (auto owner = manager_.lock())
+        if (auto device = owner->deviceSetup().queue.currentDevice())
+            type = device->type;
+    if (shownType_ == type)
+        return;
+    shownType_ = type;
     for (OnboardingBulletRow* row : rows())
         delete row;
-    for (const OnboardingSuccessModel::BulletItem& item : model_.bullets()) {
+    for (const OnboardingSuccessModel::BulletItem& item : OnboardingSuccessModel::bullets(type)) {
         auto* text = new OnboardingTitleText(QString::fromStdString(item.title), QString::fromStdString(item.link),
                                              QString::fromStdString(item.highlight));
         auto* row = new OnboardingBulletRow(text, QStringLiteral("\u2022"), 16, list_);
         row->setObjectName(QString::fromStdString(item.id));
         listLayout_->addWidget(row);
     }
+    list_->updateGeometry();
 }
 
 }  // namespace quiven

@@ -51,6 +51,7 @@ private:
     OnboardingPages::Finish finish_;
     OnboardingSuccessModel model_;
     std::optional<OnboardingDeviceSetupState::TransitionState> lastTransition_;
+    std::optional<DeviceType> shownType_;
     QLabel* title_;
     QWidget* list_;
     QVBoxLayout* listLayout_;

@@ -70,6 +70,10 @@ OnboardingView::OnboardingView(std::shared_ptr<OnboardingManager> manager, QWidg
     stepLayout_->setContentsMargins(0, 0, 0, 0);
     auto* card = new OnboardingContentBackgroundView(stepArea_, column_);
     card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    // The step area takes the whole card, so that a page can centre itself in it.
+    if (QLayout* inner = stepArea_->parentWidget()->layout())
+        inner->setAlignment(stepArea_, Qt::Alignment());
+    stepArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     columnLayout->addWidget(card, 1);
 
     footer_ = new QWidget(column_);

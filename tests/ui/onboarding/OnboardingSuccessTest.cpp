@@ -4,6 +4,7 @@
 
 #include "onboarding/pages/OnboardingSuccessModel.h"
 #include "ui/onboarding/OnboardingButtons.h"
+#include "ui/onboarding/OnboardingStepsIndicator.h"
 #include "ui/onboarding/OnboardingSuccessView.h"
 #include "ui/onboarding/OnboardingTitleText.h"
 #include "ui/onboarding/OnboardingView.h"
@@ -140,6 +141,12 @@ TEST_F(SuccessStep, PicturesForBothModels)
         view.show();
         settle();
         ASSERT_EQ(view.trailingButtons().size(), 1);
+        // The wrapped last line is shown whole.
+        auto* page = dynamic_cast<OnboardingSuccessView*>(view.page());
+        ASSERT_NE(page, nullptr);
+        QWidget* last = page->rows().back()->content();
+        EXPECT_GE(last->height(), last->heightForWidth(last->width()));
+        ASSERT_TRUE(waitUntil([&] { return view.stepsIndicator()->spring()->state() == QAbstractAnimation::Stopped; }));
         EXPECT_TRUE(drawn(picture(view, name)));
     }
 }

@@ -328,6 +328,7 @@ TEST_F(OnboardingContainer, PictureOfAPlaceholderPageWithDotsAndHelp)
     settle();
     ASSERT_TRUE(view.stepsIndicator()->isVisible());
     EXPECT_EQ(placeholderStep(view), "configureDevice");
+    ASSERT_TRUE(waitUntil([&] { return view.stepsIndicator()->spring()->state() == QAbstractAnimation::Stopped; }));
     QImage shot = picture(view, "onboarding-window-placeholder.png");
     EXPECT_TRUE(drawn(shot));
 }
