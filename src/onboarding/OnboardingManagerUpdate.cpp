@@ -144,8 +144,12 @@ QCoro::Task<OnboardingManager::UpdateResult> OnboardingManager::waitForReconnect
 QCoro::Task<void> OnboardingManager::refreshTracking(std::string fguid, OnboardingTask::CancelFlag cancelled)
 {
     auto self = shared_from_this();
-    auto read = co_await dataSource_->refreshBLEInfoForDevice(fguid);
-    const std::optional<LogBLEInfo> record = read ? *read : std::nullopt;
+    std::optional<LogBLEInfo> record;
+    // Without a driver there is no record: as a failed read.
+    if (dataSource_) {
+        auto read = co_await dataSource_->refreshBLEInfoForDevice(fguid);
+        record = read ? *read : std::nullopt;
+    }
     if (cancelled && *cancelled)
         co_return;
     const auto current = deviceSetup().queue.currentDevice();

@@ -1,6 +1,7 @@
 #include "ui/onboarding/OnboardingPages.h"
 
 #include "ui/onboarding/OnboardingSuccessView.h"
+#include "ui/onboarding/OnboardingTrackingView.h"
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -33,6 +34,8 @@ QWidget* OnboardingPages::make(OnboardingStep::StepType step, const std::shared_
             return page;
     if (step == OnboardingStep::StepType::success)
         return new OnboardingSuccessView(manager, std::move(finish), parent);
+    if (step == OnboardingStep::StepType::enableTracking)
+        return new OnboardingTrackingView(manager, std::move(finish), parent);
     return placeholder(step, parent);
 }
 

@@ -1,5 +1,6 @@
-// The pages of the onboarding window by step. The window draws its own success page; the other
-// steps' pages register a factory here. A step without one shows a page that names the step.
+// The pages of the onboarding window by step. The window draws its own success and tracking
+// pages; the other steps' pages register a factory here. A step without one shows a page that
+// names the step.
 // Main thread only.
 #pragma once
 

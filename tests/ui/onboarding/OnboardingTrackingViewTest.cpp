@@ -1,0 +1,67 @@
+// The tracking page's widgets over its state: the instructions, the error line that keeps its
+// height, the face shown, and pictures. Its requests and polling are tested through the real
+// manager in the onboarding tests.
+#include "OnboardingViewTestSupport.h"
+
+#include "ui/onboarding/OnboardingButtons.h"
+#include "ui/onboarding/OnboardingStepsIndicator.h"
+#include "ui/onboarding/OnboardingTrackingView.h"
+#include "ui/onboarding/OnboardingView.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+
+using namespace quiven;
+
+namespace {
+
+class TrackingView : public test::OnboardingViewTest {
+protected:
+    // The set-up flow on its detour to the tracking step, for a Tessuk without a driver.
+    void standOnTracking()
+    {
+        queue("F-1", DeviceType::tessuk);
+        manager->start(OnboardingFlow(OnboardingFlow::FlowType::setupNewDevice));
+        manager->advance();
+        manager->advance(Type::enableTracking);
+    }
+};
+
+}  // namespace
+
+TEST_F(TrackingView, ThreeNumberedInstructionsAndTheEnableButton)
+{
+    OnboardingTrackingView page(std::weak_ptr<OnboardingManager>{});
+    ASSERT_EQ(page.numberLabels().size(), 3);
+    EXPECT_EQ(page.numberLabels()[0]->text(), "1.");
+    EXPECT_EQ(page.numberLabels()[2]->text(), "3.");
+    EXPECT_EQ(page.shownFace(), 0);
+    EXPECT_EQ(page.enableButton()->title(), "Enable Find My");
+    // The hidden error line keeps its place.
+    EXPECT_TRUE(page.errorLabel()->isHidden());
+    EXPECT_TRUE(page.errorLabel()->sizePolicy().retainSizeWhenHidden());
+}
+
+TEST_F(TrackingView, ThePairedFlagShowsPairingCompleteAndNext)
+{
+    standOnTracking();
+    OnboardingView view(manager);
+    view.resize(450, 600);
+    view.show();
+    settle();
+    auto* page = dynamic_cast<OnboardingTrackingView*>(view.page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(view.stepActions().size(), 1u);
+    EXPECT_EQ(view.stepActions()[0].title, "Skip");
+    ASSERT_TRUE(waitUntil([&] { return view.stepsIndicator()->spring()->state() == QAbstractAnimation::Stopped; }));
+    EXPECT_TRUE(drawn(picture(view, "onboarding-tracking-idle.png")));
+
+    manager->setTracking({.isPaired = true});
+    ASSERT_TRUE(waitUntil([&] { return page->shownFace() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return view.stepActions().size() == 1 && view.stepActions()[0].title == "Next"; }));
+    EXPECT_TRUE(view.stepActions()[0].enabled);
+    EXPECT_TRUE(drawn(picture(view, "onboarding-tracking-paired.png")));
+    // Next moves on to the step after the configuration.
+    view.trailingButtons().at(0)->activate();
+    EXPECT_EQ(manager->navigation().currentStep().type, Type::success);
+}
