@@ -161,6 +161,9 @@ QCoro::Task<void> OnboardingManager::refreshTracking(std::string fguid, Onboardi
 QCoro::Task<OnboardingManager::UpdateResult> OnboardingManager::setTrackingEnabled(bool enabled, std::string fguid)
 {
     auto self = shared_from_this();
+    // Without a driver the device cannot be reached.
+    if (!dataSource_)
+        co_return std::unexpected(LocalizedError(ManagerError(ManagerError::currentDeviceUnavailable)));
     co_return co_await dataSource_->setBatteryOfDevice(std::move(fguid), enabled);
 }
 

@@ -70,6 +70,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     QSizePolicy titlePolicy = title->sizePolicy();
     titlePolicy.setHeightForWidth(true);
     title->setSizePolicy(titlePolicy);
+    title->setMinimumHeight(title->fontMetrics().height());
     page->addWidget(title);
 
     auto* explanation = new QVBoxLayout;
@@ -101,6 +102,8 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
         auto* line = whiteLabel(QString::fromStdString(item), this);
         line->setWordWrap(true);
         line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // Its least height at its narrowest would hold up the whole page: its height follows its width.
+        line->setMinimumHeight(line->fontMetrics().height());
         row->addWidget(number, 0, Qt::AlignTop);
         row->addWidget(line, 1);
         list->addLayout(row);
@@ -118,6 +121,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     errorFont.setPointSizeF(11);
     error_->setFont(errorFont);
     error_->setWordWrap(true);
+    error_->setMinimumHeight(error_->fontMetrics().height());
     error_->setAlignment(Qt::AlignHCenter);
     error_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(kit::systemRedColor().name()));
     QSizePolicy keep = error_->sizePolicy();

@@ -25,6 +25,12 @@ protected:
         manager->advance();
         manager->advance(Type::enableTracking);
     }
+    // The height the window gives its content on a screen 1000 high.
+    static void fitAsTheWindowDoes(OnboardingView& view)
+    {
+        view.resize(450, std::min(std::max(view.fittingSize().height(), 600), 850));
+        settle();
+    }
 };
 
 }  // namespace
@@ -40,6 +46,7 @@ TEST_F(TrackingView, ThreeNumberedInstructionsAndTheEnableButton)
     // The hidden error line keeps its place.
     EXPECT_TRUE(page.errorLabel()->isHidden());
     EXPECT_TRUE(page.errorLabel()->sizePolicy().retainSizeWhenHidden());
+
 }
 
 TEST_F(TrackingView, ThePairedFlagShowsPairingCompleteAndNext)
@@ -49,6 +56,7 @@ TEST_F(TrackingView, ThePairedFlagShowsPairingCompleteAndNext)
     view.resize(450, 600);
     view.show();
     settle();
+    fitAsTheWindowDoes(view);
     auto* page = dynamic_cast<OnboardingTrackingView*>(view.page());
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(view.stepActions().size(), 1u);
@@ -64,4 +72,34 @@ TEST_F(TrackingView, ThePairedFlagShowsPairingCompleteAndNext)
     // Next moves on to the step after the configuration.
     view.trailingButtons().at(0)->activate();
     EXPECT_EQ(manager->navigation().currentStep().type, Type::success);
+}
+
+TEST_F(TrackingView, ARequestThatCannotReachTheDeviceShowsItsTextAboveTheButton)
+{
+    standOnTracking();
+    OnboardingView view(manager);
+    view.resize(450, 600);
+    view.show();
+    settle();
+    fitAsTheWindowDoes(view);
+    auto* page = dynamic_cast<OnboardingTrackingView*>(view.page());
+    ASSERT_NE(page, nullptr);
+    const int buttonTop = page->enableButton()->mapTo(page, QPoint(0, 0)).y();
+    // This manager has no driver: the enable request fails at once.
+    page->enableButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->model().errorMessage().has_value() && !page->model().isTrackingActionInFlight(); }));
+    settle();
+    EXPECT_FALSE(page->errorLabel()->isHidden());
+    EXPECT_EQ(page->errorLabel()->text().toStdString(), *page->model().errorMessage());
+    EXPECT_EQ(page->shownFace(), 0);
+    // The line kept its height: the button did not move.
+    EXPECT_EQ(page->enableButton()->mapTo(page, QPoint(0, 0)).y(), buttonTop);
+    ASSERT_EQ(view.stepActions().size(), 1u);
+    EXPECT_TRUE(view.stepActions()[0].enabled);
+    ASSERT_TRUE(waitUntil([&] { return !page->enableButton()->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return view.stepsIndicator()->spring()->state() == QAbstractAnimation::Stopped; }));
+    fitAsTheWindowDoes(view);
+    EXPECT_TRUE(page->enableButton()->isVisible());
+    EXPECT_LE(page->enableButton()->mapTo(&view, QPoint(0, 0)).y() + page->enableButton()->geometry().height(), view.height());
+    EXPECT_TRUE(drawn(picture(view, "onboarding-tracking-error.png")));
 }
