@@ -25,6 +25,16 @@ protected:
         manager->advance();
         manager->advance(Type::enableTracking);
     }
+    // The view shown on the tracking page, as high as the window would make it; its page.
+    OnboardingTrackingView* showTracking(OnboardingView& view)
+    {
+        standOnTracking();
+        view.resize(450, 600);
+        view.show();
+        settle();
+        fitAsTheWindowDoes(view);
+        return dynamic_cast<OnboardingTrackingView*>(view.page());
+    }
     // The height the window gives its content on a screen 1000 high.
     static void fitAsTheWindowDoes(OnboardingView& view)
     {
@@ -46,18 +56,12 @@ TEST_F(TrackingView, ThreeNumberedInstructionsAndTheEnableButton)
     // The hidden error line keeps its place.
     EXPECT_TRUE(page.errorLabel()->isHidden());
     EXPECT_TRUE(page.errorLabel()->sizePolicy().retainSizeWhenHidden());
-
 }
 
 TEST_F(TrackingView, ThePairedFlagShowsPairingCompleteAndNext)
 {
-    standOnTracking();
     OnboardingView view(manager);
-    view.resize(450, 600);
-    view.show();
-    settle();
-    fitAsTheWindowDoes(view);
-    auto* page = dynamic_cast<OnboardingTrackingView*>(view.page());
+    OnboardingTrackingView* page = showTracking(view);
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(view.stepActions().size(), 1u);
     EXPECT_EQ(view.stepActions()[0].title, "Skip");
@@ -76,13 +80,8 @@ TEST_F(TrackingView, ThePairedFlagShowsPairingCompleteAndNext)
 
 TEST_F(TrackingView, ARequestThatCannotReachTheDeviceShowsItsTextAboveTheButton)
 {
-    standOnTracking();
     OnboardingView view(manager);
-    view.resize(450, 600);
-    view.show();
-    settle();
-    fitAsTheWindowDoes(view);
-    auto* page = dynamic_cast<OnboardingTrackingView*>(view.page());
+    OnboardingTrackingView* page = showTracking(view);
     ASSERT_NE(page, nullptr);
     const int buttonTop = page->enableButton()->mapTo(page, QPoint(0, 0)).y();
     // This manager has no driver: the enable request fails at once.
