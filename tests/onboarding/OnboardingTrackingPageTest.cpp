@@ -32,8 +32,9 @@ protected:
     void TearDown() override
     {
         // No request of the page may still be with the device when the stand-in goes.
-        if (page)
+        if (page) {
             EXPECT_TRUE(waitUntil([&] { return !page->isTrackingActionInFlight(); }));
+        }
         page.reset();
         OnboardingPresentation<OnboardingFactoryFixture>::TearDown();
     }

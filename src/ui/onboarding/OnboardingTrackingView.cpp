@@ -19,6 +19,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <utility>
+#include <optional>
 
 namespace quiven {
 

@@ -19,9 +19,12 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QLayoutItem>
 #include <QtWidgets/QToolButton>
 
 #include <utility>
+#include <functional>
 
 namespace quiven {
 

@@ -9,6 +9,10 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 using namespace quiven;
 
 namespace {
@@ -120,7 +124,8 @@ TEST_F(HeaderAndLoading, TheBarIs320WideInAWiderHostAndTheHostsWidthOtherwise)
         const int middle = view->bar()->mapTo(view, QPoint(0, 0)).y();
         EXPECT_GT(middle, 100);
         EXPECT_LT(middle, 200);
-        if (hostWidth == 450)
+        if (hostWidth == 450) {
             EXPECT_TRUE(drawn(picture(host, "onboarding-loading.png")));
+        }
     }
 }

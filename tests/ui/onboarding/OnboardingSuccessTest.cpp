@@ -11,6 +11,12 @@
 
 #include <QtWidgets/QLabel>
 
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace quiven;
 
 namespace {

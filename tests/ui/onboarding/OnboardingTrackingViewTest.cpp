@@ -11,6 +11,10 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 using namespace quiven;
 
 namespace {

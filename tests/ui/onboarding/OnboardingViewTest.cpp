@@ -13,9 +13,15 @@
 #include "ui/onboarding/StepActionsPublisher.h"
 
 #include <QtCore/QUrl>
+#include <QtCore/QPointer>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 using namespace quiven;
 

@@ -8,6 +8,12 @@
 #include "ui/onboarding/OnboardingWindow.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace quiven;
 
