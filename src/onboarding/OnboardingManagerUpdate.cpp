@@ -144,8 +144,12 @@ QCoro::Task<OnboardingManager::UpdateResult> OnboardingManager::waitForReconnect
 QCoro::Task<void> OnboardingManager::refreshTracking(std::string fguid, OnboardingTask::CancelFlag cancelled)
 {
     auto self = shared_from_this();
-    auto read = co_await dataSource_->refreshBLEInfoForDevice(fguid);
-    const std::optional<LogBLEInfo> record = read ? *read : std::nullopt;
+    std::optional<LogBLEInfo> record;
+    // Without a driver there is no record: as a failed read.
+    if (dataSource_) {
+        auto read = co_await dataSource_->refreshBLEInfoForDevice(fguid);
+        record = read ? *read : std::nullopt;
+    }
     if (cancelled && *cancelled)
         co_return;
     const auto current = deviceSetup().queue.currentDevice();
@@ -157,6 +161,9 @@ QCoro::Task<void> OnboardingManager::refreshTracking(std::string fguid, Onboardi
 QCoro::Task<OnboardingManager::UpdateResult> OnboardingManager::setTrackingEnabled(bool enabled, std::string fguid)
 {
     auto self = shared_from_this();
+    // Without a driver the device cannot be reached.
+    if (!dataSource_)
+        co_return std::unexpected(LocalizedError(ManagerError(ManagerError::currentDeviceUnavailable)));
     co_return co_await dataSource_->setBatteryOfDevice(std::move(fguid), enabled);
 }
 

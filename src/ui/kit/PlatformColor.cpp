@@ -22,6 +22,7 @@ QColor textBackgroundColor() { return role(QPalette::Base); }
 QColor secondaryLabelColor() { return QColor::fromRgbF(1, 1, 1, 0.55f); }
 QColor systemBlueColor() { return QColor(10, 132, 255); }
 QColor systemRedColor() { return QColor(255, 69, 58); }
+QColor systemGreenColor() { return QColor(50, 215, 75); }
 
 QColor popoverGray() { return QColor::fromRgbF(0.275f, 0.275f, 0.275f, 1); }
 QColor popoverFrameGray() { return QColor::fromRgbF(0.275f, 0.275f, 0.275f, 1); }

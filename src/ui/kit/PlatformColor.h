@@ -20,6 +20,8 @@ QColor secondaryLabelColor();
 QColor systemBlueColor();
 // The dark appearance's standard red: error texts.
 QColor systemRedColor();
+// The dark appearance's standard green.
+QColor systemGreenColor();
 
 // Red, green and blue 0.275, opaque: behind the platform popovers that show a popover view.
 QColor popoverGray();

@@ -141,13 +141,23 @@ void OnboardingButton::setRunning(bool running)
     button_->setEnabled(!running);
     returnKey_->setEnabled(!running);
     // The title keeps its place but is not drawn while the spinner stands over it.
-    opacityOf(label_)->setOpacity(running ? 0.0 : 1.0);
+    // At rest the title has no effect of its own (one inside the face's shadow effect is drawn
+    // out of place).
+    if (running)
+        opacityOf(label_)->setOpacity(0.0);
+    else
+        label_->setGraphicsEffect(nullptr);
     spinner_->setVisible(running);
     if (running)
         spinner_->startAnimation();
     else
         spinner_->stopAnimation();
-    opacityOf(this)->setOpacity(running ? 0.8 : 1.0);
+    // At rest the button carries no effect of its own: an opacity effect around the face, which
+    // has its shadow effect, would be drawn over nothing once the work is done.
+    if (running)
+        opacityOf(this)->setOpacity(0.8);
+    else
+        setGraphicsEffect(nullptr);
 }
 
 void OnboardingButton::enterEvent(QEnterEvent* event)

@@ -1,140 +1,225 @@
 #include "ui/onboarding/OnboardingWindow.h"
 
 #include "onboarding/OnboardingManager.h"
-#include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
+#include "ui/onboarding/OnboardingView.h"
 
-#include <QtCore/QPointer>
-#include <QtCore/QRect>
 #include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
-#include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLayout>
 
-#include <memory>
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace quiven {
 
-namespace {
-
-// The window of the manager: a sheet window that lists the steps of the manager's flow. Its own
-// close (the Close button, the title bar's, or close()) tells the manager; a sheet its parent
-// ends does not.
-class ShownWindow : public OnboardingWindowHandle {
+// Forwards to the window while it exists (a sheet's parent may take it down first); letting go
+// of the handle lets go of the window.
+class OnboardingWindow::Handle : public OnboardingWindowHandle {
 public:
-    ShownWindow(std::weak_ptr<OnboardingManager> model, QDialog* dialog) : model_(std::move(model)), dialog_(dialog) {}
-    ~ShownWindow() override
+    explicit Handle(OnboardingWindow* window) : window_(window) {}
+    ~Handle() override
     {
-        if (dialog_)
-            dialog_->deleteLater();
-    }
-    // Called once the handle is shared: the dialog's end reaches the manager through it.
-    void watch(const std::shared_ptr<ShownWindow>& self)
-    {
-        QObject::connect(dialog_, &QDialog::finished, dialog_, [weak = std::weak_ptr<ShownWindow>(self)](int) {
-            auto window = weak.lock();
-            if (!window || window->endingSheet_)
-                return;
-            if (auto model = window->model_.lock())
-                model->windowClosedItself(window.get());
-        });
+        if (window_)
+            window_->deleteLater();
     }
     void beginSheet(QWidget* parent) override
     {
-        if (dialog_)
-            kit::beginSheet(parent, dialog_, {});
+        if (window_)
+            window_->beginSheetOn(parent);
     }
-    QWidget* sheetParent() const override { return dialog_ ? kit::sheetParent(dialog_) : nullptr; }
+    QWidget* sheetParent() const override { return window_ ? window_->currentSheetParent() : nullptr; }
     void endSheet(int returnCode) override
     {
-        if (!dialog_)
-            return;
-        endingSheet_ = true;
-        kit::endSheet(dialog_, returnCode);
+        if (window_)
+            window_->endSheetWith(returnCode);
     }
     void close() override
     {
-        if (dialog_ && dialog_->isVisible())
-            dialog_->reject();
+        if (window_)
+            window_->close();
     }
     void center() override
     {
-        if (!dialog_)
-            return;
-        if (QScreen* screen = dialog_->screen()) {
-            QRect frame = dialog_->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            dialog_->move(frame.topLeft());
-        }
+        if (window_)
+            window_->centerOnScreen();
     }
     void makeKeyAndOrderFront() override
     {
-        if (!dialog_)
-            return;
-        dialog_->show();
-        dialog_->raise();
-        dialog_->activateWindow();
+        if (window_)
+            window_->makeKeyAndOrderFront();
     }
-    void scheduleResize(bool) override
+    void scheduleResize(bool animated) override
     {
-        QPointer<QDialog> dialog = dialog_;
-        QTimer::singleShot(0, dialog, [dialog] {
-            if (dialog)
-                dialog->adjustSize();
-        });
+        if (window_)
+            window_->scheduleResize(animated);
     }
 
 private:
-    std::weak_ptr<OnboardingManager> model_;
-    QPointer<QDialog> dialog_;
-    bool endingSheet_ = false;
+    QPointer<OnboardingWindow> window_;
 };
 
-QDialog* makeDialog(const OnboardingFlow& flow)
+OnboardingWindow::OnboardingWindow(std::weak_ptr<OnboardingManager> model, QWidget* presentingWindow,
+                                   ScreenProvider screen)
+    : SheetWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint),
+      model_(std::move(model)), presentingWindow_(presentingWindow), screen_(std::move(screen))
 {
-    auto* dialog = new SheetWindow;
-    dialog->setObjectName("onboardingWindow");
-    dialog->setWindowTitle(QObject::tr("Welcome"));
-    dialog->resize(480, 300);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 24, 24, 16);
-    auto* heading = new QLabel(QObject::tr("Welcome to quiven"), dialog);
-    QFont font = heading->font();
-    font.setPointSizeF(font.pointSizeF() * 1.5);
-    font.setBold(true);
-    heading->setFont(font);
-    layout->addWidget(heading);
-    int n = 0;
-    for (const OnboardingStep& step : flow.steps()) {
-        const std::string_view text = title(step.type);
-        auto* row = new QLabel(QStringLiteral("%1. %2").arg(++n).arg(QString::fromUtf8(text.data(), qsizetype(text.size()))), dialog);
-        row->setObjectName("onboardingStep");
-        layout->addWidget(row);
+    setObjectName("onboardingWindow");
+    if (!screen_) {
+        screen_ = [](const QWidget* window) -> std::optional<QRect> {
+            if (!window->isVisible() || !window->screen())
+                return std::nullopt;
+            return window->screen()->availableGeometry();
+        };
     }
-    layout->addStretch(1);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QObject::tr("Close"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    return dialog;
+    setFixedSize(contentWidth, initialHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    view_ = new OnboardingView(model_.lock(), this);
+    layout->addWidget(view_);
+    resizeToFitContent(false);
+    // Once more after the view's first layout pass.
+    QTimer::singleShot(0, this, [this] { resizeToFitContent(false); });
 }
 
-}  // namespace
+OnboardingWindow::~OnboardingWindow() = default;
+
+std::shared_ptr<OnboardingWindowHandle> OnboardingWindow::handle()
+{
+    if (auto held = handle_.lock())
+        return held;
+    auto made = std::make_shared<Handle>(this);
+    handle_ = made;
+    return made;
+}
+
+void OnboardingWindow::scheduleResize(bool animated)
+{
+    QTimer::singleShot(0, this, [this, animated] { resizeToFitContent(animated); });
+}
+
+void OnboardingWindow::resizeToFitContent(bool animated)
+{
+    if (!view_)
+        return;
+    view_->evaluate();
+    layout()->activate();
+    applyFittingSize(QSizeF(view_->fittingSize()), animated);
+}
+
+int OnboardingWindow::maximumContentHeight() const
+{
+    if (presentingWindow_)
+        return std::max(1, presentingWindow_->contentsRect().height());
+    if (const std::optional<QRect> visible = screen_(this))
+        return std::max(1, int(std::floor(screenShare * visible->height())));
+    return initialHeight;
+}
+
+void OnboardingWindow::applyFittingSize(QSizeF fittingSize, bool animated)
+{
+    const int maximum = maximumContentHeight();
+    const int minimum = std::min(initialHeight, maximum);
+    const int wanted = int(std::ceil(fittingSize.height()));
+    const int height = std::min(std::max(wanted, minimum), maximum);
+    if (width() == contentWidth && this->height() == height && !(animation_ && animation_->state() == QAbstractAnimation::Running))
+        return;
+    if (!animated) {
+        if (animation_)
+            animation_->stop();
+        setContentHeight(height);
+        return;
+    }
+    if (!animation_) {
+        animation_ = new QVariantAnimation(this);
+        animation_->setDuration(200);
+        animation_->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(animation_, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { setContentHeight(value.toInt()); });
+    }
+    animation_->stop();
+    animation_->setStartValue(this->height());
+    animation_->setEndValue(height);
+    ++resizeAnimations_;
+    animation_->start();
+}
+
+void OnboardingWindow::setContentHeight(int height) { setFixedSize(contentWidth, height); }
+
+void OnboardingWindow::beginSheetOn(QWidget* parent)
+{
+    presentingWindow_ = parent;
+    endingSheet_ = false;
+    closed_ = false;
+    kit::beginSheet(parent, this, {});
+}
+
+QWidget* OnboardingWindow::currentSheetParent() const { return kit::sheetParent(this); }
+
+void OnboardingWindow::endSheetWith(int returnCode)
+{
+    endingSheet_ = true;
+    kit::endSheet(this, returnCode);
+}
+
+void OnboardingWindow::centerOnScreen()
+{
+    std::optional<QRect> visible = screen_(this);
+    if (!visible && screen())
+        visible = screen()->availableGeometry();
+    if (!visible)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(visible->center());
+    move(frame.topLeft());
+}
+
+void OnboardingWindow::makeKeyAndOrderFront()
+{
+    closed_ = false;
+    show();
+    raise();
+    activateWindow();
+}
+
+void OnboardingWindow::closeEvent(QCloseEvent* event)
+{
+    SheetWindow::closeEvent(event);
+    if (event->isAccepted())
+        closedItself();
+}
+
+void OnboardingWindow::done(int result)
+{
+    SheetWindow::done(result);
+    if (!endingSheet_)
+        closedItself();
+}
+
+void OnboardingWindow::closedItself()
+{
+    // The close event and the dialog's end may both come for one close: the manager hears once.
+    if (closed_)
+        return;
+    closed_ = true;
+    auto handle = handle_.lock();
+    if (auto model = model_.lock())
+        model->windowClosedItself(handle.get());
+}
 
 void installOnboardingWindowFactory()
 {
     OnboardingManager::setWindowFactory(
-        [](std::weak_ptr<OnboardingManager> model, QWidget*) -> std::shared_ptr<OnboardingWindowHandle> {
-            auto manager = model.lock();
-            if (!manager)
+        [](std::weak_ptr<OnboardingManager> model, QWidget* presentingWindow) -> std::shared_ptr<OnboardingWindowHandle> {
+            if (model.expired())
                 return nullptr;
-            const OnboardingFlow flow = manager->currentFlow().value_or(OnboardingFlow());
-            auto window = std::make_shared<ShownWindow>(model, makeDialog(flow));
-            window->watch(window);
-            return window;
+            auto* window = new OnboardingWindow(std::move(model), presentingWindow);
+            return window->handle();
         });
 }
 

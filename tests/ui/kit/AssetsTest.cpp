@@ -28,12 +28,13 @@ const char* const kImageNames[] = {"ssd_000", "ssd_025", "ssd_050", "ssd_075", "
                                    "connectDorvex", "connectTessuk", "chassis", "tessuk", "dorvex_icon", "status_ok", "tbt-port", "tbt-port_sel", "tbt-port_err",
                                    "tbt-port_off", "pwd_none", "pwd_custom", "pwd_inherit", "passkey", "read-write", "read-only", "ssd-l", "ssd-l-sel",
                                    "ssd-l_fail", "ssd-l_fail-sel", "ssd-r", "ssd-r-sel", "ssd-r_fail", "ssd-r_fail-sel", "fan", "fan-sel",
-                                   "fan_fail", "fan_fail-sel", "AppIcon", "caution", "qv_lockicon", "qv_menu", "qv_menu-alert"};
+                                   "fan_fail", "fan_fail-sel", "AppIcon", "caution", "qv_lockicon", "qv_menu", "qv_menu-alert",
+                                   "dorvexFlat", "tessukFlat", "appleFindMy", "googleFindHub"};
 const char* const kSymbolNames[] = {"exclamationmark.triangle.fill", "externaldrive", "gearshape",
                                     "bubble.left.and.text.bubble.right", "display", "bell.circle",
                                     "bell.slash.circle", "play.circle", "pause.circle", "xmark.circle.fill",
                                     "xmark", "checkmark.circle.fill",
-                                    "exclamationmark.circle"};
+                                    "exclamationmark.circle", "questionmark.circle"};
 
 // A pixel in the tint, up to the rounding of its coverage at an edge.
 bool inTint(QColor c, QColor tint)

@@ -1,0 +1,143 @@
+#include "ui/onboarding/OnboardingHeaderView.h"
+
+#include "foundation/L10n.h"
+#include "ui/kit/Image.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/PlatformColor.h"
+#include "ui/kit/QuivenColor.h"
+#include "ui/onboarding/OnboardingLayout.h"
+
+#include <QtGui/QPixmap>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+
+#include <cmath>
+#include <utility>
+
+namespace quiven {
+
+namespace {
+
+QString localized(const char* english) { return QString::fromStdString(L10n::text(english, english, "")); }
+
+QLabel* textLine(const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+    // The application's label style sheet would otherwise recolour the line.
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+}  // namespace
+
+OnboardingHeaderView::OnboardingHeaderView(QString deviceFguid, DeviceType deviceType, QWidget* parent)
+    : QWidget(parent), deviceFguid_(std::move(deviceFguid)), deviceType_(deviceType)
+{
+    setObjectName("onboardingHeader");
+    const OnboardingEdgeInsets insets = OnboardingLayout::contentInsets;
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(int(insets.leading), int(insets.top), int(insets.leading), 0);
+    row->setAlignment(Qt::AlignBottom);
+
+    picture_ = new QLabel(this);
+    picture_->setObjectName("onboardingHeaderPicture");
+    picture_->setStyleSheet("background: transparent;");
+    row->addWidget(picture_, 0, Qt::AlignBottom);
+
+    auto* column = new QWidget(this);
+    auto* texts = new QVBoxLayout(column);
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    QFont titleFont = kit::font(kit::TextStyle::title);
+    titleFont.setWeight(QFont::DemiBold);
+    title_ = textLine(titleFont, QuivenColor(QuivenColor::Case::QuivenPurple).qColor(), column);
+    modelName_ = textLine(kit::font(kit::TextStyle::headline), Qt::white, column);
+    QColor secondary = Qt::white;
+    secondary.setAlphaF(0.55);
+    guid_ = textLine(kit::font(kit::TextStyle::subheadline), secondary, column);
+    guid_->setObjectName("onboardingHeaderGuid");
+    guid_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    texts->addWidget(title_);
+    texts->addStretch(1);
+    texts->addWidget(modelName_);
+    texts->addWidget(guid_);
+    row->addWidget(column, 0);
+    row->addStretch(1);
+
+    setFixedHeight(bandHeight + int(insets.top));
+    column->setFixedHeight(bandHeight);
+    rebuild();
+}
+
+void OnboardingHeaderView::setDevice(QString deviceFguid, DeviceType deviceType)
+{
+    if (deviceFguid == deviceFguid_ && deviceType == deviceType_)
+        return;
+    deviceFguid_ = std::move(deviceFguid);
+    deviceType_ = deviceType;
+    rebuild();
+}
+
+std::optional<QString> OnboardingHeaderView::imageName(DeviceType type)
+{
+    switch (type) {
+    case DeviceType::dorvex: return QStringLiteral("dorvexFlat");
+    case DeviceType::tessuk: return QStringLiteral("tessukFlat");
+    case DeviceType::unknown: break;
+    }
+    return std::nullopt;
+}
+
+QString OnboardingHeaderView::title(DeviceType type)
+{
+    switch (type) {
+    case DeviceType::dorvex: return localized("Dorvex Setup");
+    case DeviceType::tessuk: return localized("Tessuk Setup");
+    case DeviceType::unknown: break;
+    }
+    return localized("No Device Found");
+}
+
+QString OnboardingHeaderView::modelName(DeviceType type)
+{
+    switch (type) {
+    case DeviceType::dorvex: return localized("Dorvex");
+    case DeviceType::tessuk: return localized("Tessuk");
+    case DeviceType::unknown: break;
+    }
+    return localized("No Device");
+}
+
+void OnboardingHeaderView::rebuild()
+{
+    title_->setText(title(deviceType_));
+    modelName_->setText(modelName(deviceType_));
+    guid_->setText(deviceFguid_);
+    const std::optional<QString> name = imageName(deviceType_);
+    std::optional<kit::Image> image = name ? kit::Image::named(*name) : std::nullopt;
+    if (!image) {
+        picture_->clear();
+        picture_->hide();
+        return;
+    }
+    // Scaled to fit the band with its aspect ratio kept: never taller than the band.
+    QSizeF natural = image->size();
+    if (natural.isEmpty())
+        natural = QSizeF(bandHeight, bandHeight);
+    const double scale = double(bandHeight) / natural.height();
+    const QSize points(int(std::lround(natural.width() * scale)), bandHeight);
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(image->render((QSizeF(points) * ratio).toSize(), Qt::white));
+    pixmap.setDevicePixelRatio(ratio);
+    picture_->setPixmap(pixmap);
+    picture_->setFixedSize(points);
+    picture_->show();
+}
+
+}  // namespace quiven

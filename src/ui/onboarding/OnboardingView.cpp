@@ -1,0 +1,341 @@
+#include "ui/onboarding/OnboardingView.h"
+
+#include "foundation/L10n.h"
+#include "onboarding/OnboardingManager.h"
+#include "platform/workspace/Workspace.h"
+#include "security/links/HelpLinkConstants.h"
+#include "ui/kit/Image.h"
+#include "ui/onboarding/OnboardingBackgroundView.h"
+#include "ui/onboarding/OnboardingButtons.h"
+#include "ui/onboarding/OnboardingHeaderView.h"
+#include "ui/onboarding/OnboardingLoadingView.h"
+#include "ui/onboarding/OnboardingManagerWatcher.h"
+#include "ui/onboarding/OnboardingPages.h"
+#include "ui/onboarding/OnboardingStepsIndicator.h"
+#include "ui/onboarding/StepActionsPublisher.h"
+
+#include <QtCore/QPropertyAnimation>
+#include <QtCore/QUrl>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QLayoutItem>
+#include <QtWidgets/QToolButton>
+
+#include <utility>
+#include <functional>
+
+namespace quiven {
+
+namespace {
+
+using TransitionState = OnboardingDeviceSetupState::TransitionState;
+
+// Fades a widget between two opacities; the effect goes at the end (the kit buttons carry
+// effects of their own, which do not draw well inside another one).
+void fade(QWidget* widget, double from, double to, std::function<void()> done)
+{
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(from);
+    widget->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", widget);
+    animation->setDuration(OnboardingView::stepTransitionMilliseconds);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    QObject::connect(animation, &QAbstractAnimation::finished, widget, [widget, done = std::move(done)] {
+        widget->setGraphicsEffect(nullptr);
+        if (done)
+            done();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace
+
+OnboardingView::OnboardingView(std::shared_ptr<OnboardingManager> manager, QWidget* parent)
+    : QWidget(parent), manager_(std::move(manager))
+{
+    setObjectName("onboardingView");
+    column_ = new QWidget;
+    auto* columnLayout = new QVBoxLayout(column_);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+
+    header_ = new OnboardingHeaderView(QString(), DeviceType::unknown, column_);
+    header_->hide();
+    columnLayout->addWidget(header_);
+
+    stepArea_ = new QWidget;
+    stepArea_->setObjectName("onboardingStepArea");
+    stepLayout_ = new QGridLayout(stepArea_);
+    stepLayout_->setContentsMargins(0, 0, 0, 0);
+    auto* card = new OnboardingContentBackgroundView(stepArea_, column_);
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    // The step area takes the whole card, so that a page can centre itself in it.
+    if (QLayout* inner = stepArea_->parentWidget()->layout())
+        inner->setAlignment(stepArea_, Qt::Alignment());
+    stepArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    columnLayout->addWidget(card, 1);
+
+    footer_ = new QWidget(column_);
+    footer_->setObjectName("onboardingFooter");
+    footer_->setFixedHeight(footerHeight);
+    auto* overlay = new QGridLayout(footer_);
+    overlay->setContentsMargins(24, 0, 24, 8);
+    auto* dotsRow = new QHBoxLayout;
+    dotsRow->addStretch(1);
+    dots_ = new OnboardingStepsIndicator(0, 0, footer_);
+    dots_->hide();
+    dotsRow->addWidget(dots_, 0, Qt::AlignVCenter);
+    dotsRow->addStretch(1);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(0);
+    leadingSlot_ = new QHBoxLayout;
+    leadingSlot_->setSpacing(0);
+    buttonRow->addLayout(leadingSlot_);
+    buttonRow->addStretch(1);
+    trailingGroup_ = new QHBoxLayout;
+    trailingGroup_->setSpacing(0);
+    buttonRow->addLayout(trailingGroup_);
+    overlay->addLayout(dotsRow, 0, 0);
+    overlay->addLayout(buttonRow, 0, 0);
+    columnLayout->addWidget(footer_);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(new OnboardingBackgroundView(column_, this));
+
+    help_ = new QToolButton(this);
+    help_->setObjectName("onboardingHelp");
+    help_->setAutoRaise(true);
+    help_->setToolTip(QString::fromStdString(L10n::text("ONBOARDING_HELP", "Help", "")));
+    help_->setStyleSheet("QToolButton { border: none; background: transparent; }");
+    if (auto symbol = kit::Image::systemSymbol("questionmark.circle")) {
+        QColor tint(Qt::white);
+        tint.setAlphaF(0.7);
+        help_->setIcon(symbol->icon(tint));
+    }
+    help_->setIconSize(QSize(18, 18));
+    help_->setFixedSize(24, 24);
+    help_->setGraphicsEffect(new QGraphicsOpacityEffect(help_));
+    connect(help_, &QToolButton::clicked, this, [this] {
+        if (helpOpacity() > 0)
+            platform::workspace::Workspace::shared().open(SUPPORT_SITE_URL().toString(QUrl::FullyEncoded).toStdString());
+    });
+
+    observer_ = new StepActionsObserver(stepArea_, [this](const std::vector<OnboardingStepAction>& actions) {
+        stepActions_ = actions;
+        rebuildTrailing();
+    });
+    new OnboardingManagerWatcher(manager_.lock(), [this] { evaluate(); }, this);
+    evaluate();
+}
+
+OnboardingView::~OnboardingView() = default;
+
+bool OnboardingView::showsHeader() const
+{
+    auto manager = manager_.lock();
+    if (!manager)
+        return false;
+    const OnboardingDeviceSetupState setup = manager->deviceSetup();
+    if (setup.transitionState == TransitionState::transitioningToNextDevice)
+        return false;
+    const auto device = setup.queue.currentDevice();
+    if (!device || manager->isAuthenticationOnlyFlow())
+        return false;
+    return device->type != DeviceType::unknown;
+}
+
+void OnboardingView::evaluate()
+{
+    auto manager = manager_.lock();
+    if (!manager)
+        return;
+    const OnboardingDeviceSetupState setup = manager->deviceSetup();
+    const OnboardingNavigationState navigation = manager->navigation();
+    const bool transitioning = setup.transitionState == TransitionState::transitioningToNextDevice;
+
+    if (showsHeader()) {
+        const auto device = setup.queue.currentDevice();
+        header_->setDevice(QString::fromStdString(device->fguid), device->type);
+        header_->show();
+    } else {
+        header_->hide();
+    }
+
+    PresentedContentID id;
+    id.transitioningToNextDevice = transitioning;
+    id.step = navigation.currentStep().type;
+    if (!hasPresented_ || !(id == presented_))
+        present(id, hasPresented_ && !transitioning);
+
+    footer_->setAttribute(Qt::WA_TransparentForMouseEvents, transitioning);
+    footer_->setEnabled(!transitioning);
+    if (!footer_->graphicsEffect())
+        footer_->setGraphicsEffect(new QGraphicsOpacityEffect(footer_));
+    static_cast<QGraphicsOpacityEffect*>(footer_->graphicsEffect())->setOpacity(transitioning ? 0.0 : 1.0);
+
+    const int64_t total = manager->totalSteps();
+    if (total > 1) {
+        dots_->setSteps(total, navigation.flowIndex());
+        dots_->show();
+    } else {
+        dots_->hide();
+    }
+    rebuildLeading(manager->canCancel(), manager->canGoBack());
+    static_cast<QGraphicsOpacityEffect*>(help_->graphicsEffect())->setOpacity(helpOpacity());
+    help_->setEnabled(helpOpacity() > 0);
+    placeHelp();
+}
+
+void OnboardingView::present(const PresentedContentID& id, bool animated)
+{
+    presented_ = id;
+    hasPresented_ = true;
+    QPointer<QWidget> old = page_;
+    std::weak_ptr<OnboardingManager> weak = manager_;
+    const std::shared_ptr<OnboardingManager> manager = manager_.lock();
+    if (id.transitioningToNextDevice) {
+        page_ = new OnboardingLoadingView(
+            manager,
+            QString::fromStdString(L10n::text("ONBOARDING_LOADING_PREPARING_NEXT_DEVICE", "Preparing next device...", "")),
+            stepArea_);
+    } else {
+        page_ = OnboardingPages::make(
+            id.step, manager,
+            [weak](std::optional<OnboardingStep::StepType> to) {
+                if (auto manager = weak.lock())
+                    manager->advance(to);
+            },
+            stepArea_);
+    }
+    stepLayout_->addWidget(page_, 0, 0);
+    if (old) {
+        // The leaving page's buttons go with it at once.
+        StepActionsPublisher::of(old)->clear();
+        if (animated) {
+            old->setAttribute(Qt::WA_TransparentForMouseEvents);
+            fade(old, 1.0, 0.0, [old] {
+                if (old)
+                    old->deleteLater();
+            });
+        } else {
+            old->hide();
+            old->deleteLater();
+        }
+    }
+    page_->show();
+    if (animated)
+        fade(page_, 0.0, 1.0, {});
+    observer_->evaluate();
+}
+
+void OnboardingView::rebuildLeading(bool canCancel, bool canGoBack)
+{
+    const std::pair<bool, bool> key{canCancel, canCancel ? false : canGoBack};
+    if (leadingKey_ == key && leading_)
+        return;
+    leadingKey_ = key;
+    if (leading_)
+        delete leading_.data();
+    OnboardingStepAction action;
+    action.alignment = OnboardingStepAction::Alignment::leading;
+    action.style = OnboardingStepAction::Style::transparent;
+    auto callback = [this](OnboardingStepAction::Result result) { handleStepActionResult(result); };
+    if (canCancel) {
+        action.title = L10n::text("ONBOARDING_COMMON_CANCEL", "Cancel", "");
+        action.onClick = [] { return OnboardingStepAction::Result::cancel; };
+        leading_ = new TransparentButton(action, callback, footer_);
+        leading_->setObjectName("onboardingCancel");
+    } else {
+        action.title = "Back";
+        action.onClick = [] { return OnboardingStepAction::Result::goBack; };
+        leading_ = new TransparentButton(action, callback, footer_);
+        leading_->setObjectName("onboardingBack");
+        leading_->setEnabled(canGoBack);
+        // An unavailable Back keeps its place without being seen.
+        auto* effect = new QGraphicsOpacityEffect(leading_);
+        effect->setOpacity(canGoBack ? 1.0 : 0.0);
+        leading_->setGraphicsEffect(effect);
+    }
+    leadingSlot_->addWidget(leading_);
+}
+
+void OnboardingView::rebuildTrailing()
+{
+    while (QLayoutItem* item = trailingGroup_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    auto callback = [this](OnboardingStepAction::Result result) { handleStepActionResult(result); };
+    for (const OnboardingStepAction& action : stepActions_) {
+        if (action.alignment != OnboardingStepAction::Alignment::trailing)
+            continue;
+        FooterButton* button = action.style == OnboardingStepAction::Style::bordered
+                                   ? static_cast<FooterButton*>(new BorderedButton(action, callback, footer_))
+                                   : static_cast<FooterButton*>(new TransparentButton(action, callback, footer_));
+        trailingGroup_->addWidget(button);
+    }
+}
+
+QList<FooterButton*> OnboardingView::trailingButtons() const
+{
+    QList<FooterButton*> buttons;
+    for (int i = 0; i < trailingGroup_->count(); ++i)
+        if (auto* button = dynamic_cast<FooterButton*>(trailingGroup_->itemAt(i)->widget()))
+            buttons.append(button);
+    return buttons;
+}
+
+void OnboardingView::handleStepActionResult(OnboardingStepAction::Result result)
+{
+    auto manager = manager_.lock();
+    if (!manager)
+        return;
+    switch (result) {
+    case OnboardingStepAction::Result::advance: manager->advance(); break;
+    case OnboardingStepAction::Result::goBack: manager->goBack(); break;
+    case OnboardingStepAction::Result::cancel: manager->finish(); break;
+    case OnboardingStepAction::Result::stay: break;
+    }
+}
+
+bool OnboardingView::isFooterActive() const
+{
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(footer_->graphicsEffect());
+    return !footer_->testAttribute(Qt::WA_TransparentForMouseEvents) && (!effect || effect->opacity() > 0);
+}
+
+double OnboardingView::helpOpacity() const
+{
+    auto manager = manager_.lock();
+    return manager && OnboardingStep::showsHelp(manager->navigation().currentStep().type) ? 1.0 : 0.0;
+}
+
+QSize OnboardingView::fittingSize() const
+{
+    QLayout* top = layout();
+    top->activate();
+    const int height = top->hasHeightForWidth() ? top->totalHeightForWidth(contentWidth) : top->totalSizeHint().height();
+    return QSize(contentWidth, height);
+}
+
+void OnboardingView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeHelp();
+}
+
+void OnboardingView::placeHelp()
+{
+    help_->move(width() - help_->width() - 8, 8);
+    help_->raise();
+}
+
+}  // namespace quiven

@@ -1,0 +1,340 @@
+// The onboarding window's content: which page shows, the header, the dots, Back or Cancel, the
+// published footer buttons, the wait for the next device, and the help button, over a manager
+// whose state the tests set.
+#include "OnboardingViewTestSupport.h"
+
+#include "security/links/HelpLinkConstants.h"
+#include "ui/onboarding/OnboardingButtons.h"
+#include "ui/onboarding/OnboardingHeaderView.h"
+#include "ui/onboarding/OnboardingLoadingView.h"
+#include "ui/onboarding/OnboardingPages.h"
+#include "ui/onboarding/OnboardingStepsIndicator.h"
+#include "ui/onboarding/OnboardingView.h"
+#include "ui/onboarding/StepActionsPublisher.h"
+
+#include <QtCore/QUrl>
+#include <QtCore/QPointer>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+using namespace quiven;
+
+namespace {
+
+class OnboardingContainer : public test::OnboardingViewTest {
+protected:
+    void TearDown() override
+    {
+        OnboardingPages::registerFactory(Type::configureDevice, {});
+        test::OnboardingViewTest::TearDown();
+    }
+    // The configure step's page publishes these actions.
+    void publishOnConfigure(std::vector<OnboardingStepAction> actions)
+    {
+        OnboardingPages::registerFactory(
+            Type::configureDevice,
+            [actions](const std::shared_ptr<OnboardingManager>&, OnboardingPages::Finish, QWidget* parent) {
+                auto* page = new QWidget(parent);
+                page->setObjectName("configurePage");
+                page->setMinimumHeight(100);
+                StepActionsPublisher::of(page)->stepActions(actions);
+                return page;
+            });
+    }
+    // A device flow standing on the step, with or without history, for the queued device.
+    void standOn(Type step, bool history, DeviceType type = DeviceType::dorvex)
+    {
+        queue("F-1", type);
+        OnboardingNavigationState nav;
+        nav.start({{Type::setupDevice}, {Type::configureDevice}, {Type::success}});
+        nav.location = OnboardingNavigationState::Location::step({step}, 1);
+        if (history)
+            nav.history.push_back(OnboardingNavigationState::Location::step({Type::setupDevice}, 0));
+        manager->setNavigation(nav);
+    }
+    static OnboardingStepAction action(const char* id, OnboardingStepAction::Alignment alignment,
+                                       OnboardingStepAction::Style style = OnboardingStepAction::Style::transparent)
+    {
+        OnboardingStepAction a;
+        a.id = id;
+        a.title = id;
+        a.alignment = alignment;
+        a.style = style;
+        return a;
+    }
+    QString placeholderStep(OnboardingView& view)
+    {
+        auto* label = view.page() ? view.page()->findChild<QLabel*>("onboardingPlaceholderStep") : nullptr;
+        return label ? label->text() : QString();
+    }
+};
+
+}  // namespace
+
+TEST_F(OnboardingContainer, BeforeAnyFlowTheSignInPageShowsWithoutDotsOrHeader)
+{
+    OnboardingView view(manager);
+    view.resize(450, 600);
+    view.show();
+    settle();
+    EXPECT_FALSE(view.presentedContentID().transitioningToNextDevice);
+    EXPECT_EQ(view.presentedContentID().step, Type::signIn);
+    EXPECT_EQ(placeholderStep(view), "signIn");
+    EXPECT_EQ(manager->totalSteps(), 0);
+    EXPECT_FALSE(view.stepsIndicator()->isVisible());
+    EXPECT_FALSE(view.header()->isVisible());
+}
+
+TEST_F(OnboardingContainer, TheSignInFlowAloneHasNoDotsAndNoHeader)
+{
+    queue("F-1", DeviceType::dorvex);
+    manager->start(OnboardingFlow(OnboardingFlow::FlowType::simpleAuthentication));
+    OnboardingView view(manager);
+    view.resize(450, 600);
+    view.show();
+    settle();
+    EXPECT_TRUE(manager->isAuthenticationOnlyFlow());
+    EXPECT_FALSE(view.stepsIndicator()->isVisible());
+    EXPECT_FALSE(view.header()->isVisible());
+}
+
+TEST_F(OnboardingContainer, DotsStandAtTheFlowPositionAlsoOnADetour)
+{
+    queue("F-1", DeviceType::tessuk);
+    manager->start(flowOf({Type::updateFirmware, Type::setupDevice, Type::configureDevice, Type::success}));
+    OnboardingView view(manager);
+    view.resize(450, 600);
+    view.show();
+    manager->advance();
+    ASSERT_TRUE(waitUntil([&] { return view.presentedContentID().step == Type::setupDevice; }));
+    EXPECT_TRUE(view.stepsIndicator()->isVisible());
+    EXPECT_EQ(view.stepsIndicator()->totalSteps(), 4);
+    EXPECT_EQ(view.stepsIndicator()->currentIndex(), 1);
+    // A detour keeps the position it returns to.
+    manager->advance(Type::signIn);
+    ASSERT_TRUE(waitUntil([&] { return view.presentedContentID().step == Type::signIn; }));
+    EXPECT_EQ(view.stepsIndicator()->currentIndex(), 1);
+    EXPECT_TRUE(view.header()->isVisible());
+    EXPECT_EQ(view.header()->deviceType(), DeviceType::tessuk);
+}
+
+TEST_F(OnboardingContainer, CancelWinsWhenBackIsOfferedToo)
+{
+    standOn(Type::signIn, true);
+    ASSERT_TRUE(manager->canCancel());
+    ASSERT_TRUE(manager->canGoBack());
+    OnboardingView view(manager);
+    view.show();
+    settle();
+    ASSERT_NE(view.leadingButton(), nullptr);
+    EXPECT_EQ(view.leadingButton()->objectName(), "onboardingCancel");
+    EXPECT_EQ(view.leadingButton()->stepAction().title, "Cancel");
+    EXPECT_EQ(view.findChildren<FooterButton*>("onboardingBack").size(), 0);
+    view.leadingButton()->activate();
+    // Cancel finishes: the device is no longer offered.
+    EXPECT_EQ(manager->suppressedSetupDevices.count("F-1"), 1u);
+}
+
+TEST_F(OnboardingContainer, AnUnavailableBackKeepsItsPlaceUnseenAndTheButtonsStayRight)
+{
+    publishOnConfigure({action("one", OnboardingStepAction::Alignment::trailing)});
+    standOn(Type::configureDevice, false);
+    ASSERT_FALSE(manager->canCancel());
+    ASSERT_FALSE(manager->canGoBack());
+    OnboardingView view(manager);
+    view.resize(450, 600);
+    view.show();
+    settle();
+    FooterButton* back = view.leadingButton();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->stepAction().title, "Back");
+    EXPECT_FALSE(back->isEnabled());
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(back->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->opacity(), 0.0);
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_GT(back->width(), 0);
+    EXPECT_EQ(back->x(), 24);
+    const QList<FooterButton*> trailing = view.trailingButtons();
+    ASSERT_EQ(trailing.size(), 1);
+    EXPECT_EQ(trailing[0]->geometry().right() + 1, view.footer()->width() - 24);
+}
+
+TEST_F(OnboardingContainer, BackShowsWhenItIsOfferedAndGoesBack)
+{
+    standOn(Type::configureDevice, true);
+    ASSERT_TRUE(manager->canGoBack());
+    OnboardingView view(manager);
+    view.show();
+    settle();
+    FooterButton* back = view.leadingButton();
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isEnabled());
+    EXPECT_EQ(qobject_cast<QGraphicsOpacityEffect*>(back->graphicsEffect())->opacity(), 1.0);
+    back->activate();
+    EXPECT_EQ(manager->navigation().currentStep().type, Type::setupDevice);
+    ASSERT_TRUE(waitUntil([&] { return view.presentedContentID().step == Type::setupDevice; }));
+}
+
+TEST_F(OnboardingContainer, OnlyTrailingActionsShowSideBySideInTheirOrder)
+{
+    publishOnConfigure({action("first", OnboardingStepAction::Alignment::trailing),
+                        action("aside", OnboardingStepAction::Alignment::leading),
+                        action("second", OnboardingStepAction::Alignment::trailing, OnboardingStepAction::Style::bordered)});
+    standOn(Type::configureDevice, false);
+    OnboardingView view(manager);
+    view.resize(450, 600);
+    view.show();
+    settle();
+    EXPECT_EQ(view.stepActions().size(), 3u);
+    const QList<FooterButton*> trailing = view.trailingButtons();
+    ASSERT_EQ(trailing.size(), 2);
+    EXPECT_EQ(trailing[0]->stepAction().id, "first");
+    EXPECT_EQ(trailing[1]->stepAction().id, "second");
+    EXPECT_NE(dynamic_cast<BorderedButton*>(trailing[1]), nullptr);
+    EXPECT_NE(dynamic_cast<TransparentButton*>(trailing[0]), nullptr);
+    EXPECT_EQ(trailing[0]->geometry().right() + 1, trailing[1]->x());
+    EXPECT_EQ(trailing[1]->geometry().right() + 1, view.footer()->width() - 24);
+    EXPECT_TRUE(view.findChildren<FooterButton*>("aside").isEmpty());
+}
+
+TEST_F(OnboardingContainer, NoHeaderForAnUnknownModelOrWithoutADevice)
+{
+    struct Case {
+        const char* name;
+        bool device;
+        DeviceType type;
+        bool header;
+    };
+    const Case cases[] = {
+        {"dorvex", true, DeviceType::dorvex, true},
+        {"tessuk", true, DeviceType::tessuk, true},
+        {"unknown", true, DeviceType::unknown, false},
+        {"no device", false, DeviceType::dorvex, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_shared<OnboardingManager>(nullptr, nullptr, nullptr);
+        standOn(Type::setupDevice, false, c.type);
+        if (!c.device) {
+            OnboardingDeviceSetupState state = manager->deviceSetup();
+            state.queue.currentIndex = 5;
+            manager->setDeviceSetup(state);
+        }
+        OnboardingView view(manager);
+        view.show();
+        settle();
+        EXPECT_EQ(view.showsHeader(), c.header);
+        EXPECT_EQ(view.header()->isVisible(), c.header);
+    }
+}
+
+TEST_F(OnboardingContainer, TheSwitchToTheNextDeviceShowsTheWaitThenFadesTheNextPageIn)
+{
+    standOn(Type::success, false);
+    OnboardingView view(manager);
+    view.resize(450, 600);
+    view.show();
+    settle();
+    ASSERT_TRUE(view.header()->isVisible());
+    ASSERT_TRUE(view.isFooterActive());
+
+    setTransition(Transition::transitioningToNextDevice);
+    ASSERT_TRUE(waitUntil([&] { return view.presentedContentID().transitioningToNextDevice; }));
+    EXPECT_FALSE(view.header()->isVisible());
+    EXPECT_FALSE(view.isFooterActive());
+    EXPECT_TRUE(view.footer()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    auto* loading = dynamic_cast<OnboardingLoadingView*>(view.page());
+    ASSERT_NE(loading, nullptr);
+    EXPECT_EQ(loading->message(), "Preparing next device...");
+    // Not faded in.
+    EXPECT_EQ(loading->graphicsEffect(), nullptr);
+    EXPECT_TRUE(view.stepActions().empty() || !view.isFooterActive());
+    QImage shot = picture(view, "onboarding-window-transition.png");
+    EXPECT_TRUE(drawn(shot));
+
+    // The next device's flow starts and the switch ends.
+    queue("F-2", DeviceType::tessuk);
+    manager->start(OnboardingFlow(OnboardingFlow::FlowType::setupNewDevice));
+    setTransition(Transition::idle);
+    ASSERT_TRUE(waitUntil([&] { return !view.presentedContentID().transitioningToNextDevice; }));
+    EXPECT_EQ(view.presentedContentID().step, Type::setupDevice);
+    EXPECT_NE(qobject_cast<QGraphicsOpacityEffect*>(view.page()->graphicsEffect()), nullptr);
+    QPointer<QWidget> page = view.page();
+    ASSERT_TRUE(waitUntil([&] { return page && page->graphicsEffect() == nullptr; }));
+    EXPECT_TRUE(view.isFooterActive());
+    EXPECT_TRUE(view.header()->isVisible());
+    EXPECT_EQ(view.header()->deviceFguid(), "F-2");
+}
+
+TEST_F(OnboardingContainer, AStepActionResultBecomesOneCallOfTheManager)
+{
+    standOn(Type::configureDevice, true);
+    OnboardingView view(manager);
+    const OnboardingNavigationState before = manager->navigation();
+    view.handleStepActionResult(OnboardingStepAction::Result::stay);
+    EXPECT_EQ(manager->navigation().location.flowIndex(), before.location.flowIndex());
+    EXPECT_EQ(manager->navigation().currentStep().type, Type::configureDevice);
+    EXPECT_EQ(manager->navigation().history.size(), 1u);
+    view.handleStepActionResult(OnboardingStepAction::Result::goBack);
+    EXPECT_EQ(manager->navigation().currentStep().type, Type::setupDevice);
+    view.handleStepActionResult(OnboardingStepAction::Result::advance);
+    EXPECT_EQ(manager->navigation().currentStep().type, Type::configureDevice);
+}
+
+TEST_F(OnboardingContainer, APageFinishesThroughTheManager)
+{
+    std::optional<OnboardingPages::Finish> kept;
+    OnboardingPages::registerFactory(Type::configureDevice,
+                                     [&](const std::shared_ptr<OnboardingManager>&, OnboardingPages::Finish finish, QWidget* parent) {
+                                         kept = finish;
+                                         return new QWidget(parent);
+                                     });
+    standOn(Type::configureDevice, false);
+    OnboardingView view(manager);
+    ASSERT_TRUE(kept);
+    (*kept)(std::nullopt);
+    EXPECT_EQ(manager->navigation().currentStep().type, Type::success);
+    (*kept)(Type::signIn);
+    EXPECT_EQ(manager->navigation().currentStep().type, Type::signIn);
+}
+
+TEST_F(OnboardingContainer, HelpShowsOnStepsWithHelpAndOpensTheSupportSite)
+{
+    standOn(Type::configureDevice, false);
+    OnboardingView view(manager);
+    view.resize(450, 600);
+    view.show();
+    settle();
+    EXPECT_EQ(view.helpOpacity(), 1.0);
+    EXPECT_EQ(view.helpButton()->geometry().right(), 450 - 8 - 1);
+    view.helpButton()->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], SUPPORT_SITE_URL().toString(QUrl::FullyEncoded).toStdString());
+    manager->advance();
+    ASSERT_TRUE(waitUntil([&] { return view.presentedContentID().step == Type::success; }));
+    EXPECT_EQ(view.helpOpacity(), 0.0);
+    EXPECT_EQ(qobject_cast<QGraphicsOpacityEffect*>(view.helpButton()->graphicsEffect())->opacity(), 0.0);
+    view.helpButton()->click();
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(OnboardingContainer, PictureOfAPlaceholderPageWithDotsAndHelp)
+{
+    standOn(Type::configureDevice, true);
+    OnboardingView view(manager);
+    view.resize(450, 600);
+    view.show();
+    settle();
+    ASSERT_TRUE(view.stepsIndicator()->isVisible());
+    EXPECT_EQ(placeholderStep(view), "configureDevice");
+    ASSERT_TRUE(waitUntil([&] { return view.stepsIndicator()->spring()->state() == QAbstractAnimation::Stopped; }));
+    QImage shot = picture(view, "onboarding-window-placeholder.png");
+    EXPECT_TRUE(drawn(shot));
+}
