@@ -279,6 +279,14 @@ std::expected<World, std::string> World::fromJson(const json& doc, const std::st
         w.kextLoaded = kext.value("loaded", true);
         w.kextHostId = kext.value("hostid", true);
         w.kextBundle = kext.value("bundle", json());
+        for (auto [key, into] : {std::pair{"dfuResult", &w.kextDfuResult}, std::pair{"checkResult", &w.kextCheckResult}}) {
+            if (!kext.contains(key))
+                continue;
+            const json& v = kext[key];
+            if (!v.is_null() && !v.is_number_integer())
+                return std::unexpected(std::string("kext.") + key + " must be a whole number or null");
+            *into = v;
+        }
         size_t i = 0;
         for (const auto& d : doc.value("devices", json::array())) {
             auto dev = deviceFromJson(d, i++, selfId);
@@ -322,6 +330,10 @@ json World::toJson() const
         doc["kext"]["hostid"] = false;
     if (!kextBundle.is_null())
         doc["kext"]["bundle"] = kextBundle;
+    if (kextDfuResult != json(0))
+        doc["kext"]["dfuResult"] = kextDfuResult;
+    if (kextCheckResult != json(0))
+        doc["kext"]["checkResult"] = kextCheckResult;
     doc["devices"] = json::array();
     for (const auto& d : devices) {
         json j = {{"fguid", d.fguid}, {"platform", d.platform}, {"model", d.model}, {"name", d.name},

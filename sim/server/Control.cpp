@@ -84,6 +84,8 @@ json Simulator::controlLocked(const json& req, Session* from)
             return stateLocked();
         if (op == "restart.return")
             return restartControlLocked(req);
+        if (op == "kext.dfu" || op == "kext.check" || op == "kext.set")
+            return kextScriptLocked(op, req, from);
         if (op == "label") {
             Device* dev = world_.device(req.value("device", ""));
             if (!dev)
@@ -574,7 +576,7 @@ json Simulator::stateLocked()
     out["devices"] = json::array();
     for (const auto& d : world_.devices) {
         json j = {{"fguid", d.fguid}, {"name", d.name}, {"platform", d.platform}, {"model", d.model},
-                  {"plugged", d.plugged}, {"restarting", d.restarting != Device::RestartKind::none}, {"fr", d.fr}, {"userClientVersion", d.publishedUserClientVersion},
+                  {"plugged", d.plugged}, {"restarting", d.restarting != Device::RestartKind::none}, {"fr", d.fr}, {"slot", d.slot}, {"userClientVersion", d.publishedUserClientVersion},
                   {"ssds", d.ssds}, {"fans", d.fans}, {"coolers", d.coolers}, {"portCount", d.ports},
                   {"settings", d.settings.toJson()}, {"publicKey", d.key.publicHex}};
         if (d.platform == "quiven-tessuk")
