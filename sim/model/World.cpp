@@ -78,6 +78,11 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.version = d.value("version", dev.platform + "-1-0.0-1+R");
     dev.fr = d.value("fr", "1.0.0");
     dev.slot = d.value("slot", int64_t{1});
+    const json recovery = d.value("recovery", json::object());
+    if (!recovery.is_object())
+        return std::unexpected("device " + dev.name + ": recovery must be an object {version, fr}");
+    dev.recoveryVersion = recovery.value("version", dev.version);
+    dev.recoveryFr = recovery.value("fr", dev.fr);
     dev.poolState = d.value("poolState", std::string("PLS_ONLINE"));
     dev.maxContainers = d.value("maxContainers", dev.platform == "quiven-tessuk" ? int64_t{16} : int64_t{64});
     if (dev.maxContainers < 0)
@@ -337,7 +342,8 @@ json World::toJson() const
     doc["devices"] = json::array();
     for (const auto& d : devices) {
         json j = {{"fguid", d.fguid}, {"platform", d.platform}, {"model", d.model}, {"name", d.name},
-                  {"serial", d.serial}, {"version", d.version}, {"fr", d.fr}, {"slot", d.slot}, {"poolState", d.poolState},
+                  {"serial", d.serial}, {"version", d.version}, {"fr", d.fr}, {"slot", d.slot},
+                  {"recovery", {{"version", d.recoveryVersion}, {"fr", d.recoveryFr}}}, {"poolState", d.poolState},
                   {"maxContainers", d.maxContainers},
                   {"userClientVersion", d.publishedUserClientVersion}, {"ports", d.ports}, {"ssds", d.ssds},
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},

@@ -18,6 +18,8 @@
 //   quiven-sim label --device FGUID --out FILE.png|FILE.pgm (the picture the device's label shows)
 //   quiven-sim ble --device FGUID [--pair on|off] [--charging on|off] [--charge N] (tracker, battery)
 //   quiven-sim kext dfu|check (the driver-check scripts' answer: a number, or nothing)
+//   quiven-sim firmware boot --device FGUID --slot 0|1 (restarts into the recovery or running firmware)
+//   quiven-sim inject job --device FGUID --name backup-dfu|restore-dfu --stat S | --lost
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/Transport.h"
 #include "platform/iokit/Wire.h"
@@ -72,7 +74,9 @@ int usage()
                  "       quiven-sim disk icon --volume NAME --icon FILE\n"
                  "       quiven-sim label --device FGUID --out FILE.png|FILE.pgm\n"
                  "       quiven-sim ble --device FGUID [--pair on|off] [--charging on|off] [--charge N]\n"
-                 "       quiven-sim kext dfu|check\n");
+                 "       quiven-sim kext dfu|check\n"
+                 "       quiven-sim firmware boot --device FGUID --slot 0|1\n"
+                 "       quiven-sim inject job --device FGUID --name backup-dfu|restore-dfu --stat S | --lost\n");
     return 2;
 }
 
@@ -225,6 +229,12 @@ int main(int argc, char** argv)
             return usage();
         return kextScript(std::string("kext.") + argv[2]);
     }
+    if (cmd == "firmware") {
+        if (argc < 3 || std::string(argv[2]) != "boot")
+            return usage();
+        cmd = "firmware.boot";
+        first = 3;
+    }
     if (cmd == "jobs" || cmd == "handoff" || cmd == "volume" || cmd == "disk") {
         if (argc < 3)
             return usage();
@@ -246,7 +256,7 @@ int main(int argc, char** argv)
             busy = k == "on";
             break;
         }
-        if ((k == "--fuse" && cmd == "serve") || (k == "--open" && cmd == "inject") ||
+        if ((k == "--fuse" && cmd == "serve") || ((k == "--open" || k == "--lost") && cmd == "inject") ||
             (k == "--phone-pair" && cmd == "ble")) {  // options without a value
             opts[k.substr(2)] = "1";
             --i;
@@ -287,7 +297,7 @@ int main(int argc, char** argv)
     static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
                                                 "detach", "port.state", "inject", "connect", "disconnect",
                                                 "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start",
-                                                "release", "volume.busy", "cable", "disk.format", "disk.icon"};
+                                                "release", "volume.busy", "cable", "disk.format", "disk.icon", "firmware.boot"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};
@@ -303,7 +313,7 @@ int main(int argc, char** argv)
         opts["operation"] = opts["op"];
         opts.erase("op");
     }
-    static const std::set<std::string> numeric = {"port", "nsid", "cntlid", "ms", "lid", "reads"};
+    static const std::set<std::string> numeric = {"port", "nsid", "cntlid", "ms", "lid", "reads", "slot", "stat"};
     for (auto& [k, v] : opts) {
         if (k == "fault") {
             req[k] = json::parse(v, nullptr, false);
@@ -311,7 +321,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "quiven-sim: --fault is not JSON\n");
                 return 2;
             }
-        } else if (k == "open") {
+        } else if (k == "open" || k == "lost") {
             req[k] = true;
         } else if (numeric.count(k) && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos) {
             req[k] = std::stoull(v);  // the daemon reads these as numbers
