@@ -332,7 +332,9 @@ TEST_F(DriverChecksInstalled, AScriptThatRunsOutOfTimeCountsAsFailed)
     const fs::path tool = dir / "tool";
     {
         std::ofstream out(tool);
-        out << "#!/bin/sh\nexec sleep 30\n";
+        // Short: where the test runner leaves the terminate signal ignored (inherited), the
+        // terminated script runs to its own end; the outcome is the same.
+        out << "#!/bin/sh\nexec sleep 5\n";
     }
     fs::permissions(tool, fs::perms::owner_all);
     ::setenv("QUIVEN_DISK_TOOL", tool.c_str(), 1);
