@@ -1,8 +1,16 @@
 // The Devices menu's rebuild for the default scenario's two devices (the records read from the
 // driver client and every item decided) against as many empty synchronous hops onto the driver
 // client's queue as the rebuild's getters make (goal: at most 2, the menu's own work on top of
-// its hops).
+// its hops). An empty hop onto an idle queue runs in place and copies nothing, while each getter
+// returns a copy of its snapshot; the rebuild is also set against the same getter calls made
+// directly, which is what an opening of the menu costs before any item is decided.
+#include "account/registration/DriverClientRegistrationService.h"
 #include "driverclient/DriverClient.h"
+#include "foundation/preferences/Preferences.h"
+#include "logpages/LogBLEInfo.h"
+#include "logpages/LogFWInfo.h"
+#include "logpages/LogHWConf.h"
+#include "logpages/LogProject.h"
 #include "platform/dispatch/QtMainExecutor.h"
 #include "ui/shell/DeviceMenuModel.h"
 
@@ -37,6 +45,29 @@ void BM_EmptyHops(benchmark::State& state)
             queue.sync([] {});
 }
 
+// The getters of one rebuild, in its order, their answers dropped.
+void BM_GetterCalls(benchmark::State& state)
+{
+    const quiven::DriverClient& c = *road.client;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(quiven::Preferences::quivenHideFaultsForDevices().wrappedValue());
+        for (const std::string& fguid : c.connectedDevices()) {
+            benchmark::DoNotOptimize(c.getDeviceTypeForDevice(fguid));
+            benchmark::DoNotOptimize(c.getHWConfForDevice(fguid));
+            benchmark::DoNotOptimize(c.getFWInfoForDevice(fguid));
+            benchmark::DoNotOptimize(c.getDeviceDFUState(fguid));
+            benchmark::DoNotOptimize(c.getFaultsForDevice(fguid));
+            benchmark::DoNotOptimize(c.getDeviceVendorVersion(fguid));
+            benchmark::DoNotOptimize(c.isDevicePasskeyProtected(fguid));
+            benchmark::DoNotOptimize(c.isDevicePasswordProtected(fguid));
+            benchmark::DoNotOptimize(c.getProjectLogForDevice(fguid));
+            benchmark::DoNotOptimize(c.deviceNeedsSetup(fguid));
+            benchmark::DoNotOptimize(quiven::DriverClientRegistrationService::getRegistrationStatusForDevice(c.handle(), fguid));
+            benchmark::DoNotOptimize(c.getBLEInfoForDevice(fguid));
+        }
+    }
+}
+
 void BM_RebuildDevicesMenu(benchmark::State& state)
 {
     size_t rows = 0;
@@ -51,6 +82,7 @@ void BM_RebuildDevicesMenu(benchmark::State& state)
 }
 
 BENCHMARK(BM_EmptyHops)->UseRealTime();
+BENCHMARK(BM_GetterCalls)->UseRealTime();
 BENCHMARK(BM_RebuildDevicesMenu)->UseRealTime();
 
 }  // namespace
@@ -61,6 +93,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
     return bench::runWithRatios(argc, argv,
-                                {{"devices menu rebuild / empty hops:", "BM_RebuildDevicesMenu", "BM_EmptyHops", 2.0}},
+                                {{"devices menu rebuild / empty hops:", "BM_RebuildDevicesMenu", "BM_EmptyHops", 2.0},
+                                 {"devices menu rebuild / getter calls:", "BM_RebuildDevicesMenu", "BM_GetterCalls", 2.0}},
                                 road);
 }

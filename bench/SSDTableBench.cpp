@@ -5,11 +5,13 @@
 #include "platform/dispatch/QtMainExecutor.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/table/TableCellView.h"
 #include "ui/status/views/SSDTableView.h"
 
 #include "RatioReporter.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
@@ -54,15 +56,23 @@ void BM_SSDTable(benchmark::State& state)
     table.resize(kSize);
     table.show();
     QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+    size_t cellsAfterFirst = 0;
     for (auto _ : state) {
         table.update(std::string("G"), FaultDictionary{}, frus, ports);
         table.render(&image);
         benchmark::DoNotOptimize(image.constBits());
         // A turn of the event loop's posted events, as the tab has between reloads: the reload's
         // old cells are freed there (the QTableWidget frees its old items at once), and the
-        // queue does not grow from one iteration to the next.
+        // queue does not grow from one iteration to the next. Outside a running loop Qt keeps
+        // deferred deletions back unless they are asked for by type, so they are.
         QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!cellsAfterFirst)
+            cellsAfterFirst = size_t(table.findChildren<TableCellView*>().size());
     }
+    // Every reload's old cells were freed: as many cells remain as after the first reload.
+    if (table.findChildren<TableCellView*>().size() > cellsAfterFirst)
+        state.SkipWithError("old cells were not freed between reloads");
 }
 
 void BM_TableWidget(benchmark::State& state)
@@ -88,6 +98,7 @@ void BM_TableWidget(benchmark::State& state)
         table.render(&image);
         benchmark::DoNotOptimize(image.constBits());
         QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

@@ -63,6 +63,7 @@ FLOORS = """
 11  src/account/registration     the registration service, over the driver client
 11  src/account/provisioning     the provisioning service, over the driver client and Kelvora
 11  src/telemetry/logs           the user's log captures, over the driver client and the alerts
+11  src/telemetry/senders        the telemetry senders and the first power-on report, over the device identity, the account manager and the driver client
 11  src/onboarding               the onboarding models and manager, over the provisioning, registration and update models
 11  src/label/service            the label engine's model and its layout service on the application's side (layouts, grid records, JSON files, widget sizes, the device's label resources and commands), over the renderer and the driver client
 11  src/update                   the update models

@@ -16,7 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kDeny = "UserAccessNotAllowedError";
+constexpr const char* kAccountDenied = "UserAccessNotAllowedError";
 
 bool looksLikeEmail(const std::string& e)
 {
@@ -53,13 +53,13 @@ void AccountService::install(Router& router)
         return u ? Reply::json((*u)->contactMethods) : u.error();
     });
     router.add("GET", base + "/org/{org}", A::Bearer, [this](const Call& c) {
-        if (auto denied = requireOrg(c, c.param("org"), kDeny))
+        if (auto denied = requireOrg(c, c.param("org"), kAccountDenied))
             return *denied;
         return Reply::json(organizationDto(*ctx_.state.org(c.param("org"))));
     });
     router.add("PUT", base + "/org/{org}", A::Bearer, [this](const Call& c) { return modifyOrganization(c); });
     router.add("GET", base + "/org/{org}/teams", A::Bearer, [this](const Call& c) {
-        if (auto denied = requireOrg(c, c.param("org"), kDeny))
+        if (auto denied = requireOrg(c, c.param("org"), kAccountDenied))
             return *denied;
         json out = json::array();
         for (const auto& t : ctx_.state.org(c.param("org"))->teams)
@@ -67,7 +67,7 @@ void AccountService::install(Router& router)
         return Reply::json(out);
     });
     router.add("GET", base + "/org/{org}/users", A::Bearer, [this](const Call& c) {
-        if (auto denied = requireAdmin(c, c.param("org"), kDeny))
+        if (auto denied = requireAdmin(c, c.param("org"), kAccountDenied))
             return *denied;
         json out = json::array();
         for (const auto& [k, u] : ctx_.state.users)
@@ -77,13 +77,13 @@ void AccountService::install(Router& router)
     });
     for (bool members : {false, true})
         router.add("GET", base + "/team/{team}" + (members ? "/members" : ""), A::Bearer, [this, members](const Call& c) {
-            if (auto denied = requireUser(c, kDeny))
+            if (auto denied = requireUser(c, kAccountDenied))
                 return *denied;
             for (const auto& [id, o] : ctx_.state.orgs)
                 for (const auto& t : o.teams) {
                     if (t.id != c.param("team"))
                         continue;
-                    if (auto denied = requireOrg(c, id, kDeny))
+                    if (auto denied = requireOrg(c, id, kAccountDenied))
                         return *denied;
                     return Reply::json(members ? json{{"team_id", t.id}, {"org_id", id}, {"members", t.members}}
                                                : teamDto(t, id, false));
@@ -161,10 +161,10 @@ Reply AccountService::activate(const Call& call)
     auto it = ctx_.state.activations.find(call.param("token"));
     if (it == ctx_.state.activations.end() || it->second.used || it->second.orgId != call.param("org") ||
         it->second.expires <= ctx_.clock.now())
-        return Reply::error(403, kDeny);
+        return Reply::error(403, kAccountDenied);
     User* u = ctx_.state.user(it->second.email);
     if (!u || !u->password.matches(*password))
-        return Reply::error(403, kDeny);
+        return Reply::error(403, kAccountDenied);
     if (!given["services_agreement"].get<bool>())
         return Reply::error(400, "MissingRequiredConsentsError");
     u->consents = given;
@@ -193,7 +193,7 @@ std::expected<void, std::string> AccountService::activateByMail(const std::strin
 
 Reply AccountService::modifyOrganization(const Call& call)
 {
-    if (auto denied = requireAdmin(call, call.param("org"), kDeny))
+    if (auto denied = requireAdmin(call, call.param("org"), kAccountDenied))
         return *denied;
     Schema body(call.request.body);
     auto name = body.text("org_name", false);
@@ -216,19 +216,19 @@ Reply AccountService::modifyOrganization(const Call& call)
 
 std::expected<User*, Reply> AccountService::namedUser(const Call& call)
 {
-    if (auto denied = requireUser(call, kDeny))
+    if (auto denied = requireUser(call, kAccountDenied))
         return std::unexpected(*denied);
     const User& me = *call.who().user;
     const std::string& email = call.param("email");
     if (State::fold(email) == State::fold(me.email))
         return ctx_.state.user(me.email);
     if (!me.isAdmin)
-        return std::unexpected(Reply::error(403, kDeny));
+        return std::unexpected(Reply::error(403, kAccountDenied));
     User* other = ctx_.state.user(email);
     if (!other)
         return std::unexpected(Reply::error(400, "UserDNEError"));
     if (other->orgId != me.orgId)
-        return std::unexpected(Reply::error(403, kDeny));
+        return std::unexpected(Reply::error(403, kAccountDenied));
     return other;
 }
 

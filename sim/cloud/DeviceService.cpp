@@ -16,7 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kDeny = "AccessDeniedError";
+constexpr const char* kDeviceDenied = "AccessDeniedError";
 constexpr const char* kRecoverySecret = "ADMIN_RECOVERY_CODE";
 
 // The fields that registration and change requests both carry, as far as they were sent.
@@ -86,16 +86,16 @@ std::expected<Device*, Reply> DeviceService::target(const Call& call, bool allow
     const Caller& who = call.who();
     if (who.isDevice()) {
         if (!allowSelf || who.fguid != call.param("fguid"))
-            return std::unexpected(Reply::error(403, kDeny));
+            return std::unexpected(Reply::error(403, kDeviceDenied));
         return ctx_.state.device(who.fguid);
     }
-    if (auto denied = requireQueryOrg(call, kDeny))
+    if (auto denied = requireQueryOrg(call, kDeviceDenied))
         return std::unexpected(*denied);
     Device* d = ctx_.state.device(call.param("fguid"));
     if (!d)
         return std::unexpected(Reply::error(400, "DeviceDNEError"));
     if (d->orgId != who.user->orgId || (adminOnly && !who.user->isAdmin))
-        return std::unexpected(Reply::error(403, kDeny));
+        return std::unexpected(Reply::error(403, kDeviceDenied));
     return d;
 }
 
@@ -104,7 +104,7 @@ Reply DeviceService::listDevices(const Call& call)
     auto org = call.request.queryValue("org_id");
     if (!org)
         return Reply::missingQuery("org_id");
-    if (auto denied = requireOrg(call, *org, kDeny))
+    if (auto denied = requireOrg(call, *org, kDeviceDenied))
         return *denied;
     json out = json::array();
     for (auto& [f, d] : ctx_.state.devices)
@@ -120,8 +120,8 @@ Reply DeviceService::retrieve(const Call& call)
     if (!call.who().isDevice()) {
         auto org = call.request.queryValue("org_id");
         if (!org)
-            return Reply::error(403, kDeny);
-        if (auto denied = requireOrg(call, *org, kDeny))
+            return Reply::error(403, kDeviceDenied);
+        if (auto denied = requireOrg(call, *org, kDeviceDenied))
             return *denied;
         Device* d = ctx_.state.device(call.param("fguid"));
         if (!d || d->orgId != *org)
@@ -136,12 +136,12 @@ Reply DeviceService::retrieve(const Call& call)
 
 Reply DeviceService::registerDevice(const Call& call)
 {
-    if (auto denied = requireUser(call, kDeny))
+    if (auto denied = requireUser(call, kDeviceDenied))
         return *denied;
     auto org = call.request.queryValue("org_id");
     if (!org)
         return Reply::missingQuery("org_id");
-    if (auto denied = requireOrg(call, *org, kDeny))
+    if (auto denied = requireOrg(call, *org, kDeviceDenied))
         return *denied;
     Schema body(call.request.body);
     auto auth = body.text("device_id_auth_token");
@@ -155,7 +155,7 @@ Reply DeviceService::registerDevice(const Call& call)
     if (token.verdict != DeviceIdToken::Verdict::Valid || token.fguid != d->fguid)
         return Reply::error(400, "InvalidDeviceIDAuthToken");
     if (!d->orgId.empty())
-        return d->orgId == *org ? Reply::error(400, "CustomerDeviceAlreadyRegisteredError") : Reply::error(403, kDeny);
+        return d->orgId == *org ? Reply::error(400, "CustomerDeviceAlreadyRegisteredError") : Reply::error(403, kDeviceDenied);
     d->orgId = *org;
     d->registeredAt = ctx_.clock.now();
     change.applyTo(*d);  // an unregistered device has none of these

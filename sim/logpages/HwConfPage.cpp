@@ -1,6 +1,7 @@
 // 0xD7 "hwconf": the settings the device keeps about itself. The portable model also reports its
 // battery, activity-indicator and label-light switches. "1pod" is in whole seconds (0: never set).
-// A device that has no name (never named, or erased) leaves "name" out.
+// A device that has no name (never named, or erased) leaves "name" out; "mguid" is seeded from the
+// fguid, and left out when the scenario's settings give "mguid": null.
 #include "sim/logpages/LogPageTable.h"
 
 #include "sim/model/Guid.h"
@@ -17,7 +18,8 @@ static PageJson buildHwConf(CommandContext& ctx)
     if (!d.name.empty())
         page["name"] = d.name;
     page["1pod"] = s.firstPowerOnMs / 1000;
-    page["mguid"] = guidFromSeed(d.fguid + "/mguid");
+    if (s.mguid)
+        page["mguid"] = guidFromSeed(d.fguid + "/mguid");
     if (portable)
         page["battery"] = s.battery;
     page["mute"] = s.mute;

@@ -18,6 +18,7 @@ DeviceSettings DeviceSettings::fromJson(const json& j)
     DeviceSettings s;
     s.c1Text = j.value("c1", "");
     s.firstPowerOnMs = j.value("firstPowerOnMs", int64_t{0});
+    s.mguid = !(j.contains("mguid") && j["mguid"].is_null());
     s.mode = j.value("mode", int64_t{0});
     s.lost = j.value("lost", false);
     s.mute = j.value("mute", false);
@@ -37,10 +38,13 @@ DeviceSettings DeviceSettings::fromJson(const json& j)
 
 json DeviceSettings::toJson() const
 {
-    return {{"c1", c1Text}, {"firstPowerOnMs", firstPowerOnMs}, {"mode", mode}, {"lost", lost}, {"mute", mute},
-            {"battery", battery}, {"activity", activity}, {"sidelight", sidelight}, {"nssr", nssr},
-            {"coreSize", coreSize}, {"core", core}, {"identify", identify}, {"restartMs", restartMs},
-            {"bleRestart", bleRestart}, {"bleIdentify", bleIdentify}, {"soundReset", soundReset}};
+    json out = {{"c1", c1Text}, {"firstPowerOnMs", firstPowerOnMs}, {"mode", mode}, {"lost", lost}, {"mute", mute},
+                {"battery", battery}, {"activity", activity}, {"sidelight", sidelight}, {"nssr", nssr},
+                {"coreSize", coreSize}, {"core", core}, {"identify", identify}, {"restartMs", restartMs},
+                {"bleRestart", bleRestart}, {"bleIdentify", bleIdentify}, {"soundReset", soundReset}};
+    if (!mguid)
+        out["mguid"] = nullptr;
+    return out;
 }
 
 ContainerSettings ContainerSettings::fromJson(const json& j)

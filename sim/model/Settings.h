@@ -15,6 +15,7 @@ namespace sim {
 struct DeviceSettings {
     std::string c1Text;            // feature 0xC1
     int64_t firstPowerOnMs = 0;    // feature 0xC3; 0: never set
+    bool mguid = true;             // page 0xD7 names the device's mguid; "mguid": null leaves it out
     int64_t mode = 0;              // feature 0xD6
     bool lost = false;             // feature 0xD1
     bool mute = false;             // feature 0xD2

@@ -11,6 +11,9 @@
 #include "maker/arbel/tree.h"
 #include "maker/norb/norb.h"
 
+// Where a namespace data structure's vendor area, and so its JSON text, begins.
+inline constexpr size_t kNsVendorOffset = 384;
+
 // Initialises a document for a request (library heap, "." paths, the standard error callback)
 // with an empty root. Returns 0 or the document library's error.
 int auth_doc_init(bson* doc);

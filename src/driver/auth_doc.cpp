@@ -10,7 +10,6 @@
 #include "driver/report.h"
 
 namespace {
-constexpr size_t kNsVendorOffset = 384;
 constexpr size_t kNsDataSize = 4096;
 }  // namespace
 

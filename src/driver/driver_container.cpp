@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint64_t kNsVendorOffset = 384;
 constexpr uint32_t kSelCreate = 0, kSelDelete = 1;  // NSMGMT
 constexpr uint32_t kSelAttach = 0, kSelDetach = 1;  // NSATDT
 constexpr uint32_t kForceBit = 1u << 31;

@@ -39,9 +39,12 @@ struct HandoffSession {
     HandoffSessionMetadata metadata;
     Status status;
     std::optional<uint32_t> jobId;
-    std::optional<uint64_t> timeout;
+    std::optional<uint64_t> timeout;  // nanoseconds, as the device counts them
 
     std::string id() const { return metadata.id(); }
 };
+
+// A hand-over's timeouts are counted in nanoseconds; the views and the sessions' messages give seconds.
+inline constexpr uint64_t kNanosecondsPerSecond = 1'000'000'000;
 
 }  // namespace quiven

@@ -16,8 +16,6 @@ namespace quiven {
 
 namespace {
 
-constexpr uint64_t kNanosecondsPerSecond = 1'000'000'000;
-
 void assertMain() { platform::dispatch::Queue::main().assertCurrent(); }
 
 // An unshare that this host receives, ended by the device with a status: the user may force it.

@@ -3,7 +3,7 @@
 namespace quiven {
 
 namespace {
-constexpr RawValueTable<JobState, 4> kStates{{{
+constexpr RawValueTable<JobState, 4> kJobStates{{{
     {JobState::init, "JS_INIT"},
     {JobState::busy, "JS_BUSY"},
     {JobState::idle, "JS_IDLE"},
@@ -11,8 +11,8 @@ constexpr RawValueTable<JobState, 4> kStates{{{
 }}};
 }  // namespace
 
-std::string_view rawValue(JobState state) { return kStates.raw(state); }
+std::string_view rawValue(JobState state) { return kJobStates.raw(state); }
 
-std::optional<JobState> jobState(std::string_view rawValue) { return kStates.parse(rawValue); }
+std::optional<JobState> jobState(std::string_view rawValue) { return kJobStates.parse(rawValue); }
 
 }  // namespace quiven

@@ -107,9 +107,13 @@ TEST_P(DeviceCommands, WhatEachCommandSendsAndTheDeviceShows)
         harness->requests().clear();
         const size_t refreshes = driver->onQueue([&] { return driver->refreshes.size(); });
         Error error = run(row.command);
-        // The desktop model has no radio: it refuses the BLE command, which still reaches it.
-        if (row.opcode == 0xCC && std::string(GetParam()) == kDorvex)
+        // The desktop model has no radio and no battery: it refuses the BLE command and the
+        // battery option, which still reach it.
+        const bool desktop = std::string(GetParam()) == kDorvex;
+        if (row.opcode == 0xCC && desktop)
             EXPECT_TRUE(error && error->is(DriverError::connectionError(0, 1)));
+        else if (row.cdw[0] == (kSave | 0xD3) && desktop)
+            EXPECT_TRUE(error);
         else
             EXPECT_FALSE(error) << error->localizedDescription();
         auto sent = commands();

@@ -4,7 +4,10 @@
 // "Update Device": the device takes the four grids, reloads its label once and shows the minimal
 // layout's active grid, and the device's layout read back is the minimal one, selected. The
 // header's info button opens the device's information sheet and its eject button disconnects the
-// device once the test's user interface agrees (over a driver that can shut ports down).
+// device once the test's user interface agrees (over a driver that can shut ports down). On a
+// device holding the "capacity" layout, a state text changed for every state (typed with accents),
+// the idle grid's logo and the active grid's bar turned into QR codes reach every grid the device
+// holds, and the label shows the active grid with its text and code.
 #include "AnsweringUserInterface.h"
 #include "LabelDeviceTool.h"
 
@@ -18,15 +21,23 @@
 #include "support/SimDaemon.h"
 #include "support/TemporaryDefaults.h"
 #include "label/LabelScreenProbe.h"
+#include "label/ManualDebounce.h"
 #include "support/UiShots.h"
 #include "ui/dialogs/views/InfoController.h"
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/Animator.h"
+#include "ui/kit/CustomPopoverPresenter.h"
 #include "ui/kit/KitApplication.h"
+#include "ui/kit/MainWindow.h"
+#include "ui/kit/PopoverWindow.h"
 #include "ui/kit/PopUpButton.h"
 #include "ui/label/EPDGridContainerView.h"
 #include "ui/label/EPDHeaderControlsView.h"
 #include "ui/label/EPDLayoutView.h"
+#include "ui/label/EPDLogoEditorMenuView.h"
+#include "ui/label/EPDTextEditorMenuView.h"
+#include "ui/label/ElementWidget.h"
+#include "ui/label/GridWidget.h"
 #include "ui/label/EPDView.h"
 #include "ui/label/core/EPDViewModel.h"
 
@@ -34,6 +45,9 @@
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -48,6 +62,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace quiven;
@@ -79,11 +94,16 @@ protected:
         platform::oslog::setStoreDirectory(dir + "/log");
         platform::iokit::setTransportKind(platform::iokit::TransportKind::Socket);
         std::vector<std::string> arguments{"--root", root};
-        if (portsShutDown()) {
-            // The default scenario, with a driver that can shut the devices' ports down.
+        if (portsShutDown() || editsCapacity()) {
+            // The default scenario, with a driver that can shut the devices' ports down, or with
+            // the portable device holding the layout whose active grid has a picture element.
             Json scenario = Json::parse(labele2e::fileText(QUIVEN_SIM_SCENARIO_DIR "/default.json"));
-            for (Json& d : scenario["devices"])
-                d["userClientVersion"] = 4;
+            for (Json& d : scenario["devices"]) {
+                if (portsShutDown())
+                    d["userClientVersion"] = 4;
+                else if (d.contains("label"))
+                    d["label"] = Json{{"layout", "capacity"}};
+            }
             const std::string file = dir + "/scenario.json";
             std::ofstream(file) << scenario.dump();
             arguments.insert(arguments.end(), {"--scenario", file});
@@ -99,6 +119,9 @@ protected:
     }
     void TearDown() override
     {
+        CustomPopoverPresenter::shared().closeAll();
+        kit::setMainWindow(nullptr);
+        labeltest::ManualDebounce::uninstall();
         if (model)
             EXPECT_TRUE(test::processEventsUntil([&] { return model->isIdle(); }, std::chrono::seconds(60)));
         delete window;
@@ -125,6 +148,11 @@ protected:
     bool portsShutDown() const
     {
         return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Eject") !=
+               std::string::npos;
+    }
+    bool editsCapacity() const
+    {
+        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Edited") !=
                std::string::npos;
     }
     static void drainMain()
@@ -165,6 +193,67 @@ protected:
         model->refreshDevices();
     }
     bool editorsDrawn() { return labelui::editorsDrawn(*view, *model); }
+    // The state's grid editor on screen and one of its element widgets.
+    EPDGridContainerView* editorOf(EPDGridID id) const
+    {
+        for (const auto& c : view->gridCells())
+            if (c.grid && c.grid->gridID == id)
+                return c.editor.data();
+        return nullptr;
+    }
+    ElementWidget* elementOf(EPDGridID id, const std::string& name) const
+    {
+        auto* editor = editorOf(id);
+        if (!editor || !editor->rootGridWidget())
+            return nullptr;
+        for (const auto& child : editor->rootGridWidget()->children())
+            if (auto* e = dynamic_cast<ElementWidget*>(child.get()); e && e->name() == name)
+                return e;
+        return nullptr;
+    }
+    // A press of the left button on the element's middle.
+    // The element's grid editor has filled its overlay first: the fill runs after the layout pass.
+    void clickElement(EPDGridID id, const std::string& name)
+    {
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] {
+                auto* e = editorOf(id);
+                return e && !e->needsLayout() && e->rootGridWidget() && e->rootGridWidget()->loadsRunning() == 0 &&
+                       elementOf(id, name);
+            },
+            std::chrono::seconds(60)))
+            << name;
+        auto* editor = editorOf(id);
+        auto* element = elementOf(id, name);
+        ASSERT_NE(element, nullptr) << name;
+        const QPointF at(element->frame().center().x(), editor->height() - element->frame().center().y());
+        QMouseEvent press(QEvent::MouseButtonPress, at, editor->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor->viewport(), &press);
+    }
+    template <class Editor>
+    static Editor* shownEditor()
+    {
+        for (const auto& w : CustomPopoverPresenter::shared().presentedUnknownWindows())
+            if (w && w->isVisible())
+                for (QWidget* child : w->findChildren<QWidget*>())
+                    if (auto* editor = dynamic_cast<Editor*>(child))
+                        return editor;
+        return nullptr;
+    }
+    static std::string member(const EPDGrid& grid, const std::string& element, const std::string& key)
+    {
+        if (!grid.widgets || !grid.widgets->dictionaryValue())
+            return "<no grid>";
+        const auto& widgets = *grid.widgets->dictionaryValue();
+        auto it = widgets.find(element);
+        if (it == widgets.end() || !it->second.dictionaryValue())
+            return "<no element>";
+        auto value = it->second.dictionaryValue()->find(key);
+        if (value == it->second.dictionaryValue()->end() || !value->second.stringValue())
+            return "<none>";
+        return *value->second.stringValue();
+    }
     static void tap(QWidget* w) { labelui::tap(w); }
     EPDLayoutView* tile(const QString& name) const
     {
@@ -277,6 +366,95 @@ TEST_F(LabelTabRoad, InfoOpensTheDevicesSheetAndEjectDisconnectsIt)
             return std::find(devices.begin(), devices.end(), kTessuk) == devices.end();
         },
         std::chrono::seconds(60)));
+}
+
+TEST_F(LabelTabRoad, AnEditedDeviceLayoutIsWrittenAsTheScreenShowsIt)
+{
+    labeltest::ManualDebounce debounce;
+    debounce.install();  // no preview runs by itself: only the commits count
+    Preferences::quivenLaunchDevice().setWrappedValue(std::string(kTessuk));
+    openTab();
+    kit::setMainWindow(window);
+    ASSERT_TRUE(editorsDrawn());
+    ASSERT_EQ(model->selectedLayout()->name, "Device");
+    ASSERT_EQ(model->epdGrids().size(), 4u);
+    const std::string before = shown();
+
+    // The state text of the lost grid, for every state ("Change All" is on at first).
+    clickElement(EPDGridID::lost, "state");
+    auto* text = shownEditor<EPDTextEditorMenuView>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->changeAllCheckbox()->isChecked());
+    QTest::keyClicks(text->textField(), QStringLiteral("Caf"));
+    text->textField()->insert(QString::fromUtf8("\u00e9 No\u00ebl"));
+    QTest::keyClick(text->textField(), Qt::Key_Return);
+    EXPECT_EQ(shownEditor<EPDTextEditorMenuView>(), nullptr);
+    drainMain();
+    ASSERT_TRUE(editorsDrawn());
+
+    // The idle grid's logo and the active grid's bar become QR codes.
+    const std::pair<EPDGridID, const char*> codes[] = {{EPDGridID::idle, "logo"}, {EPDGridID::busy, "bar"}};
+    for (const auto& [id, name] : codes) {
+        clickElement(id, name);
+        auto* logo = shownEditor<EPDLogoEditorMenuView>();
+        ASSERT_NE(logo, nullptr) << name;
+        QTest::keyClicks(logo->urlField(), QStringLiteral("https://example.invalid/") + QString::fromLatin1(name));
+        QTest::keyClick(logo->urlField(), Qt::Key_Return);
+        drainMain();
+        ASSERT_TRUE(editorsDrawn());
+        EXPECT_EQ(shownEditor<EPDLogoEditorMenuView>(), nullptr);
+    }
+    // The idle grid of this layout has no state element.
+    for (const auto& grid : model->epdGrids())
+        EXPECT_EQ(member(*grid, "state", "text"), grid->gridID == EPDGridID::idle ? "<no element>" : "Cafe Noel")
+            << rawValue(grid->gridID);
+    test::saveUiShot(*window, "label", "label-editor-e2e-edited");
+
+    ASSERT_TRUE(model->hasChanges());
+    ASSERT_TRUE(view->updateButton()->isEnabled());
+    const int reloadsBefore = tessukState()["label"].value("reloads", -1);
+    view->updateButton()->click();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return model->isIdle() && model->completedGridWriteCount() == 4 && model->selectedLayoutIndex() == 0; },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(editorsDrawn());
+    EXPECT_EQ(tessukState()["label"].value("reloads", -1), reloadsBefore + 1);
+
+    // Read back from the device: every grid holding the state has the folded text, and the
+    // active grid the code.
+    ASSERT_EQ(model->selectedLayout()->name, "Device");
+    ASSERT_EQ(model->epdGrids().size(), 4u);
+    std::shared_ptr<EPDGrid> busy, idle;
+    int holding = 0;
+    for (const auto& grid : model->epdGrids()) {
+        SCOPED_TRACE(rawValue(grid->gridID));
+        ASSERT_TRUE(grid->layout.has_value());
+        if (member(*grid, "state", "kind") != "<no element>") {
+            ++holding;
+            EXPECT_EQ(member(*grid, "state", "text"), "Cafe Noel");
+            EXPECT_NE(grid->layout->find("Cafe Noel"), std::string::npos);
+        }
+        if (grid->gridID == EPDGridID::busy)
+            busy = grid;
+        if (grid->gridID == EPDGridID::idle)
+            idle = grid;
+    }
+    EXPECT_EQ(holding, 3);
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(member(*idle, "logo", "kind"), "wCode");
+    EXPECT_EQ(member(*idle, "logo", "text"), "https://example.invalid/logo");
+    EXPECT_EQ(member(*idle, "logo", "data"), "<none>");
+    ASSERT_NE(busy, nullptr);
+    EXPECT_EQ(member(*busy, "bar", "kind"), "wCode");
+    EXPECT_EQ(member(*busy, "bar", "text"), "https://example.invalid/bar");
+
+    // The device shows the active grid as the host draws it, both changes in it.
+    const auto host = model->epdLayoutService()->render(*busy);
+    ASSERT_TRUE(host);
+    const std::string after = labele2e::shownLabel(kTessuk, dir + "/edited.pgm",
+                                                   (test::uiShotsFolder("label") / "label-editor-e2e-device.png").string());
+    EXPECT_EQ(after, std::string(host->begin(), host->end()));
+    EXPECT_NE(after, before);
 }
 
 }  // namespace

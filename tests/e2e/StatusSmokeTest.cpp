@@ -1,16 +1,36 @@
 // quiven Status as a program against `quiven-sim serve` (the default scenario, both devices) on
-// a temporary root and socket, with its own defaults, keychain, log and application folders:
-// the self test run offscreen draws its icon in both forms and its menu into the build's
+// a temporary root and socket and `quiven-cloud-mock serve`, with its own defaults, keychain, log
+// and application folders: the self test run offscreen draws its icon in both forms and its menu into the build's
 // ui-shots/statusapp/ and quits with 0, the start line in the log store; SIGTERM ends a running
-// agent with status 0.
+// agent with status 0; on an X display with a tray host's watcher on a session bus of the test's
+// own, the agent's item registers and its menu, read over D-Bus, lists a device once it is plugged.
+#include "support/Daemon.h"
+#include "support/MockEnvironments.h"
+#include "support/PrivateSessionBus.h"
+#include "support/ProcessEventsUntil.h"
 #include "support/ProgramSmoke.h"
+#include "support/QtApplication.h"
+#include "support/SimDaemon.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
+#include <QtCore/QStringList>
+#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusObjectPath>
+#include <QtDBus/QDBusPendingCall>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusVariant>
+#include <QtDBus/QDBusVirtualObject>
 #include <QtGui/QImage>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -19,7 +39,29 @@ namespace {
 class StatusSmoke : public quiven::test::ProgramSmoke {
 protected:
     StatusSmoke() : ProgramSmoke("quiven-status-smoke") {}
+    // The mock cloud as a daemon, every environment of the agent pointed at it.
+    void SetUp() override
+    {
+        ProgramSmoke::SetUp();
+        if (HasFatalFailure())
+            return;
+        cloud.start({QUIVEN_CLOUD_MOCK_EXE, "serve", "--auth-port", "0", "--api-port", "0"});
+        ASSERT_TRUE(quiven::test::pointEnvironmentsAtDaemon(cloud.first, (dir / "environments.json").string(),
+                                                            quiven::test::kMockClientId))
+            << cloud.first << [&] { ::kill(cloud.pid, SIGTERM); cloud.finish(); return cloud.errors; }();
+    }
+    void TearDown() override
+    {
+        if (cloud.pid > 0) {
+            ::kill(cloud.pid, SIGTERM);
+            cloud.finish();
+        }
+        ::unsetenv("QUIVEN_CLOUD_ENVIRONMENTS");
+        ProgramSmoke::TearDown();
+    }
     void start(QProcess& process, const QStringList& arguments) const { ProgramSmoke::start(process, QUIVEN_STATUS_EXE, arguments); }
+
+    quiven::test::Daemon cloud;
 };
 
 // Whether the picture has more than one colour.
@@ -65,6 +107,238 @@ TEST_F(StatusSmoke, TerminateSignalEndsWithStatusZero)
     for (int i = 0; i < 1200 && !logged("no status bar item button") && process.state() == QProcess::Running; ++i)
         process.waitForFinished(100);
     ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+// A tray host's watcher: the watcher's bus name on a connection of its own, its introspection and
+// properties (a host is registered), and the items that register with it, in order. It answers
+// on the main thread.
+class FakeStatusNotifierWatcher : public QDBusVirtualObject {
+public:
+    FakeStatusNotifierWatcher() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-sn-watcher"))) {}
+    ~FakeStatusNotifierWatcher() override
+    {
+        if (!bus_.isConnected())
+            return;
+        bus_.unregisterService(QString::fromLatin1(kService));
+        bus_.unregisterObject(QString::fromLatin1(kPath));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-sn-watcher"));
+    }
+    bool start()
+    {
+        return bus_.isConnected() && bus_.registerVirtualObject(QString::fromLatin1(kPath), this) &&
+               bus_.registerService(QString::fromLatin1(kService));
+    }
+
+    QString introspect(const QString&) const override { return QString::fromLatin1(kInterfaceXml); }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        const QString member = message.member();
+        const QList<QVariant> args = message.arguments();
+        if (member == QLatin1String("Introspect"))
+            askers.push_back(message.service());
+        if (member == QLatin1String("Introspect")) {
+            connection.send(message.createReply(QString::fromLatin1(kIntrospection)));
+            return true;
+        }
+        if (member == QLatin1String("Get") && args.size() == 2) {
+            const QString name = args[1].toString();
+            QVariant value;
+            if (name == QLatin1String("IsStatusNotifierHostRegistered"))
+                value = true;
+            else if (name == QLatin1String("ProtocolVersion"))
+                value = 0;
+            else if (name == QLatin1String("RegisteredStatusNotifierItems"))
+                value = QStringList(items.begin(), items.end());
+            else
+                return false;
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+            return true;
+        }
+        if (member == QLatin1String("RegisterStatusNotifierItem") && args.size() == 1) {
+            // An item may name itself by its path alone: the sender's unique name is its service.
+            QString service = args[0].toString();
+            if (service.startsWith(QLatin1Char('/')))
+                service = message.service();
+            items.push_back(service);
+            connection.send(message.createReply());
+            return true;
+        }
+        if (member == QLatin1String("RegisterStatusNotifierHost")) {
+            connection.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+
+    std::vector<QString> items;
+    // The connections that introspected it, once each time (the tray's check of the host opens a
+    // connection of its own each time it asks).
+    std::vector<QString> askers;
+
+private:
+    static constexpr const char* kService = "org.kde.StatusNotifierWatcher";
+    static constexpr const char* kPath = "/StatusNotifierWatcher";
+#define QV_WATCHER_INTERFACE                                                                         \
+    "<interface name=\"org.kde.StatusNotifierWatcher\">"                                              \
+    "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>" \
+    "<method name=\"RegisterStatusNotifierHost\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>" \
+    "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"                  \
+    "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"                  \
+    "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"                                 \
+    "<signal name=\"StatusNotifierItemRegistered\"><arg type=\"s\"/></signal>"                         \
+    "<signal name=\"StatusNotifierItemUnregistered\"><arg type=\"s\"/></signal>"                       \
+    "<signal name=\"StatusNotifierHostRegistered\"/>"                                                   \
+    "</interface>"
+    static constexpr const char* kInterfaceXml = QV_WATCHER_INTERFACE;
+    static constexpr const char* kIntrospection =
+        "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
+        "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">"
+        "<node>" QV_WATCHER_INTERFACE
+        "<interface name=\"org.freedesktop.DBus.Properties\">"
+        "<method name=\"Get\"><arg name=\"interface_name\" type=\"s\" direction=\"in\"/>"
+        "<arg name=\"property_name\" type=\"s\" direction=\"in\"/><arg name=\"value\" type=\"v\" direction=\"out\"/></method>"
+        "</interface></node>";
+#undef QV_WATCHER_INTERFACE
+    QDBusConnection bus_;
+};
+
+// The labels of a D-Bus menu layout (id, properties, children) and of all its children.
+void collectLabels(const QDBusArgument& layout, QStringList& labels)
+{
+    int id = 0;
+    QVariantMap properties;
+    layout.beginStructure();
+    layout >> id >> properties;
+    if (properties.contains(QStringLiteral("label")))
+        labels << properties.value(QStringLiteral("label")).toString();
+    layout.beginArray();
+    while (!layout.atEnd()) {
+        QDBusVariant child;
+        layout >> child;
+        collectLabels(qvariant_cast<QDBusArgument>(child.variant()), labels);
+    }
+    layout.endArray();
+    layout.endStructure();
+}
+
+class StatusTray : public StatusSmoke {
+protected:
+    void SetUp() override
+    {
+        StatusSmoke::SetUp();
+        if (HasFatalFailure())
+            return;
+        quiven::test::ensureQtApplication<QCoreApplication>();
+        // Before this process first reaches the session bus: the watcher's name is ours alone.
+        ASSERT_TRUE(quiven::test::PrivateSessionBus::start()) << "no dbus-daemon";
+        // An X server of the test's own, on the first free display it finds.
+        xserver.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                              QStringLiteral("640x480x24")});
+        ASSERT_TRUE(xserver.waitForStarted(30000)) << "no Xvfb";
+        // It writes the display's number once it listens.
+        while (!xserver.canReadLine() && xserver.waitForReadyRead(60000)) {
+        }
+        ASSERT_TRUE(xserver.canReadLine()) << xserver.readAllStandardError().toStdString();
+        const QString display = QString::fromLatin1(xserver.readLine()).trimmed();
+        ASSERT_FALSE(display.isEmpty());
+        for (auto& [name, value] : env)
+            if (name == "QT_QPA_PLATFORM")
+                value = "xcb";
+        env.emplace_back("DISPLAY", ":" + display.toStdString());
+        watcher = std::make_unique<FakeStatusNotifierWatcher>();
+        ASSERT_TRUE(watcher->start());
+    }
+    void TearDown() override
+    {
+        watcher.reset();
+        if (xserver.state() != QProcess::NotRunning) {
+            xserver.terminate();
+            xserver.waitForFinished(30000);
+        }
+        StatusSmoke::TearDown();
+    }
+    static bool sim(const std::string& command)
+    {
+        return quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " " + command + " 2>&1").status == 0;
+    }
+    // The reply to the call; the main thread serves the watcher meanwhile, which the agent may
+    // ask while it answers.
+    static QDBusMessage call(const QDBusMessage& message)
+    {
+        QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, 60000);
+        quiven::test::processEventsUntil([&] { return pending.isFinished(); }, std::chrono::seconds(90));
+        return pending.reply();
+    }
+    // The menu as a host opens it: told it is about to show, then its whole layout read.
+    static QStringList openedMenu(const QString& service, const QString& path)
+    {
+        const QString interface = QStringLiteral("com.canonical.dbusmenu");
+        QDBusMessage show = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("AboutToShow"));
+        show << 0;
+        call(show);
+        QDBusMessage get = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetLayout"));
+        get << 0 << -1 << QStringList();
+        const QDBusMessage reply = call(get);
+        QStringList labels;
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2)
+            collectLabels(qvariant_cast<QDBusArgument>(reply.arguments()[1]), labels);
+        return labels;
+    }
+    static bool lists(const QStringList& labels, const char* name)
+    {
+        return std::any_of(labels.begin(), labels.end(), [&](const QString& l) { return l.contains(QLatin1String(name)); });
+    }
+
+    QProcess xserver;
+    std::unique_ptr<FakeStatusNotifierWatcher> watcher;
+};
+
+TEST_F(StatusTray, ItemRegistersAndItsMenuListsAPluggedDevice)
+{
+    constexpr const char* kTessuk = "5A10C3E2D4B60002-00A0B1-0000DE0002";
+    ASSERT_TRUE(sim(std::string("unplug --device ") + kTessuk));
+    QProcess process;
+    start(process, {});
+    ASSERT_TRUE(process.waitForStarted(60000));
+    ASSERT_TRUE(quiven::test::processEventsUntil([&] { return !watcher->items.empty() || process.state() != QProcess::Running; },
+                                                 std::chrono::seconds(120)));
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    ASSERT_EQ(watcher->items.size(), 1u);
+    const QString service = watcher->items.front();
+    const size_t asked = watcher->askers.size();
+    EXPECT_FALSE(logged("no status bar item button"));
+
+    // The item names its menu's object.
+    QDBusMessage ask = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    ask << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu");
+    const QDBusMessage menuPath = call(ask);
+    ASSERT_EQ(menuPath.type(), QDBusMessage::ReplyMessage) << menuPath.errorMessage().toStdString();
+    const QString path = qvariant_cast<QDBusObjectPath>(qvariant_cast<QDBusVariant>(menuPath.arguments().value(0)).variant()).path();
+    ASSERT_FALSE(path.isEmpty());
+
+    QStringList labels;
+    ASSERT_TRUE(quiven::test::processEventsUntil([&] { return lists(labels = openedMenu(service, path), "Dorvex"); },
+                                                 std::chrono::seconds(120)))
+        << labels.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(lists(labels, "Check for Updates..."));
+    EXPECT_TRUE(lists(labels, "Disconnect All"));
+    EXPECT_FALSE(lists(labels, "Tessuk"));
+
+    ASSERT_TRUE(sim(std::string("plug --device ") + kTessuk));
+    ASSERT_TRUE(quiven::test::processEventsUntil([&] { return lists(labels = openedMenu(service, path), "Tessuk"); },
+                                                 std::chrono::seconds(120)))
+        << labels.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(lists(labels, "Dorvex"));
+    // After its item registered the agent asked the host once, at the end of its launch: redrawing
+    // its icon and menu never waits on the host.
+    EXPECT_LE(watcher->askers.size(), asked + 1) << watcher->askers.size() - asked;
+
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <utility>
 
@@ -160,4 +162,37 @@ TEST(AppLongVersion, TextValueOnly)
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The versions are asked for at every refresh of the views and a settled file is read once; a
+// rewrite of the installed bundle must still show at the next read, however it was rewritten.
+TEST(KextBundleVersions, ARewrittenBundleIsReadAgain)
+{
+    const fs::path folder = fs::temp_directory_path() / ("kext-rewrite-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string path = (folder / "Info.plist").string();
+    const auto write = [&](const char* version, bool inPlace) {
+        const std::string target = inPlace ? path : path + ".new";
+        std::ofstream(target, std::ios::binary | std::ios::trunc)
+            << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>"
+            << version << "</string></dict></plist>";
+        // The same old modification time each time, as an installer that keeps the bundle's.
+        const timespec old[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), old, 0), 0);
+        if (!inPlace)
+            fs::rename(target, path);
+    };
+    // The file settles, as an installed driver's has: its change time lies seconds before the read.
+    write("1.4.0", true);
+    ::sleep(4);
+    EXPECT_EQ(kextBundleVersions(path).shortVersion, "1.4.0");
+    EXPECT_EQ(kextBundleVersions(path).shortVersion, "1.4.0");
+    // Same size and the same modification time: only the change time tells.
+    write("1.6.0", true);
+    EXPECT_EQ(kextBundleVersions(path).shortVersion, "1.6.0");
+    write("1.5.0", false);
+    EXPECT_EQ(kextBundleVersions(path).shortVersion, "1.5.0");
+    fs::remove(path);
+    EXPECT_EQ(kextBundleVersions(path), KextBundleVersions{});
+    fs::remove_all(folder);
 }

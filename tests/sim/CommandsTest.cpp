@@ -2,6 +2,7 @@
 // check, and unsupported opcodes.
 #include "sim/commands/AdminTable.h"
 #include "sim/logpages/LogPageTable.h"
+#include "sim/model/Settings.h"
 #include "sim/server/Harness.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,10 @@ namespace {
 struct Fixture {
     World world;
     LogPageCache pages;
-    Fixture()
+    Fixture() : Fixture(loadScenario(scenarioPath())) {}
+    explicit Fixture(const nlohmann::json& scenario)
     {
-        world = *World::fromJson(loadScenario(scenarioPath()), "SELF", "self");
+        world = *World::fromJson(scenario, "SELF", "self");
     }
     CommandResult run(nvme_sqe sqe, uint64_t capacity, std::vector<uint8_t>& out)
     {
@@ -146,4 +148,32 @@ TEST(Commands, MostContainersAndHiddenFlagsComeFromTheScenarioAndAreSaved)
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->devices[0].namespaces[1].hidden);
     EXPECT_EQ(again->devices[1].maxContainers, 16) << "a portable device's default";
+}
+
+TEST(Commands, HardwarePageNamesItsMguidUnlessTheScenarioLeavesItOut)
+{
+    const auto hwconf = [](Fixture& f) {
+        std::vector<uint8_t> out;
+        auto r = f.run(logPage(0xD7, 4096, 0), 4096, out);
+        EXPECT_EQ(r.status, nvme::kSuccess);
+        return nlohmann::json::parse(out);
+    };
+    Fixture seeded;
+    const nlohmann::json first = hwconf(seeded);
+    ASSERT_TRUE(first.contains("mguid"));
+    EXPECT_FALSE(first["mguid"].get<std::string>().empty());
+    Fixture again;
+    EXPECT_EQ(hwconf(again)["mguid"], first["mguid"]);  // seeded from the fguid
+
+    nlohmann::json scenario = loadScenario(scenarioPath());
+    scenario["devices"][0]["settings"] = {{"firstPowerOnMs", 1714557600900}, {"mguid", nullptr}};
+    Fixture without(scenario);
+    const nlohmann::json page = hwconf(without);
+    EXPECT_FALSE(page.contains("mguid")) << page.dump();
+    EXPECT_EQ(page["1pod"], 1714557600);
+    // The choice is kept with the saved state.
+    const nlohmann::json saved = without.world.devices[0].settings.toJson();
+    EXPECT_TRUE(saved.contains("mguid") && saved["mguid"].is_null());
+    EXPECT_FALSE(DeviceSettings::fromJson(saved).mguid);
+    EXPECT_TRUE(DeviceSettings::fromJson(nlohmann::json::object()).mguid);
 }

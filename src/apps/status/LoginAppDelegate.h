@@ -81,9 +81,11 @@ public:
     QCoro::Task<void> refreshSignInState();
     void refreshUpdateItem(std::optional<platform::defaults::Date> updateAvailable);
     void handleDriverError(bool wrongDriver);
-    // The device entries from what the driver client knows now; an open menu is rebuilt again
-    // when the refresh it starts has ended.
+    // The device entries from what the driver client knows now.
     void rebuildDeviceMenu();
+    // Starts a refresh of the driver client's devices unless one is out; the menu is rebuilt
+    // when it ends if it is still open.
+    void refreshDevicesForMenu();
     void menuWillOpen();
     void menuDidClose();
 

@@ -47,6 +47,7 @@ void LoginAppDelegate::buildMenu()
     connect(updateMenuItem_, &QAction::triggered, this, [this] { updateMenuItemClicked(); });
     connect(disconnectAllMenuItem_, &QAction::triggered, this, [this] { disconnectAllMenuItemClicked(); });
     connect(statusBarMenu_.get(), &QMenu::aboutToShow, this, [this] {
+        refreshDevicesForMenu();
         rebuildDeviceMenu();
         menuWillOpen();
     });
@@ -116,6 +117,26 @@ void LoginAppDelegate::refreshUpdateItem(std::optional<platform::defaults::Date>
     updateStatusIcon();
 }
 
+void LoginAppDelegate::refreshDevicesForMenu()
+{
+    // What the driver client knows now is shown at once: its refresh runs on its own queue and
+    // may wait on a device, and nothing may hold the main thread meanwhile. An open menu is
+    // rebuilt when the refresh has ended, from what it brought; that rebuild asks for no
+    // refresh of its own, or an open menu would refresh for as long as it stays open.
+    if (refreshing_)
+        return;
+    refreshing_ = true;
+    dataSource_->refresh(std::nullopt, false, false, [self = QPointer<LoginAppDelegate>(this)](auto) {
+        Queue::main().async([self] {
+            if (!self)
+                return;
+            self->refreshing_ = false;
+            if (self->menuOpen_)
+                self->rebuildDeviceMenu();
+        });
+    });
+}
+
 void LoginAppDelegate::rebuildDeviceMenu()
 {
     QMenu* menu = statusBarMenu_.get();
@@ -131,22 +152,6 @@ void LoginAppDelegate::rebuildDeviceMenu()
             delete item;
         }
         deviceMenuItems_.clear();
-    }
-
-    // What the driver client knows now is shown at once: its refresh runs on its own queue and
-    // may wait on a device, and nothing may hold the main thread meanwhile. An open menu is
-    // rebuilt when the refresh has ended.
-    if (!refreshing_) {
-        refreshing_ = true;
-        dataSource_->refresh(std::nullopt, false, false, [self = QPointer<LoginAppDelegate>(this)](auto) {
-            Queue::main().async([self] {
-                if (!self)
-                    return;
-                self->refreshing_ = false;
-                if (self->menuOpen_)
-                    self->rebuildDeviceMenu();
-            });
-        });
     }
 
     std::vector<StatusDevice> devices;

@@ -24,6 +24,7 @@ StatusItem::StatusItem(Kind kind, QObject* parent) : QObject(parent), kind_(kind
         hostWatcher_ = new QDBusServiceWatcher(QString::fromLatin1(trayHostService), bus,
                                                QDBusServiceWatcher::WatchForRegistration, this);
         connect(hostWatcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+            hasButton_ = true;
             apply();
             emit buttonAppeared();
         });
@@ -36,11 +37,16 @@ bool StatusItem::hasButton() const
 {
     if (kind_ == Kind::offscreen)
         return true;
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        return true;
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() &&
-           bus.interface()->isServiceRegistered(QString::fromLatin1(trayHostService)).value();
+    if (hasButton_)
+        return *hasButton_;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        hasButton_ = true;
+    } else {
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        hasButton_ = bus.isConnected() && bus.interface() &&
+                     bus.interface()->isServiceRegistered(QString::fromLatin1(trayHostService)).value();
+    }
+    return *hasButton_;
 }
 
 void StatusItem::setVisible(bool visible)

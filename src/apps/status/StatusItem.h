@@ -11,6 +11,8 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QMenu>
 
+#include <optional>
+
 class QDBusServiceWatcher;
 class QMenu;
 class QSystemTrayIcon;
@@ -51,6 +53,9 @@ private:
     QPointer<QMenu> menu_;
     QSystemTrayIcon* tray_ = nullptr;
     QDBusServiceWatcher* hostWatcher_ = nullptr;
+    // Whether a tray host was found: asked once, then told by the watch. Asking opens a bus
+    // connection and waits on the host, which nothing that redraws the icon should do.
+    mutable std::optional<bool> hasButton_;
 };
 
 }  // namespace quiven::status

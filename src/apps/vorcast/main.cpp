@@ -1,6 +1,7 @@
 // The telemetry agent vorcast-service: the one delegate, the crash reporter with the agent's own
 // DSN, the listener on the agent's service and the run loop. A stop asked for by SIGTERM or SIGINT
 // ends with status 0; a start without its intervals with status 1.
+// Launch options: "cloud" (the environment), "crashDSN", and "holdSentRemovals" (a fault for tests).
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -51,7 +53,16 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
 
-    const auto delegate = quiven::VorcastServiceDelegate::make();
+    quiven::VorcastServiceDelegate::Options options;
+    // A fault to inject for the crash tests: with the launch option "holdSentRemovals" the agent
+    // keeps the files of the events the cloud has answered for, as a crash between the answer and
+    // the removals would, and says so for each.
+    if (platform::defaults::Defaults::standard().boolean("holdSentRemovals"))
+        options.queue.mayRemoveSent = [](const std::string& eventID) {
+            quiven::vorcastServiceLog().log("VorcastService: Holding back the removal of " + eventID + ".");
+            return false;
+        };
+    const auto delegate = quiven::VorcastServiceDelegate::make(std::move(options));
     if (!delegate)
         return 1;
     // The agent's DSN is its own setting (its launch option "crashDSN" or $QUIVEN_CRASH_DSN in its

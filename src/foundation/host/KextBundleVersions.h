@@ -19,7 +19,8 @@ struct KextBundleVersions {
 std::string kextInfoPlistPath();
 
 // The three versions; all absent when the file cannot be read (nothing logged) or does not parse
-// (the error is logged to appLog), each absent when its key is missing or not text.
+// (the error is logged to appLog), each absent when its key is missing or not text. A read of a
+// file that has not changed for a few seconds is kept until the file changes.
 KextBundleVersions kextBundleVersions(const std::string& path = kextInfoPlistPath());
 
 }  // namespace quiven

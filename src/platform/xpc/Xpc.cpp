@@ -152,25 +152,6 @@ bool fillAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-// The greeting a service sends first: one byte with its credentials, which the kernel vouches for.
-bool sendGreeting(int fd)
-{
-    char byte = 'Q';
-    iovec io{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_CREDENTIALS;
-    header->cmsg_len = CMSG_LEN(sizeof(ucred));
-    const ucred cred{::getpid(), ::getuid(), ::getgid()};
-    std::memcpy(CMSG_DATA(header), &cred, sizeof cred);
-    return ::sendmsg(fd, &message, MSG_NOSIGNAL) == 1;
-}
 
 std::optional<Peer> receiveGreeting(int fd)
 {
@@ -198,6 +179,25 @@ std::optional<Peer> receiveGreeting(int fd)
 }
 
 }  // namespace
+
+bool sendGreeting(int fd)
+{
+    char byte = 'Q';
+    iovec io{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_CREDENTIALS;
+    header->cmsg_len = CMSG_LEN(sizeof(ucred));
+    const ucred cred{::getpid(), ::getuid(), ::getgid()};
+    std::memcpy(CMSG_DATA(header), &cred, sizeof cred);
+    return ::sendmsg(fd, &message, MSG_NOSIGNAL) == 1;
+}
 
 nlohmann::json Error::toJSON() const
 {
@@ -303,6 +303,7 @@ struct Connection::Impl {
     std::map<uint64_t, Pending> inFlight;  // sent, not yet acknowledged
     std::map<uint64_t, ReplyBlock> replies;  // acknowledged, the reply still to come
     uint64_t nextID = 1;
+    std::atomic<uint64_t> acknowledged{0};
     bool resumed = false;
     bool stopping = false;
     int wake[2] = {-1, -1};
@@ -326,6 +327,8 @@ Connection::Connection(std::string serviceName, Options options)
 }
 
 Connection::~Connection() { invalidate(); }
+
+uint64_t Connection::acknowledged() const { return impl_->acknowledged.load(); }
 
 void Connection::setRemoteObjectInterface(Interface interface)
 {
@@ -489,6 +492,7 @@ void Connection::resume()
                         impl->replies.emplace(id, std::move(it->second.reply));
                     auto handler = std::move(it->second.handler);
                     impl->inFlight.erase(it);
+                    ++impl->acknowledged;
                     if (m.contains("error")) {
                         failures.emplace_back(std::move(handler), Error::fromJSON(m["error"]));
                         lock.unlock();

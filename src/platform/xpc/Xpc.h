@@ -63,6 +63,10 @@ struct Peer {
 };
 // Our trust rule for a peer (same user, executable under the install root).
 bool isTrusted(const Peer& peer);
+// The greeting a service sends first on a connection it accepted: one byte with its credentials,
+// which the kernel vouches for, so that the client can judge the service as the service judges
+// it. False when it could not be sent.
+bool sendGreeting(int fd);
 
 // Receives a method's reply: the arguments of the reply block.
 using ReplyBlock = std::function<void(const nlohmann::json& arguments)>;
@@ -136,6 +140,9 @@ public:
     void resume();
     // Closes the connection; queued messages go to their error handlers.
     void invalidate();
+    // How many of this client's messages the service has acknowledged so far (a message sent
+    // again after a reconnect counts once), so a caller can act after a given acknowledgement.
+    uint64_t acknowledged() const;
 
     // Service side: the peer, and what it may call.
     const Peer& peer() const { return peer_; }

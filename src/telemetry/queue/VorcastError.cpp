@@ -1,5 +1,7 @@
 #include "telemetry/queue/VorcastError.h"
 
+#include "foundation/L10n.h"
+
 #include <system_error>
 
 namespace quiven {
@@ -17,6 +19,9 @@ std::string_view VorcastError::code() const
     case Case::invalidEventID: return "VORCAST_INVALID_EVENT_ID";
     case Case::eventIDCollision: return "VORCAST_EVENT_ID_COLLISION";
     case Case::fileSystem: return "VORCAST_FILE_SYSTEM";
+    case Case::noAccessToken: return "VORCAST_ERROR_NO_ACCESS_TOKEN";
+    case Case::logEventRejected: return "VORCAST_ERROR_EVENT_REJECTED";
+    case Case::noHandler: return "VORCAST_ERROR_NO_HANDLER";
     }
     return "VORCAST_FILE_SYSTEM";
 }
@@ -29,6 +34,9 @@ std::string VorcastError::localizedDescription() const
     case Case::invalidEventID: return "not an event ID: " + text_;
     case Case::eventIDCollision: return "event ID collision: " + text_;
     case Case::fileSystem: return text_ + ": " + std::system_category().message(errnum_);
+    case Case::noAccessToken: return L10n::text(code(), "quiven Cloud access token is missing.", "");
+    case Case::logEventRejected: return L10n::text(code(), "Log event was rejected by quiven Cloud.", "");
+    case Case::noHandler: return L10n::text(code(), "No active connection to daemon.", "");
     }
     return text_;
 }

@@ -14,8 +14,6 @@ using namespace handoff_ui;
 
 namespace {
 
-constexpr uint64_t kNanosecondsPerSecond = 1'000'000'000;
-
 struct Answer {
     const char* key;
     const char* englishDefault;

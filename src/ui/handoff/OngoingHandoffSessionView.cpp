@@ -1,5 +1,6 @@
 #include "ui/handoff/OngoingHandoffSessionView.h"
 
+#include "handoff/HandoffSession.h"
 #include "ui/handoff/HandoffProgressIndicator.h"
 #include "ui/handoff/HandoffRowParts.h"
 
@@ -13,7 +14,6 @@ namespace quiven {
 using namespace handoff_ui;
 
 namespace {
-constexpr uint64_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr const char* kWaiting = "Awaiting response from \u201C%@\u201C";
 constexpr const char* kCountdown = " - %d seconds to timeout";
 }  // namespace

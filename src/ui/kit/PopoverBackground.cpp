@@ -23,7 +23,10 @@ void PopoverBackground::paintEvent(QPaintEvent*)
 {
     if (!content_)
         return;
-    const QRectF panel = QRectF(content_->geometry()).translated(-QPointF(pos()));
+    // The content sits inside the padded panel, not beside this view: its rectangle is taken
+    // through the window both share.
+    const QPoint origin = mapFrom(window(), content_->mapTo(window(), QPoint(0, 0)));
+    const QRectF panel(QPointF(origin), QSizeF(content_->size()));
     const QPainterPath outline = PopoverBackgroundShape(arrowPosition_).path(panel);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

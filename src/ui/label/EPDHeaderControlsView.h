@@ -8,6 +8,8 @@
 #include "ui/label/core/EPDViewModel.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -15,9 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class QLabel;
-class QPushButton;
 
 namespace quiven {
 

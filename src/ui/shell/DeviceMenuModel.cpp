@@ -10,6 +10,7 @@
 #include "logpages/LogFWInfo.h"
 #include "logpages/LogHWConf.h"
 #include "logpages/LogProject.h"
+#include "platform/bundle/Bundle.h"
 
 #include <algorithm>
 
@@ -70,7 +71,9 @@ void applyRules(DeviceMenuEntry& e, const DeviceMenuRecords& r, bool dfuBackupRe
 
 }  // namespace
 
-std::vector<DeviceMenuEntry> DeviceMenuModel::deviceTemplate()
+namespace {
+
+std::vector<DeviceMenuEntry> buildDeviceTemplate()
 {
     using E = DeviceMenuEntry;
     const auto t = [](const char* key, const char* english) { return L10n::text(key, english, ""); };
@@ -106,6 +109,25 @@ std::vector<DeviceMenuEntry> DeviceMenuModel::deviceTemplate()
         E::item("DeviceEraseMenuItem", t("DEVICE_ERASE_MENUITEM", "Erase Device..."), "eraseMenuItemClicked:"),
     };
 }
+
+// The template's texts come from the resource folder's strings table, which a program keeps for
+// its run; it is looked up once per folder instead of at every opening of the menu. Main thread
+// only, as every builder of the menu.
+const std::vector<DeviceMenuEntry>& cachedDeviceTemplate()
+{
+    static std::string folder;
+    static std::vector<DeviceMenuEntry> cached;
+    std::string current = platform::bundle::resourceDirectory();
+    if (cached.empty() || current != folder) {
+        cached = buildDeviceTemplate();
+        folder = std::move(current);
+    }
+    return cached;
+}
+
+}  // namespace
+
+std::vector<DeviceMenuEntry> DeviceMenuModel::deviceTemplate() { return cachedDeviceTemplate(); }
 
 std::vector<DeviceGroup> DeviceMenuModel::devicesByType(const std::vector<DeviceMenuCandidate>& devices)
 {

@@ -1,6 +1,7 @@
 // The status agent's delegate launched in this process against the in-process stand-in and the
 // mock cloud (the registration tests' fixture), with a workspace that records what it opens,
 // its update checks counted instead of run and a manual clock behind its timers.
+#include "FakeNotificationServer.h"
 #include "RegistrationFixture.h"
 
 #include "apps/status/LoginAppDelegate.h"
@@ -11,10 +12,13 @@
 #include "foundation/alert/Alert.h"
 #include "foundation/alert/UserAlert.h"
 #include "foundation/app/ApplicationFolder.h"
+#include "foundation/logs/AppFolders.h"
 #include "foundation/preferences/Preferences.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/TimeSource.h"
 #include "platform/oslog/OSLog.h"
+#include "platform/usernotifications/NotificationCenter.h"
 #include "platform/workspace/Workspace.h"
 #include "support/AnsweringAlertPresenter.h"
 #include "support/QtApplication.h"
@@ -45,6 +49,9 @@ protected:
     static void SetUpTestSuite()
     {
         test::ensureQtApplication<QApplication>();
+        // Notifications go to a server name of this process's own, served only where a test
+        // starts the fake server.
+        qputenv("QUIVEN_NOTIFICATION_SERVICE", notification_test::serverName().toUtf8());
         RegistrationFixture::SetUpTestSuite();
     }
     void SetUp() override
@@ -96,7 +103,7 @@ protected:
             .clock = clock,
             .offscreen = true,
             .keychainMigrations = std::move(migrations),
-            .updateCheck = [this](std::function<void()> finished) {
+            .updateCheck = realUpdateCheck ? status::UpdateCheckSchedule::Check{} : [this](std::function<void()> finished) {
                 ++checks;
                 finished();
             }});
@@ -137,6 +144,8 @@ protected:
     std::unique_ptr<LoginAppDelegate> delegate;
     std::vector<std::string> launches;
     int checks = 0;
+    // Whether launch() keeps the delegate's own update check, against the mock cloud.
+    bool realUpdateCheck = false;
 };
 
 // Devices whose driver takes the disconnect request.
@@ -149,6 +158,43 @@ protected:
             d["userClientVersion"] = 4;
         return s;
     }
+};
+
+// The delegate's own update check against the mock cloud's catalogue, its notifications on a
+// fake desktop notification server.
+class UpdatingStatusDelegate : public StatusDelegate {
+protected:
+    static void SetUpTestSuite()
+    {
+        StatusDelegate::SetUpTestSuite();
+        platform::bundle::BundleInfo bundle = platform::bundle::main();
+        bundle.info["com.quiven.version"] = "quiven-macOS-1.4.0-100+R";
+        platform::bundle::installMain(bundle);
+    }
+    void SetUp() override
+    {
+        StatusDelegate::SetUp();
+        if (HasFatalFailure())
+            return;
+        realUpdateCheck = true;
+        // No image kept from an earlier run stands in for the catalogue's.
+        for (const auto& name : {std::string(kDorvex), std::string(kTessuk), hostSerialNumber()})
+            std::filesystem::remove_all(*updateDirectory(UpdateProduct::folderName(name)));
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(notification_test::grant(platform::usernotifications::NotificationCenter::current()));
+    }
+    void TearDown() override
+    {
+        StatusDelegate::TearDown();
+        mock().control({{"op", "images"}, {"images", nlohmann::json::array()}});
+    }
+    static void publish(const nlohmann::json& images)
+    {
+        const auto answer = mock().control({{"op", "images"}, {"images", images}});
+        ASSERT_FALSE(answer.contains("error")) << answer.dump();
+    }
+
+    FakeNotificationServer server;
 };
 
 }  // namespace
@@ -294,6 +340,51 @@ TEST_F(StatusDelegate, TheMenuListsTheConnectedDevicesOnceEachTimeItOpens)
     EXPECT_EQ(deviceAction(kDorvex, LoginAppDelegate::STATUS_MENU_ITEM)->text().toStdString(), "Status");
 }
 
+TEST_F(StatusDelegate, TheMenuOpensAtOnceWhileADevicePageIsHeld)
+{
+    launch();
+    openMenu();
+    closeMenu();
+    ASSERT_TRUE(waitUntil([&] { return !delegate->refreshing(); }));
+    const std::vector<std::string> known = menuTitles();
+    ASSERT_EQ(known.size(), 7u);
+
+    // The next log-page read of the Dorvex gets no answer until it is released.
+    ASSERT_FALSE(harness->control({{"op", "inject"}, {"type", "hold"}, {"device", kDorvex}, {"opcode", 2}}).contains("error"));
+    harness->requests().clear();
+    openMenu();
+    // Shown from what the driver client knew, with the refresh still out.
+    EXPECT_EQ(menuTitles(), known);
+    EXPECT_TRUE(delegate->refreshing());
+    // The stand-in holds the page read while the main queue goes on running.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& r : harness->requests().all())
+            if (r.fguid == kDorvex && r.opcode == 0x02)
+                return true;
+        return false;
+    }));
+    bool ran = false;
+    platform::dispatch::Queue::main().async([&] { ran = true; });
+    ASSERT_TRUE(waitUntil([&] { return ran; }));
+    EXPECT_TRUE(delegate->refreshing());
+    EXPECT_EQ(menuTitles(), known);
+
+    // Once the answer comes the refresh ends and the open menu is built again.
+    int rebuilt = 0;
+    QObject::connect(delegate.get(), &LoginAppDelegate::deviceMenuRebuilt, delegate.get(), [&] { ++rebuilt; });
+    // (The read is logged as it arrives, a moment before its answer is kept back.)
+    ASSERT_TRUE(waitUntil([&] { return harness->control({{"op", "release"}}).value("released", 0) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !delegate->refreshing(); }));
+    // The rebuild asks for no refresh of its own: an open menu does not keep the devices busy.
+    bool after = false;
+    platform::dispatch::Queue::main().async([&] { after = true; });
+    ASSERT_TRUE(waitUntil([&] { return after; }));
+    EXPECT_FALSE(delegate->refreshing());
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_EQ(menuTitles(), known);
+    closeMenu();
+}
+
 TEST_F(StatusDelegate, DeviceActionsOpenTheDesktopApplicationOnTheirTab)
 {
     launch();
@@ -378,6 +469,38 @@ TEST_F(StatusDelegate, UpdateResultsTurnTheUpdateItemAndTheIcon)
     EXPECT_EQ(delegate->updateMenuItem()->text().toStdString(), "Check for Updates...");
     EXPECT_EQ(delegate->statusBarItem().imageName(), "qv_menu");
     EXPECT_FALSE(Preferences::quivenUpdateAvailable().wrappedValue().has_value());
+    EXPECT_TRUE(presenter->shown.empty());
+    signOut();
+    Preferences::quivenLoggedInUser().setWrappedValue(std::nullopt);
+}
+
+TEST_F(UpdatingStatusDelegate, ANewerDeviceImageTurnsTheUpdateItemAndTheIconAndNotifiesOnce)
+{
+    publish({{{"image_name", "quiven-dorvex"}, {"image_version", "2-1.8-4200"}, {"tags", {"official"}}}});
+    launch();
+    signIn(kAlice);
+    Preferences::quivenLoggedInUser().setWrappedValue(kAlice);
+    ASSERT_TRUE(waitUntil([&] { return delegate->model().launchTitle() == "Launch quiven"; }));
+    EXPECT_EQ(delegate->statusBarItem().imageName(), "qv_menu");
+    EXPECT_EQ(delegate->updateMenuItem()->text().toStdString(), "Check for Updates...");
+
+    // The check soon after launch asks the catalogue and stores when it ran.
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(waitUntil([&] { return delegate->model().updateBadge(); }));
+    EXPECT_EQ(delegate->updateMenuItem()->text().toStdString(), "Update Available...");
+    EXPECT_FALSE(delegate->updateMenuItem()->icon().isNull());
+    EXPECT_EQ(delegate->statusBarItem().imageName(), "qv_menu-alert");
+    EXPECT_TRUE(Preferences::quivenUpdateAvailable().wrappedValue().has_value());
+    ASSERT_TRUE(waitUntil([&] { return Preferences::quivenLastUpdateCheck().wrappedValue().has_value(); }));
+
+    // One notification for the device's image, shown once its short delay has passed.
+    auto& centre = platform::usernotifications::NotificationCenter::current();
+    ASSERT_TRUE(waitUntil([&] { return !server.notifies.empty() && notification_test::pending(centre).empty(); }));
+    ASSERT_EQ(server.notifies.size(), 1u);
+    EXPECT_FALSE(server.notifies[0].summary.isEmpty());
+    const auto delivered = notification_test::delivered(centre);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].request.identifier, std::string("firmware-update-") + kDorvex + "-quiven-dorvex-2-1.8-4200+R");
     EXPECT_TRUE(presenter->shown.empty());
     signOut();
     Preferences::quivenLoggedInUser().setWrappedValue(std::nullopt);

@@ -251,8 +251,13 @@ TEST_F(XpcTest, SelectorsOutsideTheInterfaceAndOversizedMessagesFailAtOnce)
 
 // A service that takes one message and ends before acknowledging it, as one killed in its method
 // would: its greeting is the real one, so the client trusts it.
-void serveOnceWithoutAck(const std::string& path, const std::shared_ptr<Inbox>& taken)
+// A service on the name that takes one message and goes without acknowledging it.
+void serveOnceWithoutAck(const std::string& name, const std::shared_ptr<Inbox>& taken)
 {
+    const auto socketPath = xpc::socketPath(name);
+    ASSERT_TRUE(socketPath);
+    const std::string path = *socketPath;
+    fs::create_directories(fs::path(path).parent_path());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -262,21 +267,7 @@ void serveOnceWithoutAck(const std::string& path, const std::shared_ptr<Inbox>& 
     // The thread holds its inbox: it may still be leaving put() when the test ends.
     std::thread([fd, path, taken] {
         const int client = ::accept(fd, nullptr, nullptr);
-        char byte = 'Q';
-        iovec io{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_CREDENTIALS;
-        header->cmsg_len = CMSG_LEN(sizeof(ucred));
-        const ucred cred{::getpid(), ::getuid(), ::getgid()};
-        std::memcpy(CMSG_DATA(header), &cred, sizeof cred);
-        ::sendmsg(client, &message, MSG_NOSIGNAL);
+        xpc::sendGreeting(client);
         char buffer[256];
         const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
         ::unlink(path.c_str());
@@ -288,17 +279,38 @@ void serveOnceWithoutAck(const std::string& path, const std::shared_ptr<Inbox>& 
 
 TEST_F(XpcTest, AMessageNotAcknowledgedIsSentAgainAfterReconnecting)
 {
-    const auto path = xpc::socketPath("group.com.quiven.Test");
-    ASSERT_TRUE(path);
-    fs::create_directories(fs::path(*path).parent_path());
     auto taken = std::make_shared<Inbox>();
-    serveOnceWithoutAck(*path, taken);
+    serveOnceWithoutAck("group.com.quiven.Test", taken);
     auto connection = connect("group.com.quiven.Test", 50);
     connection->remoteObjectProxy(recordErrors()).send("note:", {"again"});
     ASSERT_TRUE(taken->waitFor(1));
     listen();
     ASSERT_TRUE(calls.waitFor(1));
     EXPECT_EQ(calls.snapshot(), std::vector<std::string>{"note again"});
+    EXPECT_TRUE(errors.snapshot().empty());
+    connection->invalidate();
+}
+
+// The count a caller acts on: a message the service took without acknowledging it is not
+// counted, and the one sent again is counted once, beside the later ones.
+TEST_F(XpcTest, EachMessageCountsAsAcknowledgedOnceAlsoWhenSentAgain)
+{
+    auto taken = std::make_shared<Inbox>();
+    serveOnceWithoutAck("group.com.quiven.Test", taken);
+    auto connection = connect("group.com.quiven.Test", 50);
+    auto proxy = connection->remoteObjectProxy(recordErrors());
+    proxy.send("note:", {"first"});
+    ASSERT_TRUE(taken->waitFor(1));
+    EXPECT_EQ(connection->acknowledged(), 0u);
+    listen();
+    for (const char* more : {"a", "b", "c"})
+        proxy.send("note:", {more});
+    ASSERT_TRUE(calls.waitFor(4));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (connection->acknowledged() < 4 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(connection->acknowledged(), 4u);
+    EXPECT_EQ(calls.snapshot(), (std::vector<std::string>{"note first", "note a", "note b", "note c"}));
     EXPECT_TRUE(errors.snapshot().empty());
     connection->invalidate();
 }

@@ -257,3 +257,25 @@ TEST_F(Popovers, APopoverViewGreysTheWindowItMovesInto)
     popup.resize(200, 90);
     EXPECT_EQ(popup.grab().toImage().pixel(190, 80), kit::popoverGray().rgb());
 }
+
+TEST_F(Popovers, TheArrowedPanelLiesUnderItsContentNotInThePadding)
+{
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    PopoverWindow window(true, true, true, ArrowPosition::top);
+    window.attachTo(&parent);
+    // A content that draws nothing: what shows inside it is the panel.
+    auto* content = new QWidget;
+    content->setFixedSize(225, 60);
+    window.setContent(content, true, QPointF(20, 20));
+    window.show();
+    const QImage picture = window.grab().toImage();
+    const int pad = PopoverWindow::contentPadding;
+    ASSERT_EQ(picture.size(), QSize(225 + 2 * pad, 60 + 2 * pad));
+    // The panel reaches the content's far corner; the padding before its near corner is clear.
+    for (QPoint inside : {QPoint(pad + 220, pad + 55), QPoint(pad + 112, pad + 30), QPoint(pad + 5, pad + 55)})
+        EXPECT_GT(qAlpha(picture.pixel(inside)), 200) << inside.x() << "," << inside.y();
+    for (QPoint clear : {QPoint(pad / 2, pad / 2), QPoint(pad / 2, pad + 30)})
+        EXPECT_EQ(qAlpha(picture.pixel(clear)), 0) << clear.x() << "," << clear.y();
+}

@@ -17,11 +17,13 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
+#include <coroutine>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace quiven;
@@ -29,22 +31,43 @@ using Result = OnboardingStepAction::Result;
 
 namespace {
 
-// Work that runs until the test lets it end.
+// Work that runs until the test lets it end. The gate is an awaitable of the test's own: awaiting
+// a signal that has a private-signal argument (objectNameChanged, as this did once) makes QCoro
+// bind a reference to the null pointer Qt passes for that argument.
+struct Gate {
+    std::vector<std::coroutine_handle<>> waiting;
+
+    // What a work awaits: it refers to the gate, since an awaiter may be copied on its way in.
+    struct Wait {
+        Gate* gate;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { gate->waiting.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    Wait wait() { return {this}; }
+    // Lets every work waiting now go on; work started later waits for the next open().
+    void open()
+    {
+        auto now = std::exchange(waiting, {});
+        for (auto h : now)
+            h.resume();
+    }
+};
+
 struct Work {
     int started = 0;
     int finished = 0;
-    std::unique_ptr<QObject> gate = std::make_unique<QObject>();
+    std::unique_ptr<Gate> gate = std::make_unique<Gate>();
 
     OnboardingButton::Action action()
     {
         return [this]() -> QCoro::Task<void> {
             ++started;
-            QObject* g = gate.get();
-            co_await qCoro(g, &QObject::objectNameChanged);
+            co_await gate->wait();
             ++finished;
         };
     }
-    void end() { gate->setObjectName(QStringLiteral("end %1").arg(finished)); }
+    void end() { gate->open(); }
 };
 
 class Buttons : public test::KitTest {

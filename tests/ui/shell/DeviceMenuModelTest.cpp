@@ -189,7 +189,10 @@ TEST(DeviceMenuModel, RegistrationPasskeyPasswordProjectsAndAlerts)
         DeviceMenuRecords r = records(DeviceType::dorvex);
         r.registered = c.registered;
         r.passkey = c.passkey;
-        const auto* item = find(DeviceMenuModel::deviceSubmenu(r, false, false), "DeviceRegisterMenuItem");
+        // The submenu is held: the item points into it.
+        const auto submenu = DeviceMenuModel::deviceSubmenu(r, false, false);
+        const auto* item = find(submenu, "DeviceRegisterMenuItem");
+        ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->title, c.title);
         EXPECT_EQ(item->enabled, c.enabled);
     }

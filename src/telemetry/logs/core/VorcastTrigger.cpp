@@ -19,4 +19,34 @@ std::string_view rawValue(VorcastTrigger trigger)
     return "";
 }
 
+std::optional<VorcastTrigger> vorcastTriggerFromRaw(std::string_view text)
+{
+    for (auto trigger : {VorcastTrigger::containerCreation, VorcastTrigger::containerRename,
+                         VorcastTrigger::containerDeletion, VorcastTrigger::deviceRename, VorcastTrigger::deviceAttach})
+        if (rawValue(trigger) == text)
+            return trigger;
+    return std::nullopt;
+}
+
+std::string_view rawValue(VorcastReason reason)
+{
+    switch (reason) {
+    case VorcastReason::fault:
+        return "FAULT";
+    case VorcastReason::periodic:
+        return "PERIODIC_USER";
+    case VorcastReason::forcedPeriodic:
+        return "PERIODIC_FORCED";
+    }
+    return "";
+}
+
+std::optional<VorcastReason> vorcastReasonFromRaw(std::string_view text)
+{
+    for (auto reason : {VorcastReason::fault, VorcastReason::periodic, VorcastReason::forcedPeriodic})
+        if (rawValue(reason) == text)
+            return reason;
+    return std::nullopt;
+}
+
 }  // namespace quiven

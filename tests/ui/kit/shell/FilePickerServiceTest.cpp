@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 
+#include "../AnsweringOpenPanel.h"
 #include "../KitApplication.h"
 
 #include <QtWidgets/QApplication>
@@ -13,22 +14,7 @@ namespace {
 
 using namespace quiven;
 
-// A panel the test answers: it keeps what it was given and ends when told to.
-struct TestPanel : OpenPanel {
-    struct Record {
-        std::optional<Options> options;
-        std::function<void(Response, QList<QUrl>)> done;
-        bool destroyed = false;
-    };
-    explicit TestPanel(std::shared_ptr<Record> record) : record_(std::move(record)) {}
-    ~TestPanel() override { record_->destroyed = true; }
-    void begin(const Options& options, std::function<void(Response, QList<QUrl>)> done) override
-    {
-        record_->options = options;
-        record_->done = std::move(done);
-    }
-    std::shared_ptr<Record> record_;
-};
+using TestPanel = test::AnsweringOpenPanel;
 
 class FilePicker : public test::KitTest {
 protected:
