@@ -89,10 +89,24 @@ uint16_t Jobs::exec(Device& dev, const std::string& text, uint32_t* jobid)
     std::string type = args.empty() ? "refresh" : args;
     if (name == "scrub" && type != "refresh" && type != "restripe" && type != "resilver")
         return nvme::kInvalidField;
+    // The recovery firmware (slot 0) restores the running firmware and cannot back itself up.
+    if ((name == "backup-dfu" && dev.slot == 0) || (name == "restore-dfu" && dev.slot != 0))
+        return nvme::kInvalidJob;
     for (const auto& [id, j] : jobs_)
         if (!j.finished() && j.name == name)
             return nvme::kConflictingJob;
+    std::optional<Ending> ending;
+    if (auto it = endings_.find(name); it != endings_.end()) {
+        ending = it->second;
+        endings_.erase(it);
+    }
+    if (ending && ending->lost) {
+        *jobid = next_++;
+        return nvme::kSuccess;
+    }
     DeviceJob& j = add(name, args);
+    if (ending)
+        j.endStat = ending->stat;
     if (name == "scrub") {
         j.live = j.todo = liveBytes(dev);
         j.scrubType = type;
@@ -102,6 +116,31 @@ uint16_t Jobs::exec(Device& dev, const std::string& text, uint32_t* jobid)
     }
     *jobid = j.jobid;
     return nvme::kSuccess;
+}
+
+void Jobs::armEnding(const std::string& name, std::optional<int64_t> stat, bool lost)
+{
+    endings_[name] = Ending{stat, lost};
+}
+
+bool Jobs::endRecoveryJob(Device& dev, const std::string& name)
+{
+    // A backup copies the running firmware into the recovery firmware; a restore makes the
+    // recovery firmware the running one and restarts the device on it (slot 1).
+    if (name == "backup-dfu") {
+        dev.recoveryVersion = dev.version;
+        dev.recoveryFr = dev.fr;
+        return true;
+    }
+    if (name == "restore-dfu") {
+        dev.version = dev.recoveryVersion;
+        dev.fr = dev.recoveryFr;
+        dev.slot = 1;
+        dev.restarting = Device::RestartKind::firmware;
+        dev.plugged = false;
+        return true;
+    }
+    return false;
 }
 
 uint16_t Jobs::kill(Device& dev, uint32_t jobid, uint32_t mode)
@@ -166,8 +205,11 @@ bool Jobs::advance(Device& dev, uint64_t ms)
             }
         } else {
             j.workLeftMs -= std::min(j.workLeftMs, ms);
-            if (j.workLeftMs == 0)
-                finish(j, 0);
+            if (j.workLeftMs == 0) {
+                finish(j, j.endStat.value_or(0));
+                if (*j.stat == 0)
+                    changed = endRecoveryJob(dev, j.name) || changed;
+            }
         }
     }
     return changed;

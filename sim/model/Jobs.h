@@ -86,6 +86,7 @@ struct DeviceJob {
     std::string scrubType;
     int ssds = 0;
     uint64_t workLeftMs = 0;
+    std::optional<int64_t> endStat;  // armed: the status it ends with
     int lastDecile = 0;
     HandoffJob handoff;
     bool finished() const { return done.has_value(); }
@@ -102,6 +103,9 @@ public:
     // 1-7 act on the job of that id. doc is the document the request carried.
     uint16_t handoff(Device& dev, const Controller& from, uint8_t subop, uint32_t id,
                      const nlohmann::ordered_json& doc, uint32_t* cdw0);
+    // Arms the end of the next job of that name: it ends with `stat` instead of its own, or
+    // (lost) it is accepted with a job id and never listed nor run.
+    void armEnding(const std::string& name, std::optional<int64_t> stat, bool lost);
     // Moves the clock on: progress, time limits, ends. True when the model changed.
     bool advance(Device& dev, uint64_t ms);
 
@@ -134,6 +138,8 @@ public:
 private:
     DeviceJob& add(const std::string& name, const std::string& args);
     void finish(DeviceJob& j, int64_t stat);
+    // What a recovery-firmware job that succeeded does to the device; true when it changed it.
+    static bool endRecoveryJob(Device& dev, const std::string& name);
     void enterStep(DeviceJob& j, HandoffStep step);
     uint16_t handoffStart(Device& dev, const Controller& from, uint32_t nsid, const nlohmann::ordered_json& doc,
                           uint32_t* cdw0);
@@ -145,6 +151,11 @@ private:
     std::vector<JobEvent> outbox_;
     std::vector<JobEvent> early_;
     std::map<std::string, std::string> scripts_;
+    struct Ending {
+        std::optional<int64_t> stat;
+        bool lost = false;
+    };
+    std::map<std::string, Ending> endings_;  // by job name, for its next start
     int64_t wallMs() const;
     PageJson infoOf(const DeviceJob& j) const;
     // Wall-clock time of engine time 0, for the page's dates.

@@ -111,6 +111,9 @@ struct Device {
     std::string fr = "1.0.0";
     // The firmware slot it runs from (0 is the recovery firmware) and its pool's state.
     int64_t slot = 1;
+    // The recovery firmware's version text and first three numbers (slot 0 runs it).
+    std::string recoveryVersion;
+    std::string recoveryFr;
     std::string poolState = "PLS_ONLINE";
     // The most containers its pool takes (page 0xC2's `pool.nn`); 0 until set from its model.
     int64_t maxContainers = 0;

@@ -78,6 +78,11 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.version = d.value("version", dev.platform + "-1-0.0-1+R");
     dev.fr = d.value("fr", "1.0.0");
     dev.slot = d.value("slot", int64_t{1});
+    const json recovery = d.value("recovery", json::object());
+    if (!recovery.is_object())
+        return std::unexpected("device " + dev.name + ": recovery must be an object {version, fr}");
+    dev.recoveryVersion = recovery.value("version", dev.version);
+    dev.recoveryFr = recovery.value("fr", dev.fr);
     dev.poolState = d.value("poolState", std::string("PLS_ONLINE"));
     dev.maxContainers = d.value("maxContainers", dev.platform == "quiven-tessuk" ? int64_t{16} : int64_t{64});
     if (dev.maxContainers < 0)
@@ -279,6 +284,14 @@ std::expected<World, std::string> World::fromJson(const json& doc, const std::st
         w.kextLoaded = kext.value("loaded", true);
         w.kextHostId = kext.value("hostid", true);
         w.kextBundle = kext.value("bundle", json());
+        for (auto [key, into] : {std::pair{"dfuResult", &w.kextDfuResult}, std::pair{"checkResult", &w.kextCheckResult}}) {
+            if (!kext.contains(key))
+                continue;
+            const json& v = kext[key];
+            if (!v.is_null() && !v.is_number_integer())
+                return std::unexpected(std::string("kext.") + key + " must be a whole number or null");
+            *into = v;
+        }
         size_t i = 0;
         for (const auto& d : doc.value("devices", json::array())) {
             auto dev = deviceFromJson(d, i++, selfId);
@@ -322,10 +335,15 @@ json World::toJson() const
         doc["kext"]["hostid"] = false;
     if (!kextBundle.is_null())
         doc["kext"]["bundle"] = kextBundle;
+    if (kextDfuResult != json(0))
+        doc["kext"]["dfuResult"] = kextDfuResult;
+    if (kextCheckResult != json(0))
+        doc["kext"]["checkResult"] = kextCheckResult;
     doc["devices"] = json::array();
     for (const auto& d : devices) {
         json j = {{"fguid", d.fguid}, {"platform", d.platform}, {"model", d.model}, {"name", d.name},
-                  {"serial", d.serial}, {"version", d.version}, {"fr", d.fr}, {"slot", d.slot}, {"poolState", d.poolState},
+                  {"serial", d.serial}, {"version", d.version}, {"fr", d.fr}, {"slot", d.slot},
+                  {"recovery", {{"version", d.recoveryVersion}, {"fr", d.recoveryFr}}}, {"poolState", d.poolState},
                   {"maxContainers", d.maxContainers},
                   {"userClientVersion", d.publishedUserClientVersion}, {"ports", d.ports}, {"ssds", d.ssds},
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},

@@ -27,6 +27,10 @@ public:
     // Whether the driver tells a host its own host id (the value "quiven.kext.hostid").
     bool kextHostId = true;
     nlohmann::json kextBundle;
+    // What the driver-check scripts answer (`quiven-sim kext dfu|check`): a number, or null for
+    // a script that gives no answer.
+    nlohmann::json kextDfuResult = 0;
+    nlohmann::json kextCheckResult = 0;
 
     Device* device(const std::string& fguid);
     const Host* host(const std::string& hostid) const;

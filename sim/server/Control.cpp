@@ -84,6 +84,25 @@ json Simulator::controlLocked(const json& req, Session* from)
             return stateLocked();
         if (op == "restart.return")
             return restartControlLocked(req);
+        if (op == "firmware.boot") {
+            // The device restarts into its recovery firmware (slot 0) or its running one (1).
+            Device* dev = world_.device(req.value("device", ""));
+            if (!dev)
+                return error("ENOENT", "no such device: " + req.value("device", ""));
+            const auto slot = number(req, "slot");
+            if (!slot || *slot > 1)
+                return error("EINVAL", "--slot must be 0 or 1");
+            if (!dev->plugged || dev->restarting != Device::RestartKind::none)
+                return error("EINVAL", "the device is not running: " + dev->fguid);
+            dev->slot = static_cast<int64_t>(*slot);
+            dev->restarting = Device::RestartKind::firmware;
+            dev->plugged = false;
+            saveLocked();
+            refreshLocked();
+            return {{"result", 0}};
+        }
+        if (op == "kext.dfu" || op == "kext.check" || op == "kext.set")
+            return kextScriptLocked(op, req, from);
         if (op == "label") {
             Device* dev = world_.device(req.value("device", ""));
             if (!dev)
@@ -375,6 +394,20 @@ json Simulator::controlLocked(const json& req, Session* from)
                 interestLocked(*dev, cntlid, DRIVER_MESSAGE_AER, aerArgument(e));
                 return {{"result", 0}};
             }
+            if (type == "job") {
+                // The next recovery-firmware job of that name ends with --stat S, or is lost.
+                const std::string name = req.value("name", "");
+                if (!dev)
+                    return error("ENOENT", "a job ending needs --device");
+                if (name != "backup-dfu" && name != "restore-dfu")
+                    return error("EINVAL", "--name must be backup-dfu or restore-dfu");
+                const bool lost = req.value("lost", false);
+                const auto stat = number(req, "stat");
+                if (lost == stat.has_value() || (stat && *stat > 0xFFFF))
+                    return error("EINVAL", "a job ending needs --stat 0-65535 or --lost");
+                dev->jobs.armEnding(name, stat ? std::optional<int64_t>(int64_t(*stat)) : std::nullopt, lost);
+                return {{"result", 0}};
+            }
             if (type == "page") {
                 auto lid = number(req, "lid");
                 if (!lid || *lid > 0xFF || !req.contains("text") || !req["text"].is_string())
@@ -574,7 +607,8 @@ json Simulator::stateLocked()
     out["devices"] = json::array();
     for (const auto& d : world_.devices) {
         json j = {{"fguid", d.fguid}, {"name", d.name}, {"platform", d.platform}, {"model", d.model},
-                  {"plugged", d.plugged}, {"restarting", d.restarting != Device::RestartKind::none}, {"fr", d.fr}, {"userClientVersion", d.publishedUserClientVersion},
+                  {"plugged", d.plugged}, {"restarting", d.restarting != Device::RestartKind::none}, {"version", d.version}, {"fr", d.fr}, {"slot", d.slot},
+                  {"recovery", {{"version", d.recoveryVersion}, {"fr", d.recoveryFr}}}, {"userClientVersion", d.publishedUserClientVersion},
                   {"ssds", d.ssds}, {"fans", d.fans}, {"coolers", d.coolers}, {"portCount", d.ports},
                   {"settings", d.settings.toJson()}, {"publicKey", d.key.publicHex}};
         if (d.platform == "quiven-tessuk")

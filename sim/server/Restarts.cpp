@@ -6,6 +6,7 @@
 // its Thunderbolt links afresh.
 #include "sim/server/Simulator.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace sim {
@@ -59,6 +60,48 @@ json Simulator::restartControlLocked(const json& req)
         return {{"error", "EINVAL"}, {"message", "the device is not restarting: " + dev->fguid}};
     returnRestartedLocked(*dev);
     return {{"result", 0}};
+}
+
+json Simulator::kextScriptLocked(const std::string& op, const json& req, Session* from)
+{
+    if (op == "kext.set") {
+        // New answers for the scripts while running: {dfuResult, checkResult}, each a whole
+        // number or null.
+        for (auto [key, into] : {std::pair{"dfuResult", &world_.kextDfuResult}, std::pair{"checkResult", &world_.kextCheckResult}}) {
+            if (!req.contains(key))
+                continue;
+            if (!req[key].is_null() && !req[key].is_number_integer())
+                return {{"error", "EINVAL"}, {"message", std::string(key) + " must be a whole number or null"}};
+        }
+        for (auto [key, into] : {std::pair{"dfuResult", &world_.kextDfuResult}, std::pair{"checkResult", &world_.kextCheckResult}})
+            if (req.contains(key))
+                *into = req[key];
+        saveLocked();
+        return {{"result", 0}};
+    }
+    const json answer = op == "kext.dfu" ? world_.kextDfuResult : world_.kextCheckResult;
+    // A firmware recovery that succeeds restarts every device of the asking host into its
+    // recovery firmware; they come back as any restarted device does.
+    if (op == "kext.dfu" && answer == json(0)) {
+        const std::string hostid = from && from->hello ? from->hostid : options_.selfHostId;
+        bool changed = false;
+        for (Device& d : world_.devices) {
+            if (!d.plugged || d.restarting != Device::RestartKind::none)
+                continue;
+            if (std::none_of(d.controllers.begin(), d.controllers.end(),
+                             [&](const Controller& c) { return c.hostid == hostid; }))
+                continue;
+            d.slot = 0;
+            d.restarting = Device::RestartKind::firmware;
+            d.plugged = false;
+            changed = true;
+        }
+        if (changed) {
+            saveLocked();
+            refreshLocked();
+        }
+    }
+    return {{"result", 0}, {"answer", answer}};
 }
 
 }  // namespace sim

@@ -118,6 +118,8 @@ private:
     void scheduleRestartsLocked();
     void returnRestartedLocked(Device& dev);
     nlohmann::json restartControlLocked(const nlohmann::json& request);
+    // The driver-check scripts' answers ("kext.dfu", "kext.check") and their change ("kext.set").
+    nlohmann::json kextScriptLocked(const std::string& op, const nlohmann::json& request, Session* from);
     // "thunderbolt": a host's Thunderbolt report; "cable": changes a device's cabling.
     nlohmann::json cablingControlLocked(const std::string& op, const nlohmann::json& request);
     std::string mountVolumeLocked(const std::string& hostid, const Namespace& ns, const Volume& v);

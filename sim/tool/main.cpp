@@ -17,6 +17,9 @@
 //   quiven-sim disk format|icon (the disk tool of the format and icon scripts)
 //   quiven-sim label --device FGUID --out FILE.png|FILE.pgm (the picture the device's label shows)
 //   quiven-sim ble --device FGUID [--pair on|off] [--charging on|off] [--charge N] (tracker, battery)
+//   quiven-sim kext dfu|check (the driver-check scripts' answer: a number, or nothing)
+//   quiven-sim firmware boot --device FGUID --slot 0|1 (restarts into the recovery or running firmware)
+//   quiven-sim inject job --device FGUID --name backup-dfu|restore-dfu --stat S | --lost
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/Transport.h"
 #include "platform/iokit/Wire.h"
@@ -70,7 +73,10 @@ int usage()
                  "       quiven-sim disk format --bsd diskN --type apfsi|apfsx|exfat --name NAME\n"
                  "       quiven-sim disk icon --volume NAME --icon FILE\n"
                  "       quiven-sim label --device FGUID --out FILE.png|FILE.pgm\n"
-                 "       quiven-sim ble --device FGUID [--pair on|off] [--charging on|off] [--charge N]\n");
+                 "       quiven-sim ble --device FGUID [--pair on|off] [--charging on|off] [--charge N]\n"
+                 "       quiven-sim kext dfu|check\n"
+                 "       quiven-sim firmware boot --device FGUID --slot 0|1\n"
+                 "       quiven-sim inject job --device FGUID --name backup-dfu|restore-dfu --stat S | --lost\n");
     return 2;
 }
 
@@ -146,19 +152,42 @@ int command(const json& request)
     return body->contains("error") ? 1 : 0;
 }
 
-// The label's picture into the file: ".pgm" as the device gave it, anything else through QImage
-// (by the file's suffix, PNG for ".png").
-int label(const json& request, const std::string& out)
+// The daemon's answer; none, with the reason on standard error, when it cannot be reached or
+// refuses.
+std::optional<json> accepted(const json& request)
 {
     auto body = sim::tool::controlRequest(request);
     if (!body) {
         std::fprintf(stderr, "quiven-sim: %s\n", body.error().c_str());
-        return 1;
+        return std::nullopt;
     }
     if (body->contains("error")) {
         std::fprintf(stderr, "quiven-sim: %s\n", body->value("message", "refused").c_str());
-        return 1;
+        return std::nullopt;
     }
+    return *body;
+}
+
+// The driver-check scripts' answer alone on standard output (their callers read the number);
+// nothing when the scenario gives none.
+int kextScript(const std::string& op)
+{
+    auto body = accepted({{"op", op}});
+    if (!body)
+        return 1;
+    const json answer = body->value("answer", json());
+    if (answer.is_number_integer())
+        std::printf("%lld\n", static_cast<long long>(answer.get<int64_t>()));
+    return 0;
+}
+
+// The label's picture into the file: ".pgm" as the device gave it, anything else through QImage
+// (by the file's suffix, PNG for ".png").
+int label(const json& request, const std::string& out)
+{
+    auto body = accepted(request);
+    if (!body)
+        return 1;
     const std::vector<uint8_t> pgm = sim::hexBytes(body->value("pgm", ""));
     if (out.size() >= 4 && out.compare(out.size() - 4, 4, ".pgm") == 0) {
         std::ofstream file(out, std::ios::binary | std::ios::trunc);
@@ -195,6 +224,17 @@ int main(int argc, char** argv)
         cmd = "host.add";
         first = 3;
     }
+    if (cmd == "kext") {
+        if (argc != 3 || (std::string(argv[2]) != "dfu" && std::string(argv[2]) != "check"))
+            return usage();
+        return kextScript(std::string("kext.") + argv[2]);
+    }
+    if (cmd == "firmware") {
+        if (argc < 3 || std::string(argv[2]) != "boot")
+            return usage();
+        cmd = "firmware.boot";
+        first = 3;
+    }
     if (cmd == "jobs" || cmd == "handoff" || cmd == "volume" || cmd == "disk") {
         if (argc < 3)
             return usage();
@@ -216,7 +256,7 @@ int main(int argc, char** argv)
             busy = k == "on";
             break;
         }
-        if ((k == "--fuse" && cmd == "serve") || (k == "--open" && cmd == "inject") ||
+        if ((k == "--fuse" && cmd == "serve") || ((k == "--open" || k == "--lost") && cmd == "inject") ||
             (k == "--phone-pair" && cmd == "ble")) {  // options without a value
             opts[k.substr(2)] = "1";
             --i;
@@ -257,7 +297,7 @@ int main(int argc, char** argv)
     static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
                                                 "detach", "port.state", "inject", "connect", "disconnect",
                                                 "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start",
-                                                "release", "volume.busy", "cable", "disk.format", "disk.icon"};
+                                                "release", "volume.busy", "cable", "disk.format", "disk.icon", "firmware.boot"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};
@@ -273,7 +313,7 @@ int main(int argc, char** argv)
         opts["operation"] = opts["op"];
         opts.erase("op");
     }
-    static const std::set<std::string> numeric = {"port", "nsid", "cntlid", "ms", "lid", "reads"};
+    static const std::set<std::string> numeric = {"port", "nsid", "cntlid", "ms", "lid", "reads", "slot", "stat"};
     for (auto& [k, v] : opts) {
         if (k == "fault") {
             req[k] = json::parse(v, nullptr, false);
@@ -281,7 +321,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "quiven-sim: --fault is not JSON\n");
                 return 2;
             }
-        } else if (k == "open") {
+        } else if (k == "open" || k == "lost") {
             req[k] = true;
         } else if (numeric.count(k) && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos) {
             req[k] = std::stoull(v);  // the daemon reads these as numbers

@@ -10,6 +10,10 @@
 #include <QtCore/QUuid>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace quiven {
@@ -50,6 +54,18 @@ std::string joined(const std::vector<std::string>& arguments)
 }
 
 }  // namespace
+
+std::chrono::milliseconds timeLimitSetting(const char* variable, std::chrono::milliseconds fallback)
+{
+    const char* setting = std::getenv(variable);
+    double seconds = 0;
+    if (setting && *setting) {
+        auto [end, ec] = std::from_chars(setting, setting + std::strlen(setting), seconds);
+        if (ec == std::errc() && *end == '\0' && seconds > 0 && seconds < 1e9)
+            return std::chrono::milliseconds(std::max<int64_t>(1, static_cast<int64_t>(seconds * 1000)));
+    }
+    return fallback;
+}
 
 std::string ProcessFailure::localizedDescription() const
 {

@@ -39,6 +39,10 @@ struct ProcessFailure {
 // Success carries the standard-output text, absent when the program wrote none.
 using ProcessResult = std::expected<std::optional<std::string>, ProcessFailure>;
 
+// A time limit the environment sets: `variable` holds a positive number of seconds; anything
+// else (unset, empty, not a number, not positive) gives `fallback`.
+std::chrono::milliseconds timeLimitSetting(const char* variable, std::chrono::milliseconds fallback);
+
 class ProcessUtility {
 public:
     using Completion = std::function<void(ProcessResult)>;

@@ -1,23 +1,15 @@
 #include "device/FormatScript.h"
 
+#include "common/ProcessUtility.h"
+
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
 
 namespace quiven {
 
 std::chrono::milliseconds formatScriptTimeLimit()
 {
-    const char* setting = std::getenv("QUIVEN_FORMAT_TIME_LIMIT");
-    double seconds = 0;
-    if (setting && *setting) {
-        auto [end, ec] = std::from_chars(setting, setting + std::strlen(setting), seconds);
-        if (ec == std::errc() && *end == '\0' && seconds > 0 && seconds < 1e9)
-            return std::chrono::milliseconds(std::max<int64_t>(1, static_cast<int64_t>(seconds * 1000)));
-    }
-    return std::chrono::seconds(300);
+    return timeLimitSetting("QUIVEN_FORMAT_TIME_LIMIT", std::chrono::seconds(300));
 }
 
 bool isWholeDiskName(const std::string& bsdName)

@@ -428,8 +428,9 @@ TEST_F(DeviceCommands, JobKindsConflictsAndUnknownJobs)
     };
     auto [fuSt, fu] = start("fu");
     auto [backupSt, backup] = start("backup-dfu");
-    auto [restoreSt, restore] = start("restore-dfu");
-    EXPECT_EQ(fuSt | backupSt | restoreSt, 0);
+    EXPECT_EQ(fuSt | backupSt, 0);
+    // A restore runs only in the recovery firmware (RecoveryFirmwareJobs below).
+    EXPECT_EQ(start("restore-dfu").first, 0x0E04);
     EXPECT_EQ(start("fu").first, 0x0E06);       // "conflicting job in progress"
     EXPECT_EQ(start("defrag").first, 0x0E04);   // "invalid job"
     EXPECT_EQ(start("scrub sideways").first, 0x0004);
@@ -437,7 +438,7 @@ TEST_F(DeviceCommands, JobKindsConflictsAndUnknownJobs)
     harness->tickJobs(100);
     harness->tickJobs(20000);
     json page = harness->jobs(dorvex);
-    for (uint32_t id : {fu, backup, restore}) {
+    for (uint32_t id : {fu, backup}) {
         EXPECT_EQ(page[std::to_string(id)]["state"], "JS_FINI");
         EXPECT_EQ(page[std::to_string(id)]["stat"], 0);
     }
@@ -447,4 +448,103 @@ TEST_F(DeviceCommands, JobKindsConflictsAndUnknownJobs)
     driver_cmd_job_kill5(con, 1, 9999, Result::cb, &stop);
     ASSERT_TRUE(stop.wait());
     EXPECT_EQ(stop.status, 0x0E04);
+}
+
+// The recovery firmware: a backup copies the running version into it, a restore (only in the
+// recovery firmware) makes it the running one and restarts the device on slot 1; an armed ending
+// ends the next such job with its status and changes nothing, a lost job is accepted and never
+// listed.
+TEST_F(DeviceCommands, RecoveryFirmwareJobs)
+{
+    auto start = [&](const char* text) {
+        Result r;
+        driver_cmd_start_job(con, 1, text, Result::cb, &r);
+        EXPECT_TRUE(r.wait());
+        return std::pair(r.status, r.cdw0);
+    };
+    auto device = [&] {
+        const json state = harness->control({{"op", "state"}});
+        for (const auto& d : state["devices"])
+            if (d["fguid"] == dorvex)
+                return d;
+        return json();
+    };
+    auto runToEnd = [&] {
+        harness->tickJobs(100);
+        harness->tickJobs(20000);
+    };
+    // Restarts the device into the slot and opens its user client afresh.
+    auto boot = [&](int slot) {
+        ASSERT_TRUE(harness->control({{"op", "firmware.boot"}, {"device", dorvex}, {"slot", slot}}).contains("result"));
+        EXPECT_EQ(device()["restarting"], true);
+        iok::IOServiceClose(con);
+        harness->control({{"op", "restart.return"}, {"device", dorvex}});
+        con = openDevice(dorvex);
+        ASSERT_NE(con, 0u);
+        EXPECT_EQ(device()["slot"], slot);
+    };
+    const std::string running = device()["version"];
+    ASSERT_EQ(device()["recovery"]["version"], running) << "by default the running firmware";
+    // The stand-in afresh, with an older recovery firmware.
+    auto olderRecovery = [&] {
+        iok::IOServiceClose(con);
+        harness.reset();
+        auto scenario = sim::loadScenario(sim::scenarioPath());
+        for (auto& d : scenario["devices"]) {
+            d.erase("jobs");
+            if (d["platform"] == "quiven-dorvex")
+                d["recovery"] = {{"version", "quiven-dorvex-1-0.9-1+R"}, {"fr", "0.9.0"}};
+        }
+        harness = sim::Harness::start({platform::iokit::TransportKind::InProcess, scenario});
+        con = openDevice(dorvex);
+        ASSERT_NE(con, 0u);
+        EXPECT_EQ(device()["recovery"]["version"], "quiven-dorvex-1-0.9-1+R");
+    };
+
+    // A backup that fails changes nothing, one that succeeds copies the running version.
+    ASSERT_NO_FATAL_FAILURE(olderRecovery());
+    ASSERT_TRUE(harness->control({{"op", "inject"}, {"type", "job"}, {"device", dorvex}, {"name", "backup-dfu"},
+                                  {"stat", 5}}).contains("result"));
+    auto [failedSt, failed] = start("backup-dfu");
+    ASSERT_EQ(failedSt, 0);
+    runToEnd();
+    EXPECT_EQ(harness->jobs(dorvex)[std::to_string(failed)]["stat"], 5);
+    EXPECT_EQ(device()["recovery"]["version"], "quiven-dorvex-1-0.9-1+R");
+    auto [backupSt, backup] = start("backup-dfu");
+    ASSERT_EQ(backupSt, 0);
+    runToEnd();
+    EXPECT_EQ(harness->jobs(dorvex)[std::to_string(backup)]["stat"], 0);
+    EXPECT_EQ(device()["recovery"]["version"], running);
+    EXPECT_EQ(device()["recovery"]["fr"], device()["fr"]);
+
+    // In the recovery firmware a backup is refused; a lost restore is accepted and never listed.
+    ASSERT_NO_FATAL_FAILURE(boot(0));
+    EXPECT_EQ(start("backup-dfu").first, 0x0E04);
+    ASSERT_TRUE(harness->control({{"op", "inject"}, {"type", "job"}, {"device", dorvex}, {"name", "restore-dfu"},
+                                  {"lost", true}}).contains("result"));
+    auto [lostSt, lost] = start("restore-dfu");
+    EXPECT_EQ(lostSt, 0);
+    EXPECT_NE(lost, 0u);
+    runToEnd();
+    EXPECT_FALSE(harness->jobs(dorvex).contains(std::to_string(lost)));
+    EXPECT_EQ(device()["slot"], 0);
+
+    // The restore: the recovery's version runs, on slot 1, after a restart.
+    ASSERT_NO_FATAL_FAILURE(olderRecovery());
+    ASSERT_NO_FATAL_FAILURE(boot(0));
+    auto [restoreSt, restore] = start("restore-dfu");
+    ASSERT_EQ(restoreSt, 0);
+    runToEnd();
+    EXPECT_EQ(device()["restarting"], true);
+    iok::IOServiceClose(con);
+    con = 0;
+    harness->control({{"op", "restart.return"}, {"device", dorvex}});
+    EXPECT_EQ(device()["slot"], 1);
+    EXPECT_EQ(device()["version"], "quiven-dorvex-1-0.9-1+R");
+    EXPECT_EQ(device()["fr"], "0.9.0");
+
+    for (const json& refused : {json{{"op", "firmware.boot"}, {"device", dorvex}, {"slot", 2}},
+                                json{{"op", "inject"}, {"type", "job"}, {"device", dorvex}, {"name", "fu"}, {"stat", 1}},
+                                json{{"op", "inject"}, {"type", "job"}, {"device", dorvex}, {"name", "backup-dfu"}}})
+        EXPECT_TRUE(harness->control(refused).contains("error")) << refused.dump();
 }

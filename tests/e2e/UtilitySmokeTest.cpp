@@ -57,6 +57,11 @@ TEST_F(UtilitySmoke, SelfTestDrawsItsWindowsAndQuits)
         EXPECT_TRUE(fs::exists(file)) << name;
         EXPECT_NE(run.out.find("selfTest: wrote " + file.string()), std::string::npos) << run.out;
     }
+    // Restart Device from the menu, over the daemon's socket: the device left and was listed again.
+    const auto restarting = run.out.find("selfTest: restarting ");
+    ASSERT_NE(restarting, std::string::npos) << run.out;
+    const std::string fguid = run.out.substr(restarting + 21, run.out.find('\n', restarting) - restarting - 21);
+    EXPECT_NE(run.out.find("selfTest: " + fguid + " restarted"), std::string::npos) << run.out;
     platform::oslog::setStoreDirectory((dir / "log").string());
     bool started = false;
     for (const auto& record : platform::oslog::query({.subsystem = "com.quiven.app.quivenApp"}))

@@ -198,3 +198,35 @@ TEST_F(Restarts, HaltActivatesTheCommittedFirmware)
     const auto info = nlohmann::json::parse(*page, nullptr, false);
     EXPECT_EQ(info["qvn"]["version"], "quiven-dorvex-2-1.9-5000+R") << info.dump();
 }
+
+// The driver-check scripts' answers: the scenario's and changed while running; a recovery
+// start that succeeds restarts this host's devices into their recovery firmware.
+TEST_F(Restarts, TheDriverCheckAnswersAndARecoveryStartRestartIntoRecoveryFirmware)
+{
+    start([](nlohmann::json& s) { s["kext"] = {{"checkResult", 28}, {"dfuResult", nullptr}}; });
+    EXPECT_EQ(harness->control({{"op", "kext.check"}})["answer"], 28);
+    EXPECT_TRUE(harness->control({{"op", "kext.dfu"}})["answer"].is_null());
+    EXPECT_EQ(device(kDorvex)["slot"], 1) << "no answer restarts nothing";
+    EXPECT_TRUE(listed(kDorvex));
+
+    EXPECT_TRUE(harness->control({{"op", "kext.set"}, {"dfuResult", "zero"}}).contains("error"));
+    EXPECT_TRUE(harness->control({{"op", "kext.dfu"}})["answer"].is_null()) << "a refused change changes nothing";
+    ASSERT_TRUE(harness->control({{"op", "kext.set"}, {"dfuResult", 0}}).contains("result"));
+    EXPECT_EQ(harness->control({{"op", "kext.check"}})["answer"], 28) << "only the key given changes";
+    EXPECT_EQ(harness->control({{"op", "kext.dfu"}})["answer"], 0);
+    for (const char* fguid : {kDorvex, kTessuk}) {
+        EXPECT_EQ(device(fguid)["slot"], 0) << fguid;
+        EXPECT_EQ(device(fguid)["restarting"], true) << fguid;
+        EXPECT_FALSE(listed(fguid)) << fguid;
+        harness->control({{"op", "restart.return"}, {"device", fguid}});
+        EXPECT_TRUE(listed(fguid)) << fguid;
+        EXPECT_EQ(device(fguid)["slot"], 0) << fguid;
+    }
+}
+
+TEST_F(Restarts, AnAnswerThatIsNoWholeNumberIsRefusedInTheScenario)
+{
+    nlohmann::json scenario = sim::loadScenario(sim::scenarioPath());
+    scenario["kext"] = {{"checkResult", "27"}};
+    EXPECT_THROW(sim::Harness::start({.scenario = scenario}), std::runtime_error);
+}

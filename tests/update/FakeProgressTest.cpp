@@ -51,13 +51,18 @@ struct Progress {
     std::vector<double> values;
     platform::combine::AnyCancellable subscription;
 
-    void start(seconds expiresIn, double limit = 0.9)
+    std::vector<std::thread::id> threads;  // where each value was delivered
+
+    // Built now; subscribed after the clock has moved on by `subscribeAfter`.
+    void start(seconds expiresIn, double limit = 0.9, seconds subscribeAfter = seconds(0))
     {
         auto stream = Publishers::fakeProgress(manual.now + expiresIn, finished, limit, 1.0 / 60, manual.clock(),
                                                manual.ticks());
+        manual.now += subscribeAfter;
         subscription = stream.sink([this](const double& v) {
             std::lock_guard lock(m);
             values.push_back(v);
+            threads.push_back(std::this_thread::get_id());
         });
     }
 };
@@ -137,4 +142,64 @@ TEST(FakeProgress, CancellingStopsTheValues)
 TEST(FakeProgressDeath, ALimitOutsideZeroToOneStopsTheProgram)
 {
     EXPECT_DEATH(Publishers::fakeProgress(system_clock::now(), {}, 1.5, 1.0 / 60), "limit");
+}
+
+// The cases on the injected clock, each a run of steps: a tick after the clock moved on by that
+// many seconds, or F for a value on the finished subject. Once the stream has sent 1 after a
+// finish it is complete: its ticks are stopped and nothing further arrives.
+TEST(FakeProgress, EdgeCases)
+{
+    constexpr int F = -1;
+    struct Case {
+        const char* name;
+        int expiresIn;
+        double limit;
+        int subscribeAfter;
+        std::vector<int> steps;
+        std::vector<double> values;
+        bool ticking;  // the ticks still run at the end
+    };
+    const std::vector<Case> cases = {
+        {"an end date at the build: the limit at the first tick, then it holds until finished", 0, 0.9, 0,
+         {0, 5, 60, F}, {0.0, 0.9, 1.0}, false},
+        {"finished before the first tick", 60, 0.9, 0, {F, 1, 30}, {0.0, 1.0}, false},
+        {"finished twice: one 1", 60, 0.9, 0, {30, F, F, 10}, {0.0, 0.45, 1.0}, false},
+        {"a later subscription counts from the build", 60, 0.9, 30, {0, 15}, {0.0, 0.45, 0.675}, true},
+        {"limit 0 stays 0 until finished", 60, 0.0, 0, {30, 30, 30, F}, {0.0, 0.0, 0.0, 1.0}, false},
+        {"limit 1 reaches 1 without completing, finished sends 1 once more", 60, 1.0, 0, {30, 30, 30, F, F},
+         {0.0, 0.5, 1.0, 1.0}, false},
+        {"never finished: it holds at the limit", 60, 0.9, 0, {60, 600, 6000}, {0.0, 0.9}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Progress p;
+        p.start(seconds(c.expiresIn), c.limit, seconds(c.subscribeAfter));
+        for (int step : c.steps) {
+            if (step == F)
+                p.finished.send({});
+            else
+                p.manual.advanceAndTick(seconds(step));
+        }
+        ASSERT_EQ(p.values.size(), c.values.size());
+        for (size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_DOUBLE_EQ(p.values[i], c.values[i]) << i;
+        EXPECT_EQ(p.manual.ticking.load(), c.ticking);
+    }
+}
+
+TEST(FakeProgress, TheClockValuesComeOnTheTickingThreadAndTheFinalOneOnTheSendersThread)
+{
+    Progress p;
+    p.start(seconds(60));
+    p.manual.advanceAndTick(seconds(30));
+    std::thread::id sender;
+    std::thread finisher([&] {
+        sender = std::this_thread::get_id();
+        p.finished.send({});
+    });
+    finisher.join();
+    ASSERT_EQ(p.values, (std::vector<double>{0.0, 0.45, 1.0}));
+    EXPECT_EQ(p.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(p.threads[1], std::this_thread::get_id());
+    EXPECT_EQ(p.threads[2], sender);
 }

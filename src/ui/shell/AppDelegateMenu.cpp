@@ -134,6 +134,12 @@ void AppDelegate::buildMainMenu()
         ->setObjectName("storeMenuItem");
     help->addAction(text("MAIN_MENU_CONTACT", "Contact quiven"), this, onMain(&MainViewController::quivenContactMenuItemClicked))
         ->setObjectName("contactMenuItem");
+    help->addSeparator();
+    help->addAction(text("MAIN_MENU_START_DFU", "Start Firmware Recovery…"), this,
+                    onMain(&MainViewController::startDFUMenuItemClicked))
+        ->setObjectName("startDFUMenuItem");
+    help->addAction(text("MAIN_MENU_CHECK_KEXT", "Check quiven Extension…"), this, onMain(&MainViewController::checkKextInstall))
+        ->setObjectName("checkKextMenuItem");
 
     kit::setMainMenu(bar);
 }

@@ -149,6 +149,10 @@ public:
     void captureMenuItemClicked(QObject* sender = nullptr);
     // The erase window of a device in Firmware Recovery mode (MainViewControllerErase.cpp).
     void eraseMenuItemClicked(QObject* sender = nullptr);
+    // The storage driver's own checks (MainViewControllerDriverChecks.cpp): Start Firmware
+    // Recovery and the extension check, each through the script the application carries.
+    void startDFUMenuItemClicked(QObject* sender = nullptr);
+    void checkKextInstall(QObject* sender = nullptr);
     // The portable model's mute and radio commands (MainViewControllerRadioCommands.cpp): the
     // clicked item is disabled until its command ends; only a failure is shown. Mute needs the
     // device's mute state and the charger its radio information, else the click does nothing.

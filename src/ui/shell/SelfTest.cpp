@@ -5,6 +5,7 @@
 #include "foundation/alert/UserAlert.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/Dispatch.h"
+#include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/AlertDialog.h"
 #include "ui/label/EPDView.h"
 #include "ui/label/core/EPDViewModel.h"
@@ -23,6 +24,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -238,8 +240,60 @@ void SelfTest::takeLastPictures()
         const QImage open = devices->grab().toImage();
         devices->hide();
         save(open, "menu-devices");
+        if (restartFromMenu(*devices))
+            return;
     }
+    finish();
+}
 
+bool SelfTest::restartFromMenu(QMenu& devices)
+{
+    // The first device whose submenu offers Restart Device; the alert's second button (Continue)
+    // lets the restart go ahead.
+    for (QAction* entry : devices.actions()) {
+        auto* device = dynamic_cast<ActionMenuItem*>(entry);
+        if (!device || !device->fguid() || !device->menu())
+            continue;
+        for (QAction* item : device->menu()->actions()) {
+            if (item->objectName() != "DeviceResetMenuItem")
+                continue;
+            const std::string fguid = *device->fguid();
+            std::printf("selfTest: restarting %s\n", fguid.c_str());
+            std::fflush(stdout);
+            item->trigger();
+            waitForRestart(fguid, false, kDeviceTicks);
+            return true;
+        }
+    }
+    std::fprintf(stderr, "selfTest: no device offers Restart Device\n");
+    failed_ = true;
+    return false;
+}
+
+void SelfTest::waitForRestart(const std::string& fguid, bool left, int ticksLeft)
+{
+    auto client = delegate_.container->resolve<DriverClient>();
+    const auto devices = client->connectedDevices();
+    const bool listed = std::find(devices.begin(), devices.end(), fguid) != devices.end();
+    if (!left && !listed) {
+        left = true;
+    } else if (left && listed) {
+        std::printf("selfTest: %s restarted\n", fguid.c_str());
+        std::fflush(stdout);
+        finish();
+        return;
+    }
+    if (ticksLeft <= 0) {
+        std::fprintf(stderr, "selfTest: %s did not %s\n", fguid.c_str(), left ? "come back" : "leave");
+        failed_ = true;
+        finish();
+        return;
+    }
+    QTimer::singleShot(kTickMs, this, [this, fguid, left, ticksLeft] { waitForRestart(fguid, left, ticksLeft - 1); });
+}
+
+void SelfTest::finish()
+{
     delegate_.showAboutWindow();
     settle();
     if (delegate_.aboutWindow)

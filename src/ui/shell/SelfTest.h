@@ -1,7 +1,9 @@
 // The application's smoke run (-selfTest DIR): launched offscreen like any run, it answers every
 // alert (with its second button, the cancelling one, so nothing leaves the machine) after drawing it into DIR; once
 // the launch has ended and the driver client lists two devices it draws the main window's tabs,
-// the Label tab with the portable device chosen, the main menu and the About panel into DIR, then takes the quit path. Devices that do not come
+// the Label tab with the portable device chosen, the main menu and the Devices menu into DIR,
+// restarts a device from the Devices menu and waits until it is listed again, draws the About
+// panel and takes the quit path. Devices that do not come
 // within two minutes end the run with status 1. Each picture's path is printed on standard
 // output. Main thread only.
 #pragma once
@@ -12,9 +14,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QImage;
+class QMenu;
 
 namespace quiven::shell {
 
@@ -36,6 +40,13 @@ private:
     // The Label tab once the portable device's label is shown, then the rest.
     void waitForLabel(int ticksLeft);
     void takeLastPictures();
+    // Restart Device from the Devices menu for the first device that offers it, then waits until
+    // the device has left the driver client's list and is listed again; false when no device
+    // offers it.
+    bool restartFromMenu(QMenu& devices);
+    void waitForRestart(const std::string& fguid, bool left, int ticksLeft);
+    // The About panel, then the quit path.
+    void finish();
 
     AppDelegate& delegate_;
     std::filesystem::path directory_;
