@@ -16,8 +16,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -86,14 +84,7 @@ std::optional<std::string> writeAtomically(const std::string& path, const std::s
 
 std::chrono::milliseconds LogCollector::pageTimeLimit()
 {
-    const char* setting = std::getenv("QUIVEN_LOG_PAGE_TIME_LIMIT");
-    double seconds = 0;
-    if (setting && *setting) {
-        auto [end, ec] = std::from_chars(setting, setting + std::strlen(setting), seconds);
-        if (ec == std::errc() && *end == '\0' && seconds > 0)
-            return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-    }
-    return std::chrono::seconds(120);
+    return captureTimeLimitSetting("QUIVEN_LOG_PAGE_TIME_LIMIT", std::chrono::seconds(120));
 }
 
 LogCollector::LogCollector(std::string fguid, std::string correlationID, std::string logFolder,

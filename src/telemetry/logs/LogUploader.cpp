@@ -1,26 +1,17 @@
 #include "telemetry/logs/LogUploader.h"
 
 #include "foundation/host/AppLog.h"
+#include "foundation/logs/CaptureScript.h"
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
 #include <future>
 
 namespace quiven {
 
 std::chrono::milliseconds LogUploader::sendTimeLimit()
 {
-    const char* setting = std::getenv("QUIVEN_LOG_SEND_TIME_LIMIT");
-    double seconds = 0;
-    if (setting && *setting) {
-        auto [end, ec] = std::from_chars(setting, setting + std::strlen(setting), seconds);
-        if (ec == std::errc() && *end == '\0' && seconds > 0)
-            return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-    }
-    return std::chrono::minutes(15);
+    return captureTimeLimitSetting("QUIVEN_LOG_SEND_TIME_LIMIT", std::chrono::minutes(15));
 }
 
 LogUploader::LogUploader(std::string fguid, std::string correlationID, std::shared_ptr<DriverClient> dataSource,
