@@ -50,16 +50,21 @@ std::string joined(const std::vector<std::string>& arguments)
 
 }  // namespace
 
-std::chrono::milliseconds captureScriptTimeLimit()
+std::chrono::milliseconds captureTimeLimitSetting(const char* name, std::chrono::milliseconds fallback)
 {
-    const char* setting = std::getenv("QUIVEN_CAPTURE_TIME_LIMIT");
+    const char* setting = std::getenv(name);
     double seconds = 0;
     if (setting && *setting) {
         auto [end, ec] = std::from_chars(setting, setting + std::strlen(setting), seconds);
         if (ec == std::errc() && *end == '\0' && seconds > 0)
             return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
     }
-    return std::chrono::minutes(5);
+    return fallback;
+}
+
+std::chrono::milliseconds captureScriptTimeLimit()
+{
+    return captureTimeLimitSetting("QUIVEN_CAPTURE_TIME_LIMIT", std::chrono::minutes(5));
 }
 
 void runCaptureScript(const std::string& output, CaptureCompletion completion, std::chrono::milliseconds timeLimit)

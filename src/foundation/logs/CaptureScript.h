@@ -12,6 +12,10 @@ namespace quiven {
 // Receives the archive's path, or nothing when the capture failed; called exactly once.
 using CaptureCompletion = std::function<void(const std::optional<std::string>& archive)>;
 
+// A time limit of a diagnostic capture's step from the environment setting `name` in seconds (a
+// positive decimal number), else `fallback`.
+std::chrono::milliseconds captureTimeLimitSetting(const char* name, std::chrono::milliseconds fallback);
+
 // How long a capture may run before it is terminated: the setting QUIVEN_CAPTURE_TIME_LIMIT in
 // seconds (environment), else 300 s.
 std::chrono::milliseconds captureScriptTimeLimit();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace quiven {
@@ -35,8 +36,10 @@ public:
     // Made on first use.
     static LoggerService& shared();
 
-    // Installed by the application (or a test); until then a capture is only logged.
+    // Installed by the application (or a test); until then a capture is only logged. An empty
+    // factory takes the installed one away.
     void setCapturerFactory(CapturerFactory factory);
+    CapturerFactory capturerFactory();
 
     // The user's capture of one device: its display name from the records the driver client
     // holds, then the question below. Without a driver client there is nothing to capture from
@@ -48,16 +51,39 @@ public:
     // once the question is answered.
     void askToCapture(const std::string& deviceName, const std::string& fguid, std::shared_ptr<DriverClient> driverClient);
 
+    // The unattended captures after a device fault and on the periodic timer: reasons "FAULT"
+    // and "PERIODIC_USER", no trigger. Each reads the device's records through the driver
+    // client's synchronous getters (never on the driver queue), makes one capturer and starts it,
+    // and returns at once. `done` is called once with the capture's outcome, also when there is
+    // nothing to capture with (no driver client or no capturer: not `ran`, logged).
+    void captureFaultLogs(const std::string& fguid, std::shared_ptr<DriverClient> driverClient,
+                          LogCapturer::Completion done = {});
+    void capturePeriodicLogs(const std::string& fguid, std::shared_ptr<DriverClient> driverClient,
+                             LogCapturer::Completion done = {});
+
     // A capture of the device's logs with reason "PERIODIC_FORCED" and the trigger; returns at
     // once and reports nothing. It reads the device's records through the driver client's
-    // synchronous getters, so it is never called on the driver queue. For now the request is
-    // logged and handed to the hook. (LoggerServiceForced.cpp)
+    // synchronous getters, so it is never called on the driver queue. The request is logged and
+    // handed to the hook, then captured like the unattended captures above once the
+    // application has installed its capturer. (LoggerServiceForced.cpp)
     void captureForcedPeriodicLogs(const std::string& fguid, std::shared_ptr<DriverClient> driverClient,
                                    VorcastTrigger trigger);
     void setForcedCaptureHook(ForcedCaptureHook hook);
 
 private:
+    // Starts one unattended capture; the capturer factory's library installs it with the
+    // factory, since reading the device's records needs the driver client, which stands above
+    // this class's own library.
+    using UnattendedStart = std::function<void(LoggerService& service, const std::string& fguid,
+                                               std::shared_ptr<DriverClient> driverClient, VorcastReason reason,
+                                               std::optional<VorcastTrigger> trigger, LogCapturer::Completion done)>;
+    void startUnattended(const std::string& fguid, std::shared_ptr<DriverClient> driverClient, VorcastReason reason,
+                         std::optional<VorcastTrigger> trigger, LogCapturer::Completion done);
+
+    // The factory is installed on the main thread and read by captures on any thread.
+    std::mutex factoryMutex_;
     CapturerFactory capturerFactory_;
+    UnattendedStart unattendedStart_;
     std::mutex hookMutex_;
     ForcedCaptureHook forcedCaptureHook_;
 };

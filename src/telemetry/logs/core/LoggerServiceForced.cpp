@@ -29,6 +29,25 @@ void LoggerService::captureForcedPeriodicLogs(const std::string& fguid, std::sha
     }
     if (hook)
         hook(capture);
+    startUnattended(fguid, std::move(capture.driverClient), VorcastReason::forcedPeriodic, trigger, {});
+}
+
+void LoggerService::startUnattended(const std::string& fguid, std::shared_ptr<DriverClient> driverClient,
+                                    VorcastReason reason, std::optional<VorcastTrigger> trigger,
+                                    LogCapturer::Completion done)
+{
+    UnattendedStart start;
+    {
+        std::lock_guard lock(factoryMutex_);
+        start = unattendedStart_;
+    }
+    if (start) {
+        start(*this, fguid, std::move(driverClient), reason, trigger, std::move(done));
+        return;
+    }
+    appLog().log(fmt::format("{} capture: no log capturer for {}", rawValue(reason), fguid));
+    if (done)
+        done({false, {}});
 }
 
 void LoggerService::setForcedCaptureHook(ForcedCaptureHook hook)
