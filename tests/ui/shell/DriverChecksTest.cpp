@@ -21,6 +21,13 @@
 #include <string>
 #include <vector>
 
+// The sanitizer build has no stand-in tool for the scripts to call: there these tests skip.
+#ifdef QUIVEN_SIM_TOOL
+constexpr const char* kSimTool = QUIVEN_SIM_TOOL;
+#else
+constexpr const char* kSimTool = nullptr;
+#endif
+
 namespace shell_test {
 
 namespace {
@@ -44,7 +51,8 @@ class DriverChecks : public DeviceActionsFixture {
 protected:
     static void SetUpTestSuite()
     {
-        ::setenv("QUIVEN_DISK_TOOL", QUIVEN_SIM_TOOL, 1);
+        if (kSimTool)
+            ::setenv("QUIVEN_DISK_TOOL", kSimTool, 1);
         DeviceActionsFixture::SetUpTestSuite();
     }
     static void TearDownTestSuite()
@@ -54,6 +62,8 @@ protected:
     }
     void SetUp() override
     {
+        if (!kSimTool)
+            GTEST_SKIP() << "the stand-in's tool is not built here";
         simToolSocket = true;
         restarts = 0;
         quiven::setRestartAction([this]() -> std::expected<void, quiven::RestartError> {
@@ -342,7 +352,7 @@ TEST_F(DriverChecksInstalled, AScriptThatRunsOutOfTimeCountsAsFailed)
     ::setenv("QUIVEN_DRIVER_SCRIPT_TIME_LIMIT", "1", 1);
     checkKext();
     startDFU();
-    ::setenv("QUIVEN_DISK_TOOL", QUIVEN_SIM_TOOL, 1);
+    ::setenv("QUIVEN_DISK_TOOL", kSimTool, 1);
     EXPECT_TRUE(logged("kext_check applescript exited with 1"));
     EXPECT_TRUE(logged("kext_dfu applescript exited with 1"));
     ASSERT_EQ(alerts->shown.size(), 2u);
