@@ -559,6 +559,17 @@ QCoro::Task<std::expected<void, std::string>> WatchListService::sendPoolStatsUpd
     co_return result;
 }
 
+void WatchListService::cancelPendingUpdates(const std::string& fguid)
+{
+    auto* s = state(fguid);
+    if (!s)
+        return;
+    s->pendingUpdate.reset();
+    // The ending task clears its own handle.
+    if (s->updateTask)
+        s->updateTask->cancel();
+}
+
 std::expected<DCSMVorcastEvent, std::string> WatchListService::makePoolStatsUpdate(const std::string& fguid,
                                                                                    const LogPoolStats& stats) const
 {
