@@ -6,15 +6,7 @@
 #  - precompiled headers (quiven_precompile, called by the target helpers in Quiven.cmake).
 
 option(QUIVEN_UNITY "Compile each target's sources in batches" ON)
-# The sanitizer and fuzz build is built whole and seldom rebuilt one file at a time, so its
-# batches are twice as large: every batch parses its headers and instantiates and compiles the
-# templates its sources share again, which without precompiled headers is most of its cost.
-if(QUIVEN_SANITIZE OR QUIVEN_FUZZ)
-  set(_qv_unity_batch 16)
-else()
-  set(_qv_unity_batch 8)
-endif()
-set(QUIVEN_UNITY_BATCH ${_qv_unity_batch} CACHE STRING "Sources per batch of a unity build")
+set(QUIVEN_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
 if(QUIVEN_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QUIVEN_UNITY_BATCH})
