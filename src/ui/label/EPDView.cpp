@@ -1,6 +1,5 @@
 #include "ui/label/EPDView.h"
 
-#include "foundation/L10n.h"
 #include "foundation/TextUtilities.h"
 #include "label/service/EPDGridID.h"
 #include "label/service/EPDLayout.h"
@@ -17,6 +16,7 @@
 #include "ui/label/EPDGridContainerViewRepresentable.h"
 #include "ui/label/EPDHeaderControlsView.h"
 #include "ui/label/EPDLayoutView.h"
+#include "ui/label/EditorStyle.h"
 #include "ui/label/UnsupportedEPDEditorContentView.h"
 #include "ui/label/core/EPDViewModel.h"
 #include "ui/status/views/NoDeviceConnectedView.h"
@@ -46,7 +46,7 @@ namespace quiven {
 
 namespace {
 
-QString text(const char* key, const char* english) { return QString::fromStdString(L10n::text(key, english, "")); }
+using editor::text;
 
 // The state's name as the caption shows it: in capitals in every language.
 QString stateTitle(EPDGridID id)
@@ -379,7 +379,7 @@ void EPDView::rebuildStyleList()
     if (!layouts.empty())
         featured_ = makeTile(*layouts.front(), EPDLayoutView::Style::featured);
     if (layouts.size() >= 2) {
-        stylesHeading_ = makeLabel(QString::fromStdString(L10n::text("Styles", "Styles", "")), QuivenFont::bold(13),
+        stylesHeading_ = makeLabel(text("Styles", "Styles"), QuivenFont::bold(13),
                                    styleList_);
         // 8 points more above the heading than between the tiles.
         stylesHeading_->setContentsMargins(0, 8, 0, 0);

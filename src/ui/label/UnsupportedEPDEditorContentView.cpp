@@ -1,10 +1,10 @@
 #include "ui/label/UnsupportedEPDEditorContentView.h"
 
-#include "foundation/L10n.h"
 #include "platform/workspace/Workspace.h"
 #include "security/links/HelpLink.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/PlatformColor.h"
+#include "ui/label/EditorStyle.h"
 
 #include <QtCore/QUrl>
 #include <QtWidgets/QLabel>
@@ -14,10 +14,6 @@ namespace quiven {
 
 namespace {
 
-QString localized(const char* key, const char* english)
-{
-    return QString::fromStdString(L10n::text(key, english, ""));
-}
 
 QString cssColor(const QColor& c)
 {
@@ -34,7 +30,7 @@ UnsupportedEPDEditorContentView::UnsupportedEPDEditorContentView(QWidget* parent
     stack->addStretch(1);
     title_->setObjectName("title");
     title_->setTextFormat(Qt::PlainText);
-    title_->setText(localized("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_TITLE", "Digital Label not present on this device."));
+    title_->setText(editor::text("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_TITLE", "Digital Label not present on this device."));
     // The title style: 22 points, bold.
     title_->setFont(kit::font(QuivenFont::bold(22)));
     title_->setAlignment(Qt::AlignHCenter);
@@ -44,8 +40,8 @@ UnsupportedEPDEditorContentView::UnsupportedEPDEditorContentView(QWidget* parent
     subtitle_->setTextFormat(Qt::RichText);
     subtitle_->setFont(kit::font(QuivenFont::regular(13)));
     subtitle_->setText(attributedSubtitle(
-        localized("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_SUBTITLE", "Add an quiven NFC Sticker for tracking."),
-        localized("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_SUBTITLE_LINK_TEXT", "NFC Sticker"), stickerAddress()));
+        editor::text("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_SUBTITLE", "Add an quiven NFC Sticker for tracking."),
+        editor::text("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_SUBTITLE_LINK_TEXT", "NFC Sticker"), stickerAddress()));
     subtitle_->setAlignment(Qt::AlignHCenter);
     subtitle_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     subtitle_->setOpenExternalLinks(false);
