@@ -1,6 +1,7 @@
 #include "update/FakeProgress.h"
 
 #include "platform/combine/Subscription.h"
+#include "platform/dispatch/Dispatch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,10 +44,15 @@ ProgressClock systemClock()
     return [] { return std::chrono::system_clock::now(); };
 }
 
-TickSource mainQueueTicks()
+ProgressClock wallClock(std::shared_ptr<const platform::dispatch::TimeSource> source)
 {
-    return [](double interval, std::function<void()> tick) {
-        auto timer = std::make_shared<platform::dispatch::Timer>(platform::dispatch::Queue::main());
+    return [source = std::move(source)] { return source->wallNow(); };
+}
+
+TickSource mainQueueTicks(std::shared_ptr<const platform::dispatch::TimeSource> source)
+{
+    return [source = std::move(source)](double interval, std::function<void()> tick) {
+        auto timer = std::make_shared<platform::dispatch::Timer>(platform::dispatch::Queue::main(), source);
         const auto every = std::chrono::duration_cast<platform::dispatch::Clock::duration>(Seconds(interval));
         timer->setHandler(std::move(tick));
         timer->schedule(every, every);

@@ -5,9 +5,11 @@
 
 #include "platform/combine/AnyPublisher.h"
 #include "platform/combine/PassthroughSubject.h"
+#include "platform/dispatch/TimeSource.h"
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <variant>
 
 namespace quiven::Publishers {
@@ -19,8 +21,11 @@ using TickSource = std::function<platform::combine::AnyCancellable(double interv
 
 // The wall clock.
 ProgressClock systemClock();
-// A timer on the main queue (the application's event loop).
-TickSource mainQueueTicks();
+// The wall clock of the time source.
+ProgressClock wallClock(std::shared_ptr<const platform::dispatch::TimeSource> source);
+// A timer on the main queue (the application's event loop), on the time source's clock (the
+// machine's when none is given).
+TickSource mainQueueTicks(std::shared_ptr<const platform::dispatch::TimeSource> source = nullptr);
 
 // Each subscriber gets 0 at once; then at every tick limit × (time since this call ÷ time from
 // this call to `until`), clamped to 0 through limit (the limit itself when `until` is not later
