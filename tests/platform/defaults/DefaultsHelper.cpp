@@ -1,9 +1,12 @@
 // Helper program of the defaults tests: writes or observes a suite from a process of its own.
 //   defaults_helper set-bool <dir> <suite> <key> <0|1>
+//   defaults_helper set-date <dir> <suite> <key> <seconds since 1970>
+//   defaults_helper remove <dir> <suite> <key>
 //   defaults_helper burst <dir> <suite> <prefix> <count>   (keys <prefix>.<i>, and appends to "shared")
 //   defaults_helper observe <dir> <suite> <key>            (prints "ready", then the new value)
 #include "platform/defaults/Defaults.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -23,6 +26,10 @@ int main(int argc, char** argv)
     const std::string key = argv[4];
     if (cmd == "set-bool" && argc == 6)
         return suite->set(key, Value(std::string(argv[5]) == "1")) == 0 ? 0 : 1;
+    if (cmd == "set-date" && argc == 6)
+        return suite->set(key, Value(Date(std::chrono::seconds(std::stoll(argv[5]))))) == 0 ? 0 : 1;
+    if (cmd == "remove" && argc == 5)
+        return suite->remove(key) == 0 ? 0 : 1;
     if (cmd == "burst" && argc == 6) {
         const int count = std::stoi(argv[5]);
         for (int i = 0; i < count; ++i) {

@@ -77,7 +77,9 @@ TEST_F(MainView, UpdateShowsTheSettingsAndStartsACheck)
     EXPECT_EQ(main()->prefsController->checksStarted(), 1);
     EXPECT_EQ(Preferences::quivenLaunchTab().wrappedValue(), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !main()->prefsController->isChecking(); }));
-    EXPECT_EQ(main()->prefsController->statusText(), "No updates available.");
+    // The check's end is stamped on the settings' last-checked line.
+    EXPECT_TRUE(main()->prefsController->lastCheckText().startsWith("Last checked: "));
+    EXPECT_NE(main()->prefsController->lastCheckText(), "Last checked: Never");
 }
 
 TEST_F(MainView, TextsThatAreNoTabChangeNothingAndAreCleared)
