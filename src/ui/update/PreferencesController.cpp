@@ -16,7 +16,9 @@
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
+#include <QtGui/QFont>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QPalette>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>

@@ -17,6 +17,7 @@
 #include "ui/update/PreferencesController.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QCoreApplication>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
