@@ -55,6 +55,32 @@ TEST_F(HeaderAndLoading, TheHeaderShowsTheModelsTexts)
     }
 }
 
+TEST_F(HeaderAndLoading, ALongGuidNarrowsThePictureInsteadOfTheContent)
+{
+    // A GUID as the devices report it; beside the desktop model's wide picture it needs more
+    // than the content's 450 points.
+    OnboardingHeaderView header("5A10C3E2D4B60011-00A0B1-0000DE0011", DeviceType::dorvex);
+    EXPECT_LE(header.minimumSizeHint().width(), 450);
+    header.resize(450, header.sizeHint().height());
+    header.show();
+    settle();
+    EXPECT_EQ(header.width(), 450);
+    // The GUID is whole and inside the band's trailing padding.
+    EXPECT_GE(header.guidLabel()->width(), header.guidLabel()->sizeHint().width());
+    EXPECT_LE(header.guidLabel()->mapTo(&header, QPoint(header.guidLabel()->width(), 0)).x(), 450 - 16);
+    // The picture keeps its proportions, smaller and no taller than the band.
+    const QSize natural = header.pictureLabel()->sizeHint();
+    const QSize shown = header.pictureLabel()->pixmap().deviceIndependentSize().toSize();
+    EXPECT_LT(shown.width(), natural.width());
+    EXPECT_LE(shown.height(), OnboardingHeaderView::bandHeight);
+    EXPECT_NEAR(double(shown.width()) / shown.height(), double(natural.width()) / natural.height(), 0.05);
+
+    // With room again it is drawn at its full size.
+    header.setDevice("F-1", DeviceType::dorvex);
+    settle();
+    EXPECT_EQ(header.pictureLabel()->pixmap().deviceIndependentSize().toSize(), natural);
+}
+
 TEST_F(HeaderAndLoading, OnlyTheGuidCanBeSelectedAndAnEmptyGuidIsAnEmptyLine)
 {
     OnboardingHeaderView header("", DeviceType::dorvex);

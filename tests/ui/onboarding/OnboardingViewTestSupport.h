@@ -26,6 +26,24 @@
 
 namespace quiven::test {
 
+// The widget's picture, saved under the onboarding pictures' folder.
+inline QImage savePicture(QWidget& w, const char* name)
+{
+    const QImage image = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(image.save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
+    return image;
+}
+// More than one colour: something was drawn.
+inline bool isDrawn(const QImage& image)
+{
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            if (image.pixel(x, y) != first)
+                return true;
+    return false;
+}
+
 class OnboardingViewTest : public KitTest {
 protected:
     using Type = OnboardingStep::StepType;
@@ -92,22 +110,8 @@ protected:
         state.transitionState = transition;
         manager->setDeviceSetup(state);
     }
-    static QImage picture(QWidget& w, const char* name)
-    {
-        const QImage image = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        EXPECT_TRUE(image.save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
-        return image;
-    }
-    // More than one colour: something was drawn.
-    static bool drawn(const QImage& image)
-    {
-        const QRgb first = image.pixel(0, 0);
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3)
-                if (image.pixel(x, y) != first)
-                    return true;
-        return false;
-    }
+    static QImage picture(QWidget& w, const char* name) { return savePicture(w, name); }
+    static bool drawn(const QImage& image) { return isDrawn(image); }
 
     std::shared_ptr<OnboardingManager> manager;
     std::vector<std::string> opened;
