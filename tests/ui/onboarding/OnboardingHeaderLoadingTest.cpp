@@ -5,6 +5,10 @@
 #include "ui/onboarding/OnboardingHeaderView.h"
 #include "ui/onboarding/OnboardingLoadingView.h"
 
+#include <QtCore/QAbstractAnimation>
+#include <QtCore/QEasingCurve>
+#include <QtCore/QVariantAnimation>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
@@ -154,4 +158,44 @@ TEST_F(HeaderAndLoading, TheBarIs320WideInAWiderHostAndTheHostsWidthOtherwise)
             EXPECT_TRUE(drawn(picture(host, "onboarding-loading.png")));
         }
     }
+}
+
+TEST_F(HeaderAndLoading, TheLoadingViewFadesInAndOutEaseInOutOverATenthOfASecond)
+{
+    const auto opacity = [](QWidget* w) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    QWidget host;
+    host.resize(450, 300);
+    auto* loading = new OnboardingLoadingView(manager, QStringLiteral("Wait"), &host);
+    loading->hide();
+    host.show();
+    QAbstractAnimation* in = loading->fadeIn();
+    in->pause();
+    EXPECT_EQ(in->totalDuration(), OnboardingLoadingView::fadeMilliseconds);
+    EXPECT_EQ(OnboardingLoadingView::fadeMilliseconds, 100);
+    auto* curve = dynamic_cast<QVariantAnimation*>(in);
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->easingCurve().type(), QEasingCurve::InOutQuad);
+    EXPECT_TRUE(loading->isVisible());
+    EXPECT_EQ(opacity(loading), 0.0);
+    in->setCurrentTime(50);
+    EXPECT_GT(opacity(loading), 0.3);
+    EXPECT_LT(opacity(loading), 0.7);
+    in->setCurrentTime(100);
+    settle();
+    EXPECT_EQ(loading->graphicsEffect(), nullptr);
+    EXPECT_TRUE(loading->isVisible());
+
+    bool done = false;
+    QAbstractAnimation* out = loading->fadeOut([&] { done = true; });
+    out->pause();
+    EXPECT_EQ(out->totalDuration(), 100);
+    out->setCurrentTime(30);
+    EXPECT_GT(opacity(loading), 0.5);
+    out->setCurrentTime(100);
+    settle();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(loading->isHidden()) << "hidden before its effect goes, never shown again at full opacity";
 }

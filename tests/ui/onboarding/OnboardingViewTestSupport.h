@@ -8,8 +8,11 @@
 #include "onboarding/OnboardingManager.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/workspace/Workspace.h"
+#include "ui/onboarding/OnboardingView.h"
 
+#include <QtCore/QAbstractAnimation>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
@@ -26,9 +29,21 @@
 
 namespace quiven::test {
 
-// The widget's picture, saved under the onboarding pictures' folder.
+// Runs the view's running fades to their end at once (their last frame, then what follows it).
+inline void endFades(OnboardingView& view)
+{
+    for (QAbstractAnimation* fade : view.footerFades() + view.contentFades())
+        fade->setCurrentTime(fade->totalDuration());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The widget's picture at rest (an onboarding view's fades ended), saved under the onboarding
+// pictures' folder.
 inline QImage savePicture(QWidget& w, const char* name)
 {
+    if (auto* view = dynamic_cast<OnboardingView*>(&w))
+        endFades(*view);
     const QImage image = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(image.save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
     return image;
