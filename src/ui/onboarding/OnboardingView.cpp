@@ -355,7 +355,14 @@ double OnboardingView::helpOpacity() const
 
 QSize OnboardingView::fittingSize() const
 {
+    // A page swapped in a moment ago reaches the layouts above it one turn of the event loop
+    // at a time; a fit scheduled with the navigation would measure the page before it. The
+    // layouts from the page up are brought up to date here, innermost first.
+    for (QWidget* w = page_ ? page_.data() : stepArea_; w && w != this; w = w->parentWidget())
+        if (QLayout* inner = w->layout())
+            inner->activate();
     QLayout* top = layout();
+    top->invalidate();
     top->activate();
     const int height = top->hasHeightForWidth() ? top->totalHeightForWidth(contentWidth) : top->totalSizeHint().height();
     return QSize(contentWidth, height);
