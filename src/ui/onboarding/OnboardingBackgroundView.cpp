@@ -8,6 +8,7 @@
 #include <QtGui/QPen>
 #include <QtGui/QRegion>
 #include <QtGui/QResizeEvent>
+#include <QtCore/QEvent>
 
 #include <algorithm>
 #include <QtWidgets/QVBoxLayout>
@@ -64,9 +65,30 @@ int extent(int offered, int hint, int maximum, QSizePolicy::Policy policy)
 
 }  // namespace
 
+bool OnboardingBackgroundView::hasHeightForWidth() const { return content_ && content_->hasHeightForWidth(); }
+
+int OnboardingBackgroundView::heightForWidth(int width) const { return content_ ? content_->heightForWidth(width) : -1; }
+
+bool OnboardingBackgroundView::event(QEvent* event)
+{
+    // Without a layout of its own nothing passes a change of the content's size on: its host's
+    // layout would keep the content's old size hint (a page swapped in later would be fitted
+    // at the height of the page before it).
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        placeContent();
+    }
+    return QWidget::event(event);
+}
+
 void OnboardingBackgroundView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    placeContent();
+}
+
+void OnboardingBackgroundView::placeContent()
+{
     if (!content_)
         return;
     // The content is offered the whole area and centred on it.

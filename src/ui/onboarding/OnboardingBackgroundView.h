@@ -17,12 +17,19 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The content's height for a width, so that a host that fits its height to it sees a
+    // wrapping page's real height.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeContent();
+
     QWidget* content_;
 };
 

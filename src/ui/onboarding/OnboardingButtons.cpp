@@ -23,6 +23,8 @@
 #include <QtWidgets/QStylePainter>
 #include <QtWidgets/QVBoxLayout>
 
+#include <utility>
+
 namespace quiven {
 
 namespace {
@@ -186,6 +188,15 @@ FooterButton::FooterButton(OnboardingStepAction stepAction, ResultCallback actio
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     connect(this, &QPushButton::clicked, this, [this] { activate(); });
+}
+
+void FooterButton::setStepAction(OnboardingStepAction stepAction)
+{
+    stepAction_ = std::move(stepAction);
+    setText(QString::fromStdString(stepAction_.title));
+    setEnabled(stepAction_.enabled);
+    updateGeometry();
+    update();
 }
 
 void FooterButton::activate()

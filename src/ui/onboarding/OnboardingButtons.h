@@ -83,6 +83,10 @@ public:
     // Runs the action's onClick; hands its outcome, or stay without one, to the callback when
     // there is one.
     void activate();
+    // A new state of the same action (its id and look unchanged): title, enabled and what a
+    // click runs.
+    void setStepAction(OnboardingStepAction stepAction);
+    bool isBordered() const { return bordered_; }
 
     // Fades the button in or out: after 0.05 s, ease-in-out over 0.15 s. The fade out hides the
     // button at its end and then runs `done`. The animation belongs to the button.

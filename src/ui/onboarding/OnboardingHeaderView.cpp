@@ -8,9 +8,11 @@
 #include "ui/onboarding/OnboardingLayout.h"
 
 #include <QtGui/QPixmap>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -34,6 +36,62 @@ QLabel* textLine(const QFont& font, const QColor& color, QWidget* parent)
     return label;
 }
 
+// The model's picture, scaled to fit the width the row leaves it with its aspect ratio kept and
+// never taller than the band: a long GUID beside it narrows the picture instead of widening the
+// window's content.
+class HeaderPicture : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setImage(std::optional<kit::Image> image)
+    {
+        image_ = std::move(image);
+        QSizeF natural = image_ ? image_->size() : QSizeF();
+        if (natural.isEmpty())
+            natural = QSizeF(OnboardingHeaderView::bandHeight, OnboardingHeaderView::bandHeight);
+        const double scale = double(OnboardingHeaderView::bandHeight) / natural.height();
+        natural_ = QSize(int(std::lround(natural.width() * scale)), OnboardingHeaderView::bandHeight);
+        // At least a point: a zero minimum would count as none.
+        setMinimumSize(1, 1);
+        setMaximumSize(natural_);
+        updateGeometry();
+        render();
+    }
+    QSize sizeHint() const override { return natural_; }
+    QSize minimumSizeHint() const override { return QSize(1, 1); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        render();
+    }
+
+private:
+    void render()
+    {
+        if (!image_ || natural_.isEmpty()) {
+            clear();
+            return;
+        }
+        // The largest size of the picture's proportions inside the label.
+        const double scale = std::min(double(width()) / natural_.width(), double(height()) / natural_.height());
+        const QSize points(std::max(1, int(std::floor(natural_.width() * std::min(scale, 1.0)))),
+                           std::max(1, int(std::floor(natural_.height() * std::min(scale, 1.0)))));
+        if (points == shown_ && !pixmap().isNull())
+            return;
+        shown_ = points;
+        const qreal ratio = devicePixelRatioF();
+        QPixmap pixmap = QPixmap::fromImage(image_->render((QSizeF(points) * ratio).toSize(), Qt::white));
+        pixmap.setDevicePixelRatio(ratio);
+        setPixmap(pixmap);
+    }
+
+    std::optional<kit::Image> image_;
+    QSize natural_;
+    QSize shown_;
+};
+
 }  // namespace
 
 OnboardingHeaderView::OnboardingHeaderView(QString deviceFguid, DeviceType deviceType, QWidget* parent)
@@ -45,9 +103,10 @@ OnboardingHeaderView::OnboardingHeaderView(QString deviceFguid, DeviceType devic
     row->setContentsMargins(int(insets.leading), int(insets.top), int(insets.leading), 0);
     row->setAlignment(Qt::AlignBottom);
 
-    picture_ = new QLabel(this);
+    picture_ = new HeaderPicture(this);
     picture_->setObjectName("onboardingHeaderPicture");
     picture_->setStyleSheet("background: transparent;");
+    picture_->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     row->addWidget(picture_, 0, Qt::AlignBottom);
 
     auto* column = new QWidget(this);
@@ -122,21 +181,11 @@ void OnboardingHeaderView::rebuild()
     const std::optional<QString> name = imageName(deviceType_);
     std::optional<kit::Image> image = name ? kit::Image::named(*name) : std::nullopt;
     if (!image) {
-        picture_->clear();
+        static_cast<HeaderPicture*>(picture_)->setImage(std::nullopt);
         picture_->hide();
         return;
     }
-    // Scaled to fit the band with its aspect ratio kept: never taller than the band.
-    QSizeF natural = image->size();
-    if (natural.isEmpty())
-        natural = QSizeF(bandHeight, bandHeight);
-    const double scale = double(bandHeight) / natural.height();
-    const QSize points(int(std::lround(natural.width() * scale)), bandHeight);
-    const qreal ratio = devicePixelRatioF();
-    QPixmap pixmap = QPixmap::fromImage(image->render((QSizeF(points) * ratio).toSize(), Qt::white));
-    pixmap.setDevicePixelRatio(ratio);
-    picture_->setPixmap(pixmap);
-    picture_->setFixedSize(points);
+    static_cast<HeaderPicture*>(picture_)->setImage(std::move(image));
     picture_->show();
 }
 

@@ -4,6 +4,7 @@
 #include "onboarding/OnboardingManager.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/QuivenColor.h"
+#include "ui/onboarding/OnboardingFade.h"
 #include "ui/onboarding/OnboardingManagerWatcher.h"
 
 #include <QtWidgets/QBoxLayout>
@@ -72,6 +73,17 @@ QString OnboardingLoadingView::message() const
 }
 
 void OnboardingLoadingView::refresh() { label_->setText(message()); }
+
+QAbstractAnimation* OnboardingLoadingView::fadeIn()
+{
+    show();
+    return fadeWidget(this, 0.0, 1.0, fadeMilliseconds);
+}
+
+QAbstractAnimation* OnboardingLoadingView::fadeOut(std::function<void()> done)
+{
+    return fadeWidget(this, 1.0, 0.0, fadeMilliseconds, std::move(done));
+}
 
 void OnboardingLoadingView::resizeEvent(QResizeEvent* event)
 {

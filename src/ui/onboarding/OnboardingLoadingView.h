@@ -5,9 +5,11 @@
 
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QAbstractAnimation;
 class QLabel;
 class QProgressBar;
 
@@ -25,8 +27,15 @@ public:
     QLabel* messageLabel() const { return label_; }
     QProgressBar* bar() const { return bar_; }
 
+    // Its own fade for the moments a host puts it in or takes it out: ease-in-out over 0.1 s.
+    // Fading in shows it; fading out hides it at the end and then runs `done`. The animation
+    // belongs to the view.
+    QAbstractAnimation* fadeIn();
+    QAbstractAnimation* fadeOut(std::function<void()> done = {});
+
     // The widest the bar and the text get.
     static constexpr int maximumBlockWidth = 320;
+    static constexpr int fadeMilliseconds = 100;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

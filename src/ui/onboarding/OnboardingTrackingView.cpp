@@ -18,6 +18,7 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <utility>
 #include <optional>
 
@@ -235,7 +236,9 @@ void OnboardingTrackingView::refresh()
     case OnboardingTrackingModel::Face::pairing: faces_->setCurrentIndex(1); break;
     case OnboardingTrackingModel::Face::paired: faces_->setCurrentIndex(2); break;
     }
-    faces_->setFixedHeight(faces_->currentWidget()->sizeHint().height());
+    // A face of a fixed height (the pairing row) is that high whatever its content asks for.
+    const QWidget* face = faces_->currentWidget();
+    faces_->setFixedHeight(std::clamp(face->sizeHint().height(), face->minimumHeight(), face->maximumHeight()));
     cancel_->setEnabled(!model_.isTrackingActionInFlight());
     if (const auto& message = model_.errorMessage()) {
         error_->setText(QString::fromStdString(*message));

@@ -7,6 +7,7 @@
 #include "ui/kit/Image.h"
 #include "ui/onboarding/OnboardingBackgroundView.h"
 #include "ui/onboarding/OnboardingButtons.h"
+#include "ui/onboarding/OnboardingFade.h"
 #include "ui/onboarding/OnboardingHeaderView.h"
 #include "ui/onboarding/OnboardingLoadingView.h"
 #include "ui/onboarding/OnboardingManagerWatcher.h"
@@ -14,7 +15,7 @@
 #include "ui/onboarding/OnboardingStepsIndicator.h"
 #include "ui/onboarding/StepActionsPublisher.h"
 
-#include <QtCore/QPropertyAnimation>
+#include <QtCore/QAbstractAnimation>
 #include <QtCore/QUrl>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -23,34 +24,15 @@
 #include <QtWidgets/QLayoutItem>
 #include <QtWidgets/QToolButton>
 
-#include <utility>
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace quiven {
 
 namespace {
 
 using TransitionState = OnboardingDeviceSetupState::TransitionState;
-
-// Fades a widget between two opacities; the effect goes at the end (the kit buttons carry
-// effects of their own, which do not draw well inside another one).
-void fade(QWidget* widget, double from, double to, std::function<void()> done)
-{
-    auto* effect = new QGraphicsOpacityEffect(widget);
-    effect->setOpacity(from);
-    widget->setGraphicsEffect(effect);
-    auto* animation = new QPropertyAnimation(effect, "opacity", widget);
-    animation->setDuration(OnboardingView::stepTransitionMilliseconds);
-    animation->setEasingCurve(QEasingCurve::InOutQuad);
-    animation->setStartValue(from);
-    animation->setEndValue(to);
-    QObject::connect(animation, &QAbstractAnimation::finished, widget, [widget, done = std::move(done)] {
-        widget->setGraphicsEffect(nullptr);
-        if (done)
-            done();
-    });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
 
 }  // namespace
 
@@ -218,10 +200,15 @@ void OnboardingView::present(const PresentedContentID& id, bool animated)
         StepActionsPublisher::of(old)->clear();
         if (animated) {
             old->setAttribute(Qt::WA_TransparentForMouseEvents);
-            fade(old, 1.0, 0.0, [old] {
+            auto gone = [old] {
                 if (old)
                     old->deleteLater();
-            });
+            };
+            // The waiting screen leaves with its own, shorter fade.
+            if (auto* loading = dynamic_cast<OnboardingLoadingView*>(old.data()))
+                contentFades_.append(loading->fadeOut(gone));
+            else
+                contentFades_.append(fadeWidget(old, 1.0, 0.0, stepTransitionMilliseconds, gone));
         } else {
             old->hide();
             old->deleteLater();
@@ -229,7 +216,7 @@ void OnboardingView::present(const PresentedContentID& id, bool animated)
     }
     page_->show();
     if (animated)
-        fade(page_, 0.0, 1.0, {});
+        contentFades_.append(fadeWidget(page_, 0.0, 1.0, stepTransitionMilliseconds));
     observer_->evaluate();
 }
 
@@ -266,23 +253,71 @@ void OnboardingView::rebuildLeading(bool canCancel, bool canGoBack)
 
 void OnboardingView::rebuildTrailing()
 {
+    // The buttons on show, by their action's id: one that stays is updated in place.
+    std::vector<FooterButton*> shown;
     while (QLayoutItem* item = trailingGroup_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
+        if (auto* button = dynamic_cast<FooterButton*>(item->widget()))
+            shown.push_back(button);
         delete item;
     }
+    const auto take = [&shown](const OnboardingStepAction& action) -> FooterButton* {
+        const bool bordered = action.style == OnboardingStepAction::Style::bordered;
+        auto it = std::find_if(shown.begin(), shown.end(), [&](FooterButton* b) {
+            return b->stepAction().id == action.id && b->isBordered() == bordered;
+        });
+        if (it == shown.end())
+            return nullptr;
+        FooterButton* button = *it;
+        shown.erase(it);
+        return button;
+    };
     auto callback = [this](OnboardingStepAction::Result result) { handleStepActionResult(result); };
     for (const OnboardingStepAction& action : stepActions_) {
         if (action.alignment != OnboardingStepAction::Alignment::trailing)
             continue;
-        FooterButton* button = action.style == OnboardingStepAction::Style::bordered
-                                   ? static_cast<FooterButton*>(new BorderedButton(action, callback, footer_))
-                                   : static_cast<FooterButton*>(new TransparentButton(action, callback, footer_));
+        FooterButton* button = take(action);
+        if (button) {
+            button->setStepAction(action);
+            trailingGroup_->addWidget(button);
+            continue;
+        }
+        button = action.style == OnboardingStepAction::Style::bordered
+                     ? static_cast<FooterButton*>(new BorderedButton(action, callback, footer_))
+                     : static_cast<FooterButton*>(new TransparentButton(action, callback, footer_));
         trailingGroup_->addWidget(button);
+        // A new button fades in; at its end it drops the fade's effect, which would sit inside
+        // the footer's own.
+        QAbstractAnimation* in = button->fadeIn();
+        connect(in, &QAbstractAnimation::finished, button, [button] { button->setGraphicsEffect(nullptr); });
+        footerFades_.append(in);
+    }
+    // A button whose action went fades out where it stood, out of the row and not clickable.
+    for (FooterButton* leaving : shown) {
+        leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+        leaving->setEnabled(false);
+        QPointer<FooterButton> gone(leaving);
+        footerFades_.append(leaving->fadeOut([gone] {
+            if (gone)
+                gone->deleteLater();
+        }));
     }
 }
+
+QList<QAbstractAnimation*> OnboardingView::running(QList<QPointer<QAbstractAnimation>>& fades)
+{
+    fades.removeIf([](const QPointer<QAbstractAnimation>& a) { return !a || a->state() == QAbstractAnimation::Stopped; });
+    QList<QAbstractAnimation*> out;
+    for (const auto& a : fades)
+        out.append(a.data());
+    return out;
+}
+
+QList<QAbstractAnimation*> OnboardingView::footerFades() { return running(footerFades_); }
+
+QList<QAbstractAnimation*> OnboardingView::contentFades() { return running(contentFades_); }
+
+// Out of line: the button's type is complete only here.
+FooterButton* OnboardingView::leadingButton() const { return leading_; }
 
 QList<FooterButton*> OnboardingView::trailingButtons() const
 {
@@ -320,7 +355,14 @@ double OnboardingView::helpOpacity() const
 
 QSize OnboardingView::fittingSize() const
 {
+    // A page swapped in a moment ago reaches the layouts above it one turn of the event loop
+    // at a time; a fit scheduled with the navigation would measure the page before it. The
+    // layouts from the page up are brought up to date here, innermost first.
+    for (QWidget* w = page_ ? page_.data() : stepArea_; w && w != this; w = w->parentWidget())
+        if (QLayout* inner = w->layout())
+            inner->activate();
     QLayout* top = layout();
+    top->invalidate();
     top->activate();
     const int height = top->hasHeightForWidth() ? top->totalHeightForWidth(contentWidth) : top->totalSizeHint().height();
     return QSize(contentWidth, height);

@@ -8,6 +8,8 @@
 #include "onboarding/OnboardingStep.h"
 #include "onboarding/OnboardingStepAction.h"
 
+#include <QtCore/QAbstractAnimation>
+#include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -57,12 +59,18 @@ public:
     bool isFooterActive() const;
     // The dots; hidden with fewer than two steps.
     OnboardingStepsIndicator* stepsIndicator() const { return dots_; }
-    FooterButton* leadingButton() const { return leading_; }
+    FooterButton* leadingButton() const;
     QList<FooterButton*> trailingButtons() const;
     QToolButton* helpButton() const { return help_; }
     // 1 while the current step shows help, else 0.
     double helpOpacity() const;
     const std::vector<OnboardingStepAction>& stepActions() const { return stepActions_; }
+    // The fades still running: of the footer's buttons when the published actions change (a
+    // new one fades in, one that went fades out, each after 0.05 s over 0.15 s), and of the
+    // contents (a page 0.2 s, the waiting screen leaving 0.1 s). A test may run one to its end
+    // at once with setCurrentTime(totalDuration()).
+    QList<QAbstractAnimation*> footerFades();
+    QList<QAbstractAnimation*> contentFades();
     // The height the content wants at the fixed width.
     QSize fittingSize() const;
 
@@ -79,6 +87,7 @@ private:
     void rebuildLeading(bool canCancel, bool canGoBack);
     void rebuildTrailing();
     void placeHelp();
+    static QList<QAbstractAnimation*> running(QList<QPointer<QAbstractAnimation>>& fades);
 
     // Weak: the manager holds the window, which holds this view.
     std::weak_ptr<OnboardingManager> manager_;
@@ -99,6 +108,8 @@ private:
     QPointer<FooterButton> leading_;
     QToolButton* help_;
     StepActionsObserver* observer_;
+    QList<QPointer<QAbstractAnimation>> footerFades_;
+    QList<QPointer<QAbstractAnimation>> contentFades_;
 };
 
 }  // namespace quiven

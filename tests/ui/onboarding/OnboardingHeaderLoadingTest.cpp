@@ -5,6 +5,11 @@
 #include "ui/onboarding/OnboardingHeaderView.h"
 #include "ui/onboarding/OnboardingLoadingView.h"
 
+#include <QtCore/QAbstractAnimation>
+#include <QtCore/QEasingCurve>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
@@ -53,6 +58,32 @@ TEST_F(HeaderAndLoading, TheHeaderShowsTheModelsTexts)
             EXPECT_EQ(header.titleLabel()->mapTo(&header, QPoint(0, 0)).x(), 16);
         }
     }
+}
+
+TEST_F(HeaderAndLoading, ALongGuidNarrowsThePictureInsteadOfTheContent)
+{
+    // A GUID as the devices report it; beside the desktop model's wide picture it needs more
+    // than the content's 450 points.
+    OnboardingHeaderView header("5A10C3E2D4B60011-00A0B1-0000DE0011", DeviceType::dorvex);
+    EXPECT_LE(header.minimumSizeHint().width(), 450);
+    header.resize(450, header.sizeHint().height());
+    header.show();
+    settle();
+    EXPECT_EQ(header.width(), 450);
+    // The GUID is whole and inside the band's trailing padding.
+    EXPECT_GE(header.guidLabel()->width(), header.guidLabel()->sizeHint().width());
+    EXPECT_LE(header.guidLabel()->mapTo(&header, QPoint(header.guidLabel()->width(), 0)).x(), 450 - 16);
+    // The picture keeps its proportions, smaller and no taller than the band.
+    const QSize natural = header.pictureLabel()->sizeHint();
+    const QSize shown = header.pictureLabel()->pixmap().deviceIndependentSize().toSize();
+    EXPECT_LT(shown.width(), natural.width());
+    EXPECT_LE(shown.height(), OnboardingHeaderView::bandHeight);
+    EXPECT_NEAR(double(shown.width()) / shown.height(), double(natural.width()) / natural.height(), 0.05);
+
+    // With room again it is drawn at its full size.
+    header.setDevice("F-1", DeviceType::dorvex);
+    settle();
+    EXPECT_EQ(header.pictureLabel()->pixmap().deviceIndependentSize().toSize(), natural);
 }
 
 TEST_F(HeaderAndLoading, OnlyTheGuidCanBeSelectedAndAnEmptyGuidIsAnEmptyLine)
@@ -128,4 +159,44 @@ TEST_F(HeaderAndLoading, TheBarIs320WideInAWiderHostAndTheHostsWidthOtherwise)
             EXPECT_TRUE(drawn(picture(host, "onboarding-loading.png")));
         }
     }
+}
+
+TEST_F(HeaderAndLoading, TheLoadingViewFadesInAndOutEaseInOutOverATenthOfASecond)
+{
+    const auto opacity = [](QWidget* w) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    QWidget host;
+    host.resize(450, 300);
+    auto* loading = new OnboardingLoadingView(manager, QStringLiteral("Wait"), &host);
+    loading->hide();
+    host.show();
+    QAbstractAnimation* in = loading->fadeIn();
+    in->pause();
+    EXPECT_EQ(in->totalDuration(), OnboardingLoadingView::fadeMilliseconds);
+    EXPECT_EQ(OnboardingLoadingView::fadeMilliseconds, 100);
+    auto* curve = dynamic_cast<QVariantAnimation*>(in);
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->easingCurve().type(), QEasingCurve::InOutQuad);
+    EXPECT_TRUE(loading->isVisible());
+    EXPECT_EQ(opacity(loading), 0.0);
+    in->setCurrentTime(50);
+    EXPECT_GT(opacity(loading), 0.3);
+    EXPECT_LT(opacity(loading), 0.7);
+    in->setCurrentTime(100);
+    settle();
+    EXPECT_EQ(loading->graphicsEffect(), nullptr);
+    EXPECT_TRUE(loading->isVisible());
+
+    bool done = false;
+    QAbstractAnimation* out = loading->fadeOut([&] { done = true; });
+    out->pause();
+    EXPECT_EQ(out->totalDuration(), 100);
+    out->setCurrentTime(30);
+    EXPECT_GT(opacity(loading), 0.5);
+    out->setCurrentTime(100);
+    settle();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(loading->isHidden()) << "hidden before its effect goes, never shown again at full opacity";
 }

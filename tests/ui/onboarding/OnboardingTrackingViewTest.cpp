@@ -70,6 +70,10 @@ TEST_F(TrackingView, ThePairedFlagShowsPairingCompleteAndNext)
     ASSERT_EQ(view.stepActions().size(), 1u);
     EXPECT_EQ(view.stepActions()[0].title, "Skip");
     ASSERT_TRUE(waitUntil([&] { return view.stepsIndicator()->spring()->state() == QAbstractAnimation::Stopped; }));
+    // Fitted after the page came in: every wrapped line is as high as its text needs.
+    for (QLabel* line : page->findChildren<QLabel*>())
+        if (line->wordWrap() && line->isVisible())
+            EXPECT_GE(line->height(), line->heightForWidth(line->width())) << line->text().toStdString();
     EXPECT_TRUE(drawn(picture(view, "onboarding-tracking-idle.png")));
 
     manager->setTracking({.isPaired = true});

@@ -12,6 +12,7 @@
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/StepActionsPublisher.h"
 
+#include <QtCore/QAbstractAnimation>
 #include <QtCore/QUrl>
 #include <QtCore/QPointer>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -337,4 +339,116 @@ TEST_F(OnboardingContainer, PictureOfAPlaceholderPageWithDotsAndHelp)
     ASSERT_TRUE(waitUntil([&] { return view.stepsIndicator()->spring()->state() == QAbstractAnimation::Stopped; }));
     QImage shot = picture(view, "onboarding-window-placeholder.png");
     EXPECT_TRUE(drawn(shot));
+}
+
+TEST_F(OnboardingContainer, FooterButtonsFadeInAndOutWhenThePublishedActionsChange)
+{
+    QPointer<QWidget> configure;
+    OnboardingPages::registerFactory(Type::configureDevice,
+                                     [&](const std::shared_ptr<OnboardingManager>&, OnboardingPages::Finish, QWidget* parent) {
+                                         configure = new QWidget(parent);
+                                         StepActionsPublisher::of(configure)->stepActions(
+                                             {action("next", OnboardingStepAction::Alignment::trailing)});
+                                         return configure.data();
+                                     });
+    standOn(Type::configureDevice, false);
+    // The page publishes while the view is made: its button's fade starts there.
+    OnboardingView view(manager);
+    ASSERT_TRUE(configure);
+    const auto opacity = [](QWidget* w) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    const auto endAll = [&](const QList<QAbstractAnimation*>& fades) {
+        for (QAbstractAnimation* fade : fades)
+            fade->setCurrentTime(fade->totalDuration());
+        settle();
+    };
+
+    // The first button fades in: 0.05 s of nothing, then 0.15 s.
+    ASSERT_EQ(view.trailingButtons().size(), 1);
+    QPointer<FooterButton> next = view.trailingButtons()[0];
+    ASSERT_EQ(view.footerFades().size(), 1);
+    QAbstractAnimation* in = view.footerFades()[0];
+    EXPECT_EQ(in->totalDuration(), 200);
+    in->pause();
+    view.resize(450, 600);
+    view.show();
+    settle();
+    in->setCurrentTime(40);
+    EXPECT_EQ(opacity(next), 0.0);
+    endAll({in});
+    EXPECT_EQ(opacity(next), 1.0);
+    EXPECT_EQ(next->graphicsEffect(), nullptr) << "the fade's effect goes at its end";
+    EXPECT_TRUE(view.footerFades().isEmpty());
+
+    // The same action in a new state: the same button, changed in place, no fade.
+    OnboardingStepAction changed = action("next", OnboardingStepAction::Alignment::trailing);
+    changed.title = "Continue";
+    changed.enabled = false;
+    StepActionsPublisher::of(configure)->stepActions({changed});
+    ASSERT_EQ(view.trailingButtons().size(), 1);
+    EXPECT_EQ(view.trailingButtons()[0], next.data());
+    EXPECT_EQ(next->text(), "Continue");
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_TRUE(view.footerFades().isEmpty());
+
+    // Another action in its place: the old button fades out where it stood, out of the row and
+    // not clickable, while the new one fades in.
+    const QRect stood = next->geometry();
+    StepActionsPublisher::of(configure)->stepActions({action("skip", OnboardingStepAction::Alignment::trailing)});
+    ASSERT_EQ(view.trailingButtons().size(), 1);
+    QPointer<FooterButton> skip = view.trailingButtons()[0];
+    EXPECT_EQ(skip->stepAction().id, "skip");
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->isVisible());
+    EXPECT_EQ(next->geometry(), stood);
+    EXPECT_TRUE(next->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const QList<QAbstractAnimation*> fades = view.footerFades();
+    ASSERT_EQ(fades.size(), 2);
+    for (QAbstractAnimation* fade : fades)
+        EXPECT_EQ(fade->totalDuration(), 200);
+    endAll(fades);
+    EXPECT_TRUE(next.isNull()) << "the faded-out button is gone";
+    EXPECT_EQ(opacity(skip), 1.0);
+
+    // An equal list changes nothing.
+    StepActionsPublisher::of(configure)->stepActions({action("skip", OnboardingStepAction::Alignment::trailing)});
+    EXPECT_EQ(view.trailingButtons().value(0), skip.data());
+    EXPECT_TRUE(view.footerFades().isEmpty());
+}
+
+TEST_F(OnboardingContainer, TheWaitLeavesWithItsOwnShorterFadeWhileTheNextPageFadesIn)
+{
+    standOn(Type::success, false);
+    OnboardingView view(manager);
+    view.resize(450, 600);
+    view.show();
+    settle();
+    test::endFades(view);
+    setTransition(Transition::transitioningToNextDevice);
+    ASSERT_TRUE(waitUntil([&] { return view.presentedContentID().transitioningToNextDevice; }));
+    EXPECT_TRUE(view.contentFades().isEmpty()) << "the wait comes without a fade";
+    QPointer<OnboardingLoadingView> loading = dynamic_cast<OnboardingLoadingView*>(view.page());
+    ASSERT_TRUE(loading);
+
+    // Read at once, so that no turn of the event loop runs between the fades' start and the look.
+    setTransition(Transition::idle);
+    view.evaluate();
+    ASSERT_FALSE(view.presentedContentID().transitioningToNextDevice);
+    const QList<QAbstractAnimation*> fades = view.contentFades();
+    ASSERT_EQ(fades.size(), 2);
+    std::vector<int> durations;
+    for (QAbstractAnimation* fade : fades)
+        durations.push_back(fade->totalDuration());
+    std::sort(durations.begin(), durations.end());
+    EXPECT_EQ(durations, (std::vector<int>{OnboardingLoadingView::fadeMilliseconds, OnboardingView::stepTransitionMilliseconds}));
+    ASSERT_TRUE(loading);
+    EXPECT_NE(loading->graphicsEffect(), nullptr);
+    for (QAbstractAnimation* fade : fades)
+        fade->setCurrentTime(fade->totalDuration());
+    settle();
+    EXPECT_TRUE(loading.isNull());
+    EXPECT_EQ(view.page()->graphicsEffect(), nullptr);
+    EXPECT_TRUE(view.page()->isVisible());
 }

@@ -8,8 +8,11 @@
 #include "onboarding/OnboardingManager.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/workspace/Workspace.h"
+#include "ui/onboarding/OnboardingView.h"
 
+#include <QtCore/QAbstractAnimation>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
@@ -25,6 +28,36 @@
 #include <vector>
 
 namespace quiven::test {
+
+// Runs the view's running fades to their end at once (their last frame, then what follows it).
+inline void endFades(OnboardingView& view)
+{
+    for (QAbstractAnimation* fade : view.footerFades() + view.contentFades())
+        fade->setCurrentTime(fade->totalDuration());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The widget's picture at rest (an onboarding view's fades ended), saved under the onboarding
+// pictures' folder.
+inline QImage savePicture(QWidget& w, const char* name)
+{
+    if (auto* view = dynamic_cast<OnboardingView*>(&w))
+        endFades(*view);
+    const QImage image = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(image.save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
+    return image;
+}
+// More than one colour: something was drawn.
+inline bool isDrawn(const QImage& image)
+{
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            if (image.pixel(x, y) != first)
+                return true;
+    return false;
+}
 
 class OnboardingViewTest : public KitTest {
 protected:
@@ -92,22 +125,8 @@ protected:
         state.transitionState = transition;
         manager->setDeviceSetup(state);
     }
-    static QImage picture(QWidget& w, const char* name)
-    {
-        const QImage image = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        EXPECT_TRUE(image.save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
-        return image;
-    }
-    // More than one colour: something was drawn.
-    static bool drawn(const QImage& image)
-    {
-        const QRgb first = image.pixel(0, 0);
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3)
-                if (image.pixel(x, y) != first)
-                    return true;
-        return false;
-    }
+    static QImage picture(QWidget& w, const char* name) { return savePicture(w, name); }
+    static bool drawn(const QImage& image) { return isDrawn(image); }
 
     std::shared_ptr<OnboardingManager> manager;
     std::vector<std::string> opened;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace quiven;
@@ -192,4 +193,24 @@ TEST_F(OnboardingWindowRules, AFitFollowsTheContentOnAScreen)
     settle();
     const int wanted = window.view()->fittingSize().height();
     EXPECT_EQ(window.height(), std::min(std::max(wanted, 600), 850));
+}
+
+TEST_F(OnboardingWindowRules, AFitScheduledWithANavigationMeasuresTheNewPage)
+{
+    std::optional<int> screen = 1000;
+    queue("F-1", DeviceType::tessuk);
+    manager->start(OnboardingFlow(OnboardingFlow::FlowType::setupNewDevice));
+    manager->advance();
+    OnboardingWindow window(manager, nullptr, screenOf(&screen));
+    window.show();
+    settle();
+    ASSERT_EQ(window.height(), 600);
+    // The tracking page needs more than 600: its wrapped lines at the fixed width.
+    manager->advance(OnboardingStep::StepType::enableTracking);
+    window.scheduleResize(false);
+    ASSERT_TRUE(waitUntil([&] { return window.view()->presentedContentID().step == Type::enableTracking; }));
+    settle();
+    const int wanted = std::min(std::max(window.view()->fittingSize().height(), 600), 850);
+    EXPECT_GT(wanted, 600);
+    EXPECT_EQ(window.height(), wanted);
 }
