@@ -114,6 +114,27 @@ TEST_F(StatusSmoke, TerminateSignalEndsWithStatusZero)
     EXPECT_EQ(process.exitCode(), 0);
 }
 
+// An alert shown and closed in the agent's own event loop leaves it running: it still ends
+// with 0 when told to.
+TEST_F(StatusSmoke, ClosingAnAlertKeepsItRunning)
+{
+    QProcess process;
+    start(process, {"-alertCheck", "YES"});
+    ASSERT_TRUE(process.waitForStarted(60000));
+    std::string out;
+    for (int i = 0; i < 2400 && out.find("alertCheck: closed") == std::string::npos && process.state() == QProcess::Running; ++i) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput().toStdString();
+    }
+    EXPECT_NE(out.find("alertCheck: shown"), std::string::npos) << out;
+    ASSERT_NE(out.find("alertCheck: closed"), std::string::npos) << out << process.readAllStandardError().toStdString();
+    ASSERT_EQ(process.state(), QProcess::Running);
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
 // The labels of a D-Bus menu layout (id, properties, children) and of all its children.
 void collectLabels(const QDBusArgument& layout, QStringList& labels)
 {
@@ -246,6 +267,49 @@ TEST_F(StatusTray, ItemRegistersAndItsMenuListsAPluggedDevice)
     // After its item registered the agent asked the host once, at the end of its launch: redrawing
     // its icon and menu never waits on the host.
     EXPECT_LE(watcher->askers.size(), asked + 1) << watcher->askers.size() - asked;
+
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+// The tray starts after the agent (a desktop still starting): the agent runs hidden until the
+// watcher's name appears, then its item registers and its menu lists the devices; a restarted
+// watcher gets the item again.
+TEST_F(StatusTray, ItemRegistersWithATrayThatStartsLater)
+{
+    watcher.reset();
+    QProcess process;
+    start(process, {});
+    ASSERT_TRUE(process.waitForStarted(60000));
+    ASSERT_TRUE(quiven::test::processEventsUntil(
+        [&] { return logged("no status bar item button") || process.state() != QProcess::Running; }, std::chrono::seconds(120)));
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+
+    watcher = std::make_unique<FakeStatusNotifierWatcher>();
+    ASSERT_TRUE(watcher->start());
+    ASSERT_TRUE(quiven::test::processEventsUntil([&] { return !watcher->items.empty() || process.state() != QProcess::Running; },
+                                                 std::chrono::seconds(120)));
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    ASSERT_EQ(watcher->items.size(), 1u);
+    const QString service = watcher->items.front();
+    QStringList labels;
+    ASSERT_TRUE(quiven::test::processEventsUntil(
+        [&] {
+            labels = openedMenu(service, QStringLiteral("/MenuBar"));
+            return lists(labels, "Dorvex") && lists(labels, "Tessuk");
+        },
+        std::chrono::seconds(120)))
+        << labels.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(lists(labels, "Disconnect All"));
+
+    watcher.reset();
+    watcher = std::make_unique<FakeStatusNotifierWatcher>();
+    ASSERT_TRUE(watcher->start());
+    ASSERT_TRUE(quiven::test::processEventsUntil([&] { return !watcher->items.empty() || process.state() != QProcess::Running; },
+                                                 std::chrono::seconds(120)));
+    EXPECT_EQ(watcher->items, std::vector<QString>{service});
 
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(120000));
