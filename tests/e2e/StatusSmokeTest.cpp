@@ -4,6 +4,7 @@
 // ui-shots/statusapp/ and quits with 0, the start line in the log store; SIGTERM ends a running
 // agent with status 0; on an X display with a tray host's watcher on a session bus of the test's
 // own, the agent's item registers and its menu, read over D-Bus, lists a device once it is plugged.
+#include "support/DBusCallServingEvents.h"
 #include "support/Daemon.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/MockEnvironments.h"
@@ -21,7 +22,6 @@
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusObjectPath>
-#include <QtDBus/QDBusPendingCall>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVariant>
 #include <QtGui/QImage>
@@ -199,9 +199,7 @@ protected:
     // ask while it answers.
     static QDBusMessage call(const QDBusMessage& message)
     {
-        QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, 60000);
-        quiven::test::processEventsUntil([&] { return pending.isFinished(); }, std::chrono::seconds(90));
-        return pending.reply();
+        return quiven::test::callServingEvents(QDBusConnection::sessionBus(), message);
     }
     // The menu as a host opens it: told it is about to show, then its whole layout read.
     static QStringList openedMenu(const QString& service, const QString& path)

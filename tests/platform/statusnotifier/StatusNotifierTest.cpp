@@ -4,6 +4,7 @@
 #include "platform/statusnotifier/DBusMenuExporter.h"
 #include "platform/statusnotifier/DBusMenuTypes.h"
 #include "platform/statusnotifier/StatusNotifierItem.h"
+#include "support/DBusCallServingEvents.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ProcessEventsUntil.h"
@@ -16,7 +17,6 @@
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
-#include <QtDBus/QDBusPendingCall>
 #include <QtDBus/QDBusVariant>
 #include <QtGui/QAction>
 #include <QtGui/QColor>
@@ -61,19 +61,14 @@ protected:
         // Before this process first reaches the session bus: the watcher's name is ours alone.
         if (!quiven::test::PrivateSessionBus::start())
             GTEST_SKIP() << "no dbus-daemon";
-        quiven::test::ensureQtApplication<QApplication>();
+        quiven::test::ensureKeptQtApplication<QApplication>();
         host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("test-tray-host"));
         ASSERT_TRUE(host.isConnected());
         platform::statusnotifier::registerTypes();
     }
 
     // The reply, with this thread serving the objects under test meanwhile.
-    QDBusMessage call(const QDBusMessage& message) const
-    {
-        QDBusPendingCall pending = host.asyncCall(message, 30000);
-        EXPECT_TRUE(processEventsUntil([&] { return pending.isFinished(); }, 60s));
-        return pending.reply();
-    }
+    QDBusMessage call(const QDBusMessage& message) const { return quiven::test::callServingEvents(host, message); }
     QDBusMessage menuCall(const QString& member, const QList<QVariant>& arguments) const
     {
         QDBusMessage message = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
