@@ -142,7 +142,7 @@ TEST_F(StatusNotifierTest, TheLayoutListsEveryEntryWithItsProperties)
     hidden->setVisible(false);
     QPixmap red(16, 16);
     red.fill(Qt::red);
-    QAction* badged = menu.addAction(QIcon(red), QStringLiteral("Badged"));
+    menu.addAction(QIcon(red), QStringLiteral("Badged"));
     auto* submenu = new QMenu(&menu);
     submenu->addAction(QStringLiteral("Usage"));
     QAction* device = menu.addMenu(submenu);
