@@ -135,8 +135,7 @@ TEST_F(StatusNotifierTest, TheLayoutListsEveryEntryWithItsProperties)
     QMenu menu;
     menu.addAction(QStringLiteral("Launch"));
     menu.addSeparator();
-    QAction* disabled = menu.addAction(QStringLiteral("Check & Co"));
-    disabled->setText(QStringLiteral("A && B"));
+    QAction* disabled = menu.addAction(QStringLiteral("A && B"));
     disabled->setEnabled(false);
     QAction* hidden = menu.addAction(QStringLiteral("Hidden"));
     hidden->setVisible(false);
