@@ -4,7 +4,9 @@
 // ui-shots/statusapp/ and quits with 0, the start line in the log store; SIGTERM ends a running
 // agent with status 0; on an X display with a tray host's watcher on a session bus of the test's
 // own, the agent's item registers and its menu, read over D-Bus, lists a device once it is plugged.
+#include "support/DBusCallServingEvents.h"
 #include "support/Daemon.h"
+#include "support/FakeStatusNotifierWatcher.h"
 #include "support/MockEnvironments.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ProcessEventsUntil.h"
@@ -20,10 +22,8 @@
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusObjectPath>
-#include <QtDBus/QDBusPendingCall>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVariant>
-#include <QtDBus/QDBusVirtualObject>
 #include <QtGui/QImage>
 
 #include <algorithm>
@@ -33,6 +33,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using quiven::test::FakeStatusNotifierWatcher;
 
 namespace {
 
@@ -113,98 +114,26 @@ TEST_F(StatusSmoke, TerminateSignalEndsWithStatusZero)
     EXPECT_EQ(process.exitCode(), 0);
 }
 
-// A tray host's watcher: the watcher's bus name on a connection of its own, its introspection and
-// properties (a host is registered), and the items that register with it, in order. It answers
-// on the main thread.
-class FakeStatusNotifierWatcher : public QDBusVirtualObject {
-public:
-    FakeStatusNotifierWatcher() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-sn-watcher"))) {}
-    ~FakeStatusNotifierWatcher() override
-    {
-        if (!bus_.isConnected())
-            return;
-        bus_.unregisterService(QString::fromLatin1(kService));
-        bus_.unregisterObject(QString::fromLatin1(kPath));
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-sn-watcher"));
+// An alert shown and closed in the agent's own event loop leaves it running: it still ends
+// with 0 when told to.
+TEST_F(StatusSmoke, ClosingAnAlertKeepsItRunning)
+{
+    QProcess process;
+    start(process, {"-alertCheck", "YES"});
+    ASSERT_TRUE(process.waitForStarted(60000));
+    std::string out;
+    for (int i = 0; i < 2400 && out.find("alertCheck: closed") == std::string::npos && process.state() == QProcess::Running; ++i) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput().toStdString();
     }
-    bool start()
-    {
-        return bus_.isConnected() && bus_.registerVirtualObject(QString::fromLatin1(kPath), this) &&
-               bus_.registerService(QString::fromLatin1(kService));
-    }
-
-    QString introspect(const QString&) const override { return QString::fromLatin1(kInterfaceXml); }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        const QString member = message.member();
-        const QList<QVariant> args = message.arguments();
-        if (member == QLatin1String("Introspect"))
-            askers.push_back(message.service());
-        if (member == QLatin1String("Introspect")) {
-            connection.send(message.createReply(QString::fromLatin1(kIntrospection)));
-            return true;
-        }
-        if (member == QLatin1String("Get") && args.size() == 2) {
-            const QString name = args[1].toString();
-            QVariant value;
-            if (name == QLatin1String("IsStatusNotifierHostRegistered"))
-                value = true;
-            else if (name == QLatin1String("ProtocolVersion"))
-                value = 0;
-            else if (name == QLatin1String("RegisteredStatusNotifierItems"))
-                value = QStringList(items.begin(), items.end());
-            else
-                return false;
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
-            return true;
-        }
-        if (member == QLatin1String("RegisterStatusNotifierItem") && args.size() == 1) {
-            // An item may name itself by its path alone: the sender's unique name is its service.
-            QString service = args[0].toString();
-            if (service.startsWith(QLatin1Char('/')))
-                service = message.service();
-            items.push_back(service);
-            connection.send(message.createReply());
-            return true;
-        }
-        if (member == QLatin1String("RegisterStatusNotifierHost")) {
-            connection.send(message.createReply());
-            return true;
-        }
-        return false;
-    }
-
-    std::vector<QString> items;
-    // The connections that introspected it, once each time (the tray's check of the host opens a
-    // connection of its own each time it asks).
-    std::vector<QString> askers;
-
-private:
-    static constexpr const char* kService = "org.kde.StatusNotifierWatcher";
-    static constexpr const char* kPath = "/StatusNotifierWatcher";
-#define QV_WATCHER_INTERFACE                                                                         \
-    "<interface name=\"org.kde.StatusNotifierWatcher\">"                                              \
-    "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>" \
-    "<method name=\"RegisterStatusNotifierHost\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>" \
-    "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"                  \
-    "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"                  \
-    "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"                                 \
-    "<signal name=\"StatusNotifierItemRegistered\"><arg type=\"s\"/></signal>"                         \
-    "<signal name=\"StatusNotifierItemUnregistered\"><arg type=\"s\"/></signal>"                       \
-    "<signal name=\"StatusNotifierHostRegistered\"/>"                                                   \
-    "</interface>"
-    static constexpr const char* kInterfaceXml = QV_WATCHER_INTERFACE;
-    static constexpr const char* kIntrospection =
-        "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
-        "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">"
-        "<node>" QV_WATCHER_INTERFACE
-        "<interface name=\"org.freedesktop.DBus.Properties\">"
-        "<method name=\"Get\"><arg name=\"interface_name\" type=\"s\" direction=\"in\"/>"
-        "<arg name=\"property_name\" type=\"s\" direction=\"in\"/><arg name=\"value\" type=\"v\" direction=\"out\"/></method>"
-        "</interface></node>";
-#undef QV_WATCHER_INTERFACE
-    QDBusConnection bus_;
-};
+    EXPECT_NE(out.find("alertCheck: shown"), std::string::npos) << out;
+    ASSERT_NE(out.find("alertCheck: closed"), std::string::npos) << out << process.readAllStandardError().toStdString();
+    ASSERT_EQ(process.state(), QProcess::Running);
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+}
 
 // The labels of a D-Bus menu layout (id, properties, children) and of all its children.
 void collectLabels(const QDBusArgument& layout, QStringList& labels)
@@ -270,9 +199,7 @@ protected:
     // ask while it answers.
     static QDBusMessage call(const QDBusMessage& message)
     {
-        QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, 60000);
-        quiven::test::processEventsUntil([&] { return pending.isFinished(); }, std::chrono::seconds(90));
-        return pending.reply();
+        return quiven::test::callServingEvents(QDBusConnection::sessionBus(), message);
     }
     // The menu as a host opens it: told it is about to show, then its whole layout read.
     static QStringList openedMenu(const QString& service, const QString& path)
@@ -338,6 +265,49 @@ TEST_F(StatusTray, ItemRegistersAndItsMenuListsAPluggedDevice)
     // After its item registered the agent asked the host once, at the end of its launch: redrawing
     // its icon and menu never waits on the host.
     EXPECT_LE(watcher->askers.size(), asked + 1) << watcher->askers.size() - asked;
+
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+// The tray starts after the agent (a desktop still starting): the agent runs hidden until the
+// watcher's name appears, then its item registers and its menu lists the devices; a restarted
+// watcher gets the item again.
+TEST_F(StatusTray, ItemRegistersWithATrayThatStartsLater)
+{
+    watcher.reset();
+    QProcess process;
+    start(process, {});
+    ASSERT_TRUE(process.waitForStarted(60000));
+    ASSERT_TRUE(quiven::test::processEventsUntil(
+        [&] { return logged("no status bar item button") || process.state() != QProcess::Running; }, std::chrono::seconds(120)));
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+
+    watcher = std::make_unique<FakeStatusNotifierWatcher>();
+    ASSERT_TRUE(watcher->start());
+    ASSERT_TRUE(quiven::test::processEventsUntil([&] { return !watcher->items.empty() || process.state() != QProcess::Running; },
+                                                 std::chrono::seconds(120)));
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    ASSERT_EQ(watcher->items.size(), 1u);
+    const QString service = watcher->items.front();
+    QStringList labels;
+    ASSERT_TRUE(quiven::test::processEventsUntil(
+        [&] {
+            labels = openedMenu(service, QStringLiteral("/MenuBar"));
+            return lists(labels, "Dorvex") && lists(labels, "Tessuk");
+        },
+        std::chrono::seconds(120)))
+        << labels.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(lists(labels, "Disconnect All"));
+
+    watcher.reset();
+    watcher = std::make_unique<FakeStatusNotifierWatcher>();
+    ASSERT_TRUE(watcher->start());
+    ASSERT_TRUE(quiven::test::processEventsUntil([&] { return !watcher->items.empty() || process.state() != QProcess::Running; },
+                                                 std::chrono::seconds(120)));
+    EXPECT_EQ(watcher->items, std::vector<QString>{service});
 
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(120000));

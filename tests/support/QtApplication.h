@@ -17,4 +17,17 @@ void ensureQtApplication()
     static Application app(argc, argv);
 }
 
+// The same, never destroyed: a widgets application made static is torn down at exit after
+// Qt's own statics (its input devices outlive the platform plugin), which crashes the process.
+template <class Application>
+void ensureKeptQtApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "quiven-test";
+    static char* argv[] = {name, nullptr};
+    new Application(argc, argv);
+}
+
 }  // namespace quiven::test

@@ -1,71 +1,74 @@
 #include "apps/status/StatusItem.h"
 
+#include "platform/bundle/Bundle.h"
+#include "platform/statusnotifier/StatusNotifierItem.h"
 #include "ui/kit/Image.h"
 
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusConnectionInterface>
-#include <QtDBus/QDBusServiceWatcher>
+#include <QtCore/QCoreApplication>
 #include <QtGui/QColor>
-#include <QtGui/QIcon>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QSystemTrayIcon>
 
 namespace quiven::status {
+
+namespace {
+
+// The sides a tray picks from, in pixels.
+constexpr int kTraySides[] = {16, 22, 24, 32, 48, 64};
+
+}  // namespace
 
 StatusItem::StatusItem(Kind kind, QObject* parent) : QObject(parent), kind_(kind)
 {
     if (kind_ != Kind::tray)
         return;
-    tray_ = new QSystemTrayIcon(this);
+    // Named as the program's bundle is, else as the process is.
+    const std::string identifier = platform::bundle::main().identifier;
+    const auto bundleName = platform::bundle::infoString("CFBundleName");
+    const QString name = bundleName ? QString::fromStdString(*bundleName) : QCoreApplication::applicationName();
+    tray_ = std::make_unique<platform::statusnotifier::StatusNotifierItem>(
+        identifier.empty() ? QCoreApplication::applicationName() : QString::fromStdString(identifier));
+    tray_->setTitle(name);
+    tray_->setToolTip(name, QString());
+    // Asked of the bus once, then told by the watch: nothing that redraws the icon asks again.
+    hasButton_ = tray_->watcherPresent();
     // A tray host that starts after us (a desktop still starting, a restarted panel) gives the
     // item its button; it is told so that it can finish what needs one.
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        hostWatcher_ = new QDBusServiceWatcher(QString::fromLatin1(trayHostService), bus,
-                                               QDBusServiceWatcher::WatchForRegistration, this);
-        connect(hostWatcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-            hasButton_ = true;
-            apply();
+    connect(tray_.get(), &platform::statusnotifier::StatusNotifierItem::watcherAppeared, this, [this] {
+        const bool first = !hasButton_;
+        hasButton_ = true;
+        if (first)
             emit buttonAppeared();
-        });
-    }
+    });
+    connect(tray_.get(), &platform::statusnotifier::StatusNotifierItem::activated, this, &StatusItem::popUpMenu);
+    connect(tray_.get(), &platform::statusnotifier::StatusNotifierItem::contextMenuRequested, this, &StatusItem::popUpMenu);
 }
 
 StatusItem::~StatusItem() = default;
 
-bool StatusItem::hasButton() const
-{
-    if (kind_ == Kind::offscreen)
-        return true;
-    if (hasButton_)
-        return *hasButton_;
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        hasButton_ = true;
-    } else {
-        const QDBusConnection bus = QDBusConnection::sessionBus();
-        hasButton_ = bus.isConnected() && bus.interface() &&
-                     bus.interface()->isServiceRegistered(QString::fromLatin1(trayHostService)).value();
-    }
-    return *hasButton_;
-}
+bool StatusItem::hasButton() const { return kind_ == Kind::offscreen || hasButton_; }
 
 void StatusItem::setVisible(bool visible)
 {
     visible_ = visible;
-    apply();
+    if (!tray_)
+        return;
+    if (visible)
+        tray_->show();
+    else
+        tray_->hide();
 }
 
 void StatusItem::setImage(const QString& name)
 {
     imageName_ = name;
-    apply();
+    applyImage();
 }
 
 void StatusItem::setMenu(QMenu* menu)
 {
     menu_ = menu;
     if (tray_)
-        tray_->setContextMenu(menu);
+        tray_->setMenu(menu);
 }
 
 QImage StatusItem::render(int side) const
@@ -76,13 +79,21 @@ QImage StatusItem::render(int side) const
     return image->render(QSize(side, side), QColor(Qt::white));
 }
 
-void StatusItem::apply()
+void StatusItem::applyImage()
 {
     if (!tray_)
         return;
-    if (const auto image = kit::Image::named(imageName_))
-        tray_->setIcon(image->icon(QColor(Qt::white)));
-    tray_->setVisible(visible_);
+    QList<QImage> sizes;
+    for (int side : kTraySides)
+        if (QImage image = render(side); !image.isNull())
+            sizes << image;
+    tray_->setIcon(sizes);
+}
+
+void StatusItem::popUpMenu(const QPoint& at)
+{
+    if (menu_ && !menu_->isVisible())
+        menu_->popup(at);
 }
 
 }  // namespace quiven::status

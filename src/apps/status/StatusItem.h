@@ -1,8 +1,10 @@
 // The status application's one item in the desktop's tray: visibility, icon, menu, and whether
-// it has a button at all. On a desktop it is a tray icon (a StatusNotifierItem with its D-Bus
-// menu on freedesktop desktops); a desktop without a tray host gives it no button until a host
-// appears, which it reports. Offscreen (tests, the self test) it always has a button and only
-// keeps its state, so that its icon can be drawn.
+// it has a button at all. On a desktop it is a StatusNotifierItem with its D-Bus menu, our own
+// (src/platform/statusnotifier), which registers with the tray's watcher whenever that watcher
+// appears: a desktop without a tray host gives it no button until a host appears, which it
+// reports, and a host that starts later or restarts gets the item all the same. Offscreen
+// (tests, the self test) it always has a button and only keeps its state, so that its icon can
+// be drawn.
 #pragma once
 
 #include <QtCore/QObject>
@@ -11,11 +13,11 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QMenu>
 
-#include <optional>
+#include <memory>
 
-class QDBusServiceWatcher;
-class QMenu;
-class QSystemTrayIcon;
+namespace platform::statusnotifier {
+class StatusNotifierItem;
+}
 
 namespace quiven::status {
 
@@ -36,6 +38,8 @@ public:
     QMenu* menu() const { return menu_; }
     // The icon as the tray shows it, at that side in pixels.
     QImage render(int side) const;
+    // The item on the bus; none offscreen.
+    platform::statusnotifier::StatusNotifierItem* trayItem() const { return tray_.get(); }
 
     // The desktop's tray host's bus name.
     static constexpr const char* trayHostService = "org.kde.StatusNotifierWatcher";
@@ -45,17 +49,16 @@ signals:
     void buttonAppeared();
 
 private:
-    void apply();
+    void applyImage();
+    // The menu where the host asked for it: a click on the item opens it.
+    void popUpMenu(const QPoint& at);
 
     Kind kind_;
     bool visible_ = false;
+    bool hasButton_ = false;
     QString imageName_;
     QPointer<QMenu> menu_;
-    QSystemTrayIcon* tray_ = nullptr;
-    QDBusServiceWatcher* hostWatcher_ = nullptr;
-    // Whether a tray host was found: asked once, then told by the watch. Asking opens a bus
-    // connection and waits on the host, which nothing that redraws the icon should do.
-    mutable std::optional<bool> hasButton_;
+    std::unique_ptr<platform::statusnotifier::StatusNotifierItem> tray_;
 };
 
 }  // namespace quiven::status

@@ -1,6 +1,7 @@
 // quiven-status: the menu-bar status agent, started at login. Everything but the entry lives in
 // its library, so that tests launch the same delegate in their own process.
 #include "apps/status/LoginAppDelegate.h"
+#include "apps/status/StatusAlertCheck.h"
 #include "apps/status/StatusSelfTest.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
@@ -23,14 +24,18 @@ int main(int argc, char** argv)
                                             {"CFBundleVersion", QUIVEN_STATUS_BUILD},
                                             {"com.quiven.version", "quiven-macOS-" QUIVEN_STATUS_VERSION "-" QUIVEN_STATUS_BUILD "+R"}}});
     const auto selfTest = quiven::shell::selfTestDirectory();
-    if (selfTest && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const bool alertCheck = quiven::status::StatusAlertCheck::requested();
+    if ((selfTest || alertCheck) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
     quiven::kit::DialogAlertPresenter::install();
-    quiven::status::LoginAppDelegate delegate({.offscreen = selfTest.has_value()});
+    quiven::status::LoginAppDelegate delegate({.offscreen = selfTest.has_value() || alertCheck});
     std::unique_ptr<quiven::status::StatusSelfTest> test;
     if (selfTest)
         test = std::make_unique<quiven::status::StatusSelfTest>(delegate, QString::fromStdString(*selfTest));
+    std::unique_ptr<quiven::status::StatusAlertCheck> check;
+    if (alertCheck)
+        check = std::make_unique<quiven::status::StatusAlertCheck>(delegate);
     return delegate.run();
 }
