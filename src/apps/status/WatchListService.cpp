@@ -272,16 +272,22 @@ QCoro::Task<void> WatchListService::runLoop(std::weak_ptr<WatchListService> weak
         failures = ok ? 0 : std::min(failures + 1, kMaxFailures);
         if (handle->cancelled)
             break;
-        co_await self->sleep(self->retryDelay(failures), handle);
+        std::string task = loop == Loop::watcher ? "watcher" : "poolStats";
+        co_await self->sleep(fguid, std::move(task), failures, handle);
     }
     --self->runningTasks_;
 }
 
-QCoro::Task<void> WatchListService::sleep(int64_t seconds, Handle handle)
+QCoro::Task<void> WatchListService::sleep(std::string fguid, std::string task, int failures, Handle handle)
 {
+    const int64_t seconds = retryDelay(failures);
+    if (waitObserver_)
+        waitObserver_(Wait{fguid, task, failures, seconds});
     // The clock has no leeway: the deadline is exact, which the tolerance would only widen.
+    ++sleepingTasks_;
     ContinuousSleep pause(clock_, std::chrono::seconds(seconds), std::move(handle));
     co_await pause;
+    --sleepingTasks_;
 }
 
 QCoro::Task<bool> WatchListService::pollWatcher(std::string fguid, Handle handle)
@@ -432,10 +438,13 @@ QCoro::Task<std::expected<LogPoolStats, std::string>> WatchListService::getPoolS
 {
     ++runningTasks_;
     auto source = dataSource_;
-    auto page = co_await CompletionAwaiter<std::optional<std::vector<uint8_t>>>(
+    // Built before the await, not inside it: g++ 12 destroys a lambda made within an await
+    // expression twice.
+    CompletionAwaiter<std::optional<std::vector<uint8_t>>> read(
         "pool statistics read", [source, fguid, lid = poolStatsLog_.lid](auto done) {
             source->getLogPageForDevice(fguid, lid, std::move(done));
         });
+    auto page = co_await read;
     --runningTasks_;
     if (!page)
         co_return std::unexpected(page.error().localizedDescription());
@@ -531,7 +540,7 @@ QCoro::Task<void> WatchListService::sendPendingUpdates(std::string fguid, Handle
             again->pendingUpdate = reading;
         failures = std::min(failures + 1, kMaxFailures);
         log("Watchlist update send failed for " + fguid + ": " + sent.error());
-        co_await sleep(retryDelay(failures), handle);
+        co_await sleep(fguid, "update", failures, handle);
         if (handle->cancelled)
             break;
     }
@@ -554,6 +563,8 @@ QCoro::Task<std::expected<void, std::string>> WatchListService::sendPoolStatsUpd
     if (!account)
         co_return std::unexpected(account.error().localizedDescription());
     auto client = std::make_shared<QuivenWebSocketClient>();
+    if (channelTimeout_)
+        client->setTimeoutInterval(*channelTimeout_);
     client->updateAccessToken(account->accessToken());
     auto opened = co_await client->sendWatchlistUpdates(fguid, account->orgId());
     if (!opened)

@@ -100,6 +100,20 @@ public:
     // No task of the service is running and no request or read is out: what a test waits for
     // before it ends.
     bool quiet() const { return runningTasks_ == 0; }
+    // Tasks waiting on the clock between their steps.
+    int sleepingTasks() const { return sleepingTasks_; }
+
+    // Each wait a loop or the sender chooses, as it begins to sleep: which task, the failure
+    // count behind it and its length in seconds.
+    struct Wait {
+        std::string fguid;
+        std::string task;  // "watcher", "poolStats" or "update"
+        int failures;
+        int64_t seconds;
+    };
+    void setWaitObserver(std::function<void(const Wait&)> observer) { waitObserver_ = std::move(observer); }
+    // How long each delivery's channel may take to open (the client's own bound unless set).
+    void setChannelTimeout(std::chrono::milliseconds timeout) { channelTimeout_ = timeout; }
 
     // The wait before the next poll after this many failures in a row: pollInterval after none,
     // doubled per failure up to maxRetryDelay, with a jitter of a fifth, never below pollInterval.
@@ -138,7 +152,7 @@ private:
     static QCoro::Task<void> runLoop(std::weak_ptr<WatchListService> weak, std::string fguid, Handle handle, Loop loop);
     static QCoro::Task<void> runSender(std::weak_ptr<WatchListService> weak, std::string fguid, Handle handle);
     // Sleeps this many seconds of continuous time, or until the handle is cancelled.
-    QCoro::Task<void> sleep(int64_t seconds, Handle handle);
+    QCoro::Task<void> sleep(std::string fguid, std::string task, int failures, Handle handle);
     void log(const std::string& text) const;
 
     std::shared_ptr<DriverClient> dataSource_;
@@ -153,6 +167,9 @@ private:
     std::shared_ptr<const platform::dispatch::TimeSource> clock_;
     Draw draw_;
     int runningTasks_ = 0;
+    int sleepingTasks_ = 0;
+    std::function<void(const Wait&)> waitObserver_;
+    std::optional<std::chrono::milliseconds> channelTimeout_;
 };
 
 }  // namespace quiven
