@@ -605,5 +605,35 @@ TEST_F(WatchList, PagesThatHoldNoReadingFailTheReadAndBackOff)
     }
 }
 
+// The stand-in's own pool: its counters move with the device's clock in the mode it is given,
+// and a read moves nothing.
+TEST_F(WatchList, TheDevicesOwnIOMovesItsCountersOnItsClock)
+{
+    signIn(kAlice);
+    openChannel();
+    run(service->setConnectedDevices({kDorvex}));
+    run(service->setPollingEnabled(true));
+    ASSERT_TRUE(waitUntil([&] { return dorvex() && dorvex()->lastPoolStats.has_value() && loopWaits() == 2; }));
+    EXPECT_EQ(harness->control({{"op", "io"}, {"device", kDorvex}, {"mode", "busy"}}).value("error", ""), "EINVAL");
+    const auto counters = [&](size_t i, const char* key) {
+        return channel->events.at(i)["evt_data"]["metadata"]["qvn.log.pool_stats"]["pool"].value(key, uint64_t(0));
+    };
+    struct Case {
+        const char* mode;
+        size_t events;
+    };
+    for (const Case c : {Case{"rw", 1}, Case{"flush", 2}, Case{"idle", 2}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(harness->control({{"op", "io"}, {"device", kDorvex}, {"mode", c.mode}}).value("result", -1), 0);
+        ASSERT_EQ(harness->control({{"op", "jobs.tick"}, {"ms", 1000u}}).value("result", -1), 0);
+        step(30, 2);
+        ASSERT_TRUE(waitUntil([&] { return channel->events.size() == c.events && !dorvex()->updateTask; }))
+            << channel->events.size() << " events; lines: " << json(lines()).dump();
+    }
+    EXPECT_EQ(counters(1, "ios_rbytes"), counters(0, "ios_rbytes"));
+    EXPECT_EQ(counters(1, "ios_wbytes"), counters(0, "ios_wbytes"));
+    EXPECT_EQ(counters(1, "ios_flushes"), counters(0, "ios_flushes") + 1000);
+}
+
 }  // namespace
 }  // namespace quiven
