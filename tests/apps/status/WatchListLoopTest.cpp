@@ -131,6 +131,12 @@ protected:
             {{"op", "inject"}, {"route", "GET /devices/v2/device/*/watchlist/update"}, {"kind", kind}, {"count", times}});
         ASSERT_FALSE(answer.contains("error")) << answer.dump();
     }
+    // Until the mock cloud holds an answer back (a held opening of an update channel).
+    void heldByTheCloud()
+    {
+        ASSERT_TRUE(waitUntil([&] { return mock().control({{"op", "inject"}}).value("held", 0) == 1; }))
+            << json(lines()).dump();
+    }
     // A watch channel opened with Alice's token, listening.
     void openChannel()
     {
@@ -315,6 +321,7 @@ TEST_F(WatchList, AFallFromTwoWatchersToNoneDropsTheStatisticsTheDateAndThePendi
     page(pool(200, 100, 1));
     step(30, 2);
     ASSERT_TRUE(waitUntil([&] { return dorvex()->updateTask && !dorvex()->pendingUpdate; }));
+    heldByTheCloud();
     page(pool(300, 100, 1));
     step(30, 2);
     ASSERT_TRUE(dorvex()->pendingUpdate);
@@ -345,6 +352,7 @@ TEST_F(WatchList, ARemovedDeviceKeepsItsRecordUntilItsUpdateTaskEnds)
     page(pool(200, 100, 1));
     step(30, 2);
     ASSERT_TRUE(waitUntil([&] { return dorvex()->updateTask != nullptr; }));
+    heldByTheCloud();
     capture.clear();
     run(service->setConnectedDevices({}));
     EXPECT_EQ(lines(), (std::vector<std::string>{std::string("Stopped watchlist service for ") + kDorvex}));
@@ -429,6 +437,8 @@ TEST_F(WatchList, ReadingsAreSentWhenTheyChangeAndOnlyByteMovesCountAsActivity)
                 ASSERT_TRUE(waitUntil([&] { return dorvex()->poolStatsPollingStoppedForInactivity; })) << "reading " << i + 1;
             else
                 EXPECT_FALSE(dorvex()->poolStatsPollingStoppedForInactivity) << "reading " << i + 1;
+            // Each delivery ends before the next reading, which would otherwise fold into it.
+            ASSERT_TRUE(waitUntil([&] { return !dorvex()->updateTask; })) << "reading " << i + 1;
         }
         // An update queued by the reading that stopped the reads is still delivered.
         ASSERT_TRUE(waitUntil([&] { return sentLines() == c.sent && !dorvex()->updateTask; }))
@@ -479,6 +489,7 @@ TEST_F(WatchList, ReadingsDuringOneDeliveryFoldIntoTheNewest)
     page(pool(200, 100, 1));
     step(30, 2);
     ASSERT_TRUE(waitUntil([&] { return dorvex()->updateTask && !dorvex()->pendingUpdate; }));
+    heldByTheCloud();
     for (uint64_t bytes : {300, 400, 500}) {
         page(pool(bytes, 100, 1));
         step(30, 2);
