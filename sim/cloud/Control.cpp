@@ -132,7 +132,7 @@ json Service::command(const std::string& op, const json& r)
         if (r.contains("route"))
             if (auto added = switches_.add(r); !added)
                 return failed(added.error());
-        return {{"switches", switches_.list()}};
+        return {{"switches", switches_.list()}, {"held", switches_.heldCount()}};
     }
     if (op == "images") {
         // The published images from now on, in place of the scenario's; a list that fails

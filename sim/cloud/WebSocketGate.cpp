@@ -5,6 +5,7 @@
 #include "sim/cloud/Switches.h"
 
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QWebSocket>
 
@@ -33,21 +34,44 @@ void WebSocketGate::handle(QTcpSocket* socket, const Request& head)
 {
     const Route* route = find(head);
     std::optional<Reply> refusal;
-    if (!route)
+    if (!route) {
         refusal = Reply::detail(404, "Not Found");
-    else if (auto s = switches_.take("GET", head.path(), {"ws-refuse"}))
+    } else if (auto s = switches_.take("GET", head.path(), {"ws-refuse"})) {
         refusal = s->errorClass.empty() ? Reply::detail(s->status, "WebSocket refused") : Reply::error(s->status, s->errorClass);
-    else
-        refusal = route->check(head);
+    } else if (auto later = switches_.take("GET", head.path(), {"hang", "hold"})) {
+        if (later->kind == "hang") {
+            Reply unanswered;
+            unanswered.status = 0;
+            log_(head, route->text, unanswered);
+            return;
+        }
+        QPointer<QTcpSocket> alive(socket);
+        switches_.hold([this, alive, head, route] {
+            if (alive)
+                answer(alive, head, *route);
+        });
+        return;
+    }
     if (refusal) {
         log_(head, route ? route->text : "", *refusal);
         socket->write(closingResponse(*refusal));
         socket->disconnectFromHost();
         return;
     }
+    answer(socket, head, *route);
+}
+
+void WebSocketGate::answer(QTcpSocket* socket, const Request& head, const Route& route)
+{
+    if (auto refusal = route.check(head)) {
+        log_(head, route.text, *refusal);
+        socket->write(closingResponse(*refusal));
+        socket->disconnectFromHost();
+        return;
+    }
     Reply upgraded;
     upgraded.status = 101;
-    log_(head, route->text, upgraded);
+    log_(head, route.text, upgraded);
     server_.handleConnection(socket);
     // The head is still in the socket's buffer: let the WebSocket server read it now.
     Q_EMIT socket->readyRead();

@@ -2,6 +2,8 @@
 // read; the gate finds the upgrade route of the path, lets its check refuse the upgrade with a
 // real HTTP status (no route: 404; a ws-refuse switch: its status), and otherwise gives the
 // connection to QWebSocketServer::handleConnection and the accepted socket to the route.
+// A hang switch leaves the upgrade unanswered (the client gives up at its own time-out); a hold
+// switch answers it, refused or accepted, on the control command `release`.
 #pragma once
 
 #include "sim/cloud/Reply.h"
@@ -41,6 +43,8 @@ private:
         Accept accept;
     };
     const Route* find(const Request& request) const;
+    // The route's check, then the refusal or the upgrade.
+    void answer(QTcpSocket* socket, const Request& head, const Route& route);
     void accepted();
     // Logs the channel's end once it is closed: method "CLOSE", its close code as the status,
     // its close reason as the body.

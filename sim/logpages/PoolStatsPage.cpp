@@ -1,17 +1,12 @@
-// 0xC9 "pool_stats": the pool's I/O counters. A busy device (ioActive) has done more I/O each time
-// the page is read; an idle one reads the same counters again.
+// 0xC9 "pool_stats": the pool's I/O counters as the device's clock has moved them (Device::ioMode);
+// a read changes nothing, so every reader between two moves sees the same counters.
 #include "sim/logpages/LogPageTable.h"
 
 namespace sim {
 
 static PageJson buildPoolStats(CommandContext& ctx)
 {
-    Device& d = ctx.device;
-    if (d.ioActive) {
-        d.io.reads += 256;
-        d.io.writes += 128;
-        d.io.flushes += 2;
-    }
+    const Device& d = ctx.device;
     const uint64_t r = d.io.reads, w = d.io.writes, f = d.io.flushes;
     const uint64_t ops = r + w + f;
     PageJson pool = {

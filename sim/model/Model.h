@@ -148,9 +148,12 @@ struct Device {
     Jobs jobs;  // the job engine, seeded with the scenario's jobs
     FirmwareState firmware;
     MaintenanceState maintenance;
-    // While true the device is busy with I/O: every reading of its pool statistics finds the
-    // counters advanced. The counters count since the stand-in started and are not saved.
-    bool ioActive = false;
+    // What the device does with its pool, on its own clock (the job clock): rw reads, writes
+    // and flushes, flush only flushes, idle nothing. Every reading of the pool statistics
+    // between two moves of that clock finds the same counters, so two readers agree. The
+    // counters count since the stand-in started and are not saved.
+    enum class IoMode { idle, rw, flush };
+    IoMode ioMode = IoMode::idle;
     struct PoolCounters {
         uint64_t reads = 0, writes = 0, flushes = 0;
     } io;
@@ -174,5 +177,12 @@ struct Device {
     // authentication of a container is gone; attachments and data stay.
     void powerCycle();
 };
+
+// The scenario's and the control command's names of the modes: "idle", "rw", "flush".
+std::optional<Device::IoMode> ioModeNamed(const std::string& name);
+const char* ioModeName(Device::IoMode mode);
+// The device's clock moved on this many milliseconds: one read and one write (of 128 KiB each)
+// and one flush per millisecond while rw, one flush per millisecond while flush.
+void advanceIo(Device& device, uint64_t ms);
 
 }  // namespace sim

@@ -148,7 +148,14 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         return std::unexpected("device " + dev.name + ": cannot make its signing key");
     for (const auto& p : d.value("lockedProjects", json::array()))
         dev.lockedProjects.insert(p.get<std::string>());
-    dev.ioActive = d.value("ioActive", false);
+    // "ioActive": true, of older scenarios and saved states, is reading and writing.
+    dev.ioMode = d.value("ioActive", false) ? Device::IoMode::rw : Device::IoMode::idle;
+    if (d.contains("io")) {
+        auto mode = d["io"].is_string() ? ioModeNamed(d["io"].get<std::string>()) : std::nullopt;
+        if (!mode)
+            return std::unexpected("device " + dev.name + ": \"io\" is \"idle\", \"rw\" or \"flush\"");
+        dev.ioMode = *mode;
+    }
     auto cabling = DeviceCabling::fromJson(d, selfId);
     if (!cabling)
         return std::unexpected("device " + dev.name + ": " + cabling.error());
@@ -247,6 +254,37 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
 }
 
 }  // namespace
+
+std::optional<Device::IoMode> ioModeNamed(const std::string& name)
+{
+    if (name == "idle")
+        return Device::IoMode::idle;
+    if (name == "rw")
+        return Device::IoMode::rw;
+    if (name == "flush")
+        return Device::IoMode::flush;
+    return std::nullopt;
+}
+
+const char* ioModeName(Device::IoMode mode)
+{
+    switch (mode) {
+    case Device::IoMode::rw: return "rw";
+    case Device::IoMode::flush: return "flush";
+    case Device::IoMode::idle: break;
+    }
+    return "idle";
+}
+
+void advanceIo(Device& device, uint64_t ms)
+{
+    if (device.ioMode == Device::IoMode::rw) {
+        device.io.reads += ms;
+        device.io.writes += ms;
+    }
+    if (device.ioMode != Device::IoMode::idle)
+        device.io.flushes += ms;
+}
 
 std::expected<World, std::string> World::fromJson(const json& doc, const std::string& selfId,
                                                   const std::string& selfName)
@@ -349,7 +387,7 @@ json World::toJson() const
                   {"fans", d.fans}, {"coolers", d.coolers}, {"mdts", d.mdts}, {"capacity", d.capacity},
                   {"plugged", d.plugged || d.restarting != Device::RestartKind::none}, {"pciVendor", d.pciVendor}, {"faults", d.faults},
                   {"secret", secretToJson(d.password)}, {"lockedProjects", d.lockedProjects},
-                  {"ioActive", d.ioActive}, {"settings", d.settings.toJson()}, {"deviceKey", d.key.privateHex},
+                  {"io", ioModeName(d.ioMode)}, {"settings", d.settings.toJson()}, {"deviceKey", d.key.privateHex},
                   {"fwNeedsNssr", d.firmware.needsNssr}, {"orphanedSsds", d.maintenance.orphanedSsds}};
         securityToJson(d.security, j);
         if (d.platform == "quiven-tessuk")

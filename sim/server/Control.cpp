@@ -238,6 +238,15 @@ json Simulator::controlLocked(const json& req, Session* from)
             if (!dev && !(op == "inject" && !req.contains("device")))
                 return error("ENOENT", "no such device: " + req.value("device", ""));
         }
+        if (op == "io") {
+            if (!dev)
+                return error("ENOENT", "no such device: " + req.value("device", ""));
+            auto mode = ioModeNamed(req.value("mode", ""));
+            if (!mode)
+                return error("EINVAL", "--mode is rw, flush or idle");
+            dev->ioMode = *mode;
+            return {{"result", 0}};
+        }
         if (op == "plug" || op == "unplug") {
             if (op == "unplug" && dev->plugged)
                 dev->powerCycle();

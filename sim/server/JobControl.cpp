@@ -65,9 +65,11 @@ void Simulator::tickJobsLocked(uint64_t ms)
     bool changed = false;
     for (auto& d : world_.devices)
         changed = d.jobs.advance(d, ms) || changed;
-    // A battery drain runs on the same clock as the jobs.
-    for (auto& d : world_.devices)
+    // A battery drain and the pool's I/O run on the same clock as the jobs.
+    for (auto& d : world_.devices) {
         changed = d.ble.advance(ms) || changed;
+        advanceIo(d, ms);
+    }
     // The labels' panels finish the pictures they took.
     tickLabels(world_);
     if (changed) {

@@ -11,6 +11,7 @@
 //   quiven-sim inject da --op claim|unmount|mount|eject|rename --status S [--bsd NAME]
 //   quiven-sim volume busy --uuid U on|off
 //   quiven-sim jobs tick|list, quiven-sim handoff script|start (a second host the daemon plays)
+//   quiven-sim io --device FGUID --mode rw|flush|idle (the pool's I/O on the device's clock)
 //   quiven-sim inject panic [--message TEXT] (a kernel panic report of this host under the root)
 //   quiven-sim cable --device FGUID [--cntlid N] [--bus NAME|auto] [--speed TEXT] [--via FGUID|none]
 //                    [--receptacle2 empty|connected|auto] [--receptacle2-speed TEXT] [--loop BUS|none [--loop-host ID]]
@@ -64,6 +65,7 @@ int usage()
                  "       quiven-sim inject da --op claim|unmount|mount|eject|rename --status S [--bsd NAME]\n"
                  "       quiven-sim volume busy --uuid U on|off\n"
                  "       quiven-sim jobs tick --ms N | jobs list --device FGUID | jobs log --device FGUID --lid N\n"
+                 "       quiven-sim io --device FGUID --mode rw|flush|idle\n"
                  "       quiven-sim handoff script --device FGUID --host ID --answer confirm|decline|kill|ignore|none\n"
                  "       quiven-sim handoff start --device FGUID --host ID --to ID --nsid N [--type T] [--time 90s]\n"
                  "       quiven-sim inject panic [--message TEXT]\n"
@@ -297,7 +299,8 @@ int main(int argc, char** argv)
     static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
                                                 "detach", "port.state", "inject", "connect", "disconnect",
                                                 "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start",
-                                                "release", "volume.busy", "cable", "disk.format", "disk.icon", "firmware.boot"};
+                                                "release", "volume.busy", "cable", "disk.format", "disk.icon", "firmware.boot",
+                                                "io"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};

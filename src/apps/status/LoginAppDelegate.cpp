@@ -161,7 +161,7 @@ void LoginAppDelegate::finishLaunch()
         }));
 
     deviceSnapshot_ = dataSource_->allDevices();
-    watchListService_ = std::make_shared<WatchListService>(dataSource_, 30, 120);
+    watchListService_ = std::make_shared<WatchListService>(dataSource_, 30, 120, options_.clock);
     [](std::shared_ptr<WatchListService> service, std::vector<std::string> devices) -> QCoro::Task<void> {
         co_await service->setConnectedDevices(std::move(devices));
     }(watchListService_, deviceSnapshot_);

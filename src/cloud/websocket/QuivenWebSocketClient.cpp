@@ -69,7 +69,7 @@ QCoro::Task<QuivenWebSocketService::Opened> QuivenWebSocketClient::connect(const
 
     auto delegate = std::make_shared<WebSocketHandshakeDelegate>();
     auto task = std::make_shared<WebSocketChannel>(delegate);
-    task->open(request, kTimeoutInterval);
+    task->open(request, timeoutInterval_);
     auto opened = co_await delegate->waitUntilOpen();
 
     if (opened) {

@@ -32,6 +32,10 @@ public:
     QuivenWebSocketClient(const QuivenWebSocketClient&) = delete;
     QuivenWebSocketClient& operator=(const QuivenWebSocketClient&) = delete;
 
+    // How long an opening may wait for the server's handshake (kTimeoutInterval unless set).
+    std::chrono::milliseconds timeoutInterval() const { return timeoutInterval_; }
+    void setTimeoutInterval(std::chrono::milliseconds interval) { timeoutInterval_ = interval; }
+
     LogLevel minimumLevel() const { return minimumLevel_.load(); }
     void setMinimumLevel(LogLevel level) { minimumLevel_.store(level); }
     TokenState& state() { return state_; }
@@ -51,6 +55,7 @@ public:
 
 private:
     std::atomic<LogLevel> minimumLevel_{LogLevel::release};
+    std::chrono::milliseconds timeoutInterval_ = kTimeoutInterval;
     TokenState state_;
 };
 

@@ -26,9 +26,9 @@ TEST(WatchListRetryDelay, FollowsTheDoublingWithItsJitterAndBounds)
     for (const auto& c : cases) {
         SCOPED_TRACE("pollInterval " + std::to_string(c.pollInterval) + ", failures " + std::to_string(c.failures));
         int64_t drawn = 0;
-        auto low = std::make_shared<WatchListService>(nullptr, c.pollInterval, 120,
+        auto low = std::make_shared<WatchListService>(nullptr, c.pollInterval, 120, nullptr,
                                                       [&](int64_t lo, int64_t) { return ++drawn, lo; });
-        auto high = std::make_shared<WatchListService>(nullptr, c.pollInterval, 120,
+        auto high = std::make_shared<WatchListService>(nullptr, c.pollInterval, 120, nullptr,
                                                        [](int64_t, int64_t hi) { return hi; });
         EXPECT_EQ(low->retryDelay(c.failures), c.lowest);
         EXPECT_EQ(high->retryDelay(c.failures), c.highest);

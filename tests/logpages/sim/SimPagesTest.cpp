@@ -180,13 +180,31 @@ TEST(SimPages, PoolCountersMoveOnlyWhileTheDeviceDoesIO)
     const auto idle2 = s.decode<LogPoolStats>(d, 0xC9);
     EXPECT_EQ(idle1, idle2);
 
-    d.ioActive = true;
-    const auto busy1 = s.decode<LogPoolStats>(d, 0xC9);
-    const auto busy2 = s.decode<LogPoolStats>(d, 0xC9);
-    EXPECT_NE(busy1, idle2);
-    EXPECT_NE(busy2, busy1);
-    EXPECT_GT(*busy2.pool()->reads(), *busy1.pool()->reads());
+    // The clock moves the counters, a read does not: two readers between two moves agree.
+    sim::advanceIo(d, 1000);
+    EXPECT_EQ(s.decode<LogPoolStats>(d, 0xC9), idle2);
 
-    d.ioActive = false;
-    EXPECT_EQ(s.decode<LogPoolStats>(d, 0xC9), s.decode<LogPoolStats>(d, 0xC9));
+    d.ioMode = sim::Device::IoMode::rw;
+    sim::advanceIo(d, 1000);
+    const auto busy1 = s.decode<LogPoolStats>(d, 0xC9);
+    EXPECT_EQ(s.decode<LogPoolStats>(d, 0xC9), busy1);
+    EXPECT_NE(busy1, idle2);
+    sim::advanceIo(d, 250);
+    const auto busy2 = s.decode<LogPoolStats>(d, 0xC9);
+    EXPECT_EQ(*busy2.pool()->reads(), *busy1.pool()->reads() + 250);
+    EXPECT_GT(*busy2.pool()->readBytes(), *busy1.pool()->readBytes());
+    EXPECT_GT(*busy2.pool()->writeBytes(), *busy1.pool()->writeBytes());
+    EXPECT_GT(*busy2.pool()->flushes(), *busy1.pool()->flushes());
+
+    // Flushing moves the flush count only.
+    d.ioMode = sim::Device::IoMode::flush;
+    sim::advanceIo(d, 250);
+    const auto flushed = s.decode<LogPoolStats>(d, 0xC9);
+    EXPECT_EQ(flushed.pool()->readBytes(), busy2.pool()->readBytes());
+    EXPECT_EQ(flushed.pool()->writeBytes(), busy2.pool()->writeBytes());
+    EXPECT_EQ(*flushed.pool()->flushes(), *busy2.pool()->flushes() + 250);
+
+    d.ioMode = sim::Device::IoMode::idle;
+    sim::advanceIo(d, 1000);
+    EXPECT_EQ(s.decode<LogPoolStats>(d, 0xC9), flushed);
 }

@@ -1,0 +1,77 @@
+// quiven-status at rest, signed out (the menu-bar scenario): the context switches of all its
+// threads and its CPU time over a fixed idle interval, against an empty Qt event loop with a tray
+// icon on the same platform plugin over the same interval (goal: at most 1.5 of the baseline plus
+// a small floor, one switch per second and 10 ms of CPU, which keeps a baseline near zero from
+// deciding). Timers only, no polling: an idle agent wakes for nothing it has not scheduled.
+// The interval: --idle-seconds N, else $QUIVEN_STATUS_IDLE_SECONDS, else 30; 1 in a smoke run
+// (--benchmark_min_time).
+#include "StatusProcess.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QThread>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Idle {
+    long switches = 0;
+    double cpu = 0;
+};
+
+Idle measure(qint64 pid, int seconds)
+{
+    const long switches = bench::status::contextSwitches(pid);
+    const double cpu = bench::status::cpuMs(pid);
+    QThread::sleep(seconds);
+    return {bench::status::contextSwitches(pid) - switches, bench::status::cpuMs(pid) - cpu};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--tray-baseline") == 0)
+        return bench::status::trayBaseline(argc, argv);
+    int seconds = 30;
+    if (const char* value = std::getenv("QUIVEN_STATUS_IDLE_SECONDS"); value && std::atoi(value) > 0)
+        seconds = std::atoi(value);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--benchmark_min_time", 20) == 0)
+            seconds = 1;
+        else if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+            seconds = std::atoi(argv[++i]);
+    }
+    QCoreApplication app(argc, argv);
+    bench::status::Home home;
+    if (!home.start(false)) {
+        home.stop();
+        return 1;
+    }
+    QProcess agent;
+    if (!home.startStatus(agent)) {
+        home.stop();
+        return 1;
+    }
+    const Idle status = measure(agent.processId(), seconds);
+    bench::status::Home::end(agent);
+    QProcess tray;
+    if (!home.startBaseline(tray, argv[0])) {
+        home.stop();
+        return 1;
+    }
+    const Idle baseline = measure(tray.processId(), seconds);
+    bench::status::Home::end(tray);
+    home.stop();
+
+    const double switchFloor = seconds, cpuFloor = 10.0;
+    std::printf("over %d s: quiven-status %ld switches, %.1f ms CPU; tray baseline %ld switches, %.1f ms CPU\n", seconds,
+                status.switches, status.cpu, baseline.switches, baseline.cpu);
+    std::printf("%-40s %.2f (goal <= %.2g)\n", "status_idle switches vs tray loop",
+                double(status.switches) / (double(baseline.switches) + switchFloor), 1.5);
+    std::printf("%-40s %.2f (goal <= %.2g)\n", "status_idle CPU time vs tray loop", status.cpu / (baseline.cpu + cpuFloor), 1.5);
+    return 0;
+}
