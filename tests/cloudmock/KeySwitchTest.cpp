@@ -141,8 +141,12 @@ TEST_F(KeySwitches, KelvorasEndedByHandAndTheLogOfOneEndpoint)
     ASSERT_EQ(issued.status, 200);
     const std::string id = issued.json["kv_id"];
     const std::string details = api(std::string("projects/v1/project/") + kProject + "/auth/kelvora/" + id);
+    // The mock's clock is the wall clock: a second may turn between the two calls.
+    const int64_t before = now();
     json ended = control({{"op", "kelvora.expire"}, {"id", id}});
-    EXPECT_EQ(ended["expires"], now());
+    const int64_t after = now();
+    EXPECT_LE(before, ended["expires"].get<int64_t>());
+    EXPECT_LE(ended["expires"].get<int64_t>(), after);
     EXPECT_EQ(http.api("GET", details, alice).json["expires"], ended["expires"]);
     EXPECT_EQ(http.api("GET", details, alice).json["revoked"], false);
     EXPECT_TRUE(control({{"op", "kelvora.expire"}, {"id", "nope"}}).contains("error"));
