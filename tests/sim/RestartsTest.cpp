@@ -224,6 +224,31 @@ TEST_F(Restarts, TheDriverCheckAnswersAndARecoveryStartRestartIntoRecoveryFirmwa
     }
 }
 
+// The firmware page names the firmware that runs: in the recovery slot the recovery firmware's.
+TEST_F(Restarts, TheFirmwarePageNamesTheRecoveryFirmwareWhileItRuns)
+{
+    start([](nlohmann::json& s) {
+        for (auto& d : s["devices"])
+            if (d["fguid"] == kDorvex)
+                d["recovery"] = {{"version", "quiven-dorvex-1-0.9-1+R"}, {"fr", "0.9.0"}};
+    });
+    auto info = [] {
+        DeviceClient dc(kDorvex);
+        EXPECT_TRUE(dc.ok());
+        auto page = dc.logPage(1, 0xC2, 4096);
+        return page ? nlohmann::json::parse(*page, nullptr, false)["qvn"] : nlohmann::json();
+    };
+    const std::string running = info()["version"];
+    EXPECT_NE(running, "quiven-dorvex-1-0.9-1+R");
+    ASSERT_TRUE(harness->control({{"op", "firmware.boot"}, {"device", kDorvex}, {"slot", 0}}).contains("result"));
+    harness->control({{"op", "restart.return"}, {"device", kDorvex}});
+    const auto recovery = info();
+    EXPECT_EQ(recovery["slot"], 0);
+    EXPECT_EQ(recovery["version"], "quiven-dorvex-1-0.9-1+R");
+    EXPECT_EQ(recovery["fr"], "0.9.0");
+    EXPECT_EQ(device(kDorvex)["version"], running) << "the normal firmware stays as it was";
+}
+
 TEST_F(Restarts, AnAnswerThatIsNoWholeNumberIsRefusedInTheScenario)
 {
     nlohmann::json scenario = sim::loadScenario(sim::scenarioPath());
