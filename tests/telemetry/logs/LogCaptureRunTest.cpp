@@ -80,6 +80,8 @@ protected:
     void SetUp() override
     {
         SendersFixture::SetUp();
+        if (const char* before = std::getenv("QUIVEN_APP_SUPPORT_DIR"))
+            supportBefore_ = before;
         support_ = tmp.path() + "/support";
         ::setenv("QUIVEN_APP_SUPPORT_DIR", support_.c_str(), 1);
         fs::create_directories(tmp.path() + "/resources");
@@ -101,7 +103,7 @@ protected:
         quiven::UserAlert::setPresenter(nullptr);
         LoggerService::shared().setCapturerFactory({});
         platform::bundle::installMain({});
-        ::unsetenv("QUIVEN_APP_SUPPORT_DIR");
+        ::setenv("QUIVEN_APP_SUPPORT_DIR", supportBefore_.c_str(), 1);
         SendersFixture::TearDown();
     }
 
@@ -133,6 +135,7 @@ protected:
 
     TempFolder tmp;
     std::string support_;
+    std::string supportBefore_;
     std::shared_ptr<test::AnsweringAlertPresenter> alerts = std::make_shared<test::AnsweringAlertPresenter>();
     std::shared_ptr<RecordingProgress> progress = std::make_shared<RecordingProgress>();
     std::mutex openedMutex;
