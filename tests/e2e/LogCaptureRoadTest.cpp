@@ -182,7 +182,10 @@ protected:
         ASSERT_TRUE(scenario.is_object());
         for (auto& device : scenario["devices"])
             if (device.value("platform", "") == "quiven-dorvex")
-                device["settings"] = {{"coreSize", 6000}, {"restartMs", 100}};
+            {
+                device["settings"]["coreSize"] = 6000;
+                device["settings"]["restartMs"] = 100;
+            }
         std::ofstream(d + "/sim-scenario.json") << scenario.dump();
         const std::string line = sim.start(QUIVEN_SIM_EXE, {"--root", folder.root(), "--scenario", d + "/sim-scenario.json"});
         ASSERT_NE(line.find("listening on"), std::string::npos) << line;

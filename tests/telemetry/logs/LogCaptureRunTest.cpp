@@ -6,10 +6,10 @@
 
 #include "common/shell/AppTerminationManager.h"
 #include "foundation/alert/UserAlert.h"
-#include "platform/bundle/Bundle.h"
-#include "platform/dispatch/Dispatch.h"
 #include "foundation/preferences/Preferences.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/defaults/TempFolder.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/workspace/Workspace.h"
 #include "support/AnsweringAlertPresenter.h"
 #include "support/CaptureLogsQuestion.h"
