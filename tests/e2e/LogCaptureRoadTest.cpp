@@ -227,7 +227,19 @@ protected:
 
         quiven::UserAlert::setPresenter(alerts);
         LogCaptureRun::setProgressPresenter(progress);
-        LoggerService::shared().setCapturerFactory(LogCaptureRun::factory());
+        // Every run made is followed to its end, so that none outlives the test's daemons.
+        LoggerService::shared().setCapturerFactory([this, inner = LogCaptureRun::factory()](quiven::LogCapturer::Target target) {
+            auto capturer = inner(std::move(target));
+            std::lock_guard lock(madeMutex);
+            made.push_back(capturer);
+            return capturer;
+        });
+    }
+    // Whether every run made has let go of what it held (its driver client among it).
+    bool runsReleased()
+    {
+        std::lock_guard lock(madeMutex);
+        return std::all_of(made.begin(), made.end(), [](const auto& run) { return run.expired(); });
     }
     void TearDown() override
     {
@@ -351,6 +363,8 @@ protected:
     CallbackRecord changes;
     std::shared_ptr<quiven::test::AnsweringAlertPresenter> alerts = std::make_shared<quiven::test::AnsweringAlertPresenter>();
     std::shared_ptr<ProgressRecord> progress = std::make_shared<ProgressRecord>();
+    std::mutex madeMutex;
+    std::vector<std::weak_ptr<quiven::LogCapturer>> made;
 };
 
 }  // namespace
@@ -462,4 +476,5 @@ TEST_F(LogCaptureRoad, SendToSupportSaveToComputerAndAForcedCaptureOverTheDaemon
             EXPECT_TRUE(auth.starts_with("Bearer ")) << e.dump();
     EXPECT_EQ(filesOf(forcedID), std::set<std::string>{forcedID + "_host.log.host_capture.tgz"});
     EXPECT_TRUE(alerts->shown.size() == 2u) << "a forced capture shows nothing";
+    EXPECT_TRUE(waitUntil([&] { return runsReleased(); }));
 }

@@ -112,6 +112,12 @@ protected:
         return std::make_shared<LogCaptureRun>(LogCapturer::Target{"Studio", kDorvex, client, std::nullopt, std::nullopt},
                                                Vorcast{std::move(agent)});
     }
+    // Serves the main queue until the run has let go of everything it held (its driver client
+    // among it), so that nothing of it outlives the test.
+    static bool awaitReleased(const std::weak_ptr<LogCapturer>& run)
+    {
+        return test::processEventsUntil([&] { return run.expired(); }, std::chrono::seconds(60));
+    }
     // Serves the main queue until the result alert is shown.
     bool awaitAlerts(size_t count)
     {
@@ -152,8 +158,10 @@ TEST_F(CaptureRun, SendToSupportSavesUploadsAndKeepsTheApplicationFromQuittingUn
     alerts->answers = {quiven::kAlertSecondButtonReturn};
     capture->captureLogs(true);
     EXPECT_FALSE(AppTerminationManager::shared().canTerminate());
+    const std::weak_ptr<LogCapturer> held = capture;
     capture.reset();  // the queued work holds the run until it has reported
     ASSERT_TRUE(awaitAlerts(1));
+    EXPECT_TRUE(awaitReleased(held));
     EXPECT_TRUE(quitAllowedAtResult);
     EXPECT_TRUE(AppTerminationManager::shared().canTerminate());
 
@@ -189,7 +197,10 @@ TEST_F(CaptureRun, SaveToComputerSendsNothingAndRevealsTheLogsFolder)
     auto capture = run();
     const std::string id = capture->correlationID();
     capture->captureLogs(false);
+    const std::weak_ptr<LogCapturer> held = capture;
+    capture.reset();
     ASSERT_TRUE(awaitAlerts(1));
+    EXPECT_TRUE(awaitReleased(held));
     const auto steps = progress->taken();
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "comment Uploading logs..."), 0);
     EXPECT_TRUE(submittedEvents(kDorvex).empty());
@@ -252,8 +263,10 @@ TEST_F(CaptureRun, BackgroundCapturesLeaveOnlyTheArchiveAndShowNothing)
             outcome = o;
             ended = true;
         });
+        const std::weak_ptr<LogCapturer> held = capture;
         capture.reset();
         ASSERT_TRUE(test::processEventsUntil([&] { return ended.load(); }, std::chrono::seconds(120)));
+        EXPECT_TRUE(awaitReleased(held));
         EXPECT_TRUE(outcome.ran);
         EXPECT_EQ(files(), std::set<std::string>{id + "_host.log.host_capture.tgz"});
         EXPECT_FALSE(agent->events().empty());
@@ -277,8 +290,10 @@ TEST_F(CaptureRun, ABackgroundCaptureWhoseEveryUploadFailsStillLeavesOnlyTheArch
         outcome = o;
         ended = true;
     });
+    const std::weak_ptr<LogCapturer> held = capture;
     capture.reset();
     ASSERT_TRUE(test::processEventsUntil([&] { return ended.load(); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(awaitReleased(held));
     EXPECT_FALSE(outcome.succeeded());
     EXPECT_NE(std::find(outcome.errors.begin(), outcome.errors.end(), "send_process_events_now"), outcome.errors.end());
     EXPECT_EQ(files(), std::set<std::string>{id + "_host.log.host_capture.tgz"});
@@ -312,7 +327,13 @@ TEST_F(CaptureRun, CapturesStartedWithinOneSecondGetIdsThatNeverShareAFile)
 
 TEST_F(CaptureRun, TheQuestionsCancelStartsNothingAndItsChoiceStartsTheRun)
 {
-    LoggerService::shared().setCapturerFactory(LogCaptureRun::factory(Vorcast{nullptr}));
+    std::vector<std::weak_ptr<LogCapturer>> made;
+    LoggerService::shared().setCapturerFactory(
+        [&made, inner = LogCaptureRun::factory(Vorcast{nullptr})](LogCapturer::Target target) {
+            auto capturer = inner(std::move(target));
+            made.push_back(capturer);
+            return capturer;
+        });
     alerts->answers = {quiven::kAlertThirdButtonReturn};
     LoggerService::shared().askToCapture("Studio", kDorvex, client);
     ASSERT_EQ(alerts->shown.size(), 1u);
@@ -330,6 +351,8 @@ TEST_F(CaptureRun, TheQuestionsCancelStartsNothingAndItsChoiceStartsTheRun)
     ASSERT_TRUE(awaitAlerts(3));
     EXPECT_EQ(alerts->shown[2].windowTitle, "Logs Captured");
     EXPECT_EQ(alerts->shown[2].buttons[0].title, "Reveal in Finder");
+    for (const auto& capturer : made)
+        EXPECT_TRUE(awaitReleased(capturer));
 }
 
 }  // namespace
