@@ -35,6 +35,19 @@ const std::array<LogPage, 256>& logPageTable()
         t[0xDF] = {true, "fru", fruPage};
         t[0xEA] = {true, "project", projectPage};
         t[0xEB] = {true, "ble", blePage};
+        t[0xC3] = {true, "kernel_stats", kernelStatsPage};
+        t[0xC5] = {true, "host_port_stats", hostPortStatsPage};
+        t[0xC6] = {true, "ctlr_port_stats", ctlrPortStatsPage};
+        t[0xC7] = {true, "host_ns_stats", hostNsStatsPage};
+        t[0xC8] = {true, "ctlr_ns_stats", ctlrNsStatsPage};
+        t[0xCD] = {true, "cpu", cpuPage};
+        t[0xD4] = {true, "udev_stats", udevStatsPage};
+        t[0xD6] = {true, "mem", memPage};
+        t[0xDB] = {true, "fault", faultTextPage};
+        t[0xE1] = {true, "fwlist", fwlistPage};
+        t[0xE3] = {true, "nsstat", nsstatPage};
+        t[0xE5] = {true, "pcie_info", pcieInfoPage};
+        t[0xE9] = {true, "media", mediaPage};
         return t;
     }();
     return table;
@@ -99,6 +112,19 @@ LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint3
                         PageJson (*build)(CommandContext&))
 {
     return cachedPiece(ctx, lid, offset, length, [&] { return build(ctx).dump(); });
+}
+
+LogPageResult textPiece(CommandContext& ctx, uint8_t lid, const char* name, uint64_t offset, uint32_t length,
+                        const std::function<std::string()>& build)
+{
+    return cachedPiece(ctx, lid, offset, length, [&] {
+        std::string text = build();
+        const auto& bad = ctx.device.settings.badText;
+        // A lone continuation byte and a cut-off lead byte: no reader takes either as UTF-8.
+        if (std::find(bad.begin(), bad.end(), name) != bad.end())
+            text.insert(text.size() / 2, "\x80\xC3");
+        return text;
+    });
 }
 
 // GET_LOG_PG: page id in CDW10 bits 0-7, NUMD (dwords minus one) in CDW10 bits 16-31 and

@@ -59,6 +59,11 @@ LogPageResult cachedPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uin
 LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
                         PageJson (*build)(CommandContext&));
 
+// The piece of a statistics or text page built by `build` (cached as above). When the device's
+// `settings.badText` names the page, its text is spoiled into invalid UTF-8 first.
+LogPageResult textPiece(CommandContext& ctx, uint8_t lid, const char* name, uint64_t offset, uint32_t length,
+                        const std::function<std::string()>& build);
+
 // A date-time as the pages write it: "2024-05-01T10:04:30Z".
 std::string pageDate(int64_t secondsSince1970);
 
@@ -79,6 +84,19 @@ LogPageResult fruPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult projectPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult blePage(CommandContext& ctx, uint64_t offset, uint32_t length);
 LogPageResult faultPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult kernelStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult cpuPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult udevStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult nsstatPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult hostPortStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult ctlrPortStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult hostNsStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult ctlrNsStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult pcieInfoPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult mediaPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult memPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult faultTextPage(CommandContext& ctx, uint64_t offset, uint32_t length);
+LogPageResult fwlistPage(CommandContext& ctx, uint64_t offset, uint32_t length);
 
 // The model's unit names: "Fan<N>" for fans, "Rudevu<N>" for cooling modules, "SSD<N>".
 std::vector<std::string> coolingUnitNames(const Device& d);

@@ -33,6 +33,7 @@ DeviceSettings DeviceSettings::fromJson(const json& j)
     s.bleRestart = j.value("bleRestart", uint64_t{0});
     s.bleIdentify = j.value("bleIdentify", uint64_t{0});
     s.soundReset = j.value("soundReset", uint64_t{0});
+    s.badText = j.value("badText", std::vector<std::string>{});
     return s;
 }
 
@@ -44,6 +45,8 @@ json DeviceSettings::toJson() const
                 {"bleRestart", bleRestart}, {"bleIdentify", bleIdentify}, {"soundReset", soundReset}};
     if (!mguid)
         out["mguid"] = nullptr;
+    if (!badText.empty())
+        out["badText"] = badText;
     return out;
 }
 

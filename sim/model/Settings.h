@@ -32,6 +32,8 @@ struct DeviceSettings {
     uint64_t bleRestart = 0;
     uint64_t bleIdentify = 0;
     uint64_t soundReset = 0;
+    // The names of the statistics and text pages whose text the device spoils into invalid UTF-8.
+    std::vector<std::string> badText;
 
     static DeviceSettings fromJson(const nlohmann::json& j);
     nlohmann::json toJson() const;

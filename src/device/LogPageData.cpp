@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace quiven {
 
 LogPageData::LogPageData(ControllerLog log, std::shared_ptr<DeviceClient> self, size_t logSize, Completion completion)
@@ -16,7 +18,7 @@ LogPageData::LogPageData(ControllerLog log, std::shared_ptr<DeviceClient> self, 
 {
 }
 
-void logPageDone(void* context, uint32_t, uint16_t status)
+void logPageDone(void* context, uint32_t length, uint16_t status)
 {
     auto r = CommandRoad::takeBack(context, &LogPageData::logSelf, "logPageDone", true);
     LogPageData& data = *r.context;
@@ -26,6 +28,9 @@ void logPageDone(void* context, uint32_t, uint16_t status)
         appLog().log(fmt::format("logPageDone: lid 0x{:x} error 0x{:x}", data.log.lid, status));
     } else {
         auto bytes = data.log.pageBytes({static_cast<const uint8_t*>(data.logOutput), data.logSize});
+        // A binary image has no end of its own in the buffer: it is as long as the device said.
+        if (data.log.type == ControllerLogType::blob)
+            bytes = bytes.first(std::min<size_t>(length, bytes.size()));
         page.emplace(bytes.begin(), bytes.end());
     }
     CommandRoad::freeBuffer(data.logOutput);

@@ -128,8 +128,8 @@ void driver_cmd_identify_ctlrlist(uint32_t con, uint16_t cntlid, uint32_t nsid, 
                                   driver_cb cb);
 // Reads log page lid into buf from its start, in pieces of at most dp_mdts bytes (read from the
 // controller first when 0), with value in CDW14-15. The read ends when buf is full or a piece
-// comes back short; cdw0 is the byte count of the last piece. A page id of 255 (not a page) and a
-// buffer shorter than one dword send nothing and call back with 0x0e0a.
+// comes back short; cdw0 is then the page's length, the bytes of all pieces together. A page id
+// of 255 (not a page) and a buffer shorter than one dword send nothing and call back with 0x0e0a.
 void driver_cmd_get_log_page(driver_con con, driver_port port, uint8_t lid, uint64_t value, driver_cb cb,
                              driver_buf buf, void* ctx);
 // Copies min(in_len, out_len) bytes of in to the start of out, then SIGN with out both ways: on

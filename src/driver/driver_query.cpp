@@ -2,6 +2,7 @@
 // token, shutdown and an admin command of the caller's opcode.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "driver/driver_feature.h"
@@ -110,8 +111,13 @@ int driver_log_next(driver_op* da)
         return r;
     da->da_offset += chunk;
     da->da_length += std::min<uint64_t>(chunk, da->da_cdw0);
-    if (da->da_cdw0 >= chunk && logChunk(da) != 0)
+    if (da->da_cdw0 >= chunk && logChunk(da) != 0) {
         da->da_stages |= driver_bit(DRIVER_LOG_READ) | driver_bit(DRIVER_LOG_NEXT);
+        return 0;
+    }
+    // The read is over: the caller hears the page's length, all pieces together, since a page
+    // that fills no text (the core image) has no other end in the buffer.
+    da->da_cdw0 = static_cast<uint32_t>(std::min<uint64_t>(da->da_length, UINT32_MAX));
     return 0;
 }
 

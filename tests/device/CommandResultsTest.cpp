@@ -114,12 +114,15 @@ TEST_F(CommandResults, APageIsItsTextUpToTheFirstZeroOrTheWholeBuffer)
         ControllerLogType type;
         std::string page;
         size_t expected;
+        uint32_t length = 0;  // the page's length the read reports
     } cases[] = {
         {"json starting with zero", ControllerLogType::json, "", 0},
         {"json", ControllerLogType::json, "{\"a\":1}", 7},
         {"text that fills the buffer", ControllerLogType::text, std::string(8192, 'x'), 8192},
-        {"blob", ControllerLogType::blob, "ab", 8192},
-        {"syslog", ControllerLogType::syslog, "ab", 8192},
+        {"blob", ControllerLogType::blob, "ab", 2, 2},
+        {"empty blob", ControllerLogType::blob, "", 0, 0},
+        {"blob longer than the buffer", ControllerLogType::blob, "ab", 8192, 0xFFFFFFFF},
+        {"syslog", ControllerLogType::syslog, "ab", 8192, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,7 +130,7 @@ TEST_F(CommandResults, APageIsItsTextUpToTheFirstZeroOrTheWholeBuffer)
         auto context = std::make_shared<LogPageData>(ControllerLog::forRead(0xC0, c.type), client, 8192,
                                                      heard.completion<Bytes, Error>());
         std::memcpy(context->logOutput, c.page.data(), c.page.size());
-        complete(context, quiven::logPageDone, 0, 0);
+        complete(context, quiven::logPageDone, c.length, 0);
         Heard<Bytes> result = heard.wait();
         ASSERT_TRUE(result.result);
         EXPECT_EQ(result.result->size(), c.expected);

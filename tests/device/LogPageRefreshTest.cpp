@@ -5,6 +5,7 @@
 #include "device/RoadFixture.h"
 
 #include "device/api/DriverError.h"
+#include "logpages/ControllerLog.h"
 #include "faults/LogFaultManagement.h"
 #include "foundation/json/Json.h"
 
@@ -182,11 +183,12 @@ TEST_P(Pages, WhatAReadReturns)
     Heard<Bytes> cut = read(handoff, ControllerLogType::json);
     ASSERT_TRUE(cut.result);
     EXPECT_EQ(std::string(cut.result->begin(), cut.result->end()), R"({"jobid": 37})");
-    // The core image has a buffer of its own size.
+    // The core image has a buffer of its own size, and is as long as the device returned.
+    EXPECT_EQ(quiven::ControllerLog::forRead(0xD3).bufferSize(), 104857600u);
     inject({{"type", "page"}, {"lid", 0xD3}, {"text", "core"}});
     Heard<Bytes> core = read(0xD3);
     ASSERT_TRUE(core.result);
-    EXPECT_EQ(core.result->size(), 104857600u);
+    EXPECT_EQ(std::string(core.result->begin(), core.result->end()), "core");
 }
 
 TEST_P(Pages, AGivenPortIsUsedAsItIs)

@@ -56,11 +56,11 @@ TEST_F(LogPages, ReadsInTransferSizedPiecesAndStopsAtAShortOne)
         uint64_t buffer;
         uint64_t mdts;
         std::vector<uint64_t> pieces;  // data length of each request
-        uint32_t lastCdw0;
+        uint32_t length;  // the page's length, as cdw0 reports it
     } cases[] = {
-        {20000, 8192, {8192, 8192, 3616}, 3616},  // the buffer ends the read
-        {32768, 8192, {8192, 8192, 8192}, 3616},  // the page ends it: the third piece comes back short
-        {20000, 0, {8192, 8192, 3616}, 3616},     // the transfer size is read from the controller first
+        {20000, 8192, {8192, 8192, 3616}, 20000},  // the buffer ends the read
+        {32768, 8192, {8192, 8192, 8192}, 20000},  // the page ends it: the third piece comes back short
+        {20000, 0, {8192, 8192, 3616}, 20000},     // the transfer size is read from the controller first
     };
     std::vector<uint8_t> first;
     for (const auto& c : cases) {
@@ -68,7 +68,7 @@ TEST_F(LogPages, ReadsInTransferSizedPiecesAndStopsAtAShortOne)
         std::vector<uint8_t> buf(c.buffer, 0xAA);
         Result d = read(kCore, buf, c.mdts);
         EXPECT_EQ(d.status, 0) << c.buffer;
-        EXPECT_EQ(d.cdw0, c.lastCdw0);
+        EXPECT_EQ(d.cdw0, c.length);
         auto got = reads();
         ASSERT_EQ(got.size(), c.pieces.size()) << c.buffer;
         uint64_t offset = 0;

@@ -39,6 +39,7 @@
 #include "foundation/preferences/Preferences.h"
 #include "platform/dispatch/QtMainExecutor.h"
 #include "platform/xpc/Xpc.h"
+#include "support/AgentSocket.h"
 #include "support/AwaitTask.h"
 #include "support/Daemon.h"
 #include "support/MockEnvironments.h"
@@ -225,16 +226,8 @@ protected:
         ASSERT_EQ(quiven::Preferences::loggedInUser(quiven::NetworkEnvironment::development), account.sub());
 
         // The socket the service manager would hold, handed to each start of the agent.
-        const auto path = platform::xpc::socketPath(quiven::VorcastTasks::machServiceName());
-        ASSERT_TRUE(path);
-        fs::create_directories(fs::path(*path).parent_path());
-        fs::permissions(fs::path(*path).parent_path(), fs::perms::owner_all);
-        socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, path->c_str());
-        ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(socket, 64), 0);
+        socket = quiven::test::listenOnAgentSocket();
+        ASSERT_GE(socket, 0);
     }
     void TearDown() override
     {

@@ -6,6 +6,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/QtMainExecutor.h"
+#include "ui/dialogs/views/LogCaptureWindowPresenter.h"
 #include "ui/kit/DialogAlertPresenter.h"
 #include "ui/shell/SelfTest.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
     quiven::kit::DialogAlertPresenter::install();
+    quiven::dialogs::LogCaptureWindowPresenter::install();
     quiven::status::LoginAppDelegate delegate({.offscreen = selfTest.has_value() || alertCheck});
     std::unique_ptr<quiven::status::StatusSelfTest> test;
     if (selfTest)

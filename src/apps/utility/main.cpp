@@ -3,6 +3,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/QtMainExecutor.h"
+#include "ui/dialogs/views/LogCaptureWindowPresenter.h"
 #include "ui/kit/DialogAlertPresenter.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/SelfTest.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
     quiven::kit::DialogAlertPresenter::install();
+    quiven::dialogs::LogCaptureWindowPresenter::install();
     quiven::shell::AppDelegate delegate;
     std::unique_ptr<quiven::shell::SelfTest> test;
     if (selfTest)

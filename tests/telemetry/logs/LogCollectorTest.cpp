@@ -163,6 +163,34 @@ TEST_F(Collector, PagesThatFailOrAnswerNothingAreCounted)
     EXPECT_TRUE(log.contains("getLogPageForDevice failed: "));
 }
 
+TEST_F(Collector, TheCoreIsKeptAsTakenWithItsContentTypeAndTheFirmwareVersion)
+{
+    // A core of 5000 bytes was taken before the capture.
+    startWithRecords(scenario([](nlohmann::json& s) { s["devices"][0]["settings"] = {{"core", 5000}}; }));
+    auto c = collector();
+    const auto core = c.collectControllerLog(*ControllerLog::lookup(0xD3));
+    ASSERT_TRUE(core);
+    EXPECT_EQ(core->logFilePathComponent, std::string(kID) + "-core.gz");
+    EXPECT_EQ(core->data.size(), 5000u) << "the core as long as the device took it";
+    EXPECT_EQ(core->contentType, ContentTypes::quivenCoreDumpCompressed);
+    ASSERT_TRUE(core->metadata);
+    const auto version = client->getFWInfoForDevice(kDorvex)->qvn->version;
+    ASSERT_TRUE(version);
+    EXPECT_EQ(core->metadata->at("qvn_version"), *version);
+    EXPECT_TRUE(c.errorLogs().empty());
+}
+
+TEST_F(Collector, AnEmptyPageCountsAsFailedAndATextPageThatIsNoUtf8GivesNothing)
+{
+    // Without a core taken the core page is empty; "mem" is spoiled by the device.
+    start(scenario([](nlohmann::json& s) { s["devices"][0]["settings"] = {{"badText", {"mem"}}}; }), false);
+    auto c = collector();
+    const auto logs = c.collectControllerLogs(pages({"core", "mem", "fwlist"}));
+    EXPECT_EQ(namesOf(logs), std::vector<std::string>{"fwlist"});
+    EXPECT_EQ(c.errorLogs(), std::vector<std::string>{"retr_core"});
+    EXPECT_EQ(nlohmann::json::parse(find(logs, "fwlist")->data).at("text").get<std::string>().rfind("slot 1 ", 0), 0u);
+}
+
 TEST_F(Collector, ADeviceThatIsNotAttachedFailsEveryPageAndHasNoFaultsButTheHostItemsRemain)
 {
     startWithRecords();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quiven {
@@ -62,6 +63,10 @@ public:
     virtual void runFaultCapture(Completion done) { finishUnattended(std::move(done)); }
     virtual void runPeriodicCapture(Completion done) { finishUnattended(std::move(done)); }
     virtual void runForcedPeriodicCapture(Completion done) { finishUnattended(std::move(done)); }
+
+protected:
+    // For a capture whose id was made unique by its maker (the real run).
+    explicit LogCapturer(std::string fixedCorrelationID) : correlationID_(std::move(fixedCorrelationID)) {}
 
 private:
     static void finishUnattended(Completion done)

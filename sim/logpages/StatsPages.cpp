@@ -1,0 +1,67 @@
+// The device's own statistics pages, for the diagnostic capture: 0xC3 "kernel_stats" (uptime,
+// tasks, interrupts), 0xCD "cpu" (load per core), 0xD4 "udev_stats" (device events seen) and 0xE3
+// "nsstat" (the containers' states). Each follows from the device model and reads the same again
+// while the model stays.
+#include "sim/logpages/LogPageTable.h"
+
+#include <map>
+
+namespace sim {
+
+static PageJson buildKernelStats(CommandContext& ctx)
+{
+    const Device& d = ctx.device;
+    return {{"kernel", {{"uptime_s", 86400},
+                        {"tasks", 96 + 4 * d.ports},
+                        {"irqs", 1048576},
+                        {"ctx_switches", 8388608},
+                        {"ports", d.ports},
+                        {"version", d.version}}}};
+}
+
+static PageJson buildCpu(CommandContext& ctx)
+{
+    PageJson cores = PageJson::array();
+    for (int core = 0; core < 4; ++core)
+        cores.push_back({{"core", core}, {"load_pct", ctx.device.ioActive ? 40 + core : 2 + core}, {"mhz", 1800}});
+    return {{"cpu", {{"cores", std::move(cores)}}}};
+}
+
+static PageJson buildUdevStats(CommandContext& ctx)
+{
+    const Device& d = ctx.device;
+    return {{"udev", {{"add", d.ssds + d.fans + d.coolers}, {"remove", 0}, {"change", 0}, {"ssds", d.ssds}}}};
+}
+
+static PageJson buildNsstat(CommandContext& ctx)
+{
+    std::map<std::string, int> states;
+    for (const auto& ns : ctx.device.namespaces)
+        ++states[ns.state];
+    PageJson byState = PageJson::object();
+    for (const auto& [state, count] : states)
+        byState[state] = count;
+    return {{"nsstat", {{"count", ctx.device.namespaces.size()}, {"states", std::move(byState)}}}};
+}
+
+LogPageResult kernelStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length)
+{
+    return textPiece(ctx, 0xC3, "kernel_stats", offset, length, [&] { return buildKernelStats(ctx).dump(); });
+}
+
+LogPageResult cpuPage(CommandContext& ctx, uint64_t offset, uint32_t length)
+{
+    return textPiece(ctx, 0xCD, "cpu", offset, length, [&] { return buildCpu(ctx).dump(); });
+}
+
+LogPageResult udevStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length)
+{
+    return textPiece(ctx, 0xD4, "udev_stats", offset, length, [&] { return buildUdevStats(ctx).dump(); });
+}
+
+LogPageResult nsstatPage(CommandContext& ctx, uint64_t offset, uint32_t length)
+{
+    return textPiece(ctx, 0xE3, "nsstat", offset, length, [&] { return buildNsstat(ctx).dump(); });
+}
+
+}  // namespace sim
