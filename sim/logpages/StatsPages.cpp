@@ -23,7 +23,7 @@ static PageJson buildCpu(CommandContext& ctx)
 {
     PageJson cores = PageJson::array();
     for (int core = 0; core < 4; ++core)
-        cores.push_back({{"core", core}, {"load_pct", ctx.device.ioActive ? 40 + core : 2 + core}, {"mhz", 1800}});
+        cores.push_back({{"core", core}, {"load_pct", ctx.device.ioMode != Device::IoMode::idle ? 40 + core : 2 + core}, {"mhz", 1800}});
     return {{"cpu", {{"cores", std::move(cores)}}}};
 }
 

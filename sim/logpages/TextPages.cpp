@@ -11,7 +11,7 @@ LogPageResult memPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
     return textPiece(ctx, 0xD6, "mem", offset, length, [&] {
         return fmt::format("MemTotal: {} kB\nMemFree: {} kB\nBuffers: {} kB\nCached: {} kB\n", 4194304,
-                           ctx.device.ioActive ? 524288 : 2097152, 65536, 1048576);
+                           ctx.device.ioMode != Device::IoMode::idle ? 524288 : 2097152, 65536, 1048576);
     });
 }
 
