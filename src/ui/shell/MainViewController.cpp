@@ -429,6 +429,13 @@ void MainViewController::signOutMenuItem(QObject*)
     delegate->updateSignOutInMenuItem();
 }
 
+bool MainViewController::validateMenuItem(const QAction* item) const
+{
+    if (item && item->property("selector").toString() == QLatin1String(kNewContainerSelector))
+        return usageController && usageController->canCreateContainer();
+    return true;
+}
+
 void MainViewController::newContainerMenuItem(QObject* sender)
 {
     usageMenuItem(sender);
