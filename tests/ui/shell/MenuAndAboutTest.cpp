@@ -99,15 +99,19 @@ TEST_F(Menu, NewContainerFollowsTheUsageView)
     QMenu* file = topMenu(1);
     ASSERT_TRUE(file->actions().contains(item));
     auto usageShown = [&] { return main->usageChildView && !main->usageChildView->isHidden(); };
+    // The rule for each item, New Container's answer given.
+    auto expectRules = [&](bool newContainerValid) {
+        const struct {
+            const QAction* item;
+            bool valid;
+        } table[] = {{&newContainer, newContainerValid}, {&usage, true}, {&none, true}};
+        for (const auto& c : table)
+            EXPECT_EQ(main->validateMenuItem(c.item), c.valid) << c.item->property("selector").toString().toStdString();
+    };
 
     // The devices attached: their free space and container slots allow one more.
     ASSERT_TRUE(waitUntil([&] { return main->usageController->canCreateContainer(); }));
-    const struct {
-        const QAction* item;
-        bool valid;
-    } attached[] = {{&newContainer, true}, {&usage, true}, {&none, true}};
-    for (const auto& c : attached)
-        EXPECT_EQ(main->validateMenuItem(c.item), c.valid) << c.item->property("selector").toString().toStdString();
+    expectRules(true);
     emit file->aboutToShow();
     EXPECT_TRUE(item->isEnabled());
     emit file->aboutToHide();
@@ -116,12 +120,7 @@ TEST_F(Menu, NewContainerFollowsTheUsageView)
     plug(kDorvex, false);
     plug(kTessuk, false);
     ASSERT_TRUE(waitUntil([&] { return !main->usageController->canCreateContainer(); }));
-    const struct {
-        const QAction* item;
-        bool valid;
-    } detached[] = {{&newContainer, false}, {&usage, true}, {&none, true}};
-    for (const auto& c : detached)
-        EXPECT_EQ(main->validateMenuItem(c.item), c.valid) << c.item->property("selector").toString().toStdString();
+    expectRules(false);
     emit file->aboutToShow();
     EXPECT_FALSE(item->isEnabled());
     emit file->aboutToHide();
