@@ -15,20 +15,82 @@ namespace quiven::usage {
 
 namespace {
 
-// A stable sort that moves each record once: the records are large (a container's carries its
-// device's), so their order is found first and then taken.
+// A stable sort of [first, last) that moves each record about once and in place: the records
+// are large (a container's carries its device's), so their order is found first and then taken
+// cycle by cycle, without a second list of them.
+template <class It, class Less>
+void stableSortInPlace(It first, It last, Less less)
+{
+    const size_t n = size_t(last - first);
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return less(first[a], first[b]); });
+    // Place i takes the record at order[i]; each cycle of that permutation is walked once.
+    std::vector<bool> placed(n, false);
+    for (size_t start = 0; start < n; ++start) {
+        if (placed[start] || order[start] == start) {
+            placed[start] = true;
+            continue;
+        }
+        auto held = std::move(first[start]);
+        size_t at = start;
+        while (order[at] != start) {
+            first[at] = std::move(first[order[at]]);
+            placed[at] = true;
+            at = order[at];
+        }
+        first[at] = std::move(held);
+        placed[at] = true;
+    }
+}
+
 template <class T, class Less>
 void stableSortOnce(std::vector<T>& records, Less less)
 {
-    std::vector<size_t> order(records.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return less(records[a], records[b]); });
-    std::vector<T> sorted;
-    sorted.reserve(records.size());
-    for (size_t i : order)
-        sorted.push_back(std::move(records[i]));
-    records = std::move(sorted);
+    stableSortInPlace(records.begin(), records.end(), less);
+}
+
+// Appends the device's listed containers (hidden ones left out), in the driver client's order,
+// each record made in place.
+void appendContainers(const DriverClient& client, const DeviceDisplayData& device, const std::vector<std::string>& guids,
+                      std::vector<ContainerDisplayData>& list)
+{
+    const std::string& fguid = device.deviceGUID;
+    for (const std::string& nguid : guids) {
+        ContainerDisplayData& c = list.emplace_back();
+        c.device = device;
+        c.nguid = nguid;
+        c.nsInfo = client.getNSInfoForContainer(fguid, nguid);
+        if (c.nsInfo && c.nsInfo->hidden == true) {
+            list.pop_back();
+            continue;
+        }
+        c.name = containerName(c.nsInfo, nguid);
+        c.size = c.nsInfo ? c.nsInfo->lsize.value_or(0) : 0;
+        c.readOnly = client.isContainerReadOnly(fguid, nguid);
+        c.type = client.getTypeForContainer(fguid, nguid);
+        c.diskId = client.getDiskIDForContainer(fguid, nguid);
+        c.hostnames = client.getHostsForContainer(fguid, nguid, false, {});
+        c.faults = client.getFaultsForContainer(fguid, nguid);
+        c.busyState = client.isContainerBusy(fguid, nguid);
+    }
+}
+
+std::vector<std::string> containerGUIDs(const DriverClient& client, const DeviceDisplayData& device)
+{
+    return client.getContainerGUIDsForDevice(device.deviceGUID).value_or(std::vector<std::string>{});
+}
+
+// orderDeviceContainers on one device's part of a list.
+void orderDeviceContainers(std::vector<ContainerDisplayData>::iterator first,
+                           std::vector<ContainerDisplayData>::iterator last, bool allContainers)
+{
+    stableSortInPlace(first, last, [](const ContainerDisplayData& a, const ContainerDisplayData& b) { return a.size > b.size; });
+    for (size_t n = 0; first + ptrdiff_t(n) != last; ++n) {
+        ContainerDisplayData& c = first[ptrdiff_t(n)];
+        c.colorGradient = allContainers ? c.device.deviceGradient : kit::containerGradient(n, false);
+    }
 }
 
 }  // namespace
@@ -112,44 +174,38 @@ std::vector<DeviceDisplayData> devicesInView(const std::vector<DeviceDisplayData
 
 std::vector<ContainerDisplayData> readContainers(const DriverClient& client, const DeviceDisplayData& device)
 {
+    const auto guids = containerGUIDs(client, device);
     std::vector<ContainerDisplayData> list;
-    const std::string& fguid = device.deviceGUID;
-    for (const std::string& nguid : client.getContainerGUIDsForDevice(fguid).value_or(std::vector<std::string>{})) {
-        ContainerDisplayData c;
-        c.device = device;
-        c.nguid = nguid;
-        c.nsInfo = client.getNSInfoForContainer(fguid, nguid);
-        if (c.nsInfo && c.nsInfo->hidden == true)
-            continue;
-        c.name = containerName(c.nsInfo, nguid);
-        c.size = c.nsInfo ? c.nsInfo->lsize.value_or(0) : 0;
-        c.readOnly = client.isContainerReadOnly(fguid, nguid);
-        c.type = client.getTypeForContainer(fguid, nguid);
-        c.diskId = client.getDiskIDForContainer(fguid, nguid);
-        c.hostnames = client.getHostsForContainer(fguid, nguid, false, {});
-        c.faults = client.getFaultsForContainer(fguid, nguid);
-        c.busyState = client.isContainerBusy(fguid, nguid);
-        list.push_back(std::move(c));
-    }
+    // The records are large: made in place once, never moved by the list's growth.
+    list.reserve(guids.size());
+    appendContainers(client, device, guids, list);
     return list;
 }
 
 void orderDeviceContainers(std::vector<ContainerDisplayData>& containers, bool allContainers)
 {
-    stableSortOnce(containers, [](const ContainerDisplayData& a, const ContainerDisplayData& b) { return a.size > b.size; });
-    for (size_t n = 0; n < containers.size(); ++n)
-        containers[n].colorGradient = allContainers ? containers[n].device.deviceGradient : kit::containerGradient(n, false);
+    orderDeviceContainers(containers.begin(), containers.end(), allContainers);
 }
 
 std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& client,
                                                             const std::vector<DeviceDisplayData>& inView,
-                                                            bool allContainers)
+                                                            bool allContainers,
+                                                            std::vector<ContainerDisplayData> storage)
 {
-    std::vector<ContainerDisplayData> all;
+    // One list for every device, sized once: the records are never moved to grow it.
+    std::vector<std::vector<std::string>> guids;
+    size_t count = 0;
     for (const auto& device : inView) {
-        auto list = readContainers(client, device);
-        orderDeviceContainers(list, allContainers);
-        all.insert(all.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+        guids.push_back(containerGUIDs(client, device));
+        count += guids.back().size();
+    }
+    std::vector<ContainerDisplayData> all = std::move(storage);
+    all.clear();
+    all.reserve(count);
+    for (size_t d = 0; d < inView.size(); ++d) {
+        const size_t first = all.size();
+        appendContainers(client, inView[d], guids[d], all);
+        orderDeviceContainers(all.begin() + ptrdiff_t(first), all.end(), allContainers);
     }
     stableSortOnce(all, [](const ContainerDisplayData& a, const ContainerDisplayData& b) { return a.name < b.name; });
     return all;
