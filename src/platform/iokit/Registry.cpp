@@ -44,7 +44,7 @@ std::optional<Property> IORegistryEntrySearchCFProperty(io_registry_entry_t entr
     if (!ref)
         return std::nullopt;
     std::string k(key);
-    const bool recursive = options & kIORegistryIterateRecursively;
+    const bool recursive = (options & kIORegistryIterateRecursively) != 0;
     // Up through the parents: the value is looked up in place, without copying the entries.
     if (!recursive || (options & kIORegistryIterateParents))
         return ref->link->findProperty(ref->id, k, recursive);
