@@ -15,18 +15,13 @@ namespace quiven::usage {
 
 namespace {
 
-// A stable sort of [first, last) that moves each record about once and in place: the records
-// are large (a container's carries its device's), so their order is found first and then taken
-// cycle by cycle, without a second list of them.
-template <class It, class Less>
-void stableSortInPlace(It first, It last, Less less)
+// Reorders [first, first + order.size()) so that place i holds the record that was at
+// order[i] (a permutation), in place: each cycle of the permutation is walked once, so each
+// record moves about once and no second list of the records is made.
+template <class It>
+void applyOrder(It first, const std::vector<size_t>& order)
 {
-    const size_t n = size_t(last - first);
-    std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return less(first[a], first[b]); });
-    // Place i takes the record at order[i]; each cycle of that permutation is walked once.
+    const size_t n = order.size();
     std::vector<bool> placed(n, false);
     for (size_t start = 0; start < n; ++start) {
         if (placed[start] || order[start] == start) {
@@ -45,10 +40,16 @@ void stableSortInPlace(It first, It last, Less less)
     }
 }
 
+// A stable sort that moves each record about once and in place: the records are large, so their
+// order is found first.
 template <class T, class Less>
 void stableSortOnce(std::vector<T>& records, Less less)
 {
-    stableSortInPlace(records.begin(), records.end(), less);
+    std::vector<size_t> order(records.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return less(records[a], records[b]); });
+    applyOrder(records.begin(), order);
 }
 
 // Appends the device's listed containers (hidden ones left out), in the driver client's order,
@@ -82,15 +83,21 @@ std::vector<std::string> containerGUIDs(const DriverClient& client, const Device
     return client.getContainerGUIDsForDevice(device.deviceGUID).value_or(std::vector<std::string>{});
 }
 
-// orderDeviceContainers on one device's part of a list.
-void orderDeviceContainers(std::vector<ContainerDisplayData>::iterator first,
-                           std::vector<ContainerDisplayData>::iterator last, bool allContainers)
+// One device's records, all[first] to all[last - 1]: their indices by size, largest first (equal
+// sizes keep their order), each record coloured by its place in that order (its device's pair
+// for All Containers). The records themselves are not moved.
+std::vector<size_t> colourBySize(std::vector<ContainerDisplayData>& all, size_t first, size_t last, bool allContainers)
 {
-    stableSortInPlace(first, last, [](const ContainerDisplayData& a, const ContainerDisplayData& b) { return a.size > b.size; });
-    for (size_t n = 0; first + ptrdiff_t(n) != last; ++n) {
-        ContainerDisplayData& c = first[ptrdiff_t(n)];
+    std::vector<size_t> bySize;
+    bySize.reserve(last - first);
+    for (size_t i = first; i < last; ++i)
+        bySize.push_back(i);
+    std::stable_sort(bySize.begin(), bySize.end(), [&](size_t a, size_t b) { return all[a].size > all[b].size; });
+    for (size_t n = 0; n < bySize.size(); ++n) {
+        ContainerDisplayData& c = all[bySize[n]];
         c.colorGradient = allContainers ? c.device.deviceGradient : kit::containerGradient(n, false);
     }
+    return bySize;
 }
 
 }  // namespace
@@ -184,7 +191,7 @@ std::vector<ContainerDisplayData> readContainers(const DriverClient& client, con
 
 void orderDeviceContainers(std::vector<ContainerDisplayData>& containers, bool allContainers)
 {
-    orderDeviceContainers(containers.begin(), containers.end(), allContainers);
+    applyOrder(containers.begin(), colourBySize(containers, 0, containers.size(), allContainers));
 }
 
 std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& client,
@@ -202,12 +209,19 @@ std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& 
     std::vector<ContainerDisplayData> all = std::move(storage);
     all.clear();
     all.reserve(count);
+    // Each device's records by size, largest first, coloured by that place; then all of them in
+    // that sequence sorted by name. Both orders are found on indices and the records are moved
+    // once, to their final places.
+    std::vector<size_t> sequence;
+    sequence.reserve(count);
     for (size_t d = 0; d < inView.size(); ++d) {
         const size_t first = all.size();
         appendContainers(client, inView[d], guids[d], all);
-        orderDeviceContainers(all.begin() + ptrdiff_t(first), all.end(), allContainers);
+        const auto bySize = colourBySize(all, first, all.size(), allContainers);
+        sequence.insert(sequence.end(), bySize.begin(), bySize.end());
     }
-    stableSortOnce(all, [](const ContainerDisplayData& a, const ContainerDisplayData& b) { return a.name < b.name; });
+    std::stable_sort(sequence.begin(), sequence.end(), [&](size_t a, size_t b) { return all[a].name < all[b].name; });
+    applyOrder(all.begin(), sequence);
     return all;
 }
 
