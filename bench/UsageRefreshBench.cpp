@@ -3,6 +3,7 @@
 // of, made directly (goal: at most 1.5, the view's own work on top of its getters).
 #include "common/shell/Container.h"
 #include "driverclient/DriverClient.h"
+#include "foundation/host/KextBundleVersions.h"
 #include "foundation/preferences/Preferences.h"
 #include "logpages/LogFWInfo.h"
 #include "logpages/LogHWConf.h"
@@ -22,7 +23,13 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,6 +52,7 @@ struct Road {
                                 {"pwd", 0}, {"attached", n % 2 ? nlohmann::json::array({"self"}) : nlohmann::json::array()}});
         }
         harness = sim::Harness::start({platform::iokit::TransportKind::Socket, scenario});
+        waitForSettledDriverBundle();
         // Without notifications: only the benchmark's own reads reach the device.
         client = quiven::DriverClient::create("bench", nullptr, false);
         bench::Done done;
@@ -57,6 +65,25 @@ struct Road {
         view->inject(registry);
         view->resize(960, 620);
     }
+    // The stand-in writes the driver's Info.plist as it starts, where the application finds one
+    // installed long before. A read of a file changed within the last seconds is never kept
+    // (kextBundleVersions), so every refresh would read it again: the measurement starts once
+    // the file has settled, as it has in use.
+    static void waitForSettledDriverBundle()
+    {
+        const std::string path = quiven::kextInfoPlistPath();
+        for (int i = 0; i < 100; ++i) {
+            struct stat file {};
+            if (::stat(path.c_str(), &file) != 0)
+                return;
+            const time_t changed = std::max(file.st_mtim.tv_sec, file.st_ctim.tv_sec);
+            if (changed + 3 < ::time(nullptr))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        quiven::kextBundleVersions();  // kept from here on
+    }
+
     void stop()
     {
         view.reset();

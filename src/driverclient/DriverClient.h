@@ -465,6 +465,10 @@ private:
     // installed yet.
     void refreshAttachedRegistration(const std::string& fguid);
 
+    // On the queue: the firmware release of the device's firmware record; 0.0.0 after
+    // getDeviceFWVersion's line when it is missing or no version.
+    static VendorVersion deviceFWVersionPrivate(const DeviceClient& device, const std::string& fguid);
+
     // The refresh queue, on the queue.
     void processRefresh();
     // Its end is dropped once live answers false.

@@ -1,8 +1,11 @@
 // Whether a device is protected by a passkey, by a password or not at all, and whether a
-// container's password is inherited from an unprotected device. Each record is read through its
-// own snapshot (one hop each), then the rule decides on the caller's thread.
+// container's password is inherited from an unprotected device. A device's records are read in
+// one hop, as its client holds them, without copies (they all come from the same refresh); a
+// device not there is judged as one without records. The rules are pure.
 #include "driverclient/DriverClient.h"
 
+#include "device/DeviceClient.h"
+#include "driverclient/OperationFrame.h"
 #include "driverclient/ProtectionRules.h"
 #include "logpages/LogFWInfo.h"
 #include "logpages/LogHWConf.h"
@@ -12,24 +15,27 @@ namespace quiven {
 
 bool DriverClient::isDevicePasskeyProtected(const std::string& fguid) const
 {
-    auto hwconf = getHWConfForDevice(fguid);
-    auto fwinfo = getFWInfoForDevice(fguid);
-    return passkeyProtected(hwconf, fwinfo);
+    return OperationFrame::snapshot<bool>(*this, Operation{"isDevicePasskeyProtected"}, fguid,
+                                          passkeyProtected(std::nullopt, std::nullopt), [](const DeviceClient& device) {
+                                              return passkeyProtected(device.hwconf(), device.fwinfo());
+                                          });
 }
 
 bool DriverClient::isDevicePasswordProtected(const std::string& fguid) const
 {
-    VendorVersion firmware = getDeviceFWVersion(fguid);
-    auto hwconf = getHWConfForDevice(fguid);
-    auto fwinfo = getFWInfoForDevice(fguid);
-    return passwordProtected(firmware, hwconf, fwinfo);
+    return OperationFrame::snapshot<bool>(
+        *this, Operation{"isDevicePasswordProtected"}, fguid,
+        passwordProtected(VendorVersion{}, std::nullopt, std::nullopt), [&](const DeviceClient& device) {
+            return passwordProtected(deviceFWVersionPrivate(device, fguid), device.hwconf(), device.fwinfo());
+        });
 }
 
 bool DriverClient::isDeviceUnprotected(const std::string& fguid) const
 {
-    auto hwconf = getHWConfForDevice(fguid);
-    auto fwinfo = getFWInfoForDevice(fguid);
-    return unprotected(hwconf, fwinfo);
+    return OperationFrame::snapshot<bool>(*this, Operation{"isDeviceUnprotected"}, fguid,
+                                          unprotected(std::nullopt, std::nullopt), [](const DeviceClient& device) {
+                                              return unprotected(device.hwconf(), device.fwinfo());
+                                          });
 }
 
 bool DriverClient::isContainerPasswordInherited(const std::string& fguid, const std::string& nguid) const

@@ -27,17 +27,21 @@ VendorVersion DriverClient::getDeviceVendorVersion(const std::string& fguid) con
         });
 }
 
+VendorVersion DriverClient::deviceFWVersionPrivate(const DeviceClient& device, const std::string& fguid)
+{
+    // Within the ranges of the three parts only; a text beyond them reads as unknown.
+    if (const auto& fwinfo = device.fwinfo())
+        if (auto version = firmwareVersion(*fwinfo))
+            return *version;
+    appLog().log(fmt::format("getDeviceFWVersion: no fwinfo version for device with fguid {}", fguid));
+    return VendorVersion{};
+}
+
 VendorVersion DriverClient::getDeviceFWVersion(const std::string& fguid) const
 {
     return OperationFrame::snapshot<VendorVersion>(
-        *this, Operation{"getDeviceFWVersion"}, fguid, VendorVersion{}, [&](const DeviceClient& device) {
-            // Within the ranges of the three parts only; a text beyond them reads as unknown.
-            if (const auto& fwinfo = device.fwinfo())
-                if (auto version = firmwareVersion(*fwinfo))
-                    return *version;
-            appLog().log(fmt::format("getDeviceFWVersion: no fwinfo version for device with fguid {}", fguid));
-            return VendorVersion{};
-        });
+        *this, Operation{"getDeviceFWVersion"}, fguid, VendorVersion{},
+        [&](const DeviceClient& device) { return deviceFWVersionPrivate(device, fguid); });
 }
 
 std::optional<bool> DriverClient::getDeviceDFUState(const std::string& fguid) const
@@ -49,13 +53,14 @@ std::optional<bool> DriverClient::getDeviceDFUState(const std::string& fguid) co
 
 bool DriverClient::deviceNeedsSetup(const std::string& fguid) const
 {
-    notificationQueue_.assertNotCurrent();
-    // Four snapshots, one hop each: a refresh between them is not reconciled.
-    VendorVersion firmware = getDeviceFWVersion(fguid);
-    std::optional<LogHWConf> hwconf = getHWConfForDevice(fguid);
-    std::optional<LogFWInfo> fwinfo = getFWInfoForDevice(fguid);
-    bool recovery = getDeviceDFUState(fguid).value_or(false);
-    return needsSetup(firmware, hwconf, fwinfo, recovery);
+    // The records as the device client holds them, read in one hop without copies: they all
+    // come from the same refresh. A device not there is judged as one without records.
+    return OperationFrame::snapshot<bool>(
+        *this, Operation{"deviceNeedsSetup"}, fguid, needsSetup(VendorVersion{}, std::nullopt, std::nullopt, false),
+        [&](const DeviceClient& device) {
+            return needsSetup(deviceFWVersionPrivate(device, fguid), device.hwconf(), device.fwinfo(),
+                              recoveryState(device.fwinfo()).value_or(false));
+        });
 }
 
 std::map<std::string, std::string> DriverClient::getHostsForDevice(

@@ -20,6 +20,7 @@
 #include <QCoroTask>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,12 +89,14 @@ public:
     static T snapshot(const DriverClient& client, Operation operation, const std::string& fguid, T result, Body body)
     {
         client.notificationQueue().assertNotCurrent();
-        client.notificationQueue().sync([&] {
+        auto block = [&] {
             // Held for the block, so the device client lives until the copy is made.
             std::shared_ptr<DriverClient> self = client.handle().lock();
             if (const DeviceClient* device = snapshotDevice(client, operation, fguid, self != nullptr))
                 result = body(*device);
-        });
+        };
+        // By reference: the queue's block then holds one pointer and needs no allocation.
+        client.notificationQueue().sync(std::cref(block));
         return result;
     }
 
@@ -103,14 +106,15 @@ public:
                                const std::string& nguid, T result, Body body)
     {
         client.notificationQueue().assertNotCurrent();
-        client.notificationQueue().sync([&] {
+        auto block = [&] {
             std::shared_ptr<DriverClient> self = client.handle().lock();
             const DeviceClient* device = snapshotDevice(client, operation, fguid, self != nullptr);
             if (!device)
                 return;
             if (const StorageDevice* storage = lookUpContainer(*device, operation, nguid))
                 result = body(*device, *storage);
-        });
+        };
+        client.notificationQueue().sync(std::cref(block));
         return result;
     }
 

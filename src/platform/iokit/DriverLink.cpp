@@ -201,6 +201,20 @@ std::optional<RegistryEntry> DriverLink::entry(uint64_t id) const
     return it->second;
 }
 
+std::optional<Property> DriverLink::findProperty(uint64_t id, const std::string& key, bool parents) const
+{
+    std::lock_guard l(m_);
+    for (auto it = entries_.find(id); it != entries_.end();) {
+        const RegistryEntry& e = it->second;
+        if (auto found = e.props.find(key); found != e.props.end())
+            return *found;
+        if (!parents || !e.parent)
+            break;
+        it = entries_.find(e.parent);
+    }
+    return std::nullopt;
+}
+
 uint64_t DriverLink::rootId() const
 {
     std::lock_guard l(m_);

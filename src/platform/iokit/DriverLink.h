@@ -58,6 +58,9 @@ public:
 
     // Registry mirror; copies, so callers hold no lock.
     std::optional<RegistryEntry> entry(uint64_t id) const;
+    // The value of the entry's property, else (with `parents`) of the nearest parent that has
+    // it; none for a missing entry or key. Only the value is copied, under one hold of the lock.
+    std::optional<Property> findProperty(uint64_t id, const std::string& key, bool parents) const;
     uint64_t rootId() const;
     std::vector<uint64_t> entriesConformingTo(const std::string& className) const;
 

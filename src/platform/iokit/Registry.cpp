@@ -17,13 +17,7 @@ std::optional<Property> IORegistryEntryCreateCFProperty(io_registry_entry_t entr
     auto ref = entryRef(entry);
     if (!ref)
         return std::nullopt;
-    auto e = ref->link->entry(ref->id);
-    if (!e)
-        return std::nullopt;
-    auto it = e->props.find(std::string(key));
-    if (it == e->props.end())
-        return std::nullopt;
-    return *it;
+    return ref->link->findProperty(ref->id, std::string(key), false);
 }
 
 namespace {
@@ -50,24 +44,15 @@ std::optional<Property> IORegistryEntrySearchCFProperty(io_registry_entry_t entr
     if (!ref)
         return std::nullopt;
     std::string k(key);
+    const bool recursive = (options & kIORegistryIterateRecursively) != 0;
+    // Up through the parents: the value is looked up in place, without copying the entries.
+    if (!recursive || (options & kIORegistryIterateParents))
+        return ref->link->findProperty(ref->id, k, recursive);
     auto e = ref->link->entry(ref->id);
     if (!e)
         return std::nullopt;
     if (auto it = e->props.find(k); it != e->props.end())
         return *it;
-    if (!(options & kIORegistryIterateRecursively))
-        return std::nullopt;
-    if (options & kIORegistryIterateParents) {
-        for (uint64_t p = e->parent; p;) {
-            auto pe = ref->link->entry(p);
-            if (!pe)
-                break;
-            if (auto it = pe->props.find(k); it != pe->props.end())
-                return *it;
-            p = pe->parent;
-        }
-        return std::nullopt;
-    }
     for (uint64_t child : e->children)
         if (auto v = searchDown(*ref->link, child, k))
             return v;

@@ -36,6 +36,15 @@ QString text(const char* key, const char* english, const char* comment = "")
 // Marks an item whose action the delegate itself answers (validateMenuItem applies to it).
 void markDelegateAction(QAction* item) { item->setProperty("delegateAction", true); }
 
+// Marks an item whose action the main view controller answers and validates, by its selector.
+void targetMainViewController(QAction* item, const char* selector)
+{
+    item->setProperty("selector", QString::fromLatin1(selector));
+    item->setProperty("mainViewControllerAction", true);
+}
+
+bool targetsMainViewController(const QAction* item) { return item->property("mainViewControllerAction").toBool(); }
+
 // The text operations of the focused widget, for the Edit menu.
 void sendToFocus(const char* slot)
 {
@@ -71,9 +80,17 @@ void AppDelegate::buildMainMenu()
 
     // 1: File.
     QMenu* file = bar->addMenu(text("MAIN_MENU_FILE", "File"));
-    newContainerMenuItem = file->addAction(text("MAIN_MENU_NEW_CONTAINER", "New Container…"), this,
-                                           onMain(&MainViewController::newContainerMenuItem));
+    // Its key equivalent works while the menu is closed too, so the action is checked as it is
+    // sent, as the item is when the menu opens.
+    newContainerMenuItem = file->addAction(text("MAIN_MENU_NEW_CONTAINER", "New Container…"));
+    connect(newContainerMenuItem, &QAction::triggered, this, [this, item = newContainerMenuItem] {
+        toMainViewController([item](MainViewController& c) {
+            if (c.validateMenuItem(item))
+                c.newContainerMenuItem(&c);
+        });
+    });
     newContainerMenuItem->setObjectName("newContainerMenuItem");
+    targetMainViewController(newContainerMenuItem, kNewContainerSelector);
     newContainerMenuItem->setShortcut(QKeySequence::New);
     file->addSeparator();
     QAction* close = file->addAction(text("MAIN_MENU_CLOSE", "Close Window"), this, [] {
@@ -166,12 +183,25 @@ void AppDelegate::menuWillOpen(QMenu* menu)
     const QList<QAction*> items = menu->actions();
     toggleVisibility(false, items);
     updateMenuItems(items);
-    for (QAction* item : items)
+    MainViewController* controller = mainViewController();
+    for (QAction* item : items) {
         if (item->property("delegateAction").toBool())
             item->setEnabled(validateMenuItem(item));
+        else if (targetsMainViewController(item))
+            item->setEnabled(controller && controller->validateMenuItem(item));
+    }
 }
 
-void AppDelegate::menuDidClose(QMenu* menu) { toggleVisibility(true, menu->actions()); }
+void AppDelegate::menuDidClose(QMenu* menu)
+{
+    const QList<QAction*> items = menu->actions();
+    toggleVisibility(true, items);
+    // Closed, the main view controller's items keep their key equivalents working: their
+    // actions check the rule as they are sent.
+    for (QAction* item : items)
+        if (targetsMainViewController(item))
+            item->setEnabled(true);
+}
 
 bool AppDelegate::validateMenuItem(const QAction* item)
 {

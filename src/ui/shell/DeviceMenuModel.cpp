@@ -20,32 +20,44 @@ namespace {
 
 constexpr VendorVersion kScrubVersion{1, 3, 0};
 
-std::vector<DeviceMenuEntry>::iterator findAction(std::vector<DeviceMenuEntry>& menu, const std::string& action)
+std::vector<DeviceMenuEntry>::iterator findAction(std::vector<DeviceMenuEntry>& menu, std::string_view action)
 {
     return std::find_if(menu.begin(), menu.end(), [&](const DeviceMenuEntry& e) { return e.action == action; });
 }
 
-std::vector<DeviceMenuEntry>::iterator findIdentifier(std::vector<DeviceMenuEntry>& menu, const std::string& id)
+std::vector<DeviceMenuEntry>::iterator findIdentifier(std::vector<DeviceMenuEntry>& menu, std::string_view id)
 {
     return std::find_if(menu.begin(), menu.end(), [&](const DeviceMenuEntry& e) { return e.identifier == id; });
 }
 
-void applyRules(DeviceMenuEntry& e, const DeviceMenuRecords& r, bool dfuBackupRestoreOpen)
+// The titles the rules give, from the strings table as the template's are.
+struct RuleTitles {
+    std::string unmute, mute, unregister, registerDevice, setup, manualFirmwareUpdate;
+};
+
+RuleTitles buildRuleTitles()
 {
-    const std::string& id = e.identifier;
+    // The register keys are crossed over: the Unregister title lives under the register key.
+    return {L10n::text("DEVICE_UNMUTE_MENUITEM", "Unmute", ""),
+            L10n::text("DEVICE_MUTE_MENUITEM", "Mute", ""),
+            L10n::text("REGISTER_MENUITEM", "Unregister...", "Unregister MenuItem Title"),
+            L10n::text("UNREGISTER_MENUITEM", "Register...", "Register MenuItem Title"),
+            L10n::text("DEVICE_SETUP_MENUITEM", "Setup...", "Setup MenuItem Title"),
+            L10n::text("DEVICE_MANUAL_FIRMWARE_UPDATE_MENUITEM", "Manual Firmware Update", "")};
+}
+
+void applyRules(DeviceMenuEntry& e, const DeviceMenuRecords& r, bool dfuBackupRestoreOpen, const RuleTitles& titles)
+{
+    const std::string_view id = e.identifier;
     if (id == "DeviceMuteMenuItem") {
-        e.title = r.mute.value_or(false) ? L10n::text("DEVICE_UNMUTE_MENUITEM", "Unmute", "")
-                                         : L10n::text("DEVICE_MUTE_MENUITEM", "Mute", "");
+        e.title = r.mute.value_or(false) ? titles.unmute : titles.mute;
         e.action = "muteDevice:";
         e.hidden = r.type == DeviceType::dorvex;
         e.enabled = true;
     } else if (id == "DeviceRegisterMenuItem") {
         e.enabled = !r.passkey;
-        // The keys are crossed over: the Unregister title lives under the register key.
         if (r.registered)
-            e.title = *r.registered
-                          ? L10n::text("REGISTER_MENUITEM", "Unregister...", "Unregister MenuItem Title")
-                          : L10n::text("UNREGISTER_MENUITEM", "Register...", "Register MenuItem Title");
+            e.title = *r.registered ? titles.unregister : titles.registerDevice;
     } else if (id == "DeviceResetAlertsMenuItem") {
         if (r.visibleFault)
             e.enabled = *r.visibleFault && !r.faultsHidden;
@@ -110,16 +122,22 @@ std::vector<DeviceMenuEntry> buildDeviceTemplate()
     };
 }
 
-// The template's texts come from the resource folder's strings table, which a program keeps for
-// its run; it is looked up once per folder instead of at every opening of the menu. Main thread
-// only, as every builder of the menu.
-const std::vector<DeviceMenuEntry>& cachedDeviceTemplate()
+// The template and the rules' titles.
+struct MenuTexts {
+    std::vector<DeviceMenuEntry> deviceTemplate;
+    RuleTitles rules;
+};
+
+// The texts come from the resource folder's strings table, which a program keeps for its run;
+// they are looked up once per folder instead of at every opening of the menu. Main thread only,
+// as every builder of the menu.
+const MenuTexts& cachedMenuTexts()
 {
     static std::string folder;
-    static std::vector<DeviceMenuEntry> cached;
+    static MenuTexts cached;
     std::string current = platform::bundle::resourceDirectory();
-    if (cached.empty() || current != folder) {
-        cached = buildDeviceTemplate();
+    if (cached.deviceTemplate.empty() || current != folder) {
+        cached = {buildDeviceTemplate(), buildRuleTitles()};
         folder = std::move(current);
     }
     return cached;
@@ -127,7 +145,7 @@ const std::vector<DeviceMenuEntry>& cachedDeviceTemplate()
 
 }  // namespace
 
-std::vector<DeviceMenuEntry> DeviceMenuModel::deviceTemplate() { return cachedDeviceTemplate(); }
+std::vector<DeviceMenuEntry> DeviceMenuModel::deviceTemplate() { return cachedMenuTexts().deviceTemplate; }
 
 std::vector<DeviceGroup> DeviceMenuModel::devicesByType(const std::vector<DeviceMenuCandidate>& devices)
 {
@@ -150,20 +168,21 @@ std::vector<DeviceGroup> DeviceMenuModel::devicesByType(const std::vector<Device
 std::vector<DeviceMenuEntry> DeviceMenuModel::deviceSubmenu(const DeviceMenuRecords& r, bool optionHeld,
                                                             bool dfuBackupRestoreOpen)
 {
-    std::vector<DeviceMenuEntry> menu = deviceTemplate();
+    const MenuTexts& texts = cachedMenuTexts();
+    std::vector<DeviceMenuEntry> menu;
+    // Room for the added items, so that the copy of the template is the only allocation.
+    menu.reserve(texts.deviceTemplate.size() + 6);
+    menu = texts.deviceTemplate;
     if (r.needsSetup && findIdentifier(menu, "DeviceSetupMenuItem") == menu.end())
         menu.insert(findAction(menu, "renameDeviceMenuItemClicked:"),
-                    DeviceMenuEntry::item("DeviceSetupMenuItem",
-                                          L10n::text("DEVICE_SETUP_MENUITEM", "Setup...", "Setup MenuItem Title"),
-                                          "setupDeviceMenuItemClicked:"));
+                    DeviceMenuEntry::item("DeviceSetupMenuItem", texts.rules.setup, "setupDeviceMenuItemClicked:"));
     if (optionHeld)
         menu.insert(findIdentifier(menu, "DeviceBackupDFUMenuItem"),
-                    DeviceMenuEntry::item("DeviceManualFirmwareUpdateMenuItem",
-                                          L10n::text("DEVICE_MANUAL_FIRMWARE_UPDATE_MENUITEM", "Manual Firmware Update", ""),
+                    DeviceMenuEntry::item("DeviceManualFirmwareUpdateMenuItem", texts.rules.manualFirmwareUpdate,
                                           "manualFirmwareUpdateMenuItemClicked:"));
     for (DeviceMenuEntry& e : menu)
         if (!e.separator)
-            applyRules(e, r, dfuBackupRestoreOpen);
+            applyRules(e, r, dfuBackupRestoreOpen, texts.rules);
     if (r.type == DeviceType::tessuk) {
         menu.push_back(DeviceMenuEntry::separatorEntry());
         menu.push_back(DeviceMenuEntry::item({}, "Restart Bluetooth...", "restartBluetooth:"));

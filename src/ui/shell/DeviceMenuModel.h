@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quiven {
@@ -21,18 +22,20 @@ class DriverClient;
 namespace quiven::shell {
 
 // One entry of a menu: an item or a separator. `action` is the main view controller's selector
-// ("muteDevice:"), empty for items that carry no action.
+// ("muteDevice:"), empty for items that carry no action. Identifiers and selectors are the
+// program's own constants (text literals, which live for the whole run), so an entry refers to
+// them instead of holding copies: a submenu is made afresh at every opening of the menu.
 struct DeviceMenuEntry {
     bool separator = false;
-    std::string identifier;
+    std::string_view identifier;
     std::string title;
-    std::string action;
+    std::string_view action;
     bool hidden = false;
     bool enabled = true;
 
-    static DeviceMenuEntry item(std::string identifier, std::string title, std::string action)
+    static DeviceMenuEntry item(std::string_view identifier, std::string title, std::string_view action)
     {
-        return {false, std::move(identifier), std::move(title), std::move(action), false, true};
+        return {false, identifier, std::move(title), action, false, true};
     }
     static DeviceMenuEntry separatorEntry() { return {true, {}, {}, {}, false, true}; }
 };

@@ -96,8 +96,8 @@ MainViewController::MainViewController(QWidget* parent)
             continue;
         }
         QAction* a = deviceDebugMenu->addAction(QString::fromStdString(e.title));
-        a->setObjectName(QString::fromStdString(e.identifier));
-        a->setProperty("selector", QString::fromStdString(e.action));
+        a->setObjectName(QString::fromUtf8(e.identifier.data(), qsizetype(e.identifier.size())));
+        a->setProperty("selector", QString::fromUtf8(e.action.data(), qsizetype(e.action.size())));
     }
 }
 
@@ -427,6 +427,13 @@ void MainViewController::signOutMenuItem(QObject*)
     if (onboardingManager)
         onboardingManager->restart();
     delegate->updateSignOutInMenuItem();
+}
+
+bool MainViewController::validateMenuItem(const QAction* item) const
+{
+    if (item && item->property("selector").toString() == QLatin1String(kNewContainerSelector))
+        return usageController && usageController->canCreateContainer();
+    return true;
 }
 
 void MainViewController::newContainerMenuItem(QObject* sender)

@@ -57,6 +57,8 @@ struct DeviceMenuEntry;
 
 // The identifier of the Debug menu's Devices submenu (its object name).
 inline constexpr const char* kDebugDevicesMenuIdentifier = "debugDevicesMenu";
+// The selector the main menu's New Container item carries (its "selector" property).
+inline constexpr const char* kNewContainerSelector = "newContainerMenuItem:";
 
 class MainViewController : public ViewController, public Injectable {
 public:
@@ -110,6 +112,11 @@ public:
     void showFirmwareRecoverySheets();
     // The window's close.
     void windowWillClose();
+
+    // Whether a main-menu item that targets this controller can be chosen now; the item names
+    // its action by its "selector" property. New Container only while the usage view can add a
+    // container to the device it shows (never without a usage view); every other item always.
+    bool validateMenuItem(const QAction* item) const;
 
     // Main menu actions.
     void manageAccountMenuItemClicked(QObject* sender = nullptr);

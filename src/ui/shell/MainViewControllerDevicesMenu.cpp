@@ -12,6 +12,7 @@
 #include <QtWidgets/QMenu>
 
 #include <map>
+#include <string_view>
 
 namespace quiven::shell {
 
@@ -20,9 +21,9 @@ namespace {
 using Action = void (MainViewController::*)(QObject*);
 
 // The actions a device's submenu can call, by their selectors.
-const std::map<std::string, Action>& deviceActions()
+const std::map<std::string_view, Action>& deviceActions()
 {
-    static const std::map<std::string, Action> actions = {
+    static const std::map<std::string_view, Action> actions = {
         {"registerDeviceMenuItemClicked:", &MainViewController::registerDeviceMenuItemClicked},
         {"disconnectMenuItemClicked:", &MainViewController::disconnectMenuItemClicked},
         {"renameDeviceMenuItemClicked:", &MainViewController::renameDeviceMenuItemClicked},
@@ -68,8 +69,8 @@ void MainViewController::addMenuEntries(QMenu* menu, const std::vector<DeviceMen
             continue;
         }
         QAction* a = menu->addAction(QString::fromStdString(e.title));
-        a->setObjectName(QString::fromStdString(e.identifier));
-        a->setProperty("selector", QString::fromStdString(e.action));
+        a->setObjectName(QString::fromUtf8(e.identifier.data(), qsizetype(e.identifier.size())));
+        a->setProperty("selector", QString::fromUtf8(e.action.data(), qsizetype(e.action.size())));
         a->setVisible(!e.hidden);
         a->setEnabled(e.enabled);
         const auto found = deviceActions().find(e.action);

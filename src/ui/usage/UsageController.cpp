@@ -590,6 +590,8 @@ void UsageController::updateBarPiecePopovers()
 void UsageController::refresh()
 {
     // 1-3.
+    if (previousContainerOrder)
+        spareContainerStorage_ = std::move(*previousContainerOrder);
     previousContainerOrder = std::move(containerOrder);
     containerOrder = std::vector<ContainerDisplayData>{};
     removeNoDeviceView();
@@ -624,6 +626,8 @@ void UsageController::refresh()
     updateFreeSpace();
     if (barNeedsRebuild())
         rebuildBar();
+    // The rows of two refreshes ago go now when no rows were built from them.
+    spareContainerStorage_.clear();
     // 10.
     const auto hidden = Preferences::quivenHideFaultsForDevices().wrappedValue().value_or(Preferences::Strings{});
     if (currentlyDisplayed && !deviceFaultButton->isHidden() &&
@@ -809,7 +813,8 @@ void UsageController::showContainers()
     deviceDisconnectButton->setEnabled(true);
     provisionButton->show();
     // 4, 6.
-    containerOrder = client ? usage::buildContainerDisplayData(*client, inView, all) : std::vector<ContainerDisplayData>{};
+    containerOrder = client ? usage::buildContainerDisplayData(*client, inView, all, std::move(spareContainerStorage_))
+                            : std::vector<ContainerDisplayData>{};
     // 5.
     deviceFaultButton->setVisible(usage::faultButtonShown(inView, kextBundleVersions().longVersion, kextVersion()));
     // 7.

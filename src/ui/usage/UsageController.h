@@ -217,6 +217,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The list that the last refresh let go, kept for its room until the next rows are built.
+    std::vector<ContainerDisplayData> spareContainerStorage_;
+
     void buildScene();
     void layoutViews();
     void fitHostColumn();

@@ -6,6 +6,10 @@
 #include "foundation/host/KextBundleVersions.h"
 #include "sim/server/KextBundle.h"
 #include "ui/shell/AboutViewController.h"
+#include "ui/shell/MainViewController.h"
+#include "ui/usage/UsageController.h"
+
+#include <QtGui/QAction>
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -69,6 +73,72 @@ TEST_F(Menu, TagRules)
         quiven::shell::setMenuItemTag(&item, v.tag);
         EXPECT_EQ(AppDelegate::validateMenuItem(&item), v.valid) << v.tag;
     }
+}
+
+// New Container can be chosen only while the usage view can add a container to the device it
+// shows; the main view controller's other items always.
+TEST_F(Menu, NewContainerFollowsTheUsageView)
+{
+    QAction newContainer, usage, none;
+    newContainer.setProperty("selector", QString(quiven::shell::kNewContainerSelector));
+    usage.setProperty("selector", QString("usageMenuItem:"));
+    {
+        // Before its view loads a main view controller has no usage view.
+        quiven::shell::MainViewController unloaded;
+        ASSERT_EQ(unloaded.usageController, nullptr);
+        EXPECT_FALSE(unloaded.validateMenuItem(&newContainer));
+        EXPECT_TRUE(unloaded.validateMenuItem(&usage));
+        EXPECT_TRUE(unloaded.validateMenuItem(&none));
+    }
+
+    launch();
+    quiven::shell::MainViewController* main = app->mainViewController();
+    ASSERT_TRUE(main && main->usageController);
+    QAction* item = app->newContainerMenuItem;
+    ASSERT_TRUE(item);
+    QMenu* file = topMenu(1);
+    ASSERT_TRUE(file->actions().contains(item));
+    auto usageShown = [&] { return main->usageChildView && !main->usageChildView->isHidden(); };
+    // The rule for each item, New Container's answer given.
+    auto expectRules = [&](bool newContainerValid) {
+        const struct {
+            const QAction* item;
+            bool valid;
+        } table[] = {{&newContainer, newContainerValid}, {&usage, true}, {&none, true}};
+        for (const auto& c : table)
+            EXPECT_EQ(main->validateMenuItem(c.item), c.valid) << c.item->property("selector").toString().toStdString();
+    };
+
+    // The devices attached: their free space and container slots allow one more.
+    ASSERT_TRUE(waitUntil([&] { return main->usageController->canCreateContainer(); }));
+    expectRules(true);
+    emit file->aboutToShow();
+    EXPECT_TRUE(item->isEnabled());
+    emit file->aboutToHide();
+
+    // No device left: nothing to add a container to.
+    plug(kDorvex, false);
+    plug(kTessuk, false);
+    ASSERT_TRUE(waitUntil([&] { return !main->usageController->canCreateContainer(); }));
+    expectRules(false);
+    emit file->aboutToShow();
+    EXPECT_FALSE(item->isEnabled());
+    emit file->aboutToHide();
+    // Closed, the item takes its key equivalent again, and the action is refused as it is sent:
+    // the Usage tab is not even chosen.
+    EXPECT_TRUE(item->isEnabled());
+    main->statusMenuItem();
+    ASSERT_FALSE(usageShown());
+    item->trigger();
+    settleMain();
+    EXPECT_FALSE(usageShown());
+
+    // The devices back: the next opening offers it again.
+    plug(kDorvex, true);
+    ASSERT_TRUE(waitUntil([&] { return main->usageController->canCreateContainer(); }));
+    emit file->aboutToShow();
+    EXPECT_TRUE(item->isEnabled());
+    emit file->aboutToHide();
 }
 
 TEST_F(Menu, SignInItemFollowsTheAccount)

@@ -15,8 +15,33 @@ namespace quiven::usage {
 
 namespace {
 
-// A stable sort that moves each record once: the records are large (a container's carries its
-// device's), so their order is found first and then taken.
+// Reorders [first, first + order.size()) so that place i holds the record that was at
+// order[i] (a permutation), in place: each cycle of the permutation is walked once, so each
+// record moves about once and no second list of the records is made.
+template <class It>
+void applyOrder(It first, const std::vector<size_t>& order)
+{
+    const size_t n = order.size();
+    std::vector<bool> placed(n, false);
+    for (size_t start = 0; start < n; ++start) {
+        if (placed[start] || order[start] == start) {
+            placed[start] = true;
+            continue;
+        }
+        auto held = std::move(first[start]);
+        size_t at = start;
+        while (order[at] != start) {
+            first[at] = std::move(first[order[at]]);
+            placed[at] = true;
+            at = order[at];
+        }
+        first[at] = std::move(held);
+        placed[at] = true;
+    }
+}
+
+// A stable sort that moves each record about once and in place: the records are large, so their
+// order is found first.
 template <class T, class Less>
 void stableSortOnce(std::vector<T>& records, Less less)
 {
@@ -24,11 +49,55 @@ void stableSortOnce(std::vector<T>& records, Less less)
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return less(records[a], records[b]); });
-    std::vector<T> sorted;
-    sorted.reserve(records.size());
-    for (size_t i : order)
-        sorted.push_back(std::move(records[i]));
-    records = std::move(sorted);
+    applyOrder(records.begin(), order);
+}
+
+// Appends the device's listed containers (hidden ones left out), in the driver client's order,
+// each record made in place.
+void appendContainers(const DriverClient& client, const DeviceDisplayData& device, const std::vector<std::string>& guids,
+                      std::vector<ContainerDisplayData>& list)
+{
+    const std::string& fguid = device.deviceGUID;
+    for (const std::string& nguid : guids) {
+        ContainerDisplayData& c = list.emplace_back();
+        c.device = device;
+        c.nguid = nguid;
+        c.nsInfo = client.getNSInfoForContainer(fguid, nguid);
+        if (c.nsInfo && c.nsInfo->hidden == true) {
+            list.pop_back();
+            continue;
+        }
+        c.name = containerName(c.nsInfo, nguid);
+        c.size = c.nsInfo ? c.nsInfo->lsize.value_or(0) : 0;
+        c.readOnly = client.isContainerReadOnly(fguid, nguid);
+        c.type = client.getTypeForContainer(fguid, nguid);
+        c.diskId = client.getDiskIDForContainer(fguid, nguid);
+        c.hostnames = client.getHostsForContainer(fguid, nguid, false, {});
+        c.faults = client.getFaultsForContainer(fguid, nguid);
+        c.busyState = client.isContainerBusy(fguid, nguid);
+    }
+}
+
+std::vector<std::string> containerGUIDs(const DriverClient& client, const DeviceDisplayData& device)
+{
+    return client.getContainerGUIDsForDevice(device.deviceGUID).value_or(std::vector<std::string>{});
+}
+
+// One device's records, all[first] to all[last - 1]: their indices by size, largest first (equal
+// sizes keep their order), each record coloured by its place in that order (its device's pair
+// for All Containers). The records themselves are not moved.
+std::vector<size_t> colourBySize(std::vector<ContainerDisplayData>& all, size_t first, size_t last, bool allContainers)
+{
+    std::vector<size_t> bySize;
+    bySize.reserve(last - first);
+    for (size_t i = first; i < last; ++i)
+        bySize.push_back(i);
+    std::stable_sort(bySize.begin(), bySize.end(), [&](size_t a, size_t b) { return all[a].size > all[b].size; });
+    for (size_t n = 0; n < bySize.size(); ++n) {
+        ContainerDisplayData& c = all[bySize[n]];
+        c.colorGradient = allContainers ? c.device.deviceGradient : kit::containerGradient(n, false);
+    }
+    return bySize;
 }
 
 }  // namespace
@@ -112,46 +181,47 @@ std::vector<DeviceDisplayData> devicesInView(const std::vector<DeviceDisplayData
 
 std::vector<ContainerDisplayData> readContainers(const DriverClient& client, const DeviceDisplayData& device)
 {
+    const auto guids = containerGUIDs(client, device);
     std::vector<ContainerDisplayData> list;
-    const std::string& fguid = device.deviceGUID;
-    for (const std::string& nguid : client.getContainerGUIDsForDevice(fguid).value_or(std::vector<std::string>{})) {
-        ContainerDisplayData c;
-        c.device = device;
-        c.nguid = nguid;
-        c.nsInfo = client.getNSInfoForContainer(fguid, nguid);
-        if (c.nsInfo && c.nsInfo->hidden == true)
-            continue;
-        c.name = containerName(c.nsInfo, nguid);
-        c.size = c.nsInfo ? c.nsInfo->lsize.value_or(0) : 0;
-        c.readOnly = client.isContainerReadOnly(fguid, nguid);
-        c.type = client.getTypeForContainer(fguid, nguid);
-        c.diskId = client.getDiskIDForContainer(fguid, nguid);
-        c.hostnames = client.getHostsForContainer(fguid, nguid, false, {});
-        c.faults = client.getFaultsForContainer(fguid, nguid);
-        c.busyState = client.isContainerBusy(fguid, nguid);
-        list.push_back(std::move(c));
-    }
+    // The records are large: made in place once, never moved by the list's growth.
+    list.reserve(guids.size());
+    appendContainers(client, device, guids, list);
     return list;
 }
 
 void orderDeviceContainers(std::vector<ContainerDisplayData>& containers, bool allContainers)
 {
-    stableSortOnce(containers, [](const ContainerDisplayData& a, const ContainerDisplayData& b) { return a.size > b.size; });
-    for (size_t n = 0; n < containers.size(); ++n)
-        containers[n].colorGradient = allContainers ? containers[n].device.deviceGradient : kit::containerGradient(n, false);
+    applyOrder(containers.begin(), colourBySize(containers, 0, containers.size(), allContainers));
 }
 
 std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& client,
                                                             const std::vector<DeviceDisplayData>& inView,
-                                                            bool allContainers)
+                                                            bool allContainers,
+                                                            std::vector<ContainerDisplayData> storage)
 {
-    std::vector<ContainerDisplayData> all;
+    // One list for every device, sized once: the records are never moved to grow it.
+    std::vector<std::vector<std::string>> guids;
+    size_t count = 0;
     for (const auto& device : inView) {
-        auto list = readContainers(client, device);
-        orderDeviceContainers(list, allContainers);
-        all.insert(all.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+        guids.push_back(containerGUIDs(client, device));
+        count += guids.back().size();
     }
-    stableSortOnce(all, [](const ContainerDisplayData& a, const ContainerDisplayData& b) { return a.name < b.name; });
+    std::vector<ContainerDisplayData> all = std::move(storage);
+    all.clear();
+    all.reserve(count);
+    // Each device's records by size, largest first, coloured by that place; then all of them in
+    // that sequence sorted by name. Both orders are found on indices and the records are moved
+    // once, to their final places.
+    std::vector<size_t> sequence;
+    sequence.reserve(count);
+    for (size_t d = 0; d < inView.size(); ++d) {
+        const size_t first = all.size();
+        appendContainers(client, inView[d], guids[d], all);
+        const auto bySize = colourBySize(all, first, all.size(), allContainers);
+        sequence.insert(sequence.end(), bySize.begin(), bySize.end());
+    }
+    std::stable_sort(sequence.begin(), sequence.end(), [&](size_t a, size_t b) { return all[a].name < all[b].name; });
+    applyOrder(all.begin(), sequence);
     return all;
 }
 

@@ -82,10 +82,13 @@ std::vector<ContainerDisplayData> readContainers(const DriverClient& client, con
 // One device's records: sorted by size, largest first, and coloured (its device's pair for All
 // Containers, else by place in the list).
 void orderDeviceContainers(std::vector<ContainerDisplayData>& containers, bool allContainers);
-// Every device's ordered records together, sorted by name: the table's rows.
+// Every device's ordered records together, sorted by name: the table's rows. `storage` is a
+// list no longer needed (emptied here): its room is used again, so that a refresh neither frees
+// nor takes one large block for its rows.
 std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& client,
                                                             const std::vector<DeviceDisplayData>& inView,
-                                                            bool allContainers);
+                                                            bool allContainers,
+                                                            std::vector<ContainerDisplayData> storage = {});
 
 // ---- header and counts
 
