@@ -1,5 +1,6 @@
 #include "ui/onboarding/OnboardingPages.h"
 
+#include "ui/onboarding/OnboardingSetupDeviceView.h"
 #include "ui/onboarding/OnboardingSuccessView.h"
 #include "ui/onboarding/OnboardingTrackingView.h"
 
@@ -32,6 +33,8 @@ QWidget* OnboardingPages::make(OnboardingStep::StepType step, const std::shared_
     if (const Factory& factory = factories()[static_cast<size_t>(step)])
         if (QWidget* page = factory(manager, finish, parent))
             return page;
+    if (step == OnboardingStep::StepType::setupDevice)
+        return new OnboardingSetupDeviceView(manager, std::move(finish), parent);
     if (step == OnboardingStep::StepType::success)
         return new OnboardingSuccessView(manager, std::move(finish), parent);
     if (step == OnboardingStep::StepType::enableTracking)
