@@ -7,7 +7,7 @@
 #include "OnboardingCloudFixture.h"
 
 #include "foundation/alert/UserAlert.h"
-#include "foundation/alert/UserAlertPresenter.h"
+#include "support/AnsweringAlertPresenter.h"
 #include "security/KeychainItem.h"
 #include "security/KeychainPersistence.h"
 
@@ -19,21 +19,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace onboarding_test {
-
-// Answers every alert with its first button and keeps what it was shown.
-class AnsweringPresenter : public quiven::UserAlertPresenter {
-public:
-    long runModal(const quiven::Alert& alert) override
-    {
-        shown.push_back(alert);
-        return quiven::kAlertFirstButtonReturn;
-    }
-    std::vector<quiven::Alert> shown;
-};
-
-}  // namespace onboarding_test
 
 class OnboardingSetupFixture : public OnboardingFactoryFixture {
 protected:
@@ -50,7 +35,7 @@ protected:
         OnboardingFactoryFixture::SetUp();
         if (HasFatalFailure())
             return;
-        presenter = std::make_shared<onboarding_test::AnsweringPresenter>();
+        presenter = std::make_shared<quiven::test::AnsweringAlertPresenter>();
         quiven::UserAlert::setPresenter(presenter);
         // The cloud run is shared: each test starts with both devices registered nowhere.
         release(kNewDorvex);
@@ -122,5 +107,5 @@ protected:
         return out;
     }
 
-    std::shared_ptr<onboarding_test::AnsweringPresenter> presenter;
+    std::shared_ptr<quiven::test::AnsweringAlertPresenter> presenter;
 };

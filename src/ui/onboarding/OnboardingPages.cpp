@@ -1,5 +1,6 @@
 #include "ui/onboarding/OnboardingPages.h"
 
+#include "ui/onboarding/OnboardingConfigureDeviceView.h"
 #include "ui/onboarding/OnboardingSetupDeviceView.h"
 #include "ui/onboarding/OnboardingSuccessView.h"
 #include "ui/onboarding/OnboardingTrackingView.h"
@@ -35,6 +36,8 @@ QWidget* OnboardingPages::make(OnboardingStep::StepType step, const std::shared_
             return page;
     if (step == OnboardingStep::StepType::setupDevice)
         return new OnboardingSetupDeviceView(manager, std::move(finish), parent);
+    if (step == OnboardingStep::StepType::configureDevice)
+        return new OnboardingConfigureDeviceView(manager, std::move(finish), parent);
     if (step == OnboardingStep::StepType::success)
         return new OnboardingSuccessView(manager, std::move(finish), parent);
     if (step == OnboardingStep::StepType::enableTracking)
