@@ -25,6 +25,9 @@ public:
     QLabel* messageLabel() const { return label_; }
     QProgressBar* bar() const { return bar_; }
 
+    // The endless bar of the onboarding's waiting states, tinted QuivenPurple.
+    static QProgressBar* makeBar(QWidget* parent);
+
     // The widest the bar and the text get.
     static constexpr int maximumBlockWidth = 320;
 

@@ -4,6 +4,7 @@
 #include "ui/onboarding/OnboardingSetupDeviceView.h"
 #include "ui/onboarding/OnboardingSuccessView.h"
 #include "ui/onboarding/OnboardingTrackingView.h"
+#include "ui/onboarding/OnboardingUpdateFirmwareView.h"
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -38,6 +39,8 @@ QWidget* OnboardingPages::make(OnboardingStep::StepType step, const std::shared_
         return new OnboardingSetupDeviceView(manager, std::move(finish), parent);
     if (step == OnboardingStep::StepType::configureDevice)
         return new OnboardingConfigureDeviceView(manager, std::move(finish), parent);
+    if (step == OnboardingStep::StepType::updateFirmware)
+        return new OnboardingUpdateFirmwareView(manager, std::move(finish), parent);
     if (step == OnboardingStep::StepType::success)
         return new OnboardingSuccessView(manager, std::move(finish), parent);
     if (step == OnboardingStep::StepType::enableTracking)
