@@ -262,7 +262,7 @@ TEST_F(CoverImage, TheMockSetsAnyTextAsACoverAddress)
     EXPECT_TRUE(mock().control({{"op", "project.set-cover"}, {"id", "nope"}, {"uri", "x"}}).contains("error"));
     EXPECT_TRUE(mock().control({{"op", "project.set-cover"}, {"id", kProject}}).contains("error"));
     // The address the picture would be taken from is never fetched.
-    URLRectangleImage view(std::optional<QString>(set.value("cover_art_uri", "")), 64, 64);
+    URLRectangleImage view(std::optional<QString>(QString::fromStdString(set.value("cover_art_uri", ""))), 64, 64);
     load(view);
     EXPECT_EQ(view.phase(), Phase::failed);
     EXPECT_TRUE(coverRequests().empty());
