@@ -310,7 +310,7 @@ TEST_F(ConfigurePage, TheManagedSectionInItsFourStates)
     EXPECT_TRUE(enabled(model));
 
     // Several: the picker with its grey header that cannot be chosen, the row invisible.
-    offer({project("p1", "Alpha"), project("p2", "Beta", "https://covers.invalid/p2.svg")});
+    offer({project("p1", "Alpha"), project("p2", "Beta", "http://covers.invalid/p2.svg")});
     reread();
     EXPECT_EQ(model.managedSection(), Section::severalProjects);
     EXPECT_FALSE(page.projectPicker()->isHidden());
@@ -358,13 +358,15 @@ TEST_F(ConfigurePage, TheManagedSectionInItsFourStates)
 TEST_F(ConfigurePage, OneProjectIsSelectedWhenThePageAppears)
 {
     choose(SetupPlan::managed);
-    offer({project("p1", "Alpha", "https://covers.invalid/p1.svg")});
+    offer({project("p1", "Alpha", "http://covers.invalid/p1.svg")});
     OnboardingConfigureDeviceView page(onboarding);
     page.show();
     EXPECT_EQ(page.model().selectedProjectId(), "p1");
     EXPECT_FALSE(page.isProjectRowTransparent());
     EXPECT_FALSE(page.projectCover()->isHidden());
-    EXPECT_EQ(page.projectCover()->url(), std::optional<QUrl>(QUrl("https://covers.invalid/p1.svg")));
+    EXPECT_EQ(page.projectCover()->url(), std::optional<QUrl>(QUrl("http://covers.invalid/p1.svg")));
+    // Not an https address: the placeholder, and nothing is fetched (the tests stay off the network).
+    EXPECT_TRUE(waitUntil([&] { return page.projectCover()->phase() == quiven::URLRectangleImage::Phase::failed; }));
     type(page.field(Field::deviceName), "Studio");
     EXPECT_TRUE(enabled(page.model()));
 }
