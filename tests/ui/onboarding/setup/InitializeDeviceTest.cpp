@@ -5,6 +5,10 @@
 #include "SetupScreensFixture.h"
 
 #include "onboarding/pages/ConfigureDeviceModel.h"
+#include "ui/onboarding/OnboardingButtons.h"
+#include "ui/onboarding/OnboardingConfigureDeviceView.h"
+#include "ui/onboarding/OnboardingLoadingView.h"
+#include "ui/onboarding/OnboardingTitleText.h"
 
 #include <gtest/gtest.h>
 
@@ -311,4 +315,39 @@ TEST_F(InitializeDevice, NoPlanOrNoDeviceChangesNothing)
     EXPECT_TRUE(finished.empty());
     EXPECT_TRUE(requestsOf(kSetFeatures).empty());
     EXPECT_TRUE(sentUnder("/devices").empty());
+}
+
+TEST_F(InitializeDevice, DuringARunThePageShowsOnlyTheLoadingViewAndTheFooterNeitherActionNorBack)
+{
+    signInAs(kAlice);
+    standOn(Step::configureDevice, kNewDorvex, quiven::DeviceType::dorvex);
+    quiven::OnboardingDeviceSetupState state = onboarding->deviceSetup();
+    state.chosenPlan = SetupPlan::secure;
+    onboarding->setDeviceSetup(state);
+    onboarding->setProjects({});
+    quiven::OnboardingView view(onboarding);
+    view.resize(450, 600);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return dynamic_cast<quiven::OnboardingConfigureDeviceView*>(view.page()); }));
+    auto* page = dynamic_cast<quiven::OnboardingConfigureDeviceView*>(view.page());
+    auto& m = page->model();
+    m.setDeviceName("Vault");
+    m.setPasswordField(kPassword);
+    m.setVerifPasswordField(kPassword);
+    ASSERT_TRUE(waitUntil([&] { return view.trailingButtons().size() == 1 && view.trailingButtons()[0]->isEnabled(); }));
+    // The registration's status question is held: the run waits there.
+    inject({{"route", "GET /devices/v2/devices"}, {"kind", "hold"}});
+    view.trailingButtons()[0]->click();
+    ASSERT_TRUE(waitUntil([&] { return !sent("GET", "/devices/v2/devices").empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return view.trailingButtons().empty(); }));
+    EXPECT_TRUE(onboarding->isLoading());
+    EXPECT_FALSE(onboarding->canGoBack());
+    EXPECT_FALSE(page->loadingView()->isHidden());
+    EXPECT_TRUE(page->titleText()->isHidden() || !page->titleText()->isVisibleTo(page));
+    expectReport(kNewDorvex);
+    control({{"op", "release"}});
+    ASSERT_TRUE(waitUntil([&] { return !m.isRunning(); }));
+    // Ended: the flow's next step.
+    EXPECT_FALSE(onboarding->isLoading());
+    ASSERT_TRUE(waitUntil([&] { return onboarding->navigation().currentStep().type == Step::success; }));
 }
