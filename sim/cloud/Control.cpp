@@ -65,6 +65,16 @@ json Service::command(const std::string& op, const json& r)
         auto d = state_.addDevice(r);
         return d ? json{{"fguid", (*d)->fguid}} : failed(d.error());
     }
+    if (op == "project.set-cover") {
+        // Any text as the project's cover address, as the service would hand it out.
+        Project* p = state_.project(r.value("id", ""));
+        if (!p)
+            return failed("no project " + r.value("id", ""));
+        if (!r.contains("uri") || !r["uri"].is_string())
+            return failed("--uri takes a text");
+        p->coverUri = r["uri"].get<std::string>();
+        return json{{"id", p->id}, {"cover_art_uri", *p->coverUri}};
+    }
     if (op == "device.set") {
         // Seeds how the cloud holds a known device: its admin recovery code ("none" removes it)
         // and its customer registration time (an RFC 3339 date or seconds since 1970; "none"

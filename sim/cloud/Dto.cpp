@@ -114,7 +114,7 @@ json deviceDetails(State& state, const Device& d, bool withRecoveryCode)
 json projectDto(const Project& p, const std::string& apiBase)
 {
     json j = {{"org_id", p.orgId}, {"project_name", p.name}, {"project_id", p.id}, {"project_ts", p.ts},
-              {"contact_info", p.contactInfo}, {"cover_art_uri", apiBase + "static/cover/" + p.id + ".svg"},
+              {"contact_info", p.contactInfo}, {"cover_art_uri", p.coverUri ? *p.coverUri : apiBase + "static/cover/" + p.id + ".svg"},
               {"device_templates", p.deviceTemplates}, {"retain_ttl", p.retainTtl}, {"tags", p.tags}};
     return j;
 }

@@ -62,7 +62,7 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     std::string route = router_.match(r);
     auto responder = std::make_unique<QHttpServerResponder>(makeResponder(request, socket));
     Reply reply;
-    auto sw = switches_.take(r.method, r.path(), {"status", "raw", "created", "drop", "hang", "delay", "hold", "redirect"});
+    auto sw = switches_.take(r.method, r.path(), {"status", "raw", "created", "drop", "hang", "delay", "hold", "redirect", "endless"});
     std::string kind = sw ? sw->kind : "";
     if (static_cast<int64_t>(r.body.size()) > maxBody_) {
         reply = Reply::detail(413, "Request body too large");
@@ -79,6 +79,10 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     } else if (kind == "drop" || kind == "hang") {
         reply.status = 0;
         reply.errorClass = kind;
+    } else if (kind == "endless") {
+        reply.status = 200;
+        reply.contentType = sw->contentType;
+        reply.errorClass = kind;
     } else {
         reply = router_.dispatch(r);
         if (kind == "created" && reply.status == 200)
@@ -89,6 +93,21 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
     } else if (kind == "hang") {
         hung_.push_back(std::move(responder));
+    } else if (kind == "endless") {
+        // The head, then a body without a length that never ends: a chunk whenever the socket has
+        // written the last, until the client goes.
+        responder->writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+        responder->writeHeader("Content-Type", QByteArray::fromStdString(sw->contentType));
+        responder->writeHeader("Connection", "close");
+        QHttpServerResponder* open = responder.get();
+        hung_.push_back(std::move(responder));
+        auto* timer = new QTimer(socket);
+        QPointer<QTcpSocket> alive(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [open, alive] {
+            if (alive && alive->state() == QAbstractSocket::ConnectedState && alive->bytesToWrite() < (1 << 20))
+                open->writeBody(QByteArray(64 * 1024, 'x'));
+        });
+        timer->start(1);
     } else if (kind == "delay" || kind == "hold") {
         std::shared_ptr<QHttpServerResponder> later(responder.release());
         QPointer<QTcpSocket> alive(socket);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct Project {
     nlohmann::json bundles = nlohmann::json::array();  // [ProjectMetadataBundleDTO]
     nlohmann::json fields = nlohmann::json::array();   // [ProjectMetadataFieldDTO]
     std::vector<ProjectDevice> devices;
+    // Set by `project set-cover`: the "cover_art_uri" text as given; none: the SVG this service draws.
+    std::optional<std::string> coverUri;
 };
 
 struct Kelvora {

@@ -1,5 +1,6 @@
 // Files the service serves without a token: the cover picture of each project ("cover_art_uri"),
-// an SVG drawn from the project id so that each project looks different.
+// an SVG drawn from the project id so that each project looks different; beside it the same
+// project's PNG form (<id>.png, 128 × 128) and an oversized one (<id>-large.png, 5000 × 5000).
 #pragma once
 
 #include "sim/cloud/Context.h"

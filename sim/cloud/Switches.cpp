@@ -30,7 +30,7 @@ bool glob(std::string_view pattern, std::string_view text)
 std::expected<void, std::string> Switches::add(const nlohmann::json& spec)
 {
     static const platform::oslog::Immortal<std::set<std::string>> kinds(std::set<std::string>{"status", "raw", "created", "drop", "hang", "delay", "hold",
-                                                "redirect", "ws-refuse", "ws-close", "ws-json"});
+                                                "redirect", "endless", "ws-refuse", "ws-close", "ws-json"});
     Switch s;
     try {
         std::string route = spec.value("route", "");

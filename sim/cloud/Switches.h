@@ -10,6 +10,7 @@
 //   hold      run the route, keep its answer until the control command `release`, so a test can
 //             act while a request is known to be in flight without waiting for a time
 //   redirect  answer 302 with "Location: `location`"
+//   endless   answer 200 with `content_type` and a body that never ends (until the client goes)
 //   ws-refuse refuse a WebSocket upgrade with `status` (default 403)
 //   ws-close  close an accepted WebSocket with `code`; ws-json send its frames in JSON form
 //             (the watch-list channel reads these two)

@@ -4,6 +4,7 @@
 //   quiven-cloud-mock state | log [--since N] [--route R] | mail [--to EMAIL] | stop
 //   quiven-cloud-mock device add --fguid F --public-key HEX [--serial S] [--model M]
 //   quiven-cloud-mock device set --fguid F [--recovery-code none|TEXT] [--customer-registration DATE|none]
+//   quiven-cloud-mock project set-cover --id P --uri TEXT
 //   quiven-cloud-mock user add --email E --password P [--org O] [--admin true|false] [--activated true|false]
 //   quiven-cloud-mock activate --email E
 //   quiven-cloud-mock inject --route "METHOD /path" --kind K [--count N] [--status N] [--error-class C]
@@ -51,6 +52,7 @@ int usage()
                  "       quiven-cloud-mock device add --fguid F --public-key HEX [--serial S] [--model M]\n"
                  "       quiven-cloud-mock device set --fguid F [--recovery-code none|TEXT]\n"
                  "                                    [--customer-registration DATE|none]\n"
+                 "       quiven-cloud-mock project set-cover --id P --uri TEXT\n"
                  "       quiven-cloud-mock user add --email E --password P [--org O] [--admin B] [--activated B]\n"
                  "       quiven-cloud-mock activate --email E\n"
                  "       quiven-cloud-mock inject --route \"METHOD /path\" --kind K [--count N] [--status N]\n"
@@ -208,7 +210,7 @@ int main(int argc, char** argv)
         return usage();
     std::string cmd = argv[1];
     int first = 2;
-    static const std::set<std::string> twoWords = {"device", "user", "org", "kelvora", "grant"};
+    static const std::set<std::string> twoWords = {"device", "user", "org", "kelvora", "grant", "project"};
     if (twoWords.count(cmd)) {
         if (argc < 3)
             return usage();
@@ -234,7 +236,8 @@ int main(int argc, char** argv)
     static const std::set<std::string> known = {"state", "log", "mail", "stop", "device.add", "device.set", "user.add",
                                                 "activate", "inject", "release", "tokens", "tls", "clock", "org.add-key",
                                                 "org.rotate-key", "org.expire-key", "org.spoil-key", "org.drop-keys",
-                                                "kelvora.revoke", "kelvora.expire", "grant.revoke", "watch"};
+                                                "kelvora.revoke", "kelvora.expire", "grant.revoke", "watch",
+                                                "project.set-cover"};
     if (!known.count(cmd))
         return usage();
     json req = {{"op", cmd}};

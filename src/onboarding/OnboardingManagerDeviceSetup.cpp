@@ -43,6 +43,9 @@ QCoro::Task<OnboardingManager::RegistrationResult> OnboardingManager::registerDe
                                                                                           SetupPlan plan)
 {
     auto self = shared_from_this();
+    // Signed out there is no organisation to register with, and no code to hand back.
+    if (!isSignIn)
+        co_return std::nullopt;
     RemoteRegistrationStatusResult result = co_await dataSource_->refreshRegistrationStatus(fguid);
     if (!result.isAnswered()) {
         const LocalizedError error = *result.error();

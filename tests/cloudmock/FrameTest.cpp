@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 
 using nlohmann::json;
 
@@ -57,6 +60,23 @@ TEST_F(Frame, UnknownRoutesOversizedAndUnreadableBodies)
         EXPECT_EQ(http.get(auth("v1/oidc/verification_keys")).status, 200);
         EXPECT_EQ(http.get(api("static/cover/" + std::string(kProject) + ".svg")).status, 200);
     }
+    // The cover's PNG forms: a small one and one whose header names 5000 x 5000.
+    const auto pngSize = [](const std::string& body) {
+        const auto be = [&](size_t at) {
+            return uint32_t(uint8_t(body[at])) << 24 | uint32_t(uint8_t(body[at + 1])) << 16 |
+                   uint32_t(uint8_t(body[at + 2])) << 8 | uint32_t(uint8_t(body[at + 3]));
+        };
+        return body.size() > 24 && body.compare(1, 3, "PNG") == 0 ? std::pair(be(16), be(20)) : std::pair(0u, 0u);
+    };
+    auto png = http.get(api("static/cover/" + std::string(kProject) + ".png"));
+    EXPECT_EQ(png.status, 200);
+    EXPECT_EQ(pngSize(png.body), std::pair(128u, 128u));
+    auto large = http.get(api("static/cover/" + std::string(kProject) + "-large.png"));
+    EXPECT_EQ(large.status, 200);
+    EXPECT_EQ(pngSize(large.body), std::pair(5000u, 5000u));
+    EXPECT_LT(large.body.size(), size_t(1) << 20);
+    EXPECT_EQ(http.get(api("static/cover/e0000000-0000-4000-8000-00000000000e.png")).status, 404);
+    EXPECT_EQ(http.get(api("static/cover/" + std::string(kProject) + ".gif")).status, 404);
     auto unreadable = http.send("POST", enroll, "{\"password\": [", {{"Content-Type", "application/json"}});
     EXPECT_EQ(unreadable.status, 422);
     EXPECT_EQ(unreadable.json["detail"][0]["type"], "value_error.jsondecode");

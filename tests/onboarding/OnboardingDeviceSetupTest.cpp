@@ -2,7 +2,7 @@
 // stand-in with two factory-new devices: the registration decisions and their log lines, the
 // first power-on, mode, name and password writes as the stand-in receives them, the keychain, the
 // cloud's device name, and the plan choice.
-#include "OnboardingCloudFixture.h"
+#include "OnboardingSetupFixture.h"
 
 #include "account/RegistrationError.h"
 #include "account/provisioning/ProvisioningService.h"
@@ -29,89 +29,10 @@ using quiven::SetupPlan;
 
 namespace {
 
-constexpr uint32_t kFeatureName = 0xC2;
-constexpr uint32_t kFeature1POD = 0xC3;
-constexpr uint32_t kFeatureMode = 0xD6;
-constexpr uint8_t kSetFeatures = 0x09;
-constexpr uint8_t kAuth = 0xE7;
 constexpr const char* kDevicePassword = "Dev1ce-secret!";
 
-// Answers every alert with its first button and keeps what it was shown.
-class AnsweringPresenter : public quiven::UserAlertPresenter {
-public:
-    long runModal(const quiven::Alert& alert) override
-    {
-        shown.push_back(alert);
-        return quiven::kAlertFirstButtonReturn;
-    }
-    std::vector<quiven::Alert> shown;
-};
-
-class OnboardingDeviceSetup : public OnboardingFactoryFixture {
+class OnboardingDeviceSetup : public OnboardingSetupFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-#ifdef QUIVEN_SIM_TOOL
-        ::setenv("QUIVEN_DISK_TOOL", QUIVEN_SIM_TOOL, 1);
-#endif
-        OnboardingFactoryFixture::SetUpTestSuite();
-    }
-    void SetUp() override
-    {
-        simToolSocket = true;
-        OnboardingFactoryFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        presenter = std::make_shared<AnsweringPresenter>();
-        quiven::UserAlert::setPresenter(presenter);
-        // The cloud run is shared: each test starts with both devices registered nowhere.
-        release(kNewDorvex);
-        release(kNewTessuk);
-        for (const char* fguid : {kNewDorvex, kNewTessuk})
-            (void)quiven::KeychainPersistence::removeFromKeychain(fguid, quiven::KeychainItem::password);
-        harness->requests().clear();
-        mark();
-    }
-    void TearDown() override
-    {
-        quiven::UserAlert::setPresenter(nullptr);
-        OnboardingFactoryFixture::TearDown();
-    }
-
-    // Unregisters the device from whichever of the two organisations holds it; signed out after.
-    void release(const std::string& fguid)
-    {
-        for (const char* email : {kAlice, kBob}) {
-            signIn(email);
-            auto account = manager->currentAccount();
-            ASSERT_TRUE(account.has_value());
-            (void)run(manager->api().client().unregisterDevice(fguid, account->orgId()));
-        }
-        signOut();
-        onboarding->isSignIn = false;
-    }
-    void signInAs(const std::string& email)
-    {
-        signIn(email);
-        onboarding->isSignIn = true;
-    }
-    // The Set Features writes of the feature the stand-in received for the device.
-    size_t featureWrites(const std::string& fguid, uint32_t feature) const
-    {
-        size_t n = 0;
-        for (const auto& r : requestsOf(kSetFeatures))
-            if (r.fguid == fguid && (r.cdw[0] & 0xFFu) == feature)
-                ++n;
-        return n;
-    }
-    size_t passwordWrites(const std::string& fguid) const
-    {
-        size_t n = 0;
-        for (const auto& r : requestsOf(kAuth))
-            if (r.fguid == fguid && r.nsid == 0)
-                ++n;
-        return n;
-    }
     // The texts the category logger wrote under the onboarding's category, all at error level.
     static std::vector<std::string> onboardingLines(const platform::oslog::ScopedCapture& capture)
     {
@@ -124,21 +45,6 @@ protected:
             }
         return out;
     }
-    // The device password the keychain holds for the device.
-    static std::optional<std::string> kept(const std::string& fguid)
-    {
-        return DeviceIdentityFixture::stored(fguid, quiven::KeychainItem::password);
-    }
-    // Everything the mock cloud logged since the test began, as one text.
-    std::string cloudLogText() const
-    {
-        std::string out;
-        for (const json& e : requests("/"))
-            out += e.dump();
-        return out;
-    }
-
-    std::shared_ptr<AnsweringPresenter> presenter;
 };
 
 }  // namespace

@@ -25,13 +25,16 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 
 std::optional<QUrl> redirectTarget(int status, const QByteArray& location, const QUrl& from, Redirects redirects)
 {
-    if (redirects != Redirects::sameOrigin || !isRedirect(status) || location.isEmpty())
+    if (redirects == Redirects::none || !isRedirect(status) || location.isEmpty())
         return std::nullopt;
     const QUrl relative = QUrl::fromEncoded(location, QUrl::StrictMode);
     if (!relative.isValid())
         return std::nullopt;
     QUrl target = from.resolved(relative);
     target.setFragment(QString());
+    if (redirects == Redirects::https)
+        return target.scheme() == QLatin1String("https") && !target.host().isEmpty() ? std::optional<QUrl>(target)
+                                                                                     : std::nullopt;
     if (!sameOrigin(from, target))
         return std::nullopt;
     return target;

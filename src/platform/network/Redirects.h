@@ -1,7 +1,9 @@
 // Which redirects a request follows. A redirect is followed only to an address of the same
 // origin (scheme, host and port), so the request's "Authorization", its cookies and its body
 // never reach another server; a redirect anywhere else is the request's answer, and nothing
-// more is sent. Requests that carry a secret in their address follow none.
+// more is sent. Requests that carry a secret in their address follow none. A request that carries
+// no secret at all (a public picture) may follow `https` redirects: to any https address, never to
+// another scheme.
 #pragma once
 
 #include <QByteArray>
@@ -11,7 +13,7 @@
 
 namespace platform::network {
 
-enum class Redirects { none, sameOrigin };
+enum class Redirects { none, sameOrigin, https };
 
 // How many redirects one request follows at most, as many as Qt's requests allow by default.
 inline constexpr int kMaxRedirects = 50;
@@ -20,8 +22,8 @@ inline constexpr int kMaxRedirects = 50;
 bool sameOrigin(const QUrl& a, const QUrl& b);
 
 // Where the reply to a request of `from` sends it next: a 301, 302, 303, 307 or 308 whose
-// Location (resolved against `from`) names an address of the same origin, when redirects are
-// followed; none otherwise, and then the reply is the answer.
+// Location (resolved against `from`) names an address of the same origin (with `https`: any
+// https address), when redirects are followed; none otherwise, and then the reply is the answer.
 std::optional<QUrl> redirectTarget(int status, const QByteArray& location, const QUrl& from, Redirects redirects);
 
 // The method of the request that follows a redirect, and whether it keeps its body: a 303, and a

@@ -29,14 +29,7 @@ OnboardingLoadingView::OnboardingLoadingView(std::weak_ptr<OnboardingManager> ma
     auto* column = new QVBoxLayout(block_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    bar_ = new QProgressBar(block_);
-    bar_->setRange(0, 0);  // no value: it moves for as long as it is shown
-    bar_->setTextVisible(false);
-    bar_->setFixedHeight(6);
-    const QString tint = QuivenColor(QuivenColor::Case::QuivenPurple).qColor().name();
-    bar_->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255,255,255,40); border: none; border-radius: 3px; }"
-                                       "QProgressBar::chunk { background: %1; border-radius: 3px; }")
-                            .arg(tint));
+    bar_ = makeBar(block_);
     label_ = new QLabel(block_);
     label_->setObjectName("onboardingLoadingMessage");
     label_->setFont(kit::font(kit::TextStyle::headline));
@@ -52,6 +45,19 @@ OnboardingLoadingView::OnboardingLoadingView(std::weak_ptr<OnboardingManager> ma
         if (auto owner = manager_.lock())
             new OnboardingManagerWatcher(owner, [this] { refresh(); }, this);
     refresh();
+}
+
+QProgressBar* OnboardingLoadingView::makeBar(QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);  // no value: it moves for as long as it is shown
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    const QString tint = QuivenColor(QuivenColor::Case::QuivenPurple).qColor().name();
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255,255,255,40); border: none; border-radius: 3px; }"
+                                      "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+                           .arg(tint));
+    return bar;
 }
 
 QString OnboardingLoadingView::message() const

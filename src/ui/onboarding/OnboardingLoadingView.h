@@ -32,6 +32,8 @@ public:
     // belongs to the view.
     QAbstractAnimation* fadeIn();
     QAbstractAnimation* fadeOut(std::function<void()> done = {});
+    // The endless bar of the onboarding's waiting states, tinted QuivenPurple.
+    static QProgressBar* makeBar(QWidget* parent);
 
     // The widest the bar and the text get.
     static constexpr int maximumBlockWidth = 320;

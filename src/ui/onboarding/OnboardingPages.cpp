@@ -1,7 +1,10 @@
 #include "ui/onboarding/OnboardingPages.h"
 
+#include "ui/onboarding/OnboardingConfigureDeviceView.h"
+#include "ui/onboarding/OnboardingSetupDeviceView.h"
 #include "ui/onboarding/OnboardingSuccessView.h"
 #include "ui/onboarding/OnboardingTrackingView.h"
+#include "ui/onboarding/OnboardingUpdateFirmwareView.h"
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -32,6 +35,12 @@ QWidget* OnboardingPages::make(OnboardingStep::StepType step, const std::shared_
     if (const Factory& factory = factories()[static_cast<size_t>(step)])
         if (QWidget* page = factory(manager, finish, parent))
             return page;
+    if (step == OnboardingStep::StepType::setupDevice)
+        return new OnboardingSetupDeviceView(manager, std::move(finish), parent);
+    if (step == OnboardingStep::StepType::configureDevice)
+        return new OnboardingConfigureDeviceView(manager, std::move(finish), parent);
+    if (step == OnboardingStep::StepType::updateFirmware)
+        return new OnboardingUpdateFirmwareView(manager, std::move(finish), parent);
     if (step == OnboardingStep::StepType::success)
         return new OnboardingSuccessView(manager, std::move(finish), parent);
     if (step == OnboardingStep::StepType::enableTracking)

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace quiven {
 
@@ -59,6 +60,16 @@ OnboardingTitleText::OnboardingTitleText(QString title, std::vector<LinkTarget> 
     setSizePolicy(policy);
     doc_->setDocumentMargin(0);
     compose();
+}
+
+void OnboardingTitleText::setTitle(QString title)
+{
+    if (title == title_)
+        return;
+    title_ = std::move(title);
+    compose();
+    updateGeometry();
+    update();
 }
 
 void OnboardingTitleText::compose()

@@ -37,6 +37,8 @@ public:
                         QWidget* parent = nullptr);
 
     const QString& title() const { return title_; }
+    // Another title with the same links (nothing when it is the same).
+    void setTitle(QString title);
     const std::vector<LinkTarget>& links() const { return links_; }
 
     // The link pieces in the order of the text, each the run of characters that opens one

@@ -7,6 +7,7 @@
 
 #include "onboarding/OnboardingStep.h"
 #include "onboarding/OnboardingStepAction.h"
+#include "ui/onboarding/OnboardingButtons.h"
 
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QList>
@@ -23,7 +24,6 @@ class QToolButton;
 
 namespace quiven {
 
-class FooterButton;
 class OnboardingHeaderView;
 class OnboardingManager;
 class OnboardingStepsIndicator;

@@ -78,3 +78,30 @@ TEST(Redirects, AFollowedRequestKeepsItsBodyOnlyWhereTheStatusSaysSo)
 }
 
 }  // namespace
+
+TEST(Redirects, APublicRequestFollowsAnyHttpsAddressAndNothingElse)
+{
+    const QUrl from("https://covers.test/static/cover/p.svg");
+    struct Row {
+        int status;
+        QByteArray location;
+        std::optional<std::string> target;
+    };
+    const std::vector<Row> rows = {
+        {302, "https://cdn.test/p.png", "https://cdn.test/p.png"},
+        {301, "/moved.svg", "https://covers.test/moved.svg"},
+        {307, "HTTPS://cdn.test:8443/x#f", "https://cdn.test:8443/x"},
+        {302, "http://cdn.test/p.png", std::nullopt},
+        {302, "file:///etc/passwd", std::nullopt},
+        {302, "data:image/png;base64,AAAA", std::nullopt},
+        {302, "https:///nohost", std::nullopt},
+        {200, "https://cdn.test/p.png", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.location.toStdString());
+        const auto target = redirectTarget(row.status, row.location, from, Redirects::https);
+        ASSERT_EQ(target.has_value(), row.target.has_value());
+        if (target)
+            EXPECT_EQ(target->toString().toStdString(), *row.target);
+    }
+}

@@ -34,7 +34,8 @@ const char* const kSymbolNames[] = {"exclamationmark.triangle.fill", "externaldr
                                     "bubble.left.and.text.bubble.right", "display", "bell.circle",
                                     "bell.slash.circle", "play.circle", "pause.circle", "xmark.circle.fill",
                                     "xmark", "checkmark.circle.fill",
-                                    "exclamationmark.circle", "questionmark.circle"};
+                                    "exclamationmark.circle", "questionmark.circle", "icloud.and.arrow.down",
+                                    "gearshape.arrow.trianglehead.2.clockwise.rotate.90"};
 
 // A pixel in the tint, up to the rounding of its coverage at an edge.
 bool inTint(QColor c, QColor tint)

@@ -329,6 +329,11 @@ TEST_F(OnboardingContainer, HelpShowsOnStepsWithHelpAndOpensTheSupportSite)
 
 TEST_F(OnboardingContainer, PictureOfAPlaceholderPageWithDotsAndHelp)
 {
+    // The configure step has a page of its own: the placeholder stands in for it here.
+    OnboardingPages::registerFactory(Type::configureDevice,
+                                     [](const std::shared_ptr<OnboardingManager>&, OnboardingPages::Finish, QWidget* parent) {
+                                         return OnboardingPages::placeholder(Type::configureDevice, parent);
+                                     });
     standOn(Type::configureDevice, true);
     OnboardingView view(manager);
     view.resize(450, 600);
