@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 using namespace quiven;
 
@@ -170,4 +171,7 @@ TEST_F(DevicesTracking, PictureWhileAPhoneIsAwaited)
     page->cancelButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !page->model().isPairing() && !page->model().isTrackingActionInFlight(); }));
     EXPECT_EQ(page->shownFace(), 0);
+    // The cancelled poll sleeps on the manual clock: its pause ends, and with it the loop.
+    time->advance(std::chrono::seconds(3));
+    EXPECT_TRUE(waitUntil([&] { return time->pendingCalls() == 0; }));
 }
