@@ -149,6 +149,14 @@ TEST_F(InitializeDevice, QuickGivesDeviceAndContainerThePasswordAsTypedAndTessuk
     EXPECT_EQ(featureWrites(kNewTessuk, kFeatureMode), 1u);
     ASSERT_TRUE(waitUntil([&] { return containers(kNewTessuk) == 1; }));
     EXPECT_EQ(cloudLogText().find(kPassword), std::string::npos);
+    // The container's password is the device's, which is the one typed.
+    const auto ids = client->getContainerGUIDsForDevice(kNewTessuk);
+    ASSERT_TRUE(ids && ids->size() == 1u);
+    EXPECT_TRUE(client->isContainerPasswordInherited(kNewTessuk, ids->front()));
+    const json state = harness->control({{"op", "state"}});
+    for (const auto& d : state["devices"])
+        if (d["fguid"] == kNewTessuk)
+            EXPECT_EQ(d["namespaces"][0]["pwd"], 2) << "the device password protects it";
 }
 
 TEST_F(InitializeDevice, SecureMakesNoContainerAndTheCheckboxOffKeepsNothing)
