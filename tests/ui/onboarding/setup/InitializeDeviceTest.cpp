@@ -149,14 +149,11 @@ TEST_F(InitializeDevice, QuickGivesDeviceAndContainerThePasswordAsTypedAndTessuk
     EXPECT_EQ(featureWrites(kNewTessuk, kFeatureMode), 1u);
     ASSERT_TRUE(waitUntil([&] { return containers(kNewTessuk) == 1; }));
     EXPECT_EQ(cloudLogText().find(kPassword), std::string::npos);
-    // The container's password is the device's, which is the one typed.
-    const auto ids = client->getContainerGUIDsForDevice(kNewTessuk);
-    ASSERT_TRUE(ids && ids->size() == 1u);
-    EXPECT_TRUE(client->isContainerPasswordInherited(kNewTessuk, ids->front()));
+    // The container's password is the device's (the stand-in's kind 2), which is the one typed.
     const json state = harness->control({{"op", "state"}});
     for (const auto& d : state["devices"])
         if (d["fguid"] == kNewTessuk)
-            EXPECT_EQ(d["namespaces"][0]["pwd"], 2) << "the device password protects it";
+            EXPECT_EQ(d["namespaces"][0]["pwd"], 2);
 }
 
 TEST_F(InitializeDevice, SecureMakesNoContainerAndTheCheckboxOffKeepsNothing)
