@@ -984,4 +984,40 @@ TEST_F(TelemetryStatusDelegate, AFailedHostUploadIsLoggedAndTheFirmwareLogIsStil
     mock().control({{"op", "inject"}, {"clear", true}});
 }
 
+TEST_F(TelemetryStatusDelegate, WithNoDeviceConnectedOnlyTheSignInIsChecked)
+{
+    consent(kDorvex, "true");
+    launch();
+    plug(kDorvex, false);
+    plug(kTessuk, false);
+    ASSERT_TRUE(waitUntil([&] { return client->connectedDevices().empty(); }));
+    mark();
+    platform::oslog::ScopedCapture log;
+    clock->advance(60s);
+    ASSERT_TRUE(waitUntil([&] { return log.contains("vorcastTimer: no user access token: "); }));
+    // The run's device work would have started on the timer's queue before the check's line.
+    bool after = false;
+    platform::dispatch::Queue::global().async([&] {
+        platform::dispatch::Queue::main().async([&] { after = true; });
+    });
+    ASSERT_TRUE(waitUntil([&] { return after; }));
+    EXPECT_EQ(started(kDorvex, VorcastReason::periodic), 0u);
+    EXPECT_FALSE(log.contains("vorcastVersionsWithConsent"));
+    EXPECT_TRUE(recordReads(kDorvex).empty());
+}
+
+TEST_F(TelemetryStatusDelegate, ShutdownCancelsTheTelemetryTimer)
+{
+    launch();
+    delegate->terminate();
+    clock->advance(std::chrono::seconds(LoginAppDelegate::vorcastInterval) * 2);
+    bool after = false;
+    platform::dispatch::Queue::global().async([&] {
+        platform::dispatch::Queue::main().async([&] { after = true; });
+    });
+    ASSERT_TRUE(waitUntil([&] { return after; }));
+    EXPECT_EQ(started(kDorvex, VorcastReason::periodic), 0u);
+    EXPECT_EQ(started(kTessuk, VorcastReason::periodic), 0u);
+}
+
 }  // namespace quiven
