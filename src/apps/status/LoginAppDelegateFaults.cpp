@@ -60,10 +60,15 @@ QCoro::Task<void> LoginAppDelegate::captureFaults(std::string fguid, std::vector
         self->setSignInNeeded(false);
     }
     // The keys are remembered only when the capture has done its work: one that failed is
-    // made again at the next report instead of never.
+    // made again at the next report instead of never. Its work is the upload: a page the device
+    // does not keep ("retr_" entries) is missing from every capture, so it is no reason to
+    // capture again.
     LoggerService::shared().captureFaultLogs(
         fguid, source, [self, fguid, keys](const LogCapturer::Outcome& outcome) {
-            const bool succeeded = outcome.succeeded();
+            const bool succeeded =
+                outcome.ran && std::none_of(outcome.errors.begin(), outcome.errors.end(), [](const std::string& e) {
+                    return e.rfind("send_", 0) == 0;
+                });
             Queue::main().async([self, fguid, keys, succeeded] {
                 if (self)
                     self->faultCaptureEnded(fguid, keys, succeeded);

@@ -586,8 +586,10 @@ protected:
         return std::count_if(captures.begin(), captures.end(),
                              [&](const StartedCapture& c) { return c.fguid == fguid && c.reason == reason; });
     }
-    // Ends the device's oldest open capture, with an error when it failed; whether there was one.
-    bool finish(const std::string& fguid, bool succeeded)
+    // Ends the device's oldest open capture, with an upload error when it failed; whether there
+    // was one.
+    bool finish(const std::string& fguid, bool succeeded) { return finish(fguid, LogCapturer::Outcome{true, succeeded ? std::vector<std::string>{} : std::vector<std::string>{"send_archive"}}); }
+    bool finish(const std::string& fguid, const LogCapturer::Outcome& outcome)
     {
         LogCapturer::Completion done;
         {
@@ -600,7 +602,7 @@ protected:
         }
         if (!done)
             return false;
-        done(succeeded ? LogCapturer::Outcome{} : LogCapturer::Outcome{true, {"send_archive"}});
+        done(outcome);
         return true;
     }
     void finishAll()
@@ -754,6 +756,31 @@ TEST_F(CapturingStatusDelegate, AFailedCaptureRecordsNothingAndIsMadeAgainAtTheN
     ASSERT_TRUE(waitUntil([&] { return recorded(kDevD) == std::set<std::string>{"k1", "k2", "k3"}; }));
     report(kDevD, faults({"k1", "k2", "k3"}));
     EXPECT_EQ(started(kDevD, VorcastReason::fault), 2u);
+}
+
+TEST_F(CapturingStatusDelegate, WhatCountsAsADoneCapture)
+{
+    launch();
+    const struct {
+        const char* name;
+        LogCapturer::Outcome outcome;
+        bool recorded;
+    } cases[] = {
+        {"everything sent", {true, {}}, true},
+        {"a page the device does not keep", {true, {"retr_ble"}}, true},
+        {"an upload refused", {true, {"retr_ble", "send_C_log_fwinfo"}}, false},
+        {"no capturer to run it", {false, {}}, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fguid = "F-OUTCOME-" + std::to_string(n++);
+        report(fguid, faults({"k1"}));
+        ASSERT_TRUE(waitUntil([&] { return started(fguid, VorcastReason::fault) == 1; }));
+        ASSERT_TRUE(finish(fguid, c.outcome));
+        ASSERT_TRUE(waitUntil([&] { return delegate->faultCapturesInFlight().empty(); }));
+        EXPECT_EQ(recorded(fguid).count("k1"), c.recorded ? 1u : 0u);
+    }
 }
 
 TEST_F(CapturingStatusDelegate, AReportWhileSignedOutShowsSignInAndStillCaptures)
