@@ -916,7 +916,8 @@ TEST_F(TelemetryStatusDelegate, AtAMinuteEachDeviceIsCapturedAndTheConsentingOne
     ASSERT_TRUE(waitUntil([&] { return telemetryLogs(kDorvex) == expected; }));
     EXPECT_TRUE(log.contains("vorcastVersionsWithConsent: with correlationID " + id));
     ASSERT_TRUE(waitUntil([&] { return log.contains("vorcastVersionsWithConsent: telemetry not enabled for " + std::string(kTessuk)); }));
-    EXPECT_TRUE(submittedEvents(kTessuk).empty());
+    EXPECT_EQ(telemetryLogs(kTessuk).count("host.log.host_info"), 0u);
+    EXPECT_EQ(telemetryLogs(kTessuk).count("qvn.log.fwinfo"), 0u);
     EXPECT_FALSE(log.contains("failed to upload"));
     EXPECT_FALSE(log.contains("vorcastTimer: no user access token"));
     // Each device's record was read with its own token (the sign-in's registration check reads
@@ -937,7 +938,9 @@ TEST_F(TelemetryStatusDelegate, AtAMinuteEachDeviceIsCapturedAndTheConsentingOne
     ASSERT_TRUE(waitUntil([&] {
         return started(kDorvex, VorcastReason::periodic) == 2 && started(kTessuk, VorcastReason::periodic) == 2;
     }));
-    ASSERT_TRUE(waitUntil([&] { return submittedEvents(kDorvex).size() == 4; }));
+    const std::string second = std::string(kDorvex) + "_1800014460_PERIODIC_DEVICE";
+    const std::map<std::string, std::string> again{{"host.log.host_info", second}, {"qvn.log.fwinfo", second}};
+    ASSERT_TRUE(waitUntil([&] { return telemetryLogs(kDorvex) == again; }));
     signOut();
     Preferences::quivenLoggedInUser().setWrappedValue(std::nullopt);
 }
