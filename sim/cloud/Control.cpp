@@ -78,7 +78,8 @@ json Service::command(const std::string& op, const json& r)
     if (op == "device.set") {
         // Seeds how the cloud holds a known device: its admin recovery code ("none" removes it)
         // and its customer registration time (an RFC 3339 date or seconds since 1970; "none"
-        // removes it).
+        // removes it), and its owner's telemetry consent (true, false, or absent: the record then
+        // leaves the field out).
         static constexpr const char* kWhenUsage = "--customer-registration takes a date, seconds since 1970 or none";
         Device* d = state_.device(r.value("fguid", ""));
         if (!d)
@@ -116,8 +117,21 @@ json Service::command(const std::string& op, const json& r)
                 }
             }
         }
+        if (r.contains("telemetry")) {
+            const json& consent = r["telemetry"];
+            const std::string text = consent.is_string() ? consent.get<std::string>() : std::string();
+            if (consent.is_boolean())
+                d->telemetryEnabled = consent.get<bool>();
+            else if (text == "true" || text == "false")
+                d->telemetryEnabled = text == "true";
+            else if (text == "absent")
+                d->telemetryEnabled.reset();
+            else
+                return failed("--telemetry takes true, false or absent");
+        }
         return {{"fguid", d->fguid},
                 {"recovery_code", d->secrets.contains("ADMIN_RECOVERY_CODE")},
+                {"telemetry", d->telemetryEnabled ? json(*d->telemetryEnabled) : json("absent")},
                 {"customer_registration", d->registeredAt ? json(*d->registeredAt) : json()}};
     }
     if (op == "user.add") {

@@ -21,6 +21,8 @@ struct Device {
     std::optional<int64_t> registeredAt, firstPowerOn;
     std::string name, targetFguid;
     std::vector<std::string> tags;
+    // The owner's consent to telemetry: true, false, or none (the record leaves the field out).
+    std::optional<bool> telemetryEnabled = false;
     nlohmann::json deviceInfo;  // the last DeviceInfoDTO sent, or null
     // key -> base64 text; "ADMIN_RECOVERY_CODE" is the recovery code made at registration
     std::map<std::string, std::string> secrets;

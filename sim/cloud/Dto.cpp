@@ -83,7 +83,9 @@ json deviceDetails(State& state, const Device& d, bool withRecoveryCode)
     putText(info, "device_name", d.name);
     json j = {{"enabled", true}, {"fguid", d.fguid}, {"aliased_fguids", json::array()}, {"device_info", info},
               {"device_auth_pub_key", d.publicHex}, {"addl_product_skus", json::array()},
-              {"primary_contact", json::object()}, {"tags", d.tags}, {"telemetry_enabled", false}};
+              {"primary_contact", json::object()}, {"tags", d.tags}};
+    if (d.telemetryEnabled)
+        j["telemetry_enabled"] = *d.telemetryEnabled;
     putText(j, "target_fguid", d.targetFguid);
     if (d.registeredAt)
         j["customer_registration_date"] = *d.registeredAt;

@@ -4,6 +4,7 @@
 //   quiven-cloud-mock state | log [--since N] [--route R] | mail [--to EMAIL] | stop
 //   quiven-cloud-mock device add --fguid F --public-key HEX [--serial S] [--model M]
 //   quiven-cloud-mock device set --fguid F [--recovery-code none|TEXT] [--customer-registration DATE|none]
+//                                [--telemetry true|false|absent]
 //   quiven-cloud-mock project set-cover --id P --uri TEXT
 //   quiven-cloud-mock user add --email E --password P [--org O] [--admin true|false] [--activated true|false]
 //   quiven-cloud-mock activate --email E
@@ -52,6 +53,7 @@ int usage()
                  "       quiven-cloud-mock device add --fguid F --public-key HEX [--serial S] [--model M]\n"
                  "       quiven-cloud-mock device set --fguid F [--recovery-code none|TEXT]\n"
                  "                                    [--customer-registration DATE|none]\n"
+                 "                                    [--telemetry true|false|absent]\n"
                  "       quiven-cloud-mock project set-cover --id P --uri TEXT\n"
                  "       quiven-cloud-mock user add --email E --password P [--org O] [--admin B] [--activated B]\n"
                  "       quiven-cloud-mock activate --email E\n"

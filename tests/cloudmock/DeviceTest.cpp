@@ -158,3 +158,36 @@ TEST_F(Devices, AnEnrolmentMayCarryTheDevicesToken)
                  {"device_id_auth_token", devices->idToken(dorvex)}};
     EXPECT_EQ(http.api("POST", api("account/v2/qca/org/enroll/gina@new.test"), "", body).status, 200);
 }
+
+TEST_F(Devices, TheOwnersTelemetryConsentIsSeededTrueFalseOrAbsent)
+{
+    const auto read = [&] { return http.api("GET", device(dorvex, "", ""), deviceAccess(dorvex)); };
+    auto first = read();
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(first.json["telemetry_enabled"], false);
+    const struct {
+        json value;
+        json answered;
+        json held;  // null: the record leaves the field out
+    } cases[] = {
+        {"true", true, true},
+        {"false", false, false},
+        {"absent", "absent", nullptr},
+        {true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        const json answer = control({{"op", "device.set"}, {"fguid", dorvex}, {"telemetry", c.value}});
+        ASSERT_FALSE(answer.contains("error")) << answer.dump();
+        EXPECT_EQ(answer["telemetry"], c.answered);
+        const auto record = read();
+        ASSERT_EQ(record.status, 200);
+        if (c.held.is_null())
+            EXPECT_FALSE(record.json.contains("telemetry_enabled"));
+        else
+            EXPECT_EQ(record.json["telemetry_enabled"], c.held);
+    }
+    // A word it does not know changes nothing.
+    EXPECT_TRUE(control({{"op", "device.set"}, {"fguid", dorvex}, {"telemetry", "yes"}}).contains("error"));
+    EXPECT_EQ(read().json["telemetry_enabled"], true);
+}

@@ -73,6 +73,8 @@ LoginAppDelegate::LoginAppDelegate(Options options)
 LoginAppDelegate::~LoginAppDelegate()
 {
     updates_.cancel();
+    if (vorcastTimer_)
+        vorcastTimer_->cancel();
     if (launched_)
         dataSource_->removeCallback(kCallbackName);
     dataSource_->setUiDelegate({});
@@ -202,6 +204,7 @@ void LoginAppDelegate::finishLaunch()
                                          Preferences::quivenLastUpdateCheck().wrappedValue());
             }));
 
+    startVorcastTimer();
     handleLoginItemMarker();
     UserNotificationsSender::shared().requestAuthorization([](bool) {});
     emit didLaunch();
@@ -227,6 +230,8 @@ void LoginAppDelegate::handleLoginItemMarker()
 QCoro::Task<void> LoginAppDelegate::applicationWillTerminate()
 {
     updates_.cancel();
+    if (vorcastTimer_)
+        vorcastTimer_->cancel();
     if (auto service = watchListService_)
         co_await service->stopAll();
 }

@@ -15,8 +15,11 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QMenu>
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,9 +29,12 @@ class QSocketNotifier;
 
 namespace platform::dispatch {
 class TimeSource;
+class Timer;
 }
 
 namespace quiven {
+struct FaultInfo;
+using FaultDictionary = std::map<std::string, FaultInfo>;
 class ActionMenuItem;
 class DriverClient;
 class UserInterface;
@@ -89,6 +95,29 @@ public:
     void menuWillOpen();
     void menuDidClose();
 
+    // A device's current faults: the first time a key is seen for the device its logs are
+    // captured with reason FAULT, and the keys are remembered once that capture has succeeded,
+    // so that a failed capture is made again at the next report. One capture per device at a
+    // time; a report while one runs waits for the next. Main thread.
+    void reportNewFaults(const std::string& fguid, const std::optional<FaultDictionary>& faults);
+    // The devices whose fault capture has not ended yet.
+    const std::set<std::string>& faultCapturesInFlight() const { return faultCaptures_; }
+
+    // Periodic telemetry: 60 s after launch and then every four hours of wall-clock time, the
+    // sign-in check, a periodic capture of each connected device and the host description and
+    // firmware information of each device whose owner agreed to telemetry.
+    static constexpr std::chrono::seconds vorcastFirstDelay{60};
+    static constexpr std::chrono::seconds vorcastInterval{14400};
+    void startVorcastTimer();
+    // The timer's handler, on a background queue (never the main thread or the driver queue).
+    void vorcastTimerFired();
+    // The telemetry upload of one device; returns at once.
+    static void vorcastVersionsWithConsent(const std::shared_ptr<DriverClient>& dataSource, const std::string& fguid,
+                                           const std::string& correlationID);
+    // "<fguid>_<whole seconds since 1970>_PERIODIC_DEVICE".
+    static std::string periodicCorrelationID(const std::string& fguid, std::chrono::system_clock::time_point now);
+    bool hasVorcastTimer() const { return vorcastTimer_ != nullptr; }
+
     void checkForUpdatesSoon();
     void scheduleUpdateTimer(bool enabled, std::optional<platform::defaults::Date> lastCheck);
 
@@ -128,6 +157,10 @@ private:
     void handleLoginItemMarker();
     void installQuitSignals();
     std::optional<std::string> senderDevice(QObject* sender) const;
+    QCoro::Task<void> captureFaults(std::string fguid, std::vector<std::string> keys);
+    struct VorcastContext;
+    static void fireVorcast(const std::shared_ptr<VorcastContext>& context);
+    void faultCaptureEnded(const std::string& fguid, const std::vector<std::string>& keys, bool succeeded);
 
     Options options_;
     std::shared_ptr<DriverClient> dataSource_;
@@ -140,6 +173,10 @@ private:
     std::shared_ptr<WatchListService> watchListService_;
     std::vector<ActionMenuItem*> deviceMenuItems_;
     std::vector<std::string> deviceSnapshot_;
+    std::set<std::string> faultCaptures_;
+    // What the telemetry timer's handler reads off the main thread; it holds this weakly.
+    std::shared_ptr<VorcastContext> vorcastContext_;
+    std::unique_ptr<platform::dispatch::Timer> vorcastTimer_;
     StatusMenuModel model_;
     platform::combine::AnyCancellable prefMenuBarObserver_;
     platform::combine::AnyCancellable prefUpdateIntervalObserver_;

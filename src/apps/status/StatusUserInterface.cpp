@@ -22,7 +22,15 @@ void StatusUserInterface::passwordEntryNeeded(StoragePasswordState, const std::s
     Queue::global().async([completion = std::move(completion)] { completion(ModalResponse::abort, std::nullopt, false); });
 }
 
-void StatusUserInterface::faultsReported(const std::string&, const std::optional<FaultDictionary>&) {}
+void StatusUserInterface::faultsReported(const std::string& fguid, const std::optional<FaultDictionary>& faults)
+{
+    // The device client reports on the driver queue: the preference is read and written on the
+    // main thread only, so two reports of one device never interleave.
+    Queue::main().async([delegate = delegate_, fguid, faults] {
+        if (delegate)
+            delegate->reportNewFaults(fguid, faults);
+    });
+}
 
 ModalResponse StatusUserInterface::confirmDisconnect(const std::optional<LogHWConf>& hwconf,
                                                      const std::optional<LogFWInfo>& fwinfo, const std::string& fguid)
