@@ -2,6 +2,7 @@
 
 #include "ui/kit/Image.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/LocalizedText.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -33,7 +34,7 @@ public:
 
 QString text(std::string_view key, std::string_view englishDefault)
 {
-    return QString::fromStdString(L10n::text(key, englishDefault, ""));
+    return kit::localizedText(key, englishDefault);
 }
 
 QString format(std::string_view pattern, std::initializer_list<L10n::Argument> arguments)

@@ -1,7 +1,7 @@
 // What the element editors share: their texts from the main table and their system faces.
 #pragma once
 
-#include "foundation/L10n.h"
+#include "ui/kit/LocalizedText.h"
 
 #include <QtCore/QString>
 #include <QtGui/QFont>
@@ -9,7 +9,7 @@
 
 namespace quiven::editor {
 
-inline QString text(const char* key, const char* english) { return QString::fromStdString(L10n::text(key, english, "")); }
+inline QString text(const char* key, const char* english) { return kit::localizedText(key, english); }
 
 // The system face at a size, semibold.
 inline QFont semibold(double pointSize)

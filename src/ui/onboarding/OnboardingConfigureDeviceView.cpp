@@ -3,6 +3,7 @@
 #include "foundation/L10n.h"
 #include "onboarding/OnboardingManager.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/LocalizedText.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/SpinningProgressIndicator.h"
 #include "ui/onboarding/OnboardingErrorRow.h"
@@ -26,8 +27,6 @@
 namespace quiven {
 
 namespace {
-
-QString text(const char* key, const char* english) { return QString::fromStdString(L10n::text(key, english, "")); }
 
 QWidget* gap(int height, QWidget* parent)
 {
@@ -140,7 +139,7 @@ LabeledField<OnboardingConfigureDeviceView::Field>* OnboardingConfigureDeviceVie
     std::optional<TextContentType> hint;
     if (secure)
         hint = TextContentType::newPassword;
-    auto* f = new LabeledField<Field>(text(key, english), secure, hint, std::move(bound), id, focus_, form_);
+    auto* f = new LabeledField<Field>(kit::localizedText(key, english), secure, hint, std::move(bound), id, focus_, form_);
     f->setObjectName(QString::fromLatin1(key));
     return f;
 }
@@ -181,7 +180,7 @@ void OnboardingConfigureDeviceView::buildForm(std::optional<SetupPlan> plan)
         wraps.setHeightForWidth(true);
         requirements_->setSizePolicy(wraps);
         formLayout_->addWidget(requirements_);
-        keychain_ = new QCheckBox(text("ONBOARDING_CONFIGURE_SAVE_IN_KEYCHAIN", "Save password in macOS Keychain"), form_);
+        keychain_ = new QCheckBox(kit::localizedText("ONBOARDING_CONFIGURE_SAVE_IN_KEYCHAIN", "Save password in macOS Keychain"), form_);
         keychain_->setObjectName("onboardingSaveInKeychain");
         keychain_->setChecked(model_.saveInKeychain());
         keychain_->setStyleSheet("QCheckBox { color: white; background: transparent; }");
@@ -200,7 +199,7 @@ void OnboardingConfigureDeviceView::buildForm(std::optional<SetupPlan> plan)
         spinner->setFixedSize(16, 16);
         spinner->startAnimation();
         loadingRow->addWidget(spinner);
-        auto* loadingText = new QLabel(text("ONBOARDING_CONFIGURE_PROJECTS_LOADING", "Loading Projects..."), projectsLoading_);
+        auto* loadingText = new QLabel(kit::localizedText("ONBOARDING_CONFIGURE_PROJECTS_LOADING", "Loading Projects..."), projectsLoading_);
         loadingText->setFont(kit::font(kit::TextStyle::caption));
         loadingText->setStyleSheet(
             QStringLiteral("color: %1; background: transparent;").arg(kit::secondaryLabelColor().name(QColor::HexArgb)));
@@ -212,7 +211,7 @@ void OnboardingConfigureDeviceView::buildForm(std::optional<SetupPlan> plan)
         formLayout_->addWidget(nameField);
         picker_ = new QComboBox(form_);
         picker_->setObjectName("onboardingProjectPicker");
-        picker_->setAccessibleName(text("ONBOARDING_CONFIGURE_PROJECT_PICKER_TITLE", "Project"));
+        picker_->setAccessibleName(kit::localizedText("ONBOARDING_CONFIGURE_PROJECT_PICKER_TITLE", "Project"));
         connect(picker_, &QComboBox::activated, this, [this](int index) {
             const QVariant id = picker_->itemData(index);
             if (id.isValid())
@@ -261,7 +260,7 @@ void OnboardingConfigureDeviceView::refreshManaged()
         if (ids != pickerIds_) {
             pickerIds_ = ids;
             picker_->clear();
-            picker_->addItem(text("ONBOARDING_CONFIGURE_PROJECT_PICKER_PROMPT", "Add to a Project"),
+            picker_->addItem(kit::localizedText("ONBOARDING_CONFIGURE_PROJECT_PICKER_PROMPT", "Add to a Project"),
                              QString::fromLatin1(ConfigureDeviceModel::headerTag));
             if (auto* list = qobject_cast<QStandardItemModel*>(picker_->model())) {
                 QStandardItem* header = list->item(0);
@@ -288,7 +287,7 @@ void OnboardingConfigureDeviceView::refreshManaged()
         }
     } else {
         effect->setOpacity(0);
-        projectRowName_->setText(text("ONBOARDING_CONFIGURE_PROJECT_PLACEHOLDER_NAME", "Project Name"));
+        projectRowName_->setText(kit::localizedText("ONBOARDING_CONFIGURE_PROJECT_PLACEHOLDER_NAME", "Project Name"));
         cover_->setVisible(false);
     }
 }

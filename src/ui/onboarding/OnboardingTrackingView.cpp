@@ -4,6 +4,7 @@
 #include "onboarding/OnboardingManager.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/LocalizedText.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/QuivenColor.h"
 #include "ui/kit/SpinningProgressIndicator.h"
@@ -25,8 +26,6 @@
 namespace quiven {
 
 namespace {
-
-QString text(const char* key, const char* english) { return QString::fromStdString(L10n::text(key, english, "")); }
 
 QLabel* whiteLabel(const QString& s, QWidget* parent)
 {
@@ -65,7 +64,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     page->setSpacing(0);
 
     auto* title = new OnboardingTitleText(
-        text("ONBOARDING_TRACKING_TITLE",
+        kit::localizedText("ONBOARDING_TRACKING_TITLE",
              "Tessuk can be linked to an Apple or Google Find network to help you locate your drive if lost or "
              "in-transit. To enable tracking, follow these steps"),
         std::vector<OnboardingTitleText::LinkTarget>{}, this);
@@ -117,7 +116,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     auto* action = new QVBoxLayout;
     action->setContentsMargins(0, 8, 0, 0);
     action->setSpacing(8);
-    error_ = new QLabel(text("Preserve Height", "Preserve Height"), this);
+    error_ = new QLabel(kit::localizedText("Preserve Height", "Preserve Height"), this);
     error_->setObjectName("onboardingTrackingError");
     QFont errorFont;
     errorFont.setPointSizeF(11);
@@ -138,7 +137,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     idleRow->setContentsMargins(0, 0, 0, 0);
     QFont headline = kit::font(kit::TextStyle::headline);
     headline.setWeight(QFont::Normal);
-    enable_ = new OnboardingButton(text("ONBOARDING_TRACKING_ENABLE_FIND_MY", "Enable Find My"), headline,
+    enable_ = new OnboardingButton(kit::localizedText("ONBOARDING_TRACKING_ENABLE_FIND_MY", "Enable Find My"), headline,
                                    [this]() { return model_.startPairing(); }, idle);
     enable_->setMaximumWidth(320);
     idleRow->addWidget(enable_);
@@ -153,7 +152,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     spinner->setFixedSize(16, 16);
     spinner->startAnimation();
     pairingRow->addWidget(spinner);
-    auto* waiting = whiteLabel(text("ONBOARDING_TRACKING_PAIRING_IN_PROGRESS", "Pairing in progress\u2026"), pairing);
+    auto* waiting = whiteLabel(kit::localizedText("ONBOARDING_TRACKING_PAIRING_IN_PROGRESS", "Pairing in progress\u2026"), pairing);
     waiting->setFont(mediumFont(12));
     pairingRow->addWidget(waiting);
     pairingRow->addStretch(1);
@@ -161,7 +160,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     cancel_->setObjectName("onboardingTrackingCancel");
     cancel_->setAutoRaise(true);
     cancel_->setStyleSheet("QToolButton { border: none; background: transparent; }");
-    cancel_->setToolTip(text("ONBOARDING_TRACKING_CANCEL_PAIRING", "Cancel pairing"));
+    cancel_->setToolTip(kit::localizedText("ONBOARDING_TRACKING_CANCEL_PAIRING", "Cancel pairing"));
     if (auto symbol = kit::Image::systemSymbol("xmark.circle.fill")) {
         QColor secondary(Qt::white);
         secondary.setAlphaF(0.55);
@@ -183,7 +182,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     check->setPixmap(drawn(kit::Image::systemSymbol("checkmark.circle.fill"), QSize(16, 16),
                            QuivenColor(QuivenColor::Case::Olive).qColor(), ratio));
     pairedRow->addWidget(check);
-    auto* complete = whiteLabel(text("ONBOARDING_TRACKING_PAIRING_COMPLETE", "Pairing complete"), paired);
+    auto* complete = whiteLabel(kit::localizedText("ONBOARDING_TRACKING_PAIRING_COMPLETE", "Pairing complete"), paired);
     complete->setFont(mediumFont(12));
     pairedRow->addWidget(complete);
     pairedRow->addStretch(1);
@@ -244,7 +243,7 @@ void OnboardingTrackingView::refresh()
         error_->setText(QString::fromStdString(*message));
         error_->show();
     } else {
-        error_->setText(text("Preserve Height", "Preserve Height"));
+        error_->setText(kit::localizedText("Preserve Height", "Preserve Height"));
         error_->hide();
     }
     if (!model_.footerActions().empty())

@@ -13,6 +13,7 @@
 #include "platform/defaults/Defaults.h"
 #include "security/links/HelpLinkConstants.h"
 #include "ui/kit/Image.h"
+#include "ui/kit/LocalizedText.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/MediaTimingFunction.h"
 #include "ui/kit/PlatformColor.h"
@@ -46,8 +47,6 @@ constexpr const char* kControllerProperty = "quivenWindowController";
 
 // The standard defaults' key of the window's saved frame.
 std::string frameKey() { return std::string("NSWindow Frame ") + kFrameAutosaveName; }
-
-QString windowText(const char* key, const char* english) { return QString::fromStdString(L10n::text(key, english, "")); }
 
 // The system symbol at the point size, or an empty image when there is no such symbol.
 QIcon symbolIcon(const char* name, double pointSize, const QColor& tint)
@@ -200,12 +199,12 @@ std::vector<ToolbarItemIdentifier> WindowController::trailingToolbarItemIdentifi
 
 QString WindowController::settingsTitle()
 {
-    return isMacOSOlderThan13() ? windowText("MAIN_MENU_PREFERENCES", "Preferences") : windowText("MAIN_MENU_SETTINGS", "Settings");
+    return isMacOSOlderThan13() ? kit::localizedText("MAIN_MENU_PREFERENCES", "Preferences") : kit::localizedText("MAIN_MENU_SETTINGS", "Settings");
 }
-QString WindowController::feedbackTitle() { return windowText("MAIN_MENU_FEEDBACK", "Feedback"); }
+QString WindowController::feedbackTitle() { return kit::localizedText("MAIN_MENU_FEEDBACK", "Feedback"); }
 QStringList WindowController::tabTitles()
 {
-    QStringList titles{windowText("MAIN_MENU_USAGE", "Usage"), windowText("MAIN_MENU_STATUS", "Status")};
+    QStringList titles{kit::localizedText("MAIN_MENU_USAGE", "Usage"), kit::localizedText("MAIN_MENU_STATUS", "Status")};
     if (Environment::isEPDEditorEnabled())
         titles << QStringLiteral("Label");
     return titles;
@@ -232,7 +231,7 @@ void WindowController::setupToolbar()
 
     segmentedControl_ = new SegmentedControl(tabTitles(), toolbar_);
     segmentedControl_->setObjectName(rawValue(ToolbarItemIdentifier::segmentedMenu));
-    segmentedControl_->setToolTip(windowText("MAIN_MENU_SEGMENTED_CONTROL_TOOLTIP", "Switch between Usage, Status and Label."));
+    segmentedControl_->setToolTip(kit::localizedText("MAIN_MENU_SEGMENTED_CONTROL_TOOLTIP", "Switch between Usage, Status and Label."));
     segmentedControl_->setOnValueChanged([this] { segmentedControlValueChanged(); });
 
     const QColor feedbackTint(255, 255, 255, 204);
@@ -242,7 +241,7 @@ void WindowController::setupToolbar()
     feedbackButton_->setIcon(symbolIcon("bubble.left.and.text.bubble.right", 11, feedbackTint));
     feedbackButton_->setIconSize(QSize(13, 13));
     feedbackButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    feedbackButton_->setToolTip(windowText("MAIN_MENU_FEEDBACK_TOOLTIP", "Send feedback to quiven"));
+    feedbackButton_->setToolTip(kit::localizedText("MAIN_MENU_FEEDBACK_TOOLTIP", "Send feedback to quiven"));
     feedbackButton_->setFixedSize(78, 22);
     // The platform's 11-point system font: 11 pixels at our resolution.
     QFont small = feedbackButton_->font();

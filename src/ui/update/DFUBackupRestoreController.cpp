@@ -11,6 +11,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/workspace/Workspace.h"
 #include "security/links/HelpLinkConstants.h"
+#include "ui/kit/LocalizedText.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
@@ -50,8 +51,6 @@ constexpr auto kPollInterval = std::chrono::seconds(5);
 constexpr auto kCloseDelay = std::chrono::seconds(1);
 constexpr int kProgressMaximum = 1000;
 
-QString dfuText(const char* key, const char* english) { return QString::fromStdString(L10n::text(key, english, "")); }
-
 std::shared_ptr<const TimeSource>& injectedTime()
 {
     static std::shared_ptr<const TimeSource> source;
@@ -71,13 +70,13 @@ std::vector<JobInfo> recoveryJobs(const LogJob& log)
 
 DFUBackupRestoreController::DFUBackupRestoreController(QWidget* parent)
     : ViewController(parent),
-      backupDFUTitle(dfuText("DFU_BACKUP_TITLE", "Update Recovery Firmware")),
-      backupDFUSubtitle(dfuText("DFU_BACKUP_SUBTITLE",
+      backupDFUTitle(kit::localizedText("DFU_BACKUP_TITLE", "Update Recovery Firmware")),
+      backupDFUSubtitle(kit::localizedText("DFU_BACKUP_SUBTITLE",
                                 "Recovery firmware for device “%@“ will be updated to version\n%@")),
-      backupDFUButton(dfuText("DFU_BACKUP_BUTTON", "Update")),
-      restoreDFUTitle(dfuText("DFU_RESTORE_TITLE", "Restore Device Firmware")),
-      restoreDFUSubtitle(dfuText("DFU_RESTORE_SUBTITLE", "Firmware for device “%@“ will be restored to version\n%@")),
-      restoreDFUButton(dfuText("DFU_RESTORE_BUTTON", "Restore")),
+      backupDFUButton(kit::localizedText("DFU_BACKUP_BUTTON", "Update")),
+      restoreDFUTitle(kit::localizedText("DFU_RESTORE_TITLE", "Restore Device Firmware")),
+      restoreDFUSubtitle(kit::localizedText("DFU_RESTORE_SUBTITLE", "Firmware for device “%@“ will be restored to version\n%@")),
+      restoreDFUButton(kit::localizedText("DFU_RESTORE_BUTTON", "Restore")),
       time_(injectedTime() ? injectedTime() : TimeSource::system())
 {
     setObjectName("backupRestoreController");

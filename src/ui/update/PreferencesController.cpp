@@ -9,6 +9,7 @@
 #include "foundation/preferences/AppGroupDefaults.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/dispatch/Dispatch.h"
+#include "ui/kit/LocalizedText.h"
 #include "ui/kit/StoryboardManager.h"
 
 #include <QCoroTask>
@@ -36,11 +37,6 @@ namespace quiven {
 namespace {
 
 using platform::dispatch::Queue;
-
-QString prefsText(const char* key, const char* english, const char* comment = "")
-{
-    return QString::fromStdString(L10n::text(key, english, comment));
-}
 
 QLabel* sectionHeading(const QString& text, QWidget* parent)
 {
@@ -81,10 +77,10 @@ Qt::CheckState boxState(const std::optional<bool>& stored)
 
 PreferencesController::PreferencesController(QWidget* parent)
     : ViewController(parent),
-      checkNowTitle(prefsText("PREFS_CHECK_NOW", "Check Now")),
-      updateNowTitle(prefsText("PREFS_UPDATE_NOW", "Update Now")),
-      lastCheckedTitle(prefsText("PREFS_LAST_CHECKED", "Last checked: %@")),
-      updateAvailableTitle(prefsText("PREFS_UPDATE_AVAILABLE", "Update Available"))
+      checkNowTitle(kit::localizedText("PREFS_CHECK_NOW", "Check Now")),
+      updateNowTitle(kit::localizedText("PREFS_UPDATE_NOW", "Update Now")),
+      lastCheckedTitle(kit::localizedText("PREFS_LAST_CHECKED", "Last checked: %@")),
+      updateAvailableTitle(kit::localizedText("PREFS_UPDATE_AVAILABLE", "Update Available"))
 {
     setObjectName("settingsController");
 }
@@ -288,7 +284,7 @@ void PreferencesController::updateAccountControls()
 QString PreferencesController::formattedDate(const std::optional<Date>& date) const
 {
     if (!date)
-        return prefsText("PREF_DATE_NEVER", "Never", "Never");
+        return kit::localizedText("PREF_DATE_NEVER", "Never", "Never");
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count();
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(ms);
     const QLocale locale;

@@ -6,6 +6,7 @@
 #include "foundation/L10n.h"
 #include "foundation/host/AppLog.h"
 #include "platform/dispatch/Dispatch.h"
+#include "ui/kit/LocalizedText.h"
 #include "ui/kit/QuivenTextView.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
@@ -46,11 +47,6 @@ std::chrono::milliseconds& tickInterval()
 {
     static std::chrono::milliseconds interval{1000};
     return interval;
-}
-
-QString text(const char* key, const char* english, const char* comment = "")
-{
-    return QString::fromStdString(L10n::text(key, english, comment));
 }
 
 // The window of the update sheet: closing it from its title bar goes through the controller's
@@ -108,25 +104,25 @@ std::string folderURL(const fs::path& image) { return "file://" + image.parent_p
 
 UpdateController::UpdateController(QWidget* parent)
     : ViewController(parent),
-      swDownloadTitle(text("UPDATE_SW_DOWNLOAD_TITLE", "quiven Software Update", "only software is available to download")),
-      swDownloadBody(text("UPDATE_SW_DOWNLOAD_BODY", "This computer will need to restart for changes to take effect.",
+      swDownloadTitle(kit::localizedText("UPDATE_SW_DOWNLOAD_TITLE", "quiven Software Update", "only software is available to download")),
+      swDownloadBody(kit::localizedText("UPDATE_SW_DOWNLOAD_BODY", "This computer will need to restart for changes to take effect.",
                           "only software is available to download")),
-      fwDownloadTitle(text("UPDATE_FW_DOWNLOAD_TITLE", "quiven Device Update", "only firmware is available to download")),
-      fwDownloadBody(text("UPDATE_FW_DOWNLOAD_BODY", "Device \u201c%@\u201c will need to restart for changes to take effect.",
+      fwDownloadTitle(kit::localizedText("UPDATE_FW_DOWNLOAD_TITLE", "quiven Device Update", "only firmware is available to download")),
+      fwDownloadBody(kit::localizedText("UPDATE_FW_DOWNLOAD_BODY", "Device \u201c%@\u201c will need to restart for changes to take effect.",
                           "only firmware is available to download")),
-      swInstallTitle(text("UPDATE_SW_INSTALL_TITLE", "quiven Software Update Ready to Install",
+      swInstallTitle(kit::localizedText("UPDATE_SW_INSTALL_TITLE", "quiven Software Update Ready to Install",
                           "only software is ready to install")),
-      swInstallBody(text("UPDATE_SW_INSTALL_BODY", "This computer will need to restart for changes to take effect.",
+      swInstallBody(kit::localizedText("UPDATE_SW_INSTALL_BODY", "This computer will need to restart for changes to take effect.",
                          "only software is ready to install")),
-      fwInstallTitle(text("UPDATE_FW_INSTALL_TITLE", "quiven Device Update Ready to Install",
+      fwInstallTitle(kit::localizedText("UPDATE_FW_INSTALL_TITLE", "quiven Device Update Ready to Install",
                           "only firmware is ready to install")),
-      fwInstallBody(text("UPDATE_FW_INSTALL_BODY", "Device \u201c%@\u201c will need to restart for changes to take effect.",
+      fwInstallBody(kit::localizedText("UPDATE_FW_INSTALL_BODY", "Device \u201c%@\u201c will need to restart for changes to take effect.",
                          "only firmware is ready to install")),
-      downloadNow(text("UPDATE_DOWNLOAD_NOW", "Download Now")),
-      installNow(text("UPDATE_INSTALL_NOW", "Install Now")),
-      restartNow(text("UPDATE_RESTART_NOW", "Restart Now")),
-      multiple(text("UPDATE_IMAGES_MULTIPLE", "Multiple")),
-      chooseNow(text("UPDATE_CHOOSE_NOW", "Choose"))
+      downloadNow(kit::localizedText("UPDATE_DOWNLOAD_NOW", "Download Now")),
+      installNow(kit::localizedText("UPDATE_INSTALL_NOW", "Install Now")),
+      restartNow(kit::localizedText("UPDATE_RESTART_NOW", "Restart Now")),
+      multiple(kit::localizedText("UPDATE_IMAGES_MULTIPLE", "Multiple")),
+      chooseNow(kit::localizedText("UPDATE_CHOOSE_NOW", "Choose"))
 {
     setObjectName("updateController");
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/L10n.h"
 #include "foundation/host/AppLog.h"
+#include "ui/kit/LocalizedText.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/table/QuivenTableCellView.h"
 #include "ui/kit/table/TableCellTextField.h"
@@ -29,8 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString pickerText(const char* key, const char* english) { return QString::fromStdString(L10n::text(key, english, "")); }
-
 // "official" as "Official", "some words" as "Some Words".
 QString capitalized(std::string_view raw)
 {
@@ -48,10 +47,10 @@ QString capitalized(std::string_view raw)
 
 UpdatePickerController::UpdatePickerController(QWidget* parent)
     : ViewController(parent),
-      installTitle(pickerText("UPDATE_PICK_READY_INSTALL", "Select an update to install.")),
-      downloadTitle(pickerText("UPDATE_PICK_READY_DOWNLOAD", "Select an update to download.")),
-      installButtonTitle(pickerText("UPDATE_PICK_INSTALL", "Install")),
-      downloadButtonTitle(pickerText("UPDATE_PICK_DOWNLOAD", "Download"))
+      installTitle(kit::localizedText("UPDATE_PICK_READY_INSTALL", "Select an update to install.")),
+      downloadTitle(kit::localizedText("UPDATE_PICK_READY_DOWNLOAD", "Select an update to download.")),
+      installButtonTitle(kit::localizedText("UPDATE_PICK_INSTALL", "Install")),
+      downloadButtonTitle(kit::localizedText("UPDATE_PICK_DOWNLOAD", "Download"))
 {
     setObjectName("updatePicker");
     // The storyboard's own texts, kept for a type that chooses none.

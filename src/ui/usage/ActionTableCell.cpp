@@ -6,6 +6,7 @@
 #include "foundation/ports/VendorVersion.h"
 #include "platform/dispatch/Dispatch.h"
 #include "ui/kit/CustomActionMenuItem.h"
+#include "ui/kit/LocalizedText.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/QuivenButton.h"
 #include "ui/usage/UsageController.h"
@@ -17,11 +18,6 @@
 namespace quiven {
 
 namespace {
-
-QString menuText(const char* key, const char* english)
-{
-    return QString::fromStdString(L10n::text(key, english, ""));
-}
 
 using CellAction = void (UsageController::*)(ActionMenuItem*);
 
@@ -54,19 +50,19 @@ void ActionTableCell::buildMenu()
         return item;
     };
     // The order is ours: the everyday actions first, the Option ones after the separator.
-    add("GetInfoMenuItem", menuText("ACTION_ITEM_GET_INFO", "Get Info"), &UsageController::getInfoMenuItemClicked);
-    add("ContainerNameMenuItem", menuText("ACTION_ITEM_RENAME", "Rename…"), &UsageController::changeNameMenuItemClicked);
-    add("ContainerPasswordMenuItem", menuText("ACTION_ITEM_CHANGE_PASSWORD", "Change Password…"),
+    add("GetInfoMenuItem", kit::localizedText("ACTION_ITEM_GET_INFO", "Get Info"), &UsageController::getInfoMenuItemClicked);
+    add("ContainerNameMenuItem", kit::localizedText("ACTION_ITEM_RENAME", "Rename…"), &UsageController::changeNameMenuItemClicked);
+    add("ContainerPasswordMenuItem", kit::localizedText("ACTION_ITEM_CHANGE_PASSWORD", "Change Password…"),
         &UsageController::changePasswordMenuItemClicked);
-    add("WriteProtectContainerMenuItem", menuText("ACTION_ITEM_READ_ONLY", "Read-Only"),
+    add("WriteProtectContainerMenuItem", kit::localizedText("ACTION_ITEM_READ_ONLY", "Read-Only"),
         &UsageController::writeProtectMenuItemClicked)->setCheckable(true);
-    add("EjectContainerMenuItem", menuText("ACTION_ITEM_EJECT", "Eject"), &UsageController::ejectMenuItemClicked);
-    add("MountContainerMenuItem", menuText("ACTION_ITEM_MOUNT", "Mount"), &UsageController::mountMenuItemClicked);
-    add("DeleteContainerMenuItem", menuText("ACTION_ITEM_DELETE", "Delete…"), &UsageController::deleteMenuItemClicked);
+    add("EjectContainerMenuItem", kit::localizedText("ACTION_ITEM_EJECT", "Eject"), &UsageController::ejectMenuItemClicked);
+    add("MountContainerMenuItem", kit::localizedText("ACTION_ITEM_MOUNT", "Mount"), &UsageController::mountMenuItemClicked);
+    add("DeleteContainerMenuItem", kit::localizedText("ACTION_ITEM_DELETE", "Delete…"), &UsageController::deleteMenuItemClicked);
     add("SeparatorMenuItem", QString(), nullptr)->setSeparator(true);
-    add("AttachContainerMenuItem", menuText("ACTION_ITEM_ATTACH", "Attach"), &UsageController::attachMenuItemClicked);
-    add("DetachContainerMenuItem", menuText("ACTION_ITEM_DETACH", "Detach"), &UsageController::detachMenuItemClicked);
-    add("WeakBindingContainerMenuItem", menuText("ACTION_ITEM_ENABLE_WB", "Enable Weak Binding"),
+    add("AttachContainerMenuItem", kit::localizedText("ACTION_ITEM_ATTACH", "Attach"), &UsageController::attachMenuItemClicked);
+    add("DetachContainerMenuItem", kit::localizedText("ACTION_ITEM_DETACH", "Detach"), &UsageController::detachMenuItemClicked);
+    add("WeakBindingContainerMenuItem", kit::localizedText("ACTION_ITEM_ENABLE_WB", "Enable Weak Binding"),
         &UsageController::weakBindingMenuItemClicked);
 }
 
@@ -168,7 +164,7 @@ void ActionTableCell::showActionMenu()
                 item->setEnabled(false);
             } else {
                 item->setVisible(true);
-                item->setText(menuText("ACTION_ITEM_READ_ONLY", "Read-Only"));
+                item->setText(kit::localizedText("ACTION_ITEM_READ_ONLY", "Read-Only"));
                 item->setCheckable(true);
                 item->setChecked(*info->ro != 0);
                 item->setEnabled(attached && noOthers);
@@ -181,8 +177,8 @@ void ActionTableCell::showActionMenu()
                 item->setVisible(false);
                 item->setEnabled(false);
             } else {
-                item->setText(*info->wb != 0 ? menuText("ACTION_ITEM_DISABLE_WB", "Disable Weak Binding")
-                                             : menuText("ACTION_ITEM_ENABLE_WB", "Enable Weak Binding"));
+                item->setText(*info->wb != 0 ? kit::localizedText("ACTION_ITEM_DISABLE_WB", "Disable Weak Binding")
+                                             : kit::localizedText("ACTION_ITEM_ENABLE_WB", "Enable Weak Binding"));
                 item->setVisible(option);
                 item->setEnabled(state == StoragePasswordState::none);
             }

@@ -23,6 +23,7 @@
 #include "ui/kit/DeviceColorCircleView.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/LocalizedText.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/PopUpButton.h"
 #include "ui/kit/Sheets.h"
@@ -65,11 +66,6 @@
 namespace quiven {
 
 namespace {
-
-QString localized(const char* key, const char* english, const char* comment = "")
-{
-    return QString::fromStdString(L10n::text(key, english, comment));
-}
 
 QLabel* plainLabel(QWidget* parent)
 {
@@ -203,7 +199,7 @@ public:
         }
         case ColumnIdentifier::containerCol: {
             auto* cell = QuivenTableView::makeTwoTextFieldCell(table, cellId, plain(c.name),
-                                                               localized("USAGE_CELL_READ_ONLY", "Read-only"));
+                                                               kit::localizedText("USAGE_CELL_READ_ONLY", "Read-only"));
             cell->botTextField()->setFont(kit::font(QuivenFont::regular(10)));
             QPalette palette = cell->botTextField()->palette();
             palette.setColor(QPalette::Text, secondaryLabelColor());
@@ -226,7 +222,7 @@ public:
         case ColumnIdentifier::protectionCol: return protectionCell(table, cellId, c);
         case ColumnIdentifier::typeCol: {
             auto* cell = registeredCell<ContainerTypeTableCell>(table, cellId);
-            cell->configure(c.faults, c.type ? plain(*c.type) : localized("USAGE_TEXT_OTHER", "other", "other"), &owner_);
+            cell->configure(c.faults, c.type ? plain(*c.type) : kit::localizedText("USAGE_TEXT_OTHER", "other", "other"), &owner_);
             // On the row's middle line, as the other columns' texts are.
             if (QLayout* layout = cell->layout(); layout && cell->textField())
                 layout->setAlignment(cell->textField(), Qt::AlignVCenter);
@@ -253,7 +249,7 @@ public:
                                                                   if (weak)
                                                                       weak->showShareMenu(fguid, nguid);
                                                               });
-            cell->setToolTip(localized("SHARE_MENU_TOOLTIP", "Share Container"));
+            cell->setToolTip(kit::localizedText("SHARE_MENU_TOOLTIP", "Share Container"));
             return cell;
         }
         case ColumnIdentifier::actionCol: {
@@ -311,19 +307,19 @@ private:
 
 UsageController::UsageController(QWidget* parent)
     : ViewController(parent),
-      containerInstructions(localized(
+      containerInstructions(kit::localizedText(
           "USAGE_CONTAINER_INSTRUCTIONS",
           "quiven Containers are logical portions of your device’s storage that you can use to create filesystems. "
           "Creating multiple containers allows you to assign different RAID settings and encryption passwords to each "
           "container, and to control what computers will access each container. Learn more about containers here.\n\n"
           "Click the “+” button above right to create your first container, and assign its name, size, and properties.",
           "container creation instructions")),
-      containerLink(localized("USAGE_CONTAINER_LINK", "Learn more about containers here.", "text for link")),
-      noDevice(localized("USAGE_NO_DEVICE", "No device detected", "No device detected")),
-      kextLoadInstructions(localized("USAGE_KEXT_LOAD_INSTRUCTIONS",
+      containerLink(kit::localizedText("USAGE_CONTAINER_LINK", "Learn more about containers here.", "text for link")),
+      noDevice(kit::localizedText("USAGE_NO_DEVICE", "No device detected", "No device detected")),
+      kextLoadInstructions(kit::localizedText("USAGE_KEXT_LOAD_INSTRUCTIONS",
                                      "System Extension\n\nThe quiven system extension is not loaded. Click Diagnose to resolve.",
                                      "no system extension")),
-      kextProblemInstructions(localized(
+      kextProblemInstructions(kit::localizedText(
           "USAGE_KEXT_PROBLEM_INSTRUCTIONS",
           "System Extension\n\nThere is a problem with the quiven system extension. Click Diagnose to resolve.",
           "system extension problem")),
@@ -373,9 +369,9 @@ void UsageController::buildScene()
     deviceSelectionButton = new kit::PopUpButton(this);
     deviceSelectionButton->setAction([this] { deviceSelectionChanged(); });
     deviceSelectionButton->hide();
-    deviceInfoButton = button(localized("USAGE_INFO_BUTTON", "Info"), this);
-    deviceFaultButton = button(localized("USAGE_FAULT_BUTTON", "Faults"), this);
-    deviceDisconnectButton = button(localized("USAGE_DISCONNECT_BUTTON", "Disconnect"), this);
+    deviceInfoButton = button(kit::localizedText("USAGE_INFO_BUTTON", "Info"), this);
+    deviceFaultButton = button(kit::localizedText("USAGE_FAULT_BUTTON", "Faults"), this);
+    deviceDisconnectButton = button(kit::localizedText("USAGE_DISCONNECT_BUTTON", "Disconnect"), this);
     connect(deviceInfoButton, &QPushButton::clicked, this, [this] { deviceInfoButtonClicked(); });
     connect(deviceFaultButton, &QPushButton::clicked, this, [this] { deviceFaultButtonClicked(); });
     connect(deviceDisconnectButton, &QPushButton::clicked, this, [this] { deviceDisconnectButtonClicked(); });
@@ -387,7 +383,7 @@ void UsageController::buildScene()
     containerCountLabel = plainLabel(this);
     containerCountLabel->setFont(kit::font(QuivenFont::regular(13)));
     provisionButton = button(QStringLiteral("+"), this);
-    provisionButton->setToolTip(localized("USAGE_ADD_CONTAINER_TOOLTIP", "New Container"));
+    provisionButton->setToolTip(kit::localizedText("USAGE_ADD_CONTAINER_TOOLTIP", "New Container"));
     connect(provisionButton, &QPushButton::clicked, this, [this] { addButtonClicked(); });
     containerScrollView = new QWidget(this);
     containerScrollView->setObjectName(QStringLiteral("containerScrollView"));
@@ -395,7 +391,7 @@ void UsageController::buildScene()
     pinSubviewToEdges(*containerScrollView, containerTableView);
     for (const StoryboardColumn& c : kColumns) {
         auto column = std::make_unique<TableColumn>(QString::fromUtf8(usage::rawValue(c.id).data()));
-        column->setTitle(localized(c.key, c.title));
+        column->setTitle(kit::localizedText(c.key, c.title));
         // The host column takes the table's width beyond the others'.
         if (c.id != usage::ColumnIdentifier::hostCol)
             column->setMaxWidth(c.width);
@@ -406,7 +402,7 @@ void UsageController::buildScene()
     instructionLabelView->setObjectName(QStringLiteral("instructionLabelView"));
     instructionsImage = new QLabel(this);
     instructionsImage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    diagnoseButton = button(localized("USAGE_DIAGNOSE_BUTTON", "Diagnose"), this);
+    diagnoseButton = button(kit::localizedText("USAGE_DIAGNOSE_BUTTON", "Diagnose"), this);
     for (QWidget* w : std::initializer_list<QWidget*>{deviceInfoButton, deviceFaultButton, deviceDisconnectButton,
                                                       containerCountLabel, provisionButton, containerScrollView,
                                                       instructionLabelView, instructionsImage, diagnoseButton})
@@ -654,7 +650,7 @@ void UsageController::updateDeviceColumn()
         if (containerTableView->columnIndex(deviceColumnId) >= 0)
             return;
         auto column = std::make_unique<TableColumn>(deviceColumnId);
-        column->setTitle(localized("USAGE_COLUMN_DEVICE", "Device"));
+        column->setTitle(kit::localizedText("USAGE_COLUMN_DEVICE", "Device"));
         setColumnWidth(*column, 77);
         column->setResizingMask(column->resizingMask() | TableColumn::userResizingMask);
         column->setHeaderCell(headerCell(column->title(), Qt::AlignLeft));
@@ -914,7 +910,7 @@ void UsageController::updateDeviceSelector()
         return;
     }
     selectorEntries_ = std::move(entries);
-    const QString allContainers = localized("USAGE_ALL_CONTAINERS", "All Containers");
+    const QString allContainers = kit::localizedText("USAGE_ALL_CONTAINERS", "All Containers");
     displayName->setText(QString());
     displayName->hide();
     deviceSelectionButton->hide();

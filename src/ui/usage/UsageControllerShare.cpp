@@ -15,6 +15,7 @@
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/ContentViewMenuItem.h"
 #include "ui/kit/CustomActionMenuItem.h"
+#include "ui/kit/LocalizedText.h"
 #include "ui/kit/MenuItemIconType.h"
 #include "ui/kit/SubHeadingRowView.h"
 #include "ui/usage/UsageMenus.h"
@@ -33,11 +34,6 @@ namespace {
 using platform::dispatch::Queue;
 
 void shareLog(const std::string& line) { appLog().log("UsageController: " + line); }
-
-QString shareText(const char* key, const char* english)
-{
-    return QString::fromStdString(L10n::text(key, english, ""));
-}
 
 const std::vector<CtlrPortDriverPrefix> kNoLinux{CtlrPortDriverPrefix::linux};
 
@@ -124,8 +120,8 @@ void UsageController::presentShareMenu(const std::string& fguid, const std::stri
     const auto indented = MenuItemIconType::indented(2);
 
     // 5. Read-write access.
-    heading("read-write", shareText("SHARE_MENU_RW_HEADER", "Read-Write Access"), menu);
-    auto* handOver = item(menu, shareText("SHARE_MENU_HANDOFF_TO", "Handoff to"), indented, {},
+    heading("read-write", kit::localizedText("SHARE_MENU_RW_HEADER", "Read-Write Access"), menu);
+    auto* handOver = item(menu, kit::localizedText("SHARE_MENU_HANDOFF_TO", "Handoff to"), indented, {},
                           attached && !otherDeviceHosts.empty() && !readOnly);
     handOver->setObjectName(QStringLiteral("handoffTo"));
     auto* handOverMenu = new QMenu(menu);
@@ -139,32 +135,32 @@ void UsageController::presentShareMenu(const std::string& fguid, const std::stri
 
     CustomActionMenuItem* ownership = nullptr;
     if (attached && !readOnly) {
-        ownership = item(menu, shareText("SHARE_MENU_RELEASE_OWN", "Release Ownership"), indented,
+        ownership = item(menu, kit::localizedText("SHARE_MENU_RELEASE_OWN", "Release Ownership"), indented,
                          handler(&UsageController::detachMenuItemClicked), true);
     } else {
         const bool canTake = otherContainerHosts.empty() && !faulted;
         if (readOnly) {
-            ownership = item(menu, shareText("SHARE_MENU_TAKE_OWN", "Take Ownership"), indented,
+            ownership = item(menu, kit::localizedText("SHARE_MENU_TAKE_OWN", "Take Ownership"), indented,
                              handler(&UsageController::writeProtectMenuItemClicked), canTake);
         } else {
-            ownership = item(menu, shareText("SHARE_MENU_TAKE_OWN", "Take Ownership"), indented,
+            ownership = item(menu, kit::localizedText("SHARE_MENU_TAKE_OWN", "Take Ownership"), indented,
                              handler(&UsageController::attachMenuItemClicked), canTake);
             ownership->setForce(true);
         }
     }
     ownership->setObjectName(QStringLiteral("ownership"));
     const bool mayRequest = !attached && !otherContainerHostsNoLinux.empty() && !faulted && !readOnly;
-    item(menu, shareText("SHARE_MENU_REQ_HANDOFF", "Request Handoff"), indented,
+    item(menu, kit::localizedText("SHARE_MENU_REQ_HANDOFF", "Request Handoff"), indented,
          handler(&UsageController::requestHandoff), mayRequest)
         ->setObjectName(QStringLiteral("requestHandoff"));
     menu->addSeparator();
 
     // Read-only sharing.
-    heading("read-only", shareText("SHARE_MENU_RO_HEADER", "Read-Only Sharing"), menu);
-    item(menu, shareText("SHARE_MENU_SHARE_ALL", "Share with All"), indented, handler(&UsageController::shareToAll),
+    heading("read-only", kit::localizedText("SHARE_MENU_RO_HEADER", "Read-Only Sharing"), menu);
+    item(menu, kit::localizedText("SHARE_MENU_SHARE_ALL", "Share with All"), indented, handler(&UsageController::shareToAll),
          !faulted && (attached || readOnly || otherContainerHosts.empty()))
         ->setObjectName(QStringLiteral("shareWithAll"));
-    auto* shareWith = item(menu, shareText("SHARE_MENU_SHARE_WITH", "Share with"), indented, {},
+    auto* shareWith = item(menu, kit::localizedText("SHARE_MENU_SHARE_WITH", "Share with"), indented, {},
                            !faulted && (attached || readOnly || containerHosts.empty()));
     shareWith->setObjectName(QStringLiteral("shareWith"));
     auto* shareWithMenu = new QMenu(menu);
@@ -179,7 +175,7 @@ void UsageController::presentShareMenu(const std::string& fguid, const std::stri
         shareWithMenu->addAction(host);
     }
     shareWith->setMenu(shareWithMenu);
-    item(menu, shareText("SHARE_MENU_REQ_SHARE", "Request Sharing"), indented, handler(&UsageController::requestShare),
+    item(menu, kit::localizedText("SHARE_MENU_REQ_SHARE", "Request Sharing"), indented, handler(&UsageController::requestShare),
          mayRequest)
         ->setObjectName(QStringLiteral("requestSharing"));
 

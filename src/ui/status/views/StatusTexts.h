@@ -2,16 +2,13 @@
 // an empty comment; and its labels, which show names as they are written (never as markup).
 #pragma once
 
-#include "foundation/L10n.h"
+#include "ui/kit/LocalizedText.h"
 
 #include <QtWidgets/QLabel>
 
 namespace quiven::status {
 
-inline QString localized(const char* key, const char* english)
-{
-    return QString::fromStdString(L10n::text(key, english, ""));
-}
+inline QString localized(const char* key, const char* english) { return kit::localizedText(key, english); }
 
 inline QLabel* plainLabel(QWidget* parent, const QString& text = {})
 {
