@@ -53,6 +53,17 @@ void log(const std::string& line)
     appLog().log(line);
 }
 
+// A submission's outcome: the API error wins over the other error.
+std::optional<LocalizedError> submitFailure(const std::optional<DeviceAPIError>& named,
+                                            const std::optional<CloudAPIError>& other)
+{
+    if (named)
+        return *named;
+    if (other)
+        return *other;
+    return std::nullopt;
+}
+
 // The general-metadata event of one log: {name: document}, flattenable when the log is a
 // statistics page.
 std::shared_ptr<DCSMVorcastEvent> logEvent(const std::string& fguid, const VorcastLogName& logName,
@@ -250,11 +261,7 @@ void Vorcast::sendLogDataDeviceAuth(const std::string& fguid, std::shared_ptr<Dr
                 token, fguid, std::move(events),
                 [client, name, completion](std::optional<VorcastEventSubmission> submission,
                                            std::optional<DeviceAPIError> named, std::optional<CloudAPIError> other) {
-                    std::optional<LocalizedError> failure;
-                    if (named)
-                        failure = *named;
-                    else if (other)
-                        failure = *other;
+                    std::optional<LocalizedError> failure = submitFailure(named, other);
                     if (failure) {
                         log("Vorcast.sendLogDataDeviceAuth: failed to submit event " + name + ": " +
                             failure->localizedDescription());
@@ -283,11 +290,7 @@ void Vorcast::submitDeviceEvent(const std::string& fguid, std::shared_ptr<Driver
                 token, fguid, std::move(events),
                 [client, eventName, completion](std::optional<VorcastEventSubmission>,
                                                 std::optional<DeviceAPIError> named, std::optional<CloudAPIError> other) {
-                    std::optional<LocalizedError> failure;
-                    if (named)
-                        failure = *named;
-                    else if (other)
-                        failure = *other;
+                    std::optional<LocalizedError> failure = submitFailure(named, other);
                     if (failure)
                         log("Vorcast.sendEventDeviceAuth: failed to submit event " + eventName + ": " +
                             failure->localizedDescription());
