@@ -368,4 +368,13 @@ private:
     std::shared_ptr<Anchor> anchor_ = std::make_shared<Anchor>(Anchor{this});
 };
 
+// The model of the device being set up; unknown without a manager or a current device.
+inline DeviceType currentDeviceType(const OnboardingManager* manager)
+{
+    if (!manager)
+        return DeviceType::unknown;
+    const auto device = manager->deviceSetup().queue.currentDevice();
+    return device ? device->type : DeviceType::unknown;
+}
+
 }  // namespace quiven

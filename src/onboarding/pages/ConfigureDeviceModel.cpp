@@ -104,11 +104,7 @@ struct ConfigureDeviceModel::State {
     }
     std::string initializeTitle() const
     {
-        DeviceType type = DeviceType::unknown;
-        if (auto m = lockManager())
-            if (auto device = m->deviceSetup().queue.currentDevice())
-                type = device->type;
-        switch (type) {
+        switch (currentDeviceType(lockManager().get())) {
         case DeviceType::dorvex:
             return L10n::text("ONBOARDING_CONFIGURE_INITIALIZE_DORVEX", "Initialize Dorvex", "");
         case DeviceType::tessuk:

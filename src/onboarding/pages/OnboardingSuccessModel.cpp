@@ -45,11 +45,7 @@ std::vector<OnboardingSuccessModel::BulletItem> OnboardingSuccessModel::bullets(
 
 std::vector<OnboardingSuccessModel::BulletItem> OnboardingSuccessModel::bullets() const
 {
-    DeviceType type = DeviceType::unknown;
-    if (auto manager = manager_.lock())
-        if (auto device = manager->deviceSetup().queue.currentDevice())
-            type = device->type;
-    return bullets(type);
+    return bullets(currentDeviceType(manager_.lock().get()));
 }
 
 void OnboardingSuccessModel::updateFooterActions()

@@ -11,11 +11,7 @@ SetupPlanModel::SetupPlanModel(std::weak_ptr<OnboardingManager> manager) : manag
 
 std::string SetupPlanModel::title() const
 {
-    DeviceType type = DeviceType::unknown;
-    if (auto manager = manager_.lock())
-        if (auto device = manager->deviceSetup().queue.currentDevice())
-            type = device->type;
-    switch (type) {
+    switch (currentDeviceType(manager_.lock().get())) {
     case DeviceType::dorvex:
         return L10n::text("ONBOARDING_SETUP_TITLE_DORVEX", "Configure Dorvex for your workflow", "");
     case DeviceType::tessuk:

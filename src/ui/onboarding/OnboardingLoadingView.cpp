@@ -64,11 +64,7 @@ QString OnboardingLoadingView::message() const
 {
     if (customMessage_)
         return *customMessage_;
-    DeviceType type = DeviceType::unknown;
-    if (auto manager = manager_.lock())
-        if (auto device = manager->deviceSetup().queue.currentDevice())
-            type = device->type;
-    switch (type) {
+    switch (currentDeviceType(manager_.lock().get())) {
     case DeviceType::dorvex:
         return QString::fromStdString(L10n::text("ONBOARDING_LOADING_INITIALIZING_DORVEX", "Initializing Dorvex...", ""));
     case DeviceType::tessuk:

@@ -124,10 +124,7 @@ void OnboardingSuccessView::evaluate()
 void OnboardingSuccessView::rebuildBullets()
 {
     // The lines change only with the model of the current device.
-    DeviceType type = DeviceType::unknown;
-    if (auto owner = manager_.lock())
-        if (auto device = owner->deviceSetup().queue.currentDevice())
-            type = device->type;
+    const DeviceType type = currentDeviceType(manager_.lock().get());
     if (shownType_ == type)
         return;
     shownType_ = type;
