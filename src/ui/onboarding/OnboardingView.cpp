@@ -16,6 +16,8 @@
 #include "ui/onboarding/StepActionsPublisher.h"
 
 #include <QtCore/QAbstractAnimation>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QUrl>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -356,11 +358,9 @@ double OnboardingView::helpOpacity() const
 QSize OnboardingView::fittingSize() const
 {
     // A page swapped in a moment ago reaches the layouts above it one turn of the event loop
-    // at a time; a fit scheduled with the navigation would measure the page before it. The
-    // layouts from the page up are brought up to date here, innermost first.
-    for (QWidget* w = page_ ? page_.data() : stepArea_; w && w != this; w = w->parentWidget())
-        if (QLayout* inner = w->layout())
-            inner->activate();
+    // at a time; a fit scheduled with the navigation would measure the page before it. Those
+    // queued layout requests are run first, so the measure is of the page as it will be drawn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QLayout* top = layout();
     top->invalidate();
     top->activate();

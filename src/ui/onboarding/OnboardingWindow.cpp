@@ -4,7 +4,6 @@
 #include "ui/kit/Sheets.h"
 #include "ui/onboarding/OnboardingView.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QCloseEvent>
@@ -109,9 +108,6 @@ void OnboardingWindow::resizeToFitContent(bool animated)
     if (!view_)
         return;
     view_->evaluate();
-    // A page presented just now has its layout requests still queued; they are run first so
-    // the measure is of the page as it will be drawn.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     layout()->activate();
     applyFittingSize(QSizeF(view_->fittingSize()), animated);
 }
