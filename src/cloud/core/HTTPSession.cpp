@@ -26,9 +26,10 @@ namespace quiven {
 struct HTTPSession::Network {
     platform::network::NetworkThread thread;
     QObject* context = nullptr;                 // lives on the thread; owns the manager
-    platform::network::NetworkAccess* manager = nullptr;  // used on the thread only
+    platform::network::NetworkAccess* manager = nullptr;  // made on the first request, used on the thread only
     std::filesystem::path downloads;            // made on the first download, on the thread
 
+    platform::network::NetworkAccess& access();
     std::expected<std::filesystem::path, std::string> downloadFolder();
 };
 
@@ -198,6 +199,17 @@ std::optional<TransportError> transportErrorOf(QNetworkReply* reply)
 
 }  // namespace
 
+// The manager, made when a request first needs it: making it sets up TLS (the TLS library, its
+// configuration and the trusted certificates), which a session that never sends should not pay for.
+platform::network::NetworkAccess& HTTPSession::Network::access()
+{
+    if (!manager) {
+        manager = makeCloudNetworkAccess().release();
+        manager->setParent(context);
+    }
+    return *manager;
+}
+
 std::expected<std::filesystem::path, std::string> HTTPSession::Network::downloadFolder()
 {
     if (!downloads.empty())
@@ -233,10 +245,6 @@ HTTPSession::HTTPSession(std::chrono::milliseconds timeoutInterval)
     n->context = new QObject;
     n->context->moveToThread(&n->thread);
     n->thread.start();
-    QMetaObject::invokeMethod(n->context, [n] {
-        n->manager = makeCloudNetworkAccess().release();
-        n->manager->setParent(n->context);
-    });
 }
 
 HTTPSession::~HTTPSession()
@@ -267,7 +275,7 @@ void HTTPSession::dataTask(HTTPRequest request, DataHandler handler)
             task->finish(std::optional<std::string>(), std::optional<HTTPResponse>(), std::move(refused));
             return;
         }
-        n->manager->send(outgoingOf(request, timeout), redirectsOf(request),
+        n->access().send(outgoingOf(request, timeout), redirectsOf(request),
                          {nullptr, [task, keep = request.sharedBody](QNetworkReply& reply) {
                               (void)keep;
                               auto error = transportErrorOf(&reply);
@@ -318,7 +326,7 @@ void HTTPSession::downloadTask(HTTPRequest request, DownloadHandler handler)
                 error = TransportError{*file->writeError};
             task->finish(error ? Path() : Path(file->path), std::move(response), std::move(error));
         };
-        n->manager->send(outgoingOf(request, timeout), redirectsOf(request),
+        n->access().send(outgoingOf(request, timeout), redirectsOf(request),
                          {[file](QNetworkReply& reply) {
                               file->write(reply.readAll());
                               if (file->writeError)
