@@ -269,6 +269,9 @@ void OnboardingConfigureDeviceView::setShown(QWidget* part, bool visible, bool a
 
 void OnboardingConfigureDeviceView::moveNameGap(int height, bool animated)
 {
+    // A move already on its way there goes on: a re-read in between must not make it jump.
+    if (nameGapMove_ && nameGapMove_->endValue().toInt() == height)
+        return;
     if (nameGapMove_)
         delete nameGapMove_.data();
     const int from = nameGap_->sizeHint().height();

@@ -26,6 +26,7 @@
 #include <utility>
 
 class QAbstractAnimation;
+class QVariantAnimation;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -102,7 +103,7 @@ private:
     QLabel* requirements_ = nullptr;
     QCheckBox* keychain_ = nullptr;
     QSpacerItem* nameGap_ = nullptr;
-    QPointer<QAbstractAnimation> nameGapMove_;
+    QPointer<QVariantAnimation> nameGapMove_;
     QList<QPointer<QAbstractAnimation>> animations_;
     // What the managed section was last drawn for: the project loading and the chosen project.
     std::optional<std::pair<bool, std::string>> sectionShownFor_;

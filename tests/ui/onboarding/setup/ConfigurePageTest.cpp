@@ -581,8 +581,13 @@ TEST_F(ConfigurePage, TheManagedSectionsChangesFadeAndItsSpaceMovesWithoutAJump)
     EXPECT_NE(page.projectRow()->graphicsEffect(), nullptr);
     EXPECT_EQ(page.spaceBelowDeviceName(), 0);
     moveSectionAnimations(page, 100);
-    EXPECT_GT(page.spaceBelowDeviceName(), 0);
-    EXPECT_LT(page.spaceBelowDeviceName(), 16);
+    const int halfway = page.spaceBelowDeviceName();
+    EXPECT_GT(halfway, 0);
+    EXPECT_LT(halfway, 16);
+    // A change on the way that is no change of the section leaves the move going.
+    type(page.field(Field::deviceName), "Studio 2");
+    settleWidgets();
+    EXPECT_EQ(page.spaceBelowDeviceName(), halfway);
     reread();
     EXPECT_EQ(page.spaceBelowDeviceName(), 16);
     EXPECT_EQ(fadingPicture(page), nullptr);
