@@ -39,11 +39,19 @@ protected:
         view.reset();
         KeychainDebugFixture::TearDown();
     }
+    // Presses Refresh and waits for its end and for the new rows to be laid out (a click goes
+    // only to a button that has its place).
     void clickRefresh()
     {
         QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return view->model().runningRefreshes() == 0; }));
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(waitUntil([&] {
+            if (view->model().runningRefreshes() != 0)
+                return false;
+            for (KeychainDebugRow* r : view->rows())
+                if (!r->isVisible() || r->deleteButton()->size().isEmpty() || r->dumpButton()->size().isEmpty())
+                    return false;
+            return true;
+        }));
     }
     KeychainDebugRow* row(const std::string& projectId) const
     {
