@@ -145,7 +145,8 @@ protected:
     size_t sentSinceMark(const std::string& method, const std::string& route)
     {
         size_t n = 0;
-        for (const auto& e : control({{"op", "log"}, {"since", mark_}})["entries"])
+        const nlohmann::json log = control({{"op", "log"}, {"since", mark_}});
+        for (const auto& e : log["entries"])
             n += e["method"] == method && e["route"] == route;
         return n;
     }
