@@ -7,6 +7,7 @@
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/SpinningProgressIndicator.h"
 #include "ui/onboarding/OnboardingErrorRow.h"
+#include "ui/onboarding/OnboardingFade.h"
 #include "ui/onboarding/OnboardingLayout.h"
 #include "ui/onboarding/OnboardingLoadingView.h"
 #include "ui/onboarding/OnboardingManagerWatcher.h"
@@ -14,11 +15,12 @@
 #include "ui/onboarding/StepActionsPublisher.h"
 #include "ui/onboarding/URLRectangleImage.h"
 
+#include <QtCore/QEasingCurve>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
@@ -27,13 +29,6 @@
 namespace quiven {
 
 namespace {
-
-QWidget* gap(int height, QWidget* parent)
-{
-    auto* w = new QWidget(parent);
-    w->setFixedHeight(height);
-    return w;
-}
 
 // The requirement sentence as rich text, its phrases coloured.
 QString requirementsHtml(const ConfigureDeviceModel::RequirementsText& t)
@@ -146,6 +141,12 @@ LabeledField<OnboardingConfigureDeviceView::Field>* OnboardingConfigureDeviceVie
 
 void OnboardingConfigureDeviceView::buildForm(std::optional<SetupPlan> plan)
 {
+    // The space's move would outlive the space; the pictures of leaving rows go with the rows.
+    if (nameGapMove_)
+        delete nameGapMove_.data();
+    for (QWidget* picture : form_->findChildren<QWidget*>("onboardingFadingPicture", Qt::FindDirectChildrenOnly))
+        delete picture;
+    sectionShownFor_.reset();
     while (QLayoutItem* item = formLayout_->takeAt(0)) {
         if (QWidget* w = item->widget())
             w->deleteLater();
@@ -153,7 +154,8 @@ void OnboardingConfigureDeviceView::buildForm(std::optional<SetupPlan> plan)
     }
     requirements_ = nullptr;
     keychain_ = nullptr;
-    nameGap_ = projectsLoading_ = projectRow_ = nullptr;
+    nameGap_ = nullptr;
+    projectsLoading_ = projectRow_ = nullptr;
     picker_ = nullptr;
     projectRowName_ = nullptr;
     cover_ = nullptr;
@@ -187,8 +189,10 @@ void OnboardingConfigureDeviceView::buildForm(std::optional<SetupPlan> plan)
         connect(keychain_, &QCheckBox::toggled, this, [this](bool on) { model_.setSaveInKeychain(on); });
         formLayout_->addWidget(keychain_);
     } else if (plan == SetupPlan::managed) {
-        nameGap_ = gap(16, form_);
-        formLayout_->addWidget(nameGap_);
+        // A spacer, not a widget: it takes none of the stack's spacing, so that it can shrink to
+        // nothing without a step.
+        nameGap_ = new QSpacerItem(0, 16, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        formLayout_->addItem(nameGap_);
         projectsLoading_ = new QWidget(form_);
         projectsLoading_->setObjectName("onboardingProjectsLoading");
         auto* loadingRow = new QHBoxLayout(projectsLoading_);
@@ -228,15 +232,66 @@ void OnboardingConfigureDeviceView::buildForm(std::optional<SetupPlan> plan)
         projectRowName_ = new QLabel(projectRow_);
         projectRowName_->setFont(kit::font(kit::TextStyle::headline));
         projectRowName_->setStyleSheet("color: white; background: transparent;");
+        // The stand-in's name is hidden but keeps its place: the row occupies its space and
+        // shows nothing.
+        QSizePolicy keepsPlace = projectRowName_->sizePolicy();
+        keepsPlace.setRetainSizeWhenHidden(true);
+        projectRowName_->setSizePolicy(keepsPlace);
         rowLayout->addWidget(projectRowName_, 1);
-        auto* transparent = new QGraphicsOpacityEffect(projectRow_);
-        transparent->setOpacity(1);
-        projectRow_->setGraphicsEffect(transparent);
         QSizePolicy keep = projectRow_->sizePolicy();
         keep.setRetainSizeWhenHidden(true);
         projectRow_->setSizePolicy(keep);
         formLayout_->addWidget(projectRow_);
     }
+}
+
+void OnboardingConfigureDeviceView::keep(QAbstractAnimation* animation)
+{
+    if (animation)
+        animations_.append(animation);
+}
+
+QList<QAbstractAnimation*> OnboardingConfigureDeviceView::sectionAnimations() { return runningAnimations(animations_); }
+
+void OnboardingConfigureDeviceView::setShown(QWidget* part, bool visible, bool animated)
+{
+    if (part->isHidden() != visible)
+        return;
+    if (!animated) {
+        part->setVisible(visible);
+    } else if (visible) {
+        part->show();
+        keep(fadeWidget(part, 0.0, 1.0, animationMilliseconds));
+    } else {
+        keep(fadeOutInPlace(part, animationMilliseconds));
+    }
+}
+
+void OnboardingConfigureDeviceView::moveNameGap(int height, bool animated)
+{
+    // A move already on its way there goes on: a re-read in between must not make it jump.
+    if (nameGapMove_ && nameGapMove_->endValue().toInt() == height)
+        return;
+    if (nameGapMove_)
+        delete nameGapMove_.data();
+    const int from = nameGap_->sizeHint().height();
+    auto resize = [this](int h) {
+        nameGap_->changeSize(0, h, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        formLayout_->invalidate();
+    };
+    if (!animated || from == height) {
+        resize(height);
+        return;
+    }
+    auto* move = new QVariantAnimation(this);
+    move->setDuration(animationMilliseconds);
+    move->setEasingCurve(QEasingCurve::InOutQuad);
+    move->setStartValue(from);
+    move->setEndValue(height);
+    connect(move, &QVariantAnimation::valueChanged, this, [resize](const QVariant& v) { resize(v.toInt()); });
+    nameGapMove_ = move;
+    keep(move);
+    move->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void OnboardingConfigureDeviceView::refreshManaged()
@@ -246,12 +301,27 @@ void OnboardingConfigureDeviceView::refreshManaged()
     const ConfigureDeviceModel::ManagedSection section = model_.managedSection();
     using Section = ConfigureDeviceModel::ManagedSection;
     const bool loading = section == Section::loading;
+    // Only the changes that come with a new loading state or a new choice are animated, and
+    // only on screen.
+    const std::pair<bool, std::string> shownFor{model_.projects().isLoading, model_.selectedProjectId()};
+    const bool animated = sectionShownFor_ && *sectionShownFor_ != shownFor && isVisible();
+    sectionShownFor_ = shownFor;
     // 16 below the name with at most one project, none while loading or with several.
-    nameGap_->setVisible(section == Section::noProject || section == Section::oneProject);
-    projectsLoading_->setVisible(loading);
-    field(Field::projectName)->setVisible(section == Section::noProject);
-    picker_->setVisible(section == Section::severalProjects);
-    projectRow_->setVisible(!loading);
+    moveNameGap(section == Section::noProject || section == Section::oneProject ? 16 : 0, animated);
+    const bool rowComes = projectRow_->isHidden() && !loading;
+    const std::pair<QWidget*, bool> rows[] = {
+        {projectsLoading_, loading},
+        {field(Field::projectName), section == Section::noProject},
+        {picker_, section == Section::severalProjects},
+        {projectRow_, !loading},
+    };
+    // The rows that go leave first, so that their pictures are taken where they stood.
+    for (const auto& [row, shown] : rows)
+        if (!shown)
+            setShown(row, false, animated);
+    for (const auto& [row, shown] : rows)
+        if (shown)
+            setShown(row, true, animated);
     if (section == Section::severalProjects) {
         const auto items = model_.projects().items;
         std::vector<std::string> ids;
@@ -275,9 +345,16 @@ void OnboardingConfigureDeviceView::refreshManaged()
     }
     const auto selected = model_.selectedProject();
     const bool chosen = selected && model_.selectedProjectId() != ConfigureDeviceModel::headerTag;
-    auto* effect = static_cast<QGraphicsOpacityEffect*>(projectRow_->graphicsEffect());
+    // The two forms of the row fade into each other; the stand-in shows nothing, so only the
+    // chosen project's form is seen coming or going. A row that comes as a whole has its fade.
+    const bool formChanges = chosen == projectRowName_->isHidden();
+    const bool rowOnScreen = animated && !rowComes && !projectRow_->isHidden();
+    if (formChanges && rowOnScreen && !chosen) {
+        keep(fadeOutInPlace(projectRow_, animationMilliseconds));
+        projectRow_->show();
+    }
     if (chosen) {
-        effect->setOpacity(1);
+        projectRowName_->show();
         projectRowName_->setText(QString::fromStdString(selected->name));
         cover_->setVisible(selected->coverUri.has_value());
         if (selected->coverUri != coverFor_) {
@@ -285,11 +362,26 @@ void OnboardingConfigureDeviceView::refreshManaged()
             cover_->setUrlString(selected->coverUri ? std::optional<QString>(QString::fromStdString(*selected->coverUri))
                                                     : std::nullopt);
         }
+        if (formChanges && rowOnScreen)
+            keep(fadeWidget(projectRow_, 0.0, 1.0, animationMilliseconds));
     } else {
-        effect->setOpacity(0);
+        projectRowName_->hide();
         projectRowName_->setText(kit::localizedText("ONBOARDING_CONFIGURE_PROJECT_PLACEHOLDER_NAME", "Project Name"));
         cover_->setVisible(false);
     }
+}
+
+void OnboardingConfigureDeviceView::showLoading(bool busy)
+{
+    // The loading view fades where it takes the place of title and form; they come and go at once.
+    const bool animated = busyShown_ && *busyShown_ != busy && isVisible();
+    busyShown_ = busy;
+    // What goes leaves first, so that its picture is taken where it stood.
+    if (busy)
+        content_->hide();
+    setShown(loading_, busy, animated);
+    if (!busy)
+        content_->show();
 }
 
 void OnboardingConfigureDeviceView::refresh()
@@ -297,9 +389,7 @@ void OnboardingConfigureDeviceView::refresh()
     if (refreshing_)
         return;
     refreshing_ = true;
-    const bool busy = model_.isLoading();
-    loading_->setVisible(busy);
-    content_->setVisible(!busy);
+    showLoading(model_.isLoading());
     const std::optional<SetupPlan> plan = model_.chosenPlan();
     if (builtFor_ != std::optional<std::optional<SetupPlan>>(plan))
         buildForm(plan);
@@ -323,7 +413,7 @@ std::vector<QWidget*> OnboardingConfigureDeviceView::formRows() const
 {
     std::vector<QWidget*> out;
     for (int i = 0; i < formLayout_->count(); ++i)
-        if (QWidget* w = formLayout_->itemAt(i)->widget(); w && !w->isHidden() && w != nameGap_)
+        if (QWidget* w = formLayout_->itemAt(i)->widget(); w && !w->isHidden())
             out.push_back(w);
     return out;
 }
@@ -338,14 +428,12 @@ LabeledField<OnboardingConfigureDeviceView::Field>* OnboardingConfigureDeviceVie
 
 bool OnboardingConfigureDeviceView::isProjectRowTransparent() const
 {
-    if (!projectRow_)
-        return false;
-    return static_cast<QGraphicsOpacityEffect*>(projectRow_->graphicsEffect())->opacity() == 0;
+    return projectRow_ && projectRowName_->isHidden();
 }
 
 int OnboardingConfigureDeviceView::spaceBelowDeviceName() const
 {
-    return nameGap_ && !nameGap_->isHidden() ? nameGap_->height() : 0;
+    return nameGap_ ? nameGap_->sizeHint().height() : 0;
 }
 
 }  // namespace quiven

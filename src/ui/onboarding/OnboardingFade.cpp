@@ -1,9 +1,9 @@
 #include "ui/onboarding/OnboardingFade.h"
 
 #include <QtCore/QEasingCurve>
-#include <QtCore/QPointer>
 #include <QtCore/QPropertyAnimation>
 #include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
 #include <utility>
@@ -29,6 +29,33 @@ QAbstractAnimation* fadeWidget(QWidget* widget, double from, double to, int mill
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     return animation;
+}
+
+QAbstractAnimation* fadeOutInPlace(QWidget* widget, int milliseconds)
+{
+    QWidget* parent = widget->parentWidget();
+    if (!parent || !widget->isVisible() || widget->size().isEmpty()) {
+        widget->hide();
+        return nullptr;
+    }
+    auto* picture = new QLabel(parent);
+    picture->setObjectName("onboardingFadingPicture");
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setPixmap(widget->grab());
+    picture->setGeometry(widget->geometry());
+    widget->hide();
+    picture->show();
+    picture->raise();
+    return fadeWidget(picture, 1.0, 0.0, milliseconds, [picture] { picture->deleteLater(); });
+}
+
+QList<QAbstractAnimation*> runningAnimations(QList<QPointer<QAbstractAnimation>>& animations)
+{
+    animations.removeIf([](const QPointer<QAbstractAnimation>& a) { return !a || a->state() == QAbstractAnimation::Stopped; });
+    QList<QAbstractAnimation*> out;
+    for (const auto& a : animations)
+        out.append(a.data());
+    return out;
 }
 
 }  // namespace quiven

@@ -305,18 +305,9 @@ void OnboardingView::rebuildTrailing()
     }
 }
 
-QList<QAbstractAnimation*> OnboardingView::running(QList<QPointer<QAbstractAnimation>>& fades)
-{
-    fades.removeIf([](const QPointer<QAbstractAnimation>& a) { return !a || a->state() == QAbstractAnimation::Stopped; });
-    QList<QAbstractAnimation*> out;
-    for (const auto& a : fades)
-        out.append(a.data());
-    return out;
-}
+QList<QAbstractAnimation*> OnboardingView::footerFades() { return runningAnimations(footerFades_); }
 
-QList<QAbstractAnimation*> OnboardingView::footerFades() { return running(footerFades_); }
-
-QList<QAbstractAnimation*> OnboardingView::contentFades() { return running(contentFades_); }
+QList<QAbstractAnimation*> OnboardingView::contentFades() { return runningAnimations(contentFades_); }
 
 // Out of line: the button's type is complete only here.
 FooterButton* OnboardingView::leadingButton() const { return leading_; }

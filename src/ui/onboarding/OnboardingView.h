@@ -87,7 +87,6 @@ private:
     void rebuildLeading(bool canCancel, bool canGoBack);
     void rebuildTrailing();
     void placeHelp();
-    static QList<QAbstractAnimation*> running(QList<QPointer<QAbstractAnimation>>& fades);
 
     // Weak: the manager holds the window, which holds this view.
     std::weak_ptr<OnboardingManager> manager_;

@@ -18,6 +18,7 @@
 #include "platform/defaults/Defaults.h"
 #include "ui/kit/CustomWindow.h"
 #include "ui/kit/MainWindow.h"
+#include "ui/onboarding/KeychainDebugView.h"
 
 #include <QCoroTask>
 #include <QtCore/QByteArray>
@@ -25,10 +26,8 @@
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
-#include <QtWidgets/QVBoxLayout>
 
 #include <optional>
 #include <utility>
@@ -209,14 +208,10 @@ void MainViewController::showKeychainDebugWindow()
 {
     if (!container)
         return;
-    // The keychain's inspection view comes with the onboarding screens; until then the window
-    // holds its place.
-    auto* view = new QWidget;
+    // Each choice makes a new view with a state of its own, over the application's account
+    // manager.
+    auto* view = new KeychainDebugView(dataSource ? dataSource->userAccountManager() : nullptr);
     view->setFixedSize(600, 400);
-    auto* layout = new QVBoxLayout(view);
-    auto* label = new QLabel(QStringLiteral("Keychain Debug"), view);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
     CustomWindowOptions options;
     options.size = {600, 400};
     options.isCloseButtonEnabled = true;

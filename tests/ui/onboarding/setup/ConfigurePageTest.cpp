@@ -1,7 +1,8 @@
 // The configuration page's form and texts: titles and rows per plan, the requirement line's
 // colours, the Initialize titles, the enabling rule (the device policy enforced for the quick and
 // secure plans), the managed plan's project section in its four states and a changing list, the
-// loading view and the error line; and its pictures.
+// loading view and the error line; the fades and the moving space of its changes, run to their
+// end by hand on a still animation clock; and its pictures.
 #include "SetupScreensFixture.h"
 
 #include "onboarding/pages/ConfigureDeviceModel.h"
@@ -13,10 +14,14 @@
 #include "ui/onboarding/OnboardingTitleText.h"
 #include "ui/onboarding/URLRectangleImage.h"
 
+#include <QtCore/QAbstractAnimation>
+#include <QtCore/QEasingCurve>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
@@ -65,8 +70,13 @@ protected:
     {
         return !model.footerActions().empty() && model.footerActions()[0].enabled;
     }
-    // Until the page has read the manager's last change.
-    void reread() { settleWidgets(); }
+    // Until the page has read the manager's last change and drawn it to the end of its
+    // animations.
+    void reread()
+    {
+        settleWidgets();
+        endAllAnimations();
+    }
     static void type(quiven::LabeledField<Field>* field, const QString& text)
     {
         ASSERT_NE(field, nullptr);
@@ -459,4 +469,162 @@ TEST_F(ConfigurePage, Pictures)
         waitUntil([&] { return clock.elapsed() > 300; });
         picture(view, s.name);
     }
+}
+
+namespace {
+
+// Animation time that stands still unless a test moves an animation itself: what a test sees
+// right after a change is the animation's start, however long the machine takes.
+class StillAnimationClock : public QAnimationDriver {
+public:
+    StillAnimationClock() { install(); }
+    ~StillAnimationClock() override { uninstall(); }
+    qint64 elapsed() const override { return 0; }
+};
+
+// The page's running animations: each ease-in-out over 0.2 s.
+void expectSectionCurves(OnboardingConfigureDeviceView& page)
+{
+    const auto running = page.sectionAnimations();
+    EXPECT_FALSE(running.empty());
+    for (QAbstractAnimation* a : running) {
+        auto* v = qobject_cast<QVariantAnimation*>(a);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->duration(), 200);
+        EXPECT_EQ(v->easingCurve().type(), QEasingCurve::InOutQuad);
+    }
+}
+
+void moveSectionAnimations(OnboardingConfigureDeviceView& page, int milliseconds)
+{
+    for (QAbstractAnimation* a : page.sectionAnimations())
+        a->setCurrentTime(milliseconds);
+}
+
+// Where each shown row of the form stands in the page.
+std::vector<QRect> rowPlaces(OnboardingConfigureDeviceView& page)
+{
+    std::vector<QRect> out;
+    for (QWidget* row : page.formRows())
+        out.emplace_back(row->mapTo(&page, QPoint(0, 0)), row->size());
+    return out;
+}
+
+QWidget* fadingPicture(QWidget& page) { return page.findChild<QWidget*>("onboardingFadingPicture"); }
+
+}  // namespace
+
+TEST_F(ConfigurePage, TheLoadingViewFadesInAndOutWhereTitleAndFormComeAndGoAtOnce)
+{
+    StillAnimationClock clock;
+    choose(SetupPlan::basic);
+    OnboardingConfigureDeviceView page(onboarding);
+    page.resize(418, 420);
+    page.show();
+    settleWidgets();
+    EXPECT_TRUE(page.sectionAnimations().empty()) << "nothing moves when the page appears";
+
+    onboarding->setIsLoading(true);
+    settleWidgets();
+    EXPECT_FALSE(page.loadingView()->isHidden());
+    EXPECT_FALSE(page.titleText()->isVisible());
+    expectSectionCurves(page);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(page.loadingView()->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->opacity(), 0.0);
+    moveSectionAnimations(page, 100);
+    EXPECT_GT(effect->opacity(), 0.0);
+    EXPECT_LT(effect->opacity(), 1.0);
+    reread();
+    EXPECT_EQ(page.loadingView()->graphicsEffect(), nullptr);
+    const QRect loadingPlace = page.loadingView()->geometry();
+
+    onboarding->setIsLoading(false);
+    settleWidgets();
+    // Title and form are back at once; the loading view's picture fades where it stood.
+    EXPECT_TRUE(page.loadingView()->isHidden());
+    EXPECT_TRUE(page.titleText()->isVisible());
+    QWidget* picture = fadingPicture(page);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->geometry(), loadingPlace);
+    EXPECT_TRUE(picture->testAttribute(Qt::WA_TransparentForMouseEvents));
+    expectSectionCurves(page);
+    reread();
+    EXPECT_EQ(fadingPicture(page), nullptr);
+    EXPECT_TRUE(page.sectionAnimations().empty());
+}
+
+TEST_F(ConfigurePage, TheManagedSectionsChangesFadeAndItsSpaceMovesWithoutAJump)
+{
+    StillAnimationClock clock;
+    choose(SetupPlan::managed);
+    offer({}, true);
+    OnboardingConfigureDeviceView page(onboarding);
+    page.resize(418, 420);
+    page.show();
+    reread();
+    const QRect loadingRow = page.projectsLoadingRow()->geometry();
+
+    // The load ends with one project, which is chosen.
+    offer({project("p1", "Survey Team")});
+    settleWidgets();
+    EXPECT_EQ(page.model().selectedProjectId(), "p1");
+    expectSectionCurves(page);
+    // The loading row gave its place up at once and fades where it stood.
+    EXPECT_TRUE(page.projectsLoadingRow()->isHidden());
+    QWidget* picture = fadingPicture(page);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->geometry(), loadingRow);
+    // The chosen project's row fades in; the space below the name grows from nothing.
+    EXPECT_FALSE(page.projectRow()->isHidden());
+    EXPECT_FALSE(page.isProjectRowTransparent());
+    EXPECT_NE(page.projectRow()->graphicsEffect(), nullptr);
+    EXPECT_EQ(page.spaceBelowDeviceName(), 0);
+    moveSectionAnimations(page, 100);
+    const int halfway = page.spaceBelowDeviceName();
+    EXPECT_GT(halfway, 0);
+    EXPECT_LT(halfway, 16);
+    // A change on the way that is no change of the section leaves the move going.
+    type(page.field(Field::deviceName), "Studio 2");
+    settleWidgets();
+    EXPECT_EQ(page.spaceBelowDeviceName(), halfway);
+    reread();
+    EXPECT_EQ(page.spaceBelowDeviceName(), 16);
+    EXPECT_EQ(fadingPicture(page), nullptr);
+    EXPECT_EQ(page.projectRow()->graphicsEffect(), nullptr);
+
+    // At the end the rows stand where a page drawn in that state at once puts them, and stay.
+    const std::vector<QRect> ended = rowPlaces(page);
+    settleWidgets();
+    EXPECT_EQ(rowPlaces(page), ended);
+    {
+        // Of the same size: a window grows to what its content needed, and the loading row
+        // needed more.
+        OnboardingConfigureDeviceView still(onboarding);
+        still.resize(page.size());
+        still.show();
+        reread();
+        EXPECT_EQ(rowPlaces(still), ended);
+    }
+
+    // Several projects, the choice kept: no change that the section animates.
+    offer({project("p1", "Survey Team"), project("p2", "Field Crew")});
+    settleWidgets();
+    EXPECT_EQ(page.model().selectedProjectId(), "p1");
+    EXPECT_TRUE(page.sectionAnimations().empty());
+    EXPECT_FALSE(page.projectPicker()->isHidden());
+    EXPECT_EQ(page.spaceBelowDeviceName(), 0);
+
+    // Back to the header: the chosen project's row fades out over its transparent stand-in.
+    page.model().setSelectedProjectId(ConfigureDeviceModel::headerTag);
+    settleWidgets();
+    EXPECT_TRUE(page.isProjectRowTransparent());
+    EXPECT_FALSE(page.projectRow()->isHidden());
+    picture = fadingPicture(page);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->geometry(), page.projectRow()->geometry());
+    expectSectionCurves(page);
+    reread();
+    EXPECT_EQ(fadingPicture(page), nullptr);
+    EXPECT_TRUE(page.isProjectRowTransparent());
 }

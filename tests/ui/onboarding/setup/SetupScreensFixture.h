@@ -10,9 +10,12 @@
 #include "onboarding/OnboardingManager.h"
 #include "ui/onboarding/OnboardingView.h"
 
+#include <QtCore/QAbstractAnimation>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
@@ -67,10 +70,30 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
-    // The widget's picture under ui-shots/onboarding; it must not be one flat colour.
+    // Runs the running animations of the widget and its children that have an end (fades,
+    // moves) to it at once; the endless ones (spinners, bars) keep going.
+    static void endAnimations(QWidget& widget)
+    {
+        QList<QPointer<QAbstractAnimation>> running;
+        for (QAbstractAnimation* a : widget.findChildren<QAbstractAnimation*>())
+            if (a->state() == QAbstractAnimation::Running && a->totalDuration() > 0)
+                running.append(a);
+        for (const QPointer<QAbstractAnimation>& a : running)
+            if (a)
+                a->setCurrentTime(a->totalDuration());
+        settleWidgets();
+    }
+    static void endAllAnimations()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            endAnimations(*top);
+    }
+    // The widget's picture under ui-shots/onboarding, its animations ended; it must not be one
+    // flat colour.
     static QImage picture(QWidget& widget, const char* name)
     {
         settleWidgets();
+        endAnimations(widget);
         const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
         std::set<QRgb> colours;
         for (int y = 0; y < image.height() && colours.size() < 3; y += 3)
