@@ -19,6 +19,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -294,6 +295,12 @@ void SelfTest::waitForRestart(const std::string& fguid, bool left, int ticksLeft
 
 void SelfTest::finish()
 {
+    // Signed out, the onboarding sheet has come over the main window by now, on its sign-in page.
+    for (QWidget* widget : QApplication::allWidgets())
+        if (widget->objectName() == QLatin1String("onboardingWindow") && widget->isVisible()) {
+            save(widget->grab().toImage(), "onboarding-signin");
+            break;
+        }
     delegate_.showAboutWindow();
     settle();
     if (delegate_.aboutWindow)
