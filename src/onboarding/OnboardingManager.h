@@ -52,6 +52,7 @@ namespace quiven {
 class DriverClient;
 struct LogBLEInfo;
 class OnboardingManagerDelegate;
+class OnboardingPauseWake;
 class ProvisioningService;
 class UpdateProduct;
 
@@ -232,6 +233,8 @@ public:
     static constexpr const char* confirmationTimeoutKey = "onboardingConfirmationTimeout";
     // Used when the setting is missing or not a positive number: 30 minutes.
     static constexpr std::chrono::seconds defaultConfirmationTimeout{30 * 60};
+    // Between two sign-in attempts of the confirmation check.
+    static constexpr std::chrono::seconds confirmationPause{4};
     static std::chrono::seconds confirmationTimeout();
 
     // Signs in; isLoading meanwhile. A failure is handed back as the account manager gave it.
@@ -243,8 +246,10 @@ public:
                                                 std::string organizationName, ContactNameDTO contactName);
     // True once a sign-in with the registration's password succeeds (then both fields are
     // cleared). With retry, tries every 4 s of continuous time until then, until `cancelled` is
-    // set (seen after the pause at the latest) or until confirmationTimeout() has passed.
-    QCoro::Task<bool> checkEmailConfirmation(std::string email, bool retry, OnboardingTask::CancelFlag cancelled = {});
+    // set (seen after the pause at the latest; ringing `wake` ends a pause under way at once) or
+    // until confirmationTimeout() has passed.
+    QCoro::Task<bool> checkEmailConfirmation(std::string email, bool retry, OnboardingTask::CancelFlag cancelled = {},
+                                             std::shared_ptr<OnboardingPauseWake> wake = {});
     // One sign-in; false on any error.
     QCoro::Task<bool> attemptConfirmationSignIn(std::string email, std::string password);
     // Loads the signed-in user's projects for the current device, replacing a running load; the

@@ -28,8 +28,6 @@ namespace {
 using platform::dispatch::TimeBase;
 using platform::dispatch::TimeSource;
 
-constexpr std::chrono::seconds kConfirmationPause{4};
-
 OnboardingProject projectOf(const ProjectDTO& record)
 {
     return OnboardingProject{record.projectId, record.projectName, record.coverArtURI};
@@ -124,7 +122,8 @@ QCoro::Task<OnboardingManager::RegisterResult> OnboardingManager::registerAccoun
     co_return RegisterResult{};
 }
 
-QCoro::Task<bool> OnboardingManager::checkEmailConfirmation(std::string email, bool retry, OnboardingTask::CancelFlag flag)
+QCoro::Task<bool> OnboardingManager::checkEmailConfirmation(std::string email, bool retry, OnboardingTask::CancelFlag flag,
+                                                            std::shared_ptr<OnboardingPauseWake> wake)
 {
     auto self = shared_from_this();
     if (email.empty() || confirmationEmailPassword().empty() || cancelled(flag))
@@ -141,13 +140,14 @@ QCoro::Task<bool> OnboardingManager::checkEmailConfirmation(std::string email, b
         }
         if (!retry || cancelled(flag))
             co_return false;
-        const std::chrono::nanoseconds next = source->now(TimeBase::Continuous) + kConfirmationPause;
+        const std::chrono::nanoseconds next = source->now(TimeBase::Continuous) + OnboardingManager::confirmationPause;
         if (next > giveUpAt) {
             Logger::shared().log("The e-mail confirmation was not seen in time; the check has stopped.",
                                  LogCategory::onboarding);
             co_return false;
         }
-        co_await pauseUntil(source, TimeBase::Continuous, next);
+        auto pause = pauseUntil(source, TimeBase::Continuous, next, wake);
+        co_await pause;
         if (cancelled(flag))
             co_return false;
     }

@@ -1,7 +1,10 @@
 #include "ui/onboarding/OnboardingPages.h"
 
 #include "ui/onboarding/OnboardingConfigureDeviceView.h"
+#include "ui/onboarding/OnboardingConfirmationEmailView.h"
+#include "ui/onboarding/OnboardingRegisterView.h"
 #include "ui/onboarding/OnboardingSetupDeviceView.h"
+#include "ui/onboarding/OnboardingSignInView.h"
 #include "ui/onboarding/OnboardingSuccessView.h"
 #include "ui/onboarding/OnboardingTrackingView.h"
 #include "ui/onboarding/OnboardingUpdateFirmwareView.h"
@@ -35,6 +38,12 @@ QWidget* OnboardingPages::make(OnboardingStep::StepType step, const std::shared_
     if (const Factory& factory = factories()[static_cast<size_t>(step)])
         if (QWidget* page = factory(manager, finish, parent))
             return page;
+    if (step == OnboardingStep::StepType::signIn)
+        return new OnboardingSignInView(manager, std::move(finish), parent);
+    if (step == OnboardingStep::StepType::registerAccount)
+        return new OnboardingRegisterView(manager, std::move(finish), parent);
+    if (step == OnboardingStep::StepType::confirmationEmail)
+        return new OnboardingConfirmationEmailView(manager, std::move(finish), parent);
     if (step == OnboardingStep::StepType::setupDevice)
         return new OnboardingSetupDeviceView(manager, std::move(finish), parent);
     if (step == OnboardingStep::StepType::configureDevice)

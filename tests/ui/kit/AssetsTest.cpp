@@ -29,7 +29,7 @@ const char* const kImageNames[] = {"ssd_000", "ssd_025", "ssd_050", "ssd_075", "
                                    "tbt-port_off", "pwd_none", "pwd_custom", "pwd_inherit", "passkey", "read-write", "read-only", "ssd-l", "ssd-l-sel",
                                    "ssd-l_fail", "ssd-l_fail-sel", "ssd-r", "ssd-r-sel", "ssd-r_fail", "ssd-r_fail-sel", "fan", "fan-sel",
                                    "fan_fail", "fan_fail-sel", "AppIcon", "caution", "qv_lockicon", "qv_menu", "qv_menu-alert",
-                                   "dorvexFlat", "tessukFlat", "appleFindMy", "googleFindHub"};
+                                   "dorvexFlat", "tessukFlat", "appleFindMy", "googleFindHub", "cloud_logo"};
 const char* const kSymbolNames[] = {"exclamationmark.triangle.fill", "externaldrive", "gearshape",
                                     "bubble.left.and.text.bubble.right", "display", "bell.circle",
                                     "bell.slash.circle", "play.circle", "pause.circle", "xmark.circle.fill",

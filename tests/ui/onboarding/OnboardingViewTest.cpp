@@ -8,6 +8,7 @@
 #include "ui/onboarding/OnboardingHeaderView.h"
 #include "ui/onboarding/OnboardingLoadingView.h"
 #include "ui/onboarding/OnboardingPages.h"
+#include "ui/onboarding/OnboardingSignInView.h"
 #include "ui/onboarding/OnboardingStepsIndicator.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/StepActionsPublisher.h"
@@ -87,7 +88,7 @@ TEST_F(OnboardingContainer, BeforeAnyFlowTheSignInPageShowsWithoutDotsOrHeader)
     settle();
     EXPECT_FALSE(view.presentedContentID().transitioningToNextDevice);
     EXPECT_EQ(view.presentedContentID().step, Type::signIn);
-    EXPECT_EQ(placeholderStep(view), "signIn");
+    EXPECT_NE(dynamic_cast<OnboardingSignInView*>(view.page()), nullptr);
     EXPECT_EQ(manager->totalSteps(), 0);
     EXPECT_FALSE(view.stepsIndicator()->isVisible());
     EXPECT_FALSE(view.header()->isVisible());

@@ -1,0 +1,287 @@
+// The account pages in the onboarding window over the real manager and account manager, against
+// the mock cloud: sign-in, registration and the confirmation e-mail page driven through their
+// widgets by object name, the footer they publish, and their pictures.
+#include "OnboardingDevicesFixture.h"
+
+#include "security/links/HelpLinkConstants.h"
+#include "ui/kit/SpinningProgressIndicator.h"
+#include "ui/onboarding/LabeledField.h"
+#include "ui/onboarding/OnboardingButtons.h"
+#include "ui/onboarding/OnboardingConfirmationEmailView.h"
+#include "ui/onboarding/OnboardingErrorRow.h"
+#include "ui/onboarding/OnboardingRegisterView.h"
+#include "ui/onboarding/OnboardingSignInView.h"
+#include "ui/onboarding/OnboardingView.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace quiven;
+using namespace std::chrono_literals;
+
+namespace {
+
+class AccountViews : public test::OnboardingDevicesTest {
+protected:
+    void SetUp() override
+    {
+        test::OnboardingDevicesTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        platform::workspace::Workspace::shared().setOpener([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        platform::workspace::Workspace::shared().setOpener([](const std::string&) { return false; });
+        test::OnboardingDevicesTest::TearDown();
+    }
+    // The window's view on the flow's first step, shown and fitted as the window would.
+    void show(OnboardingView& view, std::vector<Type> flow)
+    {
+        onboarding->start(flowOf(std::move(flow)));
+        view.resize(450, 600);
+        view.show();
+        turns();
+        view.resize(450, std::min(std::max(view.fittingSize().height(), 600), 850));
+        turns();
+    }
+    // The entry of the page's field of that name.
+    static QLineEdit* entry(QWidget* page, const char* name)
+    {
+        auto* field = page->findChild<LabeledFieldBase*>(name);
+        return field ? field->edit() : nullptr;
+    }
+    static void type(QWidget* page, const char* name, const QString& text)
+    {
+        QLineEdit* edit = entry(page, name);
+        ASSERT_NE(edit, nullptr) << name;
+        QTest::keyClicks(edit, text);
+    }
+    std::vector<std::string> footerIDs(OnboardingView& view)
+    {
+        std::vector<std::string> ids;
+        for (const auto& a : view.stepActions())
+            ids.push_back(a.id);
+        return ids;
+    }
+    size_t signInRequests() { return sentUnder("/v1/oidc/authorize").size(); }
+    size_t enrolments() { return sentUnder("/account/v2/qca/org/enroll/").size(); }
+    // A new account awaiting its confirmation, kept by the manager.
+    void registered(const std::string& email)
+    {
+        ConsentsDTO consents;
+        consents.servicesAgreement = true;
+        auto result = run(onboarding->registerAccount(email, kPassword, consents, "Field Unit", {}));
+        ASSERT_TRUE(result.has_value());
+        mark();
+    }
+
+    std::vector<std::string> opened;
+};
+
+}  // namespace
+
+TEST_F(AccountViews, SignInStartsOnTheEmailFieldWithSkipAloneAndNeedsBothFields)
+{
+    OnboardingView view(onboarding);
+    show(view, {Type::signIn, Type::success});
+    auto* page = dynamic_cast<OnboardingSignInView*>(view.page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->model().focusedField(), SignInModel::Field::email);
+    EXPECT_EQ(footerIDs(view), std::vector<std::string>{"skip_action"});
+    EXPECT_EQ(view.stepActions()[0].title, "Skip");
+    auto* button = page->findChild<OnboardingButton*>("signIn");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(drawn(picture(view, "onboarding-signin.png")));
+    type(page, "email", "  ");
+    EXPECT_FALSE(button->isEnabled());
+    type(page, "password", " ");
+    EXPECT_TRUE(button->isEnabled());
+
+    // The reset link opens its address; the account link leads to registration.
+    page->findChild<QPushButton*>("forgotPassword")->click();
+    EXPECT_EQ(opened, std::vector<std::string>{CLOUD_PASSWORD_RESET_URL_STRING()});
+    page->findChild<QPushButton*>("createAccount")->click();
+    EXPECT_EQ(onboarding->navigation().currentStep().type, Type::registerAccount);
+    turns();
+    EXPECT_NE(dynamic_cast<OnboardingRegisterView*>(view.page()), nullptr);
+}
+
+TEST_F(AccountViews, AFailedSignInShowsInvalidCredentialsUntilTyping)
+{
+    OnboardingView view(onboarding);
+    show(view, {Type::signIn, Type::success});
+    auto* page = dynamic_cast<OnboardingSignInView*>(view.page());
+    ASSERT_NE(page, nullptr);
+    type(page, "email", QString::fromLatin1(kAlice));
+    type(page, "password", "Wr0ng-password!");
+    mark();
+    page->signInButton()->click();
+    // While the sign-in runs the page takes no input and the footer is empty.
+    EXPECT_TRUE(page->model().isSigningIn());
+    EXPECT_TRUE(page->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(view.stepActions().empty());
+    QTest::keyClicks(entry(page, "email"), "x");
+    EXPECT_EQ(page->model().emailField(), kAlice);
+    ASSERT_TRUE(waitUntil([&] { return !page->signInButton()->isRunning(); }));
+    EXPECT_EQ(signInRequests(), 1u);
+    EXPECT_EQ(page->errorRow()->message(), QStringLiteral("You have entered invalid credentials"));
+    EXPECT_EQ(footerIDs(view), std::vector<std::string>{"skip_action"});
+    EXPECT_FALSE(page->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(entry(page, "email")->text(), QString::fromLatin1(kAlice));
+    EXPECT_EQ(onboarding->navigation().currentStep().type, Type::signIn);
+    EXPECT_TRUE(drawn(picture(view, "onboarding-signin-error.png")));
+    // One more character empties the row, which keeps its height.
+    const int rowHeight = page->errorRow()->height();
+    type(page, "password", "?");
+    EXPECT_EQ(page->errorRow()->message(), std::nullopt);
+    turns();
+    EXPECT_EQ(page->errorRow()->height(), rowHeight);
+
+    // The right password signs in and moves to the next step.
+    entry(page, "password")->clear();
+    type(page, "password", QString::fromLatin1(kPassword));
+    page->signInButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return onboarding->navigation().currentStep().type == Type::success; }));
+    EXPECT_TRUE(onboarding->isSignIn);
+}
+
+TEST_F(AccountViews, RegisterStartsOnTheFirstNameAndSendsOneRegistrationForTwoPresses)
+{
+    OnboardingView view(onboarding);
+    show(view, {Type::signIn, Type::success});
+    onboarding->advance(Type::registerAccount);
+    turns();
+    auto* page = dynamic_cast<OnboardingRegisterView*>(view.page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->model().focusedField(), RegisterModel::Field::firstName);
+    EXPECT_EQ(footerIDs(view), std::vector<std::string>{"skip_action"});
+    EXPECT_TRUE(drawn(picture(view, "onboarding-register.png")));
+    type(page, "firstName", "Ada");
+    type(page, "lastName", "Vance");
+    type(page, "org", "Field Unit");
+    type(page, "email", "two-presses@example.com");
+    type(page, "password", QString::fromLatin1(kPassword));
+    type(page, "verifPassword", QString::fromLatin1(kPassword));
+    auto* button = page->findChild<OnboardingButton*>("register");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled());
+    page->findChild<QCheckBox*>("telemetry")->click();
+    page->findChild<QCheckBox*>("privacyAndCloudPolicy")->click();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(page->model().consents().optionalConsents, std::vector<OptionalConsents>{OptionalConsents::telemetry});
+
+    mark();
+    button->button()->click();
+    button->button()->click();
+    // While registering: no Skip, and no way back to sign-in.
+    EXPECT_TRUE(view.stepActions().empty());
+    auto* signIn = page->findChild<QPushButton*>("showSignIn");
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_FALSE(signIn->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return onboarding->navigation().currentStep().type == Type::confirmationEmail; }));
+    EXPECT_EQ(enrolments(), 1u);
+    turns();
+    EXPECT_NE(dynamic_cast<OnboardingConfirmationEmailView*>(view.page()), nullptr);
+    EXPECT_TRUE(view.stepActions().empty());
+}
+
+TEST_F(AccountViews, ARegistrationErrorShowsOnTheErrorLine)
+{
+    OnboardingView view(onboarding);
+    show(view, {Type::signIn, Type::success});
+    onboarding->advance(Type::registerAccount);
+    turns();
+    auto* page = dynamic_cast<OnboardingRegisterView*>(view.page());
+    ASSERT_NE(page, nullptr);
+    type(page, "firstName", "Ada");
+    type(page, "lastName", "Vance");
+    type(page, "org", "Field Unit");
+    type(page, "email", QString::fromLatin1(kAlice));
+    type(page, "password", QString::fromLatin1(kPassword));
+    type(page, "verifPassword", QString::fromLatin1(kPassword));
+    page->agreementToggle()->click();
+    page->registerButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page->registerButton()->isRunning(); }));
+    ASSERT_TRUE(page->errorRow()->message().has_value());
+    EXPECT_FALSE(page->errorRow()->message()->isEmpty());
+    EXPECT_EQ(footerIDs(view), std::vector<std::string>{"skip_action"});
+    EXPECT_TRUE(page->signInLink()->isEnabled());
+    EXPECT_EQ(onboarding->navigation().currentStep().type, Type::registerAccount);
+    EXPECT_TRUE(drawn(picture(view, "onboarding-register-error.png")));
+
+    // A password short of the account's rules: the line names the first rule, Register is off.
+    entry(page, "password")->clear();
+    entry(page, "verifPassword")->clear();
+    type(page, "email", "x");
+    page->model().setText(RegisterModel::Field::email, "rules@example.com");
+    type(page, "password", "longenough");
+    type(page, "verifPassword", "longenough");
+    EXPECT_FALSE(page->registerButton()->isEnabled());
+    ASSERT_TRUE(page->errorRow()->message().has_value());
+    EXPECT_TRUE(page->errorRow()->message()->contains("a number"));
+}
+
+TEST_F(AccountViews, TheConfirmationPageWaitsAndAFailedRetrySaysSo)
+{
+    registered("pages@example.com");
+    OnboardingView view(onboarding);
+    show(view, {Type::signIn, Type::success});
+    onboarding->advance(Type::confirmationEmail);
+    turns();
+    auto* page = dynamic_cast<OnboardingConfirmationEmailView*>(view.page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return time->pendingCalls() >= 1; }));
+    turns();
+    EXPECT_TRUE(view.stepActions().empty());
+    EXPECT_TRUE(page->titleLabel()->isVisible());
+    EXPECT_TRUE(page->bodyLabel()->text().contains("pages@example.com"));
+    EXPECT_TRUE(page->indicator()->isVisible());
+    EXPECT_EQ(page->errorRow()->message(), std::nullopt);
+    EXPECT_TRUE(drawn(picture(view, "onboarding-confirmation-waiting.png")));
+
+    auto* retry = page->findChild<OnboardingButton*>("retryConfirmation");
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return !retry->isRunning(); }));
+    turns();
+    EXPECT_EQ(page->errorRow()->message(),
+              QString::fromStdString(ConfirmationEmailModel::notConfirmedText()));
+    EXPECT_TRUE(drawn(picture(view, "onboarding-confirmation-error.png")));
+
+    // Activated: the next automatic attempt moves the window on.
+    ASSERT_FALSE(control({{"op", "activate"}, {"email", "pages@example.com"}}).contains("error"));
+    ASSERT_TRUE(waitUntil([&] { return time->pendingCalls() >= 1; }));
+    time->advance(4s);
+    ASSERT_TRUE(waitUntil([&] { return onboarding->navigation().currentStep().type == Type::success; }));
+}
+
+TEST_F(AccountViews, ADeviceTokenRegistrationShowsOnlyTheWaitingRowAndRetry)
+{
+    registered("token-view@example.com");
+    OnboardingDeviceSetupState state = onboarding->deviceSetup();
+    state.usedDeviceTokenForRegister = true;
+    onboarding->setDeviceSetup(state);
+    OnboardingView view(onboarding);
+    show(view, {Type::signIn, Type::success});
+    onboarding->advance(Type::confirmationEmail);
+    turns();
+    auto* page = dynamic_cast<OnboardingConfirmationEmailView*>(view.page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->titleLabel()->isVisible());
+    EXPECT_FALSE(page->bodyLabel()->isVisible());
+    EXPECT_TRUE(page->waitingRow()->isVisible());
+    EXPECT_TRUE(page->retryButton()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return time->pendingCalls() >= 1; }));
+}
