@@ -24,7 +24,6 @@
 #include "security/KeychainPersistence.h"
 #include "sim/model/Secret.h"
 #include "support/AnsweringAlertPresenter.h"
-#include "support/AwaitTask.h"
 #include "support/Daemon.h"
 #include "support/MockEnvironments.h"
 #include "support/TemporaryDefaults.h"
@@ -40,6 +39,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 
 #include <gtest/gtest.h>
@@ -320,19 +320,38 @@ protected:
         EXPECT_TRUE(quiven::test::isDrawn(image)) << name;
     }
 
-    // -- The account half.
-    // Until the account pages are on this road: the new account through the manager's own
-    // registration and sign-in, the user's click in the mail through the mock.
+    // -- The account half: sign-in, "Create an account", the registration form, then the
+    // confirmation page until the user has followed the mail's link (the mock's `activate`).
     void signUp()
     {
-        ASSERT_TRUE(eventually([&] { return window() && onboarding->navigation().currentStep().type == Step::signIn; }));
+        ASSERT_TRUE(eventually([&] { return showing(Step::signIn, "onboardingSignIn"); }))
+            << quiven::OnboardingStep::rawValue(onboarding->navigation().currentStep().type);
         picture("signin");
-        const auto registered = quiven::test::awaitTask(onboarding->registerAccount(
-            kEmail, kAccountPassword, quiven::ConsentsDTO{true, {}}, "Vale Surveys", quiven::ContactNameDTO{"Robin", "Vale"}));
-        ASSERT_TRUE(registered.has_value());
-        ASSERT_FALSE(control({{"op", "activate"}, {"email", kEmail}}).contains("error"));
-        ASSERT_TRUE(quiven::test::awaitTask(onboarding->checkEmailConfirmation(kEmail, false)));
-        onboarding->advance();
+        auto* create = find<QPushButton>("createAccount");
+        ASSERT_TRUE(create);
+        QTest::mouseClick(create, Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return showing(Step::registerAccount, "onboardingRegister"); }));
+        type("firstName", "Robin");
+        type("lastName", "Vale");
+        type("org", "Vale Surveys");
+        type("email", kEmail);
+        type("password", kAccountPassword);
+        type("verifPassword", kAccountPassword);
+        auto* agreement = find<QCheckBox>("privacyAndCloudPolicy");
+        ASSERT_TRUE(agreement);
+        QTest::mouseClick(agreement, Qt::LeftButton, {}, QPoint(agreement->height() / 2, agreement->height() / 2));
+        ASSERT_TRUE(agreement->isChecked());
+        auto* submit = find<quiven::OnboardingButton>("register");
+        ASSERT_TRUE(submit);
+        ASSERT_TRUE(eventually([&] { return submit->isEnabled(); }));
+        picture("register");
+        QTest::mouseClick(submit->button(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return showing(Step::confirmationEmail, "onboardingConfirmationEmail"); }))
+            << quiven::OnboardingStep::rawValue(onboarding->navigation().currentStep().type);
+        EXPECT_EQ(onboarding->confirmationEmailAddress(), kEmail);
+        picture("confirmation");
+        const std::string activated = mock(std::string("activate --email ") + kEmail);
+        ASSERT_EQ(activated.find("error"), std::string::npos) << activated;
     }
 
     fs::path root;
