@@ -13,6 +13,7 @@
 
 #include "account/UserAccountManager.h"
 #include "common/shell/AppTerminationManager.h"
+#include "common/shell/Container.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/alert/UserAlert.h"
 #include "onboarding/OnboardingManager.h"
@@ -31,13 +32,13 @@
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/OnboardingWindow.h"
 #include "ui/shell/AppDelegate.h"
-#include "ui/shell/WindowController.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
@@ -316,8 +317,22 @@ protected:
         char number[8];
         std::snprintf(number, sizeof number, "%02d", ++pictures_);
         const std::string name = std::string("e2e-onboarding-") + number + "-" + step + ".png";
+        fs::create_directories(QUIVEN_UI_PICTURES);
         const QImage image = quiven::test::savePicture(*window(), name.c_str());
         EXPECT_TRUE(quiven::test::isDrawn(image)) << name;
+    }
+
+    // What the page and the alerts say, for a failure's message.
+    std::string pageText() const
+    {
+        std::string out = "step " + std::string(quiven::OnboardingStep::rawValue(onboarding->navigation().currentStep().type));
+        if (QWidget* page = view() ? view()->page() : nullptr)
+            for (QLabel* label : page->findChildren<QLabel*>())
+                if (label->isVisible() && !label->text().isEmpty())
+                    out += " | " + label->text().toStdString();
+        for (const auto& alert : alerts->shown)
+            out += " | alert: " + alert.messageText + ": " + alert.informativeText;
+        return out;
     }
 
     // -- The account half: sign-in, "Create an account", the registration form, then the
@@ -325,7 +340,7 @@ protected:
     void signUp()
     {
         ASSERT_TRUE(eventually([&] { return showing(Step::signIn, "onboardingSignIn"); }))
-            << quiven::OnboardingStep::rawValue(onboarding->navigation().currentStep().type);
+            << pageText();
         picture("signin");
         auto* create = find<QPushButton>("createAccount");
         ASSERT_TRUE(create);
@@ -347,7 +362,7 @@ protected:
         picture("register");
         QTest::mouseClick(submit->button(), Qt::LeftButton);
         ASSERT_TRUE(eventually([&] { return showing(Step::confirmationEmail, "onboardingConfirmationEmail"); }))
-            << quiven::OnboardingStep::rawValue(onboarding->navigation().currentStep().type);
+            << pageText();
         EXPECT_EQ(onboarding->confirmationEmailAddress(), kEmail);
         picture("confirmation");
         const std::string activated = mock(std::string("activate --email ") + kEmail);
@@ -375,11 +390,11 @@ TEST_F(OnboardingRoad, ANewUserSetsUpBothDevices)
 
     // -- The Dorvex's firmware: the newer image is brought on by itself; the device restarts.
     ASSERT_TRUE(eventually([&] { return showing(Step::updateFirmware, "onboardingUpdateFirmware"); }))
-        << quiven::OnboardingStep::rawValue(onboarding->navigation().currentStep().type);
+        << pageText();
     ASSERT_TRUE(eventually([&] { return onboarding->firmware().isUpdateInProgress; }));
     picture("firmware-update");
     ASSERT_TRUE(eventually([&] { return showing(Step::setupDevice, "onboardingSetupDevice"); }))
-        << quiven::OnboardingStep::rawValue(onboarding->navigation().currentStep().type);
+        << pageText();
     EXPECT_EQ(simDevice(kDorvex)["fr"], "1.7.0");
 
     // -- Managed, with a new project.
@@ -400,7 +415,7 @@ TEST_F(OnboardingRoad, ANewUserSetsUpBothDevices)
     picture("dorvex-configure");
     click("init_device_action");
     ASSERT_TRUE(eventually([&] { return showing(Step::success, "onboardingSuccess"); }))
-        << quiven::OnboardingStep::rawValue(onboarding->navigation().currentStep().type);
+        << pageText();
     EXPECT_TRUE(alerts->shown.empty()) << alerts->shown.front().messageText << ": " << alerts->shown.front().informativeText;
     picture("dorvex-success");
 
@@ -429,7 +444,7 @@ TEST_F(OnboardingRoad, ANewUserSetsUpBothDevices)
 
     // -- Its tracker: Enable, the phone pairs, Next.
     ASSERT_TRUE(eventually([&] { return showing(Step::enableTracking, "onboardingTracking"); }))
-        << quiven::OnboardingStep::rawValue(onboarding->navigation().currentStep().type);
+        << pageText();
     picture("tessuk-tracking");
     auto* enable = find<quiven::OnboardingButton>("onboardingTrackingEnable");
     ASSERT_TRUE(enable);
@@ -445,7 +460,7 @@ TEST_F(OnboardingRoad, ANewUserSetsUpBothDevices)
     ASSERT_TRUE(footer("next_action"));
     picture("tessuk-tracking-paired");
     click("next_action");
-    ASSERT_TRUE(eventually([&] { return showing(Step::success, "onboardingSuccess"); }));
+    ASSERT_TRUE(eventually([&] { return showing(Step::success, "onboardingSuccess"); })) << pageText();
     picture("tessuk-success");
     click("close_action");
     ASSERT_TRUE(eventually([&] { return window() == nullptr; }));
@@ -500,8 +515,8 @@ TEST_F(OnboardingRoad, ANewUserSetsUpBothDevices)
         }
     ASSERT_FALSE(projectId.empty()) << cloudNow["projects"].dump();
     bool onDevice = false;
-    for (const auto& n : dorvex["namespaces"])
-        onDevice = onDevice || n.dump().find(projectId) != std::string::npos;
+    for (const auto& p : dorvex["projects"])
+        onDevice = onDevice || p.value("projid", "") == projectId;
     EXPECT_TRUE(onDevice) << dorvex.dump();
     // Both registered with the new organisation, named, their first power-on known to the cloud
     // (its records' "first_poweron_date").
@@ -518,7 +533,7 @@ TEST_F(OnboardingRoad, ANewUserSetsUpBothDevices)
                         if (now["fguid"] == fguid)
                             return !now["first_poweron"].is_null();
                     return false;
-                })) << fguid;
+                }, 30s)) << fguid << ": no first power-on event reached the cloud";
             }
         EXPECT_TRUE(known) << fguid;
     }
