@@ -1,6 +1,8 @@
 #include "ui/onboarding/AccountPageParts.h"
 
+#include "onboarding/OnboardingManager.h"
 #include "onboarding/pages/AccountPageTexts.h"
+#include "ui/onboarding/OnboardingErrorRow.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/PlatformColor.h"
@@ -40,6 +42,8 @@ OnboardingTitleText* makeRegistrationTitle(const QString& portalLink, QWidget* p
     QSizePolicy policy = title->sizePolicy();
     policy.setHeightForWidth(true);
     title->setSizePolicy(policy);
+    // Its height follows its width; its least height at a narrow width would hold the page up.
+    title->setMinimumHeight(1);
     return title;
 }
 
@@ -87,10 +91,34 @@ QWidget* makeColumn(int spacing, QWidget* parent)
 {
     auto* column = new QWidget(parent);
     column->setMaximumWidth(320);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return column;
+}
+
+QHBoxLayout* centred(QWidget* column)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(0);
+    row->addWidget(column, 1);
+    row->addStretch(0);
+    return row;
+}
+
+void showMessage(OnboardingErrorRow* row, const std::optional<std::string>& message,
+                 const std::weak_ptr<OnboardingManager>& manager)
+{
+    std::optional<QString> shown;
+    if (message)
+        shown = QString::fromStdString(*message);
+    if (shown == row->message())
+        return;
+    row->setMessage(std::move(shown));
+    if (auto owner = manager.lock())
+        owner->refreshPresentation();
 }
 
 }  // namespace account_page

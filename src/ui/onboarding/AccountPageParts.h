@@ -6,12 +6,19 @@
 #include <QtCore/QString>
 #include <QtGui/QFont>
 
+#include <memory>
+#include <optional>
+#include <string>
+
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace quiven {
 
+class OnboardingErrorRow;
+class OnboardingManager;
 class OnboardingTitleText;
 
 // The platform's headline font: the title of each account page's main button.
@@ -29,8 +36,15 @@ QPushButton* makeLinkButton(const QString& text, const char* objectName, QWidget
 QLabel* makeText(const QString& text, QWidget* parent);
 // The row, centred in the full width, of a plain text and a link after it, 4 points apart.
 QWidget* makeLinkRow(QLabel* text, QPushButton* link, QWidget* parent);
-// A column at most 320 points wide, centred in the page's width; its layout is a vertical one.
+// A column at most 320 points wide, as wide as it may be; its layout is a vertical one.
 QWidget* makeColumn(int spacing, QWidget* parent);
+// The column centred in the full width by stretches (an aligned item would get its preferred
+// height, not its height for its width, and a wrapped line would be cut).
+QHBoxLayout* centred(QWidget* column);
+// Shows the message on the error line; when it changes, the window fits itself to the page again
+// (a message may take more lines than the line the row keeps).
+void showMessage(OnboardingErrorRow* row, const std::optional<std::string>& message,
+                 const std::weak_ptr<OnboardingManager>& manager);
 
 }  // namespace account_page
 

@@ -40,7 +40,7 @@ QLabel* wrappedText(const char* objectName, const QFont& font, QWidget* parent)
 
 OnboardingConfirmationEmailView::OnboardingConfirmationEmailView(std::weak_ptr<OnboardingManager> manager,
                                                                  OnboardingPages::Finish finish, QWidget* parent)
-    : QWidget(parent), model_(manager, std::move(finish))
+    : QWidget(parent), manager_(manager), model_(manager, std::move(finish))
 {
     setObjectName("onboardingConfirmationEmail");
     auto* page = new QVBoxLayout(this);
@@ -112,8 +112,7 @@ void OnboardingConfirmationEmailView::refresh()
         indicator_->startAnimation();
     else
         indicator_->stopAnimation();
-    const auto& message = model_.confirmationErrorMessage();
-    error_->setMessage(message ? std::optional<QString>(QString::fromStdString(*message)) : std::nullopt);
+    account_page::showMessage(error_, model_.confirmationErrorMessage(), manager_);
     StepActionsPublisher::of(this)->stepActions(model_.footerActions());
 }
 

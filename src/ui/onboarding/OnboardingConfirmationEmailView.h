@@ -47,6 +47,7 @@ protected:
 private:
     void refresh();
 
+    std::weak_ptr<OnboardingManager> manager_;
     ConfirmationEmailModel model_;
     QLabel* title_ = nullptr;
     QLabel* body_ = nullptr;

@@ -1,6 +1,9 @@
 #include "ui/onboarding/OnboardingRegisterView.h"
 
+#include "foundation/gui/QuivenFont.h"
 #include "security/links/HelpLinkConstants.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/QuivenColor.h"
 #include "ui/kit/LocalizedText.h"
 #include "ui/onboarding/AccountPageParts.h"
 #include "ui/onboarding/OnboardingButtons.h"
@@ -21,7 +24,8 @@ namespace quiven {
 OnboardingRegisterView::OnboardingRegisterView(std::weak_ptr<OnboardingManager> manager,
                                                OnboardingPages::Finish finish, QWidget* parent)
     : QWidget(parent),
-      model_(std::move(manager), std::move(finish)),
+      manager_(manager),
+      model_(manager, std::move(finish)),
       focus_(std::make_shared<BoundState<std::optional<Field>>>())
 {
     setObjectName("onboardingRegister");
@@ -33,7 +37,6 @@ OnboardingRegisterView::OnboardingRegisterView(std::weak_ptr<OnboardingManager> 
     page->addWidget(title_);
 
     QWidget* form = account_page::makeColumn(16, this);
-    form->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* formLayout = static_cast<QVBoxLayout*>(form->layout());
     auto* fields = new QVBoxLayout;
     fields->setSpacing(8);
@@ -80,6 +83,9 @@ OnboardingRegisterView::OnboardingRegisterView(std::weak_ptr<OnboardingManager> 
              kit::localizedText("ONBOARDING_REGISTER_CLOUD_SERVICES_AGREEMENT_TEXT", "Cloud Services Agreement")}},
         form);
     agreementText_->setObjectName("privacyAndCloudPolicyText");
+    agreementText_->setFont(kit::font(QuivenFont::regular(13)));
+    // Its height follows its width; its least height at a narrow width would hold the page up.
+    agreementText_->setMinimumHeight(1);
     QSizePolicy wraps(QSizePolicy::Expanding, QSizePolicy::Preferred);
     wraps.setHeightForWidth(true);
     agreementText_->setSizePolicy(wraps);
@@ -87,12 +93,11 @@ OnboardingRegisterView::OnboardingRegisterView(std::weak_ptr<OnboardingManager> 
     toggles->addLayout(agreementRow);
     formLayout->addLayout(toggles);
     page->addSpacing(52 - 16);
-    page->addWidget(form, 0, Qt::AlignHCenter);
+    page->addLayout(account_page::centred(form));
 
     page->addStretch(1);
 
     QWidget* actions = account_page::makeColumn(8, this);
-    actions->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* actionsLayout = static_cast<QVBoxLayout*>(actions->layout());
     error_ = new OnboardingErrorRow(std::nullopt, {}, actions);
     error_->setObjectName("registerError");
@@ -115,7 +120,7 @@ OnboardingRegisterView::OnboardingRegisterView(std::weak_ptr<OnboardingManager> 
         account_page::makeText(
             kit::localizedText("ONBOARDING_REGISTER_ALREADY_HAVE_ACCOUNT", "Already have an account?"), nullptr),
         signIn_, actions));
-    page->addWidget(actions, 0, Qt::AlignHCenter);
+    page->addLayout(account_page::centred(actions));
 
     focus_->observe([this](const std::optional<Field>& f) { model_.setFocusedField(f); });
     model_.onChange = [this] { refresh(); };
@@ -142,7 +147,14 @@ QCheckBox* OnboardingRegisterView::makeToggle(const char* objectName, const QStr
 {
     auto* box = new QCheckBox(text, parent);
     box->setObjectName(QString::fromLatin1(objectName));
-    box->setStyleSheet("QCheckBox { color: white; background: transparent; }");
+    box->setFont(kit::font(QuivenFont::regular(13)));
+    // The box drawn in the page's own colours: the platform's would vanish on the dark card.
+    const QString purple = QuivenColor(QuivenColor::Case::QuivenPurple).qColor().name();
+    box->setStyleSheet(QStringLiteral("QCheckBox { color: white; background: transparent; spacing: 8px; }"
+                                      "QCheckBox::indicator { width: 14px; height: 14px; border-radius: 3px;"
+                                      " border: 1px solid rgba(255, 255, 255, 150); background: transparent; }"
+                                      "QCheckBox::indicator:checked { background: %1; border-color: white; }")
+                           .arg(purple));
     return box;
 }
 
@@ -160,8 +172,7 @@ void OnboardingRegisterView::refresh()
     focus_->set(model_.focusedField());
     register_->setEnabled(model_.canRegister());
     signIn_->setEnabled(model_.canShowSignIn());
-    const auto message = model_.validationMessage();
-    error_->setMessage(message ? std::optional<QString>(QString::fromStdString(*message)) : std::nullopt);
+    account_page::showMessage(error_, model_.validationMessage(), manager_);
     StepActionsPublisher::of(this)->stepActions(model_.footerActions());
 }
 

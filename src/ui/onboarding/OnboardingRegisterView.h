@@ -59,6 +59,7 @@ private:
                                    TextContentType hint, QWidget* parent);
     QCheckBox* makeToggle(const char* objectName, const QString& text, QWidget* parent);
 
+    std::weak_ptr<OnboardingManager> manager_;
     RegisterModel model_;
     std::shared_ptr<BoundState<std::optional<Field>>> focus_;
     std::map<Field, std::shared_ptr<BoundState<QString>>> texts_;

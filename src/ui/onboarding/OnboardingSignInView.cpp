@@ -23,7 +23,8 @@ namespace quiven {
 OnboardingSignInView::OnboardingSignInView(std::weak_ptr<OnboardingManager> manager, OnboardingPages::Finish finish,
                                            QWidget* parent)
     : QWidget(parent),
-      model_(std::move(manager), std::move(finish)),
+      manager_(manager),
+      model_(manager, std::move(finish)),
       focus_(std::make_shared<BoundState<std::optional<Field>>>()),
       emailText_(std::make_shared<BoundState<QString>>()),
       passwordText_(std::make_shared<BoundState<QString>>())
@@ -53,13 +54,11 @@ OnboardingSignInView::OnboardingSignInView(std::weak_ptr<OnboardingManager> mana
     connect(forgot_, &QPushButton::clicked, this, [this] { openPasswordReset(); });
     formLayout->addWidget(forgot_, 0, Qt::AlignLeft);
     page->addSpacing(52 - 16);
-    page->addWidget(form, 0, Qt::AlignHCenter);
-    form->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    page->addLayout(account_page::centred(form));
 
     page->addStretch(1);
 
     QWidget* actions = account_page::makeColumn(8, this);
-    actions->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* actionsLayout = static_cast<QVBoxLayout*>(actions->layout());
     error_ = new OnboardingErrorRow(std::nullopt, {}, actions);
     error_->setObjectName("signInError");
@@ -74,7 +73,7 @@ OnboardingSignInView::OnboardingSignInView(std::weak_ptr<OnboardingManager> mana
     actionsLayout->addWidget(account_page::makeLinkRow(
         account_page::makeText(kit::localizedText("ONBOARDING_SIGNIN_NEW_TO_CLOUD", "New to quiven Cloud?"), nullptr),
         create_, actions));
-    page->addWidget(actions, 0, Qt::AlignHCenter);
+    page->addLayout(account_page::centred(actions));
 
     emailText_->observe([this](const QString& v) { model_.setEmailField(v.toStdString()); });
     passwordText_->observe([this](const QString& v) { model_.setPasswordField(v.toStdString()); });
@@ -111,8 +110,7 @@ void OnboardingSignInView::refresh()
     password_->edit()->setReadOnly(busy);
     focus_->set(model_.focusedField());
     signIn_->setEnabled(model_.canSignIn());
-    const auto message = model_.errorMessage();
-    error_->setMessage(message ? std::optional<QString>(QString::fromStdString(*message)) : std::nullopt);
+    account_page::showMessage(error_, model_.errorMessage(), manager_);
     StepActionsPublisher::of(this)->stepActions(model_.footerActions());
 }
 

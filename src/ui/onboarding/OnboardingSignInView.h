@@ -52,6 +52,7 @@ protected:
 private:
     void refresh();
 
+    std::weak_ptr<OnboardingManager> manager_;
     SignInModel model_;
     std::shared_ptr<BoundState<std::optional<Field>>> focus_;
     std::shared_ptr<BoundState<QString>> emailText_, passwordText_;

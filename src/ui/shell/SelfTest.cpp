@@ -19,6 +19,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -154,6 +155,12 @@ void SelfTest::takePictures()
         settle();
     };
     settle();
+    // Signed out, the onboarding sheet stands on its sign-in page over the main window.
+    for (QWidget* widget : QApplication::allWidgets())
+        if (widget->objectName() == QLatin1String("onboardingWindow") && widget->isVisible()) {
+            save(widget->grab().toImage(), "onboarding-signin");
+            break;
+        }
     if (controller->usageController)
         controller->usageController->refresh();
     main->selectTab(0);

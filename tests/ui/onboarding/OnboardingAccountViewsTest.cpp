@@ -4,6 +4,7 @@
 #include "OnboardingDevicesFixture.h"
 
 #include "security/links/HelpLinkConstants.h"
+#include "ui/kit/Animator.h"
 #include "ui/kit/SpinningProgressIndicator.h"
 #include "ui/onboarding/LabeledField.h"
 #include "ui/onboarding/OnboardingButtons.h"
@@ -13,6 +14,7 @@
 #include "ui/onboarding/OnboardingSignInView.h"
 #include "ui/onboarding/OnboardingView.h"
 
+#include <QtCore/QParallelAnimationGroup>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -52,8 +54,20 @@ protected:
         view.resize(450, 600);
         view.show();
         turns();
+        fit(view);
+    }
+    // As high as the window makes its content on a screen 1000 high.
+    static void fit(OnboardingView& view)
+    {
         view.resize(450, std::min(std::max(view.fittingSize().height(), 600), 850));
         turns();
+    }
+    // The window on another step, fitted again as the window does.
+    void go(OnboardingView& view, Type step)
+    {
+        onboarding->advance(step);
+        turns();
+        fit(view);
     }
     // The entry of the page's field of that name.
     static QLineEdit* entry(QWidget* page, const char* name)
@@ -86,6 +100,27 @@ protected:
         mark();
     }
 
+    // The view's picture once its fades and the error line's have ended, fitted again as the
+    // window does when the line changes; whether it shows anything.
+    static bool shot(OnboardingView& view, const char* name)
+    {
+        for (int round = 0; round < 10; ++round) {
+            const auto groups = Animator::shared().findChildren<QParallelAnimationGroup*>(Qt::FindDirectChildrenOnly);
+            if (groups.isEmpty())
+                break;
+            for (QParallelAnimationGroup* group : groups)
+                group->setCurrentTime(group->totalDuration());
+            turns();
+        }
+        fit(view);
+        // A line that faded in is drawn on its own once first: the view's first drawing after a
+        // re-fit would leave it out.
+        for (OnboardingErrorRow* row : view.findChildren<OnboardingErrorRow*>())
+            if (row->isVisible())
+                (void)row->grab();
+        return test::isDrawn(test::savePicture(view, name));
+    }
+
     std::vector<std::string> opened;
 };
 
@@ -103,7 +138,7 @@ TEST_F(AccountViews, SignInStartsOnTheEmailFieldWithSkipAloneAndNeedsBothFields)
     auto* button = page->findChild<OnboardingButton*>("signIn");
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_TRUE(drawn(picture(view, "onboarding-signin.png")));
+    EXPECT_TRUE(shot(view, "onboarding-signin.png"));
     type(page, "email", "  ");
     EXPECT_FALSE(button->isEnabled());
     type(page, "password", " ");
@@ -141,7 +176,7 @@ TEST_F(AccountViews, AFailedSignInShowsInvalidCredentialsUntilTyping)
     EXPECT_FALSE(page->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(entry(page, "email")->text(), QString::fromLatin1(kAlice));
     EXPECT_EQ(onboarding->navigation().currentStep().type, Type::signIn);
-    EXPECT_TRUE(drawn(picture(view, "onboarding-signin-error.png")));
+    EXPECT_TRUE(shot(view, "onboarding-signin-error.png"));
     // One more character empties the row, which keeps its height.
     const int rowHeight = page->errorRow()->height();
     type(page, "password", "?");
@@ -161,21 +196,28 @@ TEST_F(AccountViews, RegisterStartsOnTheFirstNameAndSendsOneRegistrationForTwoPr
 {
     OnboardingView view(onboarding);
     show(view, {Type::signIn, Type::success});
-    onboarding->advance(Type::registerAccount);
-    turns();
+    go(view, Type::registerAccount);
     auto* page = dynamic_cast<OnboardingRegisterView*>(view.page());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->model().focusedField(), RegisterModel::Field::firstName);
     EXPECT_EQ(footerIDs(view), std::vector<std::string>{"skip_action"});
-    EXPECT_TRUE(drawn(picture(view, "onboarding-register.png")));
+    EXPECT_TRUE(shot(view, "onboarding-register.png"));
     type(page, "firstName", "Ada");
     type(page, "lastName", "Vance");
     type(page, "org", "Field Unit");
     type(page, "email", "two-presses@example.com");
-    type(page, "password", QString::fromLatin1(kPassword));
-    type(page, "verifPassword", QString::fromLatin1(kPassword));
     auto* button = page->findChild<OnboardingButton*>("register");
     ASSERT_NE(button, nullptr);
+    // A password short of the account's rules: the line names the first one unmet.
+    type(page, "password", "longenough");
+    type(page, "verifPassword", "longenough");
+    ASSERT_TRUE(page->errorRow()->message().has_value());
+    EXPECT_TRUE(page->errorRow()->message()->contains("a number"));
+    entry(page, "password")->clear();
+    entry(page, "verifPassword")->clear();
+    type(page, "password", QString::fromLatin1(kPassword));
+    type(page, "verifPassword", QString::fromLatin1(kPassword));
+    EXPECT_EQ(page->errorRow()->message(), std::nullopt);
     EXPECT_FALSE(button->isEnabled());
     page->findChild<QCheckBox*>("telemetry")->click();
     page->findChild<QCheckBox*>("privacyAndCloudPolicy")->click();
@@ -201,8 +243,7 @@ TEST_F(AccountViews, ARegistrationErrorShowsOnTheErrorLine)
 {
     OnboardingView view(onboarding);
     show(view, {Type::signIn, Type::success});
-    onboarding->advance(Type::registerAccount);
-    turns();
+    go(view, Type::registerAccount);
     auto* page = dynamic_cast<OnboardingRegisterView*>(view.page());
     ASSERT_NE(page, nullptr);
     type(page, "firstName", "Ada");
@@ -219,27 +260,17 @@ TEST_F(AccountViews, ARegistrationErrorShowsOnTheErrorLine)
     EXPECT_EQ(footerIDs(view), std::vector<std::string>{"skip_action"});
     EXPECT_TRUE(page->signInLink()->isEnabled());
     EXPECT_EQ(onboarding->navigation().currentStep().type, Type::registerAccount);
-    EXPECT_TRUE(drawn(picture(view, "onboarding-register-error.png")));
+    EXPECT_TRUE(shot(view, "onboarding-register-error.png"));
 
-    // A password short of the account's rules: the line names the first rule, Register is off.
-    entry(page, "password")->clear();
-    entry(page, "verifPassword")->clear();
-    type(page, "email", "x");
-    page->model().setText(RegisterModel::Field::email, "rules@example.com");
-    type(page, "password", "longenough");
-    type(page, "verifPassword", "longenough");
-    EXPECT_FALSE(page->registerButton()->isEnabled());
-    ASSERT_TRUE(page->errorRow()->message().has_value());
-    EXPECT_TRUE(page->errorRow()->message()->contains("a number"));
 }
 
 TEST_F(AccountViews, TheConfirmationPageWaitsAndAFailedRetrySaysSo)
 {
-    registered("pages@example.com");
     OnboardingView view(onboarding);
     show(view, {Type::signIn, Type::success});
-    onboarding->advance(Type::confirmationEmail);
-    turns();
+    // Starting a flow forgets a kept registration: it comes after.
+    registered("pages@example.com");
+    go(view, Type::confirmationEmail);
     auto* page = dynamic_cast<OnboardingConfirmationEmailView*>(view.page());
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitUntil([&] { return time->pendingCalls() >= 1; }));
@@ -249,7 +280,7 @@ TEST_F(AccountViews, TheConfirmationPageWaitsAndAFailedRetrySaysSo)
     EXPECT_TRUE(page->bodyLabel()->text().contains("pages@example.com"));
     EXPECT_TRUE(page->indicator()->isVisible());
     EXPECT_EQ(page->errorRow()->message(), std::nullopt);
-    EXPECT_TRUE(drawn(picture(view, "onboarding-confirmation-waiting.png")));
+    EXPECT_TRUE(shot(view, "onboarding-confirmation-waiting.png"));
 
     auto* retry = page->findChild<OnboardingButton*>("retryConfirmation");
     ASSERT_NE(retry, nullptr);
@@ -258,7 +289,7 @@ TEST_F(AccountViews, TheConfirmationPageWaitsAndAFailedRetrySaysSo)
     turns();
     EXPECT_EQ(page->errorRow()->message(),
               QString::fromStdString(ConfirmationEmailModel::notConfirmedText()));
-    EXPECT_TRUE(drawn(picture(view, "onboarding-confirmation-error.png")));
+    EXPECT_TRUE(shot(view, "onboarding-confirmation-error.png"));
 
     // Activated: the next automatic attempt moves the window on.
     ASSERT_FALSE(control({{"op", "activate"}, {"email", "pages@example.com"}}).contains("error"));
@@ -269,14 +300,13 @@ TEST_F(AccountViews, TheConfirmationPageWaitsAndAFailedRetrySaysSo)
 
 TEST_F(AccountViews, ADeviceTokenRegistrationShowsOnlyTheWaitingRowAndRetry)
 {
+    OnboardingView view(onboarding);
+    show(view, {Type::signIn, Type::success});
     registered("token-view@example.com");
     OnboardingDeviceSetupState state = onboarding->deviceSetup();
     state.usedDeviceTokenForRegister = true;
     onboarding->setDeviceSetup(state);
-    OnboardingView view(onboarding);
-    show(view, {Type::signIn, Type::success});
-    onboarding->advance(Type::confirmationEmail);
-    turns();
+    go(view, Type::confirmationEmail);
     auto* page = dynamic_cast<OnboardingConfirmationEmailView*>(view.page());
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->titleLabel()->isVisible());
