@@ -529,7 +529,8 @@ TEST_F(OnboardingRoad, ANewUserSetsUpBothDevices)
                 EXPECT_EQ(d["org_id"], account->orgId()) << fguid;
                 EXPECT_EQ(d["device_name"], name) << fguid;
                 EXPECT_TRUE(eventually([&] {
-                    for (const auto& now : cloudState()["devices"])
+                    const json state = cloudState();
+                    for (const auto& now : state["devices"])
                         if (now["fguid"] == fguid)
                             return !now["first_poweron"].is_null();
                     return false;
