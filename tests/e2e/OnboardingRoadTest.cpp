@@ -498,6 +498,10 @@ TEST_F(OnboardingRoad, ANewUserSetsUpBothDevices)
         secret.hash = saved["secret"].value("hash", "");
         EXPECT_TRUE(secret.matches(kTessukPassword));
     }
+    // Its recovery keys are kept, opened with the device's password that it inherits.
+    const std::string nguid = tessuk["namespaces"][0].value("nguid", "");
+    EXPECT_TRUE(quiven::KeychainPersistence::getFromKeychain(nguid, quiven::KeychainItem::containerKey).has_value())
+        << "the Tessuk's container keys are not kept";
     bool mounted = false;
     for (const auto& volume : tessuk["namespaces"][0]["volumes"])
         mounted = mounted || fs::exists(root / "root" / "Volumes" / volume.value("name", ""));
