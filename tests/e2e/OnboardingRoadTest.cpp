@@ -544,8 +544,22 @@ TEST_F(OnboardingRoad, ANewUserSetsUpBothDevices)
     }
 
     // -- No password, code or token in a log.
-    const std::vector<std::string> secrets = {kAccountPassword, kTessukPassword, code, account->accessToken(),
-                                              account->refreshToken()};
+    std::vector<std::string> secrets = {kAccountPassword, kTessukPassword, code, account->accessToken(),
+                                        account->refreshToken()};
+    // The activation link's token.
+    const json mails = control({{"op", "mail"}, {"to", kEmail}});
+    ASSERT_TRUE(mails.contains("mails") && !mails["mails"].empty()) << mails.dump();
+    const std::string activation = mails["mails"][0]["data"].value("token", "");
+    EXPECT_FALSE(activation.empty()) << mails.dump();
+    secrets.push_back(activation);
+    // And the devices' own tokens, which the device registration and reports used.
+    for (const char* fguid : {kDorvex, kTessuk})
+        for (const quiven::KeychainItem& item : {quiven::KeychainItem::accessTokenAPI, quiven::KeychainItem::refreshTokenAPI}) {
+            const auto token = quiven::KeychainPersistence::getFromKeychain(std::string("qcsn_") + fguid, item);
+            EXPECT_TRUE(token.has_value()) << fguid;
+            if (token)
+                secrets.push_back(*token);
+        }
     std::string logs;
     for (const auto& record : platform::oslog::query({}))
         logs += record.message + "\n";
