@@ -46,8 +46,10 @@ protected:
 TEST_F(UtilitySmoke, SelfTestDrawsItsWindowsAndQuits)
 {
     const fs::path shots = fs::path(QUIVEN_UI_SHOTS) / "utility";
-    const std::vector<std::string> pictures = {"main-usage", "main-status",  "main-label",        "main-settings",
-                                               "menubar",    "menu-devices", "alert-login-items", "about"};
+    // Signed out, the onboarding sheet stands on its sign-in page.
+    const std::vector<std::string> pictures = {"onboarding-signin", "main-usage",   "main-status",       "main-label",
+                                               "main-settings",     "menubar",      "menu-devices",      "alert-login-items",
+                                               "about"};
     for (const auto& name : pictures)
         fs::remove(shots / (name + ".png"));
     const Run run = utility({"-selfTest", QString::fromStdString(shots.string())});

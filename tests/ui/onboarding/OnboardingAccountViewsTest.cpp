@@ -143,6 +143,13 @@ TEST_F(AccountViews, SignInStartsOnTheEmailFieldWithSkipAloneAndNeedsBothFields)
     EXPECT_FALSE(button->isEnabled());
     type(page, "password", " ");
     EXPECT_TRUE(button->isEnabled());
+    // Blanks go as typed: the service is asked, and refuses them.
+    mark();
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return !button->isRunning(); }));
+    EXPECT_EQ(signInRequests(), 1u);
+    EXPECT_EQ(page->model().emailField(), "  ");
+    EXPECT_EQ(page->errorRow()->message(), QStringLiteral("You have entered invalid credentials"));
 
     // The reset link opens its address; the account link leads to registration.
     page->findChild<QPushButton*>("forgotPassword")->click();
