@@ -52,6 +52,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -473,6 +474,8 @@ TEST_F(OnboardingRoad, ANewUserSetsUpBothDevices)
     const std::string code =
         quiven::KeychainPersistence::getFromKeychain(kDorvex, quiven::KeychainItem::password).value_or("");
     ASSERT_FALSE(code.empty()) << "the Dorvex's password is not kept";
+    // The cloud's admin recovery code: four groups of five letters and digits.
+    EXPECT_TRUE(std::regex_match(code, std::regex("[A-Za-z0-9]{5}(-[A-Za-z0-9]{5}){3}"))) << "not a recovery code";
     const json dorvex = simDevice(kDorvex);
     EXPECT_EQ(dorvex["name"], kDorvexName);
     EXPECT_EQ(dorvex["settings"]["mode"], 2);
