@@ -8,10 +8,14 @@
 #include "ui/kit/PlatformColor.h"
 #include "ui/onboarding/OnboardingTitleText.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpacerItem>
+
+#include <algorithm>
 
 namespace quiven {
 
@@ -42,9 +46,45 @@ OnboardingTitleText* makeRegistrationTitle(const QString& portalLink, QWidget* p
     QSizePolicy policy = title->sizePolicy();
     policy.setHeightForWidth(true);
     title->setSizePolicy(policy);
-    // Its height follows its width; its least height at a narrow width would hold the page up.
-    title->setMinimumHeight(1);
+    keepLines(title);
     return title;
+}
+
+namespace {
+
+// Sets the text's least height to what its lines take at its width, each time the width changes.
+class LineKeeper : public QObject {
+public:
+    explicit LineKeeper(OnboardingTitleText* text) : QObject(text), text_(text) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == text_ && event->type() == QEvent::Resize && text_->width() != width_) {
+            width_ = text_->width();
+            text_->setMinimumHeight(std::max(1, text_->heightForWidth(width_)));
+        }
+        return false;
+    }
+
+private:
+    OnboardingTitleText* text_;
+    int width_ = -1;
+};
+
+}  // namespace
+
+void keepLines(OnboardingTitleText* text)
+{
+    // Until it has a width of its own its least height is one line: measured at a narrow width it
+    // would hold the page up.
+    text->setMinimumHeight(1);
+    text->installEventFilter(new LineKeeper(text));
+}
+
+QSpacerItem* makeGap(int height)
+{
+    return new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Preferred);
 }
 
 QPushButton* makeLinkButton(const QString& text, const char* objectName, QWidget* parent)

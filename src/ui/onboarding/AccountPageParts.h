@@ -13,6 +13,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QSpacerItem;
 class QWidget;
 
 namespace quiven {
@@ -30,6 +31,11 @@ namespace account_page {
 QLabel* makeCloudLogo(QWidget* parent);
 // The registration title, its words "quiven Cloud" a link to the address.
 OnboardingTitleText* makeRegistrationTitle(const QString& portalLink, QWidget* parent);
+// The title text's least height follows its lines at its width, so that a page short of room
+// gives up its gaps before it cuts the text.
+void keepLines(OnboardingTitleText* text);
+// A gap of that height that gives way when the page is short of room.
+QSpacerItem* makeGap(int height);
 // A borderless button whose label is the text in the system blue; the object name is its id.
 QPushButton* makeLinkButton(const QString& text, const char* objectName, QWidget* parent);
 // A plain white label.

@@ -84,15 +84,14 @@ OnboardingRegisterView::OnboardingRegisterView(std::weak_ptr<OnboardingManager> 
         form);
     agreementText_->setObjectName("privacyAndCloudPolicyText");
     agreementText_->setFont(kit::font(QuivenFont::regular(13)));
-    // Its height follows its width; its least height at a narrow width would hold the page up.
-    agreementText_->setMinimumHeight(1);
+    account_page::keepLines(agreementText_);
     QSizePolicy wraps(QSizePolicy::Expanding, QSizePolicy::Preferred);
     wraps.setHeightForWidth(true);
     agreementText_->setSizePolicy(wraps);
     agreementRow->addWidget(agreementText_, 1);
     toggles->addLayout(agreementRow);
     formLayout->addLayout(toggles);
-    page->addSpacing(52 - 16);
+    page->addSpacerItem(account_page::makeGap(52 - 16));
     page->addLayout(account_page::centred(form));
 
     page->addStretch(1);

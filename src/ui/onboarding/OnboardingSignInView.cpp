@@ -53,7 +53,7 @@ OnboardingSignInView::OnboardingSignInView(std::weak_ptr<OnboardingManager> mana
         kit::localizedText("ONBOARDING_SIGNIN_FORGOT_PASSWORD", "Forgot your password?"), "forgotPassword", form);
     connect(forgot_, &QPushButton::clicked, this, [this] { openPasswordReset(); });
     formLayout->addWidget(forgot_, 0, Qt::AlignLeft);
-    page->addSpacing(52 - 16);
+    page->addSpacerItem(account_page::makeGap(52 - 16));
     page->addLayout(account_page::centred(form));
 
     page->addStretch(1);

@@ -155,12 +155,6 @@ void SelfTest::takePictures()
         settle();
     };
     settle();
-    // Signed out, the onboarding sheet stands on its sign-in page over the main window.
-    for (QWidget* widget : QApplication::allWidgets())
-        if (widget->objectName() == QLatin1String("onboardingWindow") && widget->isVisible()) {
-            save(widget->grab().toImage(), "onboarding-signin");
-            break;
-        }
     if (controller->usageController)
         controller->usageController->refresh();
     main->selectTab(0);
@@ -301,6 +295,12 @@ void SelfTest::waitForRestart(const std::string& fguid, bool left, int ticksLeft
 
 void SelfTest::finish()
 {
+    // Signed out, the onboarding sheet has come over the main window by now, on its sign-in page.
+    for (QWidget* widget : QApplication::allWidgets())
+        if (widget->objectName() == QLatin1String("onboardingWindow") && widget->isVisible()) {
+            save(widget->grab().toImage(), "onboarding-signin");
+            break;
+        }
     delegate_.showAboutWindow();
     settle();
     if (delegate_.aboutWindow)

@@ -1,10 +1,10 @@
 // The application's smoke run (-selfTest DIR): launched offscreen like any run, it answers every
 // alert (with its second button, the cancelling one, so nothing leaves the machine) after drawing it into DIR; once
-// the launch has ended and the driver client lists two devices it draws the onboarding sheet when
-// one is shown (signed out: its sign-in page), the main window's tabs,
+// the launch has ended and the driver client lists two devices it draws the main window's tabs,
 // the Label tab with the portable device chosen, the main menu and the Devices menu into DIR,
-// restarts a device from the Devices menu and waits until it is listed again, draws the About
-// panel and takes the quit path. Devices that do not come
+// restarts a device from the Devices menu and waits until it is listed again, draws the
+// onboarding sheet when one is shown (signed out: its sign-in page) and the About panel and
+// takes the quit path. Devices that do not come
 // within two minutes end the run with status 1. Each picture's path is printed on standard
 // output. Main thread only.
 #pragma once
