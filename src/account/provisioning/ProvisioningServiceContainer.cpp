@@ -79,14 +79,16 @@ QCoro::Task<ProvisioningService::Result> ProvisioningService::createContainer(st
         co_return containerError(DriverError::formatFailed);
     }
 
-    // The caller may show the new container at once; the backup follows on its own.
+    // The caller may show the new container at once; the backup follows on its own. The
+    // container inherits the device's password, so its keys open only as the device's: asked as
+    // the container's own, the device refuses the password and the keys are never kept.
     std::weak_ptr<DriverClient> client = dataSource_;
     platform::dispatch::Queue::main().async([client, fguid, nguid, password] {
         auto driver = client.lock();
         if (!driver)
             return;
         if (auto ui = driver->uiDelegate())
-            ui->backupContainerKeys(fguid, nguid, password, false, [] {});
+            ui->backupContainerKeys(fguid, nguid, password, kPasswordState == StoragePasswordState::inherited, [] {});
     });
     co_return Result();
 }

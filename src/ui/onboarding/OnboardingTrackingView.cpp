@@ -139,6 +139,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     headline.setWeight(QFont::Normal);
     enable_ = new OnboardingButton(kit::localizedText("ONBOARDING_TRACKING_ENABLE_FIND_MY", "Enable Find My"), headline,
                                    [this]() { return model_.startPairing(); }, idle);
+    enable_->setObjectName("onboardingTrackingEnable");
     enable_->setMaximumWidth(320);
     idleRow->addWidget(enable_);
     faces_->addWidget(idle);

@@ -2,6 +2,7 @@
 
 #include "account/UserAccountManager.h"
 #include "account/provisioning/ProvisioningService.h"
+#include "account/registration/DriverClientRegistrationService.h"
 #include "common/shell/AppTerminationManager.h"
 #include "common/shell/Container.h"
 #include "driverclient/DriverClient.h"
@@ -70,8 +71,13 @@ AppDelegate::AppDelegate()
       handoffSessionsViewModel(std::make_shared<HandoffSessionsViewModel>())
 {
     container->registerFactory<UserAccountManager>([](Container&) { return UserAccountManager::create(); });
-    container->registerFactory<DriverClient>(
-        [](Container& c) { return DriverClient::create("main", c.resolve<UserAccountManager>(), true); });
+    container->registerFactory<DriverClient>([](Container& c) {
+        auto client = DriverClient::create("main", c.resolve<UserAccountManager>(), true);
+        // Registering devices, and reading how the cloud sees them, go through the client's
+        // registration service: without it every such call fails as if the driver were gone.
+        DriverClientRegistrationService::install(client);
+        return client;
+    });
     container->registerFactory<ProvisioningService>([](Container& c) {
         return ProvisioningService::create(c.resolve<DriverClient>(), c.resolve<UserAccountManager>());
     });

@@ -48,8 +48,8 @@ public:
     AppDelegate();
     ~AppDelegate() override;
 
-    // The registry: the account manager, the driver client "main", the provisioning service and
-    // the onboarding manager, in this order. Tests may replace a factory before launch.
+    // The registry: the account manager, the driver client "main" (with its registration
+    // service), the provisioning service and the onboarding manager, in this order. Tests may replace a factory before launch.
     std::shared_ptr<Container> container;
     // The launch options this run goes by: the process's (Preferences::shared()) unless a test
     // sets others before launch.

@@ -188,7 +188,7 @@ TEST_F(ContainerOfAProtectedDevice, AllTheRaid6SpaceUnderTheDevicesNameThenTheBa
     EXPECT_TRUE(b.afterReturn);
     EXPECT_EQ(b.fguid, dorvex);
     EXPECT_EQ(b.password, "Quick-s3cret");
-    EXPECT_FALSE(b.inheritedOnly);
+    EXPECT_TRUE(b.inheritedOnly) << "the container inherits the device's password: its keys open as the device's";
     const auto guids = client->getContainerGUIDsForDevice(dorvex);
     ASSERT_TRUE(guids && b.nguid);
     EXPECT_NE(std::find(guids->begin(), guids->end(), *b.nguid), guids->end());

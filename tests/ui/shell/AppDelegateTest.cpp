@@ -87,6 +87,25 @@ TEST_F(Delegate, SharedServicesInTheirOrder)
     EXPECT_EQ(app->mainViewController()->dataSource, client);
 }
 
+// The registry's own driver client (not the fixture's) carries the registration service: a device's
+// status is read from the cloud rather than failing as if the driver were gone.
+TEST_F(Delegate, TheRegistrysDriverClientReadsRegistrationStatuses)
+{
+    app.reset();
+    auto own = std::make_unique<AppDelegate>();
+    std::shared_ptr<quiven::DriverClient> dc = own->container->resolve<quiven::DriverClient>();
+    ASSERT_TRUE(dc);
+    EXPECT_TRUE(dc->registrationService());
+    ASSERT_TRUE(waitUntil([&] { return !dc->connectedDevices().empty(); }));
+    const std::string fguid = dc->connectedDevices().front();
+    const quiven::RemoteRegistrationStatusResult status = run(dc->refreshRegistrationStatus(fguid));
+    EXPECT_TRUE(status.isAnswered()) << (status.error() ? status.error()->localizedDescription() : std::string());
+    platform::dispatch::Queue queue = dc->notificationQueue();
+    dc.reset();
+    own.reset();
+    queue.sync([] {});
+}
+
 TEST_F(Delegate, QuitRules)
 {
     launch();
