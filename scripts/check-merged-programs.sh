@@ -7,6 +7,9 @@
 #  - one gtest suite in two members' sources with a fixture class of that name defined in a
 #    source file of each (two fixtures of one suite).
 # Usage: scripts/check-merged-programs.sh [BUILD_DIR]   (exit 1 on a finding)
+# Run it on the main build: there one definition compiles to the same size in every object. Under
+# clang's sanitizers at -O0 it does not (the batches of one unjoined program already differ), and
+# the sanitizer build's joined programs are made of the same sources as the main build's.
 set -euo pipefail
 dir=${1:-build}
 list="$dir/test-programs.txt"
@@ -37,7 +40,7 @@ while read -r program bindir members; do
       srcs=$(sed -n "s/^$member //p" "$dir/test-sources.txt" | tr ' ' '\n')
       for src in $srcs; do
         [ -f "$src" ] || continue
-        grep -ohE '^\s*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\s*\(\s*[A-Za-z0-9_]+' "$src" \
+        { grep -ohE '^\s*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\s*\(\s*[A-Za-z0-9_]+' "$src" || true; } \
           | sed -E 's/.*\(\s*//' | sed "s|\$| $member|"
       done
     done | sort -u | awk '{ m[$1] = m[$1] " " $2; n[$1]++ } END { for (s in n) if (n[s] > 1) print s m[s] }')
