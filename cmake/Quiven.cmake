@@ -94,12 +94,22 @@ function(_quiven_test_label out)
   set(${out} ${first} PARENT_SCOPE)
 endfunction()
 
-# quiven_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [ENV k=v ...] [TIMEOUT s])
+# quiven_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [ENV k=v ...] [TIMEOUT s]
+#                  [OWN_PROGRAM])
 # A GoogleTest executable; each test case becomes a ctest test labelled with the module folder.
 # SANITIZE also builds it in the AddressSanitizer/UBSan build; in that build nothing else is built.
 # A folder whose every test belongs there sets QUIVEN_SANITIZE_FOLDER, which its subfolders inherit.
+#
+# Test programs of one folder that would be compiled and run alike are built as one program (see
+# _quiven_group_tests): each program pays a fixed cost (the precompiled header, gtest's and the JSON
+# library's templates, the code of what it uses) that dwarfs a small test's own, and a program of
+# a few sources leaves its unity batch mostly empty. <name> stays a target of its own, out of the
+# default build, that collects what the folder's CMakeLists adds to it after this call (compile
+# definitions, include folders, libraries, dependencies); at the end of the folder its sources go
+# into the group's program. OWN_PROGRAM keeps a program apart: one whose file a test or script
+# names, or one run as a child process by its tests.
 function(quiven_add_test name)
-  cmake_parse_arguments(A "SANITIZE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "SANITIZE;OWN_PROGRAM" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(QUIVEN_SANITIZE_FOLDER)
     set(A_SANITIZE ON)
   endif()
@@ -122,24 +132,221 @@ function(quiven_add_test name)
   if(QUIVEN_SANITIZE)
     list(APPEND labels sanitize)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT})
-  # The discovered tests get their labels and environment from a script that ctest reads after
-  # the list: through the discovery's PROPERTIES a list (of labels, of variables) would arrive
-  # flattened, so only its first item would be set.
-  set(props "LABELS [==[${labels}]==]")
-  if(A_ENV)
-    string(APPEND props " ENVIRONMENT [==[${A_ENV}]==]")
+  set_target_properties(${name} PROPERTIES
+    QUIVEN_TEST_LABELS "${labels}"
+    QUIVEN_TEST_ENV "${A_ENV}"
+    QUIVEN_TEST_TIMEOUT "${A_TIMEOUT}"
+    QUIVEN_TEST_SANITIZE "${A_SANITIZE}"
+    QUIVEN_TEST_OWN "${A_OWN_PROGRAM}"
+    QUIVEN_TEST_LIBS "${A_LIBS}")
+  # The folder's ctest scripts run in the order they were added, and a later one may read this
+  # program's list of tests (<name>_TESTS): a stand-in script keeps the place until the lists of
+  # the folder's programs are known.
+  set(slot ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_slot.cmake)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${slot})
+  set_property(DIRECTORY APPEND PROPERTY QUIVEN_TESTS ${name})
+  get_property(deferred DIRECTORY PROPERTY QUIVEN_TESTS_DEFERRED)
+  if(NOT deferred)
+    set_property(DIRECTORY PROPERTY QUIVEN_TESTS_DEFERRED ON)
+    cmake_language(DEFER CALL _quiven_group_tests)
   endif()
-  set(props_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
-  file(GENERATE OUTPUT ${props_script} CONTENT
-"if(${name}_TESTS)
-  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})
+endfunction()
+
+# _quiven_test_key(<out-var> <target>): what must be equal for two test programs of a folder to be
+# built as one: how ctest runs their tests (labels, environment, time-out, the sanitizer build),
+# their own main() if they have one, and how their sources are compiled (definitions, options,
+# include folders and the target properties the folders set). Libraries and dependencies are
+# joined, not compared: a static library only adds what the program uses.
+function(_quiven_test_key out target)
+  set(key "")
+  foreach(prop QUIVEN_TEST_LABELS QUIVEN_TEST_ENV QUIVEN_TEST_TIMEOUT QUIVEN_TEST_SANITIZE
+      COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES COMPILE_FEATURES LINK_OPTIONS
+      AUTOMOC AUTOUIC AUTORCC UNITY_BUILD)
+    get_target_property(value ${target} ${prop})
+    string(APPEND key "${prop}=${value}|")
+  endforeach()
+  get_target_property(own ${target} QUIVEN_TEST_OWN)
+  if(own)
+    string(APPEND key "own=${target}|")
+  endif()
+  # A source with a main() of its own decides how every test of its program starts (an
+  # application object, arguments): only programs with the same main go together.
+  _quiven_test_sources(sources ${target})
+  foreach(path ${sources})
+    if(EXISTS ${path})
+      file(STRINGS ${path} mains REGEX "^[ \t]*int[ \t]+main[ \t]*\\(")
+      if(mains)
+        string(APPEND key "main=${path}|")
+      endif()
+    endif()
+  endforeach()
+  set(${out} "${key}" PARENT_SCOPE)
+endfunction()
+
+# _quiven_group_tests(): at the end of a folder, one program for each set of its test programs with
+# the same key; a set of one keeps its program. The tests keep their names (gtest's Suite.Name),
+# labels, environment and time-out, and each still runs in a process of its own.
+function(_quiven_group_tests)
+  get_property(members DIRECTORY PROPERTY QUIVEN_TESTS)
+  set(keys "")
+  foreach(member ${members})
+    _quiven_test_key(key ${member})
+    string(MD5 key "${key}")
+    list(FIND keys ${key} at)
+    if(at EQUAL -1)
+      list(LENGTH keys at)
+      list(APPEND keys ${key})
+    endif()
+    list(APPEND group_${at} ${member})
+  endforeach()
+
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" stem "${rel}")
+  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES "")
+  list(LENGTH keys count)
+  set(number 0)
+  foreach(at RANGE ${count})
+    if(NOT DEFINED group_${at})
+      continue()
+    endif()
+    set(group ${group_${at}})
+    list(LENGTH group size)
+    list(GET group 0 first)
+    if(size EQUAL 1)
+      set(program ${first})
+    else()
+      math(EXPR number "${number} + 1")
+      set(program ${stem}_tests)
+      if(number GREATER 1)
+        set(program ${stem}_tests_${number})
+      endif()
+      if(TARGET ${program})
+        message(FATAL_ERROR "The test program of ${CMAKE_CURRENT_SOURCE_DIR} would take the name of target ${program}")
+      endif()
+      _quiven_make_group_program(${program} ${group})
+    endif()
+    get_target_property(labels ${first} QUIVEN_TEST_LABELS)
+    get_target_property(env ${first} QUIVEN_TEST_ENV)
+    get_target_property(timeout ${first} QUIVEN_TEST_TIMEOUT)
+    gtest_discover_tests(${program}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}" TIMEOUT ${timeout})
+    # The discovered tests get their labels and environment from a script that ctest reads after
+    # the list: through the discovery's PROPERTIES a list (of labels, of variables) would arrive
+    # flattened, so only its first item would be set.
+    set(props "LABELS [==[${labels}]==]")
+    if(env)
+      string(APPEND props " ENVIRONMENT [==[${env}]==]")
+    endif()
+    set(props_script ${CMAKE_CURRENT_BINARY_DIR}/${program}_properties.cmake)
+    file(GENERATE OUTPUT ${props_script} CONTENT
+"if(${program}_TESTS)
+  set_tests_properties(\${${program}_TESTS} PROPERTIES ${props})
 endif()
 ")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_script})
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_script})
+    get_property(scripts_${first} DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES "")
+    # A member's list of tests is its program's: a folder's own script that reads <member>_TESTS
+    # keeps working (it picks its tests by name).
+    foreach(member ${group})
+      set(slot_content "")
+      if(NOT member STREQUAL program)
+        set(slot_content "set(${member}_TESTS \${${program}_TESTS})\n")
+      endif()
+      file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${member}_tests_slot.cmake CONTENT "${slot_content}")
+    endforeach()
+  endforeach()
+
+  # Each program's scripts where its first member's stand-in stood, so a folder's script added
+  # after a member reads the member's list as before.
+  set(ordered "")
+  foreach(script ${includes})
+    if(script MATCHES "/([^/]+)_tests_slot\\.cmake$")
+      set(slot_member ${CMAKE_MATCH_1})
+      if(DEFINED scripts_${slot_member})
+        list(APPEND ordered ${scripts_${slot_member}})
+      endif()
+    endif()
+    list(APPEND ordered ${script})
+  endforeach()
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${ordered})
+endfunction()
+
+# _quiven_test_sources(<out-var> <target>): the target's sources as absolute paths (a source of
+# another folder, named by its path, stays one source when two members list it).
+function(_quiven_test_sources out target)
+  get_target_property(sources ${target} SOURCES)
+  set(paths "")
+  foreach(source ${sources})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND paths ${path})
+  endforeach()
+  set(${out} ${paths} PARENT_SCOPE)
+endfunction()
+
+# _quiven_make_group_program(<program> <members...>): one test program of the members' sources,
+# compiled as they are (their keys are equal) and linked with every library any of them links.
+# The members leave the default build; a target that depends on one still gets it built.
+function(_quiven_make_group_program program)
+  set(sources "")
+  set(all_QUIVEN_TEST_LIBS "")
+  set(all_LINK_LIBRARIES "")
+  set(all_MANUALLY_ADDED_DEPENDENCIES "")
+  set(listing "")
+  foreach(member ${ARGN})
+    _quiven_test_sources(member_sources ${member})
+    list(APPEND sources ${member_sources})
+    string(REPLACE ";" " " paths "${member_sources}")
+    string(APPEND listing "${member} ${paths}\n")
+    foreach(prop QUIVEN_TEST_LIBS LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES)
+      get_target_property(value ${member} ${prop})
+      if(value)
+        list(APPEND all_${prop} ${value})
+      endif()
+    endforeach()
+    set_target_properties(${member} PROPERTIES EXCLUDE_FROM_ALL ON QUIVEN_TEST_PROGRAM ${program})
+  endforeach()
+  list(REMOVE_DUPLICATES sources)
+  add_executable(${program} ${sources})
+  list(GET ARGN 0 first)
+  foreach(prop COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES COMPILE_FEATURES LINK_OPTIONS
+      AUTOMOC AUTOUIC AUTORCC UNITY_BUILD)
+    get_target_property(value ${first} ${prop})
+    if(NOT value STREQUAL "value-NOTFOUND")
+      set_property(TARGET ${program} PROPERTY ${prop} "${value}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES all_LINK_LIBRARIES)
+  target_link_libraries(${program} PRIVATE ${all_LINK_LIBRARIES})
+  if(all_MANUALLY_ADDED_DEPENDENCIES)
+    list(REMOVE_DUPLICATES all_MANUALLY_ADDED_DEPENDENCIES)
+    add_dependencies(${program} ${all_MANUALLY_ADDED_DEPENDENCIES})
+  endif()
+  # The precompiled header of the group's compile line; its -Winvalid-pch came with the options.
+  if(QUIVEN_PCH)
+    list(REMOVE_DUPLICATES all_QUIVEN_TEST_LIBS)
+    _quiven_qt_level(qt ${all_QUIVEN_TEST_LIBS})
+    _quiven_pch_host_name(host exe ON ${qt})
+    target_precompile_headers(${program} REUSE_FROM ${host})
+  endif()
+  set_target_properties(${program} PROPERTIES QUIVEN_TEST_MEMBERS "${ARGN}")
+  file(RELATIVE_PATH bindir ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  string(REPLACE ";" " " members "${ARGN}")
+  set_property(GLOBAL APPEND_STRING PROPERTY QUIVEN_TEST_PROGRAMS "${program} ${bindir} ${members}\n")
+  set_property(GLOBAL APPEND_STRING PROPERTY QUIVEN_TEST_SOURCES "${listing}")
+endfunction()
+
+# quiven_write_test_programs(): the joined test programs, their folders and members
+# (test-programs.txt) and each member's sources (test-sources.txt), for
+# scripts/check-merged-programs.sh. Called once, after every folder has made its targets.
+function(quiven_write_test_programs)
+  get_property(programs GLOBAL PROPERTY QUIVEN_TEST_PROGRAMS)
+  get_property(sources GLOBAL PROPERTY QUIVEN_TEST_SOURCES)
+  file(WRITE ${CMAKE_BINARY_DIR}/test-programs.txt "${programs}")
+  file(WRITE ${CMAKE_BINARY_DIR}/test-sources.txt "${sources}")
 endfunction()
 
 # quiven_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS dir])

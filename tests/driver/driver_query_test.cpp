@@ -22,7 +22,7 @@ namespace {
 constexpr uint8_t kCore = 0xD3;
 constexpr uint32_t kRetain = 1u << 15;
 
-struct Result {
+struct ReadResult {
     uint16_t status;
     uint32_t cdw0;
 };
@@ -31,7 +31,7 @@ class Queries : public simdev::Device {};
 
 class LogPages : public simdev::Device {
 protected:
-    Result read(uint8_t lid, std::vector<uint8_t>& buf, uint64_t mdts)
+    ReadResult read(uint8_t lid, std::vector<uint8_t>& buf, uint64_t mdts)
     {
         Done d;
         driver_cmd_get_log_page({3, con}, {mdts, kCntlid}, lid, 0, Done::cb, {buf.data(), buf.size()}, &d);
@@ -66,7 +66,7 @@ TEST_F(LogPages, ReadsInTransferSizedPiecesAndStopsAtAShortOne)
     for (const auto& c : cases) {
         harness->requests().clear();
         std::vector<uint8_t> buf(c.buffer, 0xAA);
-        Result d = read(kCore, buf, c.mdts);
+        ReadResult d = read(kCore, buf, c.mdts);
         EXPECT_EQ(d.status, 0) << c.buffer;
         EXPECT_EQ(d.cdw0, c.length);
         auto got = reads();
@@ -101,7 +101,7 @@ TEST_F(LogPages, ReadsInTransferSizedPiecesAndStopsAtAShortOne)
 TEST_F(LogPages, PageIdsThatAreNoPageAreRefused)
 {
     std::vector<uint8_t> buf(4096);
-    Result d = read(255, buf, 8192);
+    ReadResult d = read(255, buf, 8192);
     EXPECT_EQ(d.status, NVME_STATUS_APP_ERROR);
     EXPECT_TRUE(reads().empty());
     d = read(0x09, buf, 8192);  // a page the device does not serve

@@ -19,7 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr uint16_t kIncorrectPassword = 0x0e12, kProjectLocked = 0x0e14, kAppError = 0x0e0a;
+constexpr uint16_t kSecureIncorrectPassword = 0x0e12, kProjectLocked = 0x0e14, kAppError = 0x0e0a;
 constexpr uint16_t kAuthenticationRequired = 0x0322;  // SCT 1, SC 0x91
 constexpr uint16_t kAccessDenied = 0x050c;     // SCT 2, SC 0x86
 constexpr uint16_t kOperationDenied = 0x002a;  // SCT 0, SC 0x15
@@ -164,10 +164,10 @@ TEST_F(SecureCommands, DevicePasswordIsSetFromNoneChangedAndGuarded)
     EXPECT_EQ(doc["new_password"], "first-Secret");
     EXPECT_EQ(doc["is_device"], true);
 
-    EXPECT_EQ(setPassword("not-it", "second-Secret"), kIncorrectPassword);
-    EXPECT_EQ(setPassword("", "second-Secret"), kIncorrectPassword);
+    EXPECT_EQ(setPassword("not-it", "second-Secret"), kSecureIncorrectPassword);
+    EXPECT_EQ(setPassword("", "second-Secret"), kSecureIncorrectPassword);
     EXPECT_EQ(setPassword("first-Secret", "second-Secret"), 0);
-    EXPECT_EQ(setPassword("first-Secret", "third"), kIncorrectPassword);
+    EXPECT_EQ(setPassword("first-Secret", "third"), kSecureIncorrectPassword);
 
     std::string saved = device().dump();
     EXPECT_EQ(saved.find("Secret"), std::string::npos) << "the device keeps only a salted hash";
@@ -182,7 +182,7 @@ TEST_F(SecureCommands, EraseNeedsThePasswordAndSendsTheCallersFlag)
     size_t containers = device()["namespaces"].size();
     ASSERT_GT(containers, 0u);
 
-    EXPECT_EQ(erase("wrong", 1), kIncorrectPassword);
+    EXPECT_EQ(erase("wrong", 1), kSecureIncorrectPassword);
     EXPECT_EQ(last().cdw[0], 1u);
     EXPECT_EQ(device()["namespaces"].size(), containers) << "a refused erase loses nothing";
 

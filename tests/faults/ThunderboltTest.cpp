@@ -74,7 +74,7 @@ Doc fullDocument()
 
 json::Result<ThunderboltData> decodeDocument(const Doc& doc) { return json::decode<ThunderboltData>(doc.dump()); }
 
-std::vector<std::string> events(const std::optional<std::vector<FaultInfo>>& faults)
+std::vector<std::string> thunderboltEvents(const std::optional<std::vector<FaultInfo>>& faults)
 {
     std::vector<std::string> out;
     for (const auto& f : faults.value_or(std::vector<FaultInfo>{}))
@@ -86,7 +86,7 @@ std::vector<std::string> faultsOf(const Doc& doc)
 {
     auto decoded = decodeDocument(doc);
     EXPECT_TRUE(decoded) << decoded.error().describe();
-    return decoded ? events(thunderboltFaults(*decoded)) : std::vector<std::string>{"undecodable"};
+    return decoded ? thunderboltEvents(thunderboltFaults(*decoded)) : std::vector<std::string>{"undecodable"};
 }
 
 }  // namespace

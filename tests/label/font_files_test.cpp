@@ -15,7 +15,6 @@
 #include "support/TestEnv.h"
 
 using labeltest::AlignedBytes;
-using labeltest::Renderer;
 
 namespace {
 
@@ -31,7 +30,7 @@ std::vector<uint8_t> readFont(int id)
 
 TEST(FontFiles, EachLoadsWithASpaceAndItsGlyphs)
 {
-    Renderer r(8, 8);
+    labeltest::Renderer r(8, 8);
     std::vector<std::unique_ptr<AlignedBytes>> blobs;
     for (int id = 0; id < EPD_FONT_COUNT; ++id) {
         blobs.push_back(std::make_unique<AlignedBytes>(readFont(id)));
@@ -66,11 +65,11 @@ TEST(FontFiles, HelloWorldInTheBodyFont)
     AlignedBytes body(readFont(2));
     epd_rect e{0, 0, 0, 0};
     {
-        Renderer probe(1, 1);
+        labeltest::Renderer probe(1, 1);
         ASSERT_EQ(epd_load_font(&probe.ed, 2, body.data, body.size), 0);
         epd_text_extent(&probe.ed, 2, "Hello, W\xC3\xB6rld", &e);
     }
-    Renderer r(epd_rect_width(e), epd_rect_height(e));
+    labeltest::Renderer r(epd_rect_width(e), epd_rect_height(e));
     ASSERT_EQ(epd_load_font(&r.ed, 2, body.data, body.size), 0);
     epd_draw_text(&r.ed, 2, "Hello, W\xC3\xB6rld", {0, 0, e.x1, e.y1}, EPD_ALIGN_LEFT);
     std::string pgm(epd_pgm_export(r.src(), nullptr, 0), '\0');

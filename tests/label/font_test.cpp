@@ -14,7 +14,6 @@
 using labeltest::AlignedBytes;
 using labeltest::fontBlob;
 using labeltest::GlyphSpec;
-using labeltest::Renderer;
 
 namespace {
 
@@ -22,7 +21,7 @@ using Font = LogCapture;
 
 const GlyphSpec kA{'A', 5, 7, 1, 2, 6};
 
-int textWidth(Renderer& r, int id, const char* text)
+int textWidth(labeltest::Renderer& r, int id, const char* text)
 {
     epd_rect e{0, 0, 0, 0};
     epd_text_extent(&r.ed, id, text, &e);
@@ -33,7 +32,7 @@ int textWidth(Renderer& r, int id, const char* text)
 
 TEST_F(Font, RefusalsNameTheirCause)
 {
-    Renderer r(8, 8);
+    labeltest::Renderer r(8, 8);
     GlyphSpec noSize = kA;
     noSize.pts = 0;
     GlyphSpec otherSize{'B', 4, 7};
@@ -92,7 +91,7 @@ TEST_F(Font, RefusalsNameTheirCause)
 
 TEST_F(Font, LoadIndexesEveryRecordBelowCode8363)
 {
-    Renderer r(8, 8);
+    labeltest::Renderer r(8, 8);
     GlyphSpec space{' ', 3, 0};
     space.line = 0;
     space.base = 0;
@@ -138,7 +137,7 @@ TEST_F(Font, LoadIndexesEveryRecordBelowCode8363)
 
 TEST_F(Font, UnloadFreesTheTableAndOwnedBlobs)
 {
-    Renderer r(8, 8);
+    labeltest::Renderer r(8, 8);
     std::vector<uint8_t> blob = fontBlob({kA});
     for (bool owned : {false, true}) {
         r.ed.ed_mode = owned ? EPD_MODE_OWNFONTS : 0;
@@ -160,7 +159,7 @@ TEST_F(Font, UnloadFreesTheTableAndOwnedBlobs)
 
 TEST_F(Font, ForEachGlyphWalksTheRecordsInCodeOrder)
 {
-    Renderer r(8, 8);
+    labeltest::Renderer r(8, 8);
     AlignedBytes bytes(fontBlob({GlyphSpec{'Z', 2, 2}, kA, GlyphSpec{' ', 3, 0}}));
     ASSERT_EQ(epd_load_font(&r.ed, 0, bytes.data, bytes.size), 0);
     std::vector<std::pair<uint16_t, size_t>> seen;

@@ -14,7 +14,6 @@
 using labeltest::AlignedBytes;
 using labeltest::fontBlob;
 using labeltest::GlyphSpec;
-using labeltest::Renderer;
 using labeltest::rows;
 
 namespace {
@@ -38,7 +37,7 @@ protected:
     }
     std::string row(uint16_t y) { return rows(r.src())[y]; }
 
-    Renderer r;
+    labeltest::Renderer r;
     AlignedBytes font;
 };
 
@@ -158,7 +157,7 @@ TEST_F(Text, DrawingPlacesEachLineAtItsAlignment)
 
 TEST(Icons, DrawnByNumberWithoutOffsets)
 {
-    Renderer r(8, 6);
+    labeltest::Renderer r(8, 6);
     epd_rect e{1, 1, 0, 0};
     epd_icon_extent(&r.ed, 5301, &e);
     EXPECT_EQ(e.x1, 0);  // no icon font: 0 x 0

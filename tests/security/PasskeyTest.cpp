@@ -13,7 +13,7 @@ namespace sec = platform::security;
 
 namespace {
 
-constexpr auto kAlgo = sec::kSecKeyAlgorithmECDSASignatureMessageX962SHA256;
+constexpr auto kPasskeyAlgo = sec::kSecKeyAlgorithmECDSASignatureMessageX962SHA256;
 
 }  // namespace
 
@@ -55,9 +55,9 @@ TEST_F(PasskeyTest, PairIsCreatedOnceAndFoundAgain)
     EXPECT_TRUE(manager.hasUsableKeyPair(config));
 
     auto privateKey = manager.getPrivateKey(config).value();
-    auto signature = Crypto::createSignature(privateKey, std::vector<uint8_t>{1, 2, 3}, kAlgo);
+    auto signature = Crypto::createSignature(privateKey, std::vector<uint8_t>{1, 2, 3}, kPasskeyAlgo);
     ASSERT_TRUE(signature);
-    EXPECT_TRUE(Crypto::verifySignature(manager.getPublicKey(config).value(), std::vector<uint8_t>{1, 2, 3}, *signature, kAlgo)
+    EXPECT_TRUE(Crypto::verifySignature(manager.getPublicKey(config).value(), std::vector<uint8_t>{1, 2, 3}, *signature, kPasskeyAlgo)
                     .value());
     EXPECT_EQ(manager.exportPrivateKeyData(config).value().size(), 97u);
 

@@ -8,7 +8,7 @@ using namespace sim;
 
 namespace {
 
-struct Fixture {
+struct FeaturesFixture {
     World world = *World::fromJson(loadScenario(scenarioPath()), "SELF", "self");
     Device& dev = world.devices[0];
     CommandResult run(CommandResult (*handler)(CommandContext&), nvme_sqe sqe, std::vector<uint8_t> in = {})
@@ -32,7 +32,7 @@ nvme_sqe setf(uint32_t nsid, uint32_t cdw10, uint32_t cdw11)
 
 TEST(Features, RefusalsLeaveTheModelAsItWas)
 {
-    Fixture f;
+    FeaturesFixture f;
     std::vector<uint8_t> unterminated(4096, 'a'), text(4096, 0);
     text[0] = 'x';
     struct Case {
@@ -58,7 +58,7 @@ TEST(Features, RefusalsLeaveTheModelAsItWas)
 
 TEST(Features, ResetCodesAndControlCodes)
 {
-    Fixture f;
+    FeaturesFixture f;
     nvme_sqe s{};
     s.cdw10 = 0x626F6F74;  // "boot"
     EXPECT_EQ(f.run(nssrReset, s).status, nvme::kSuccess);

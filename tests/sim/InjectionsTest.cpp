@@ -15,7 +15,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kDorvex = "5A10C3E2D4B60001-00A0B1-0000DE0001";
+constexpr const char* kInjectedDorvex = "5A10C3E2D4B60001-00A0B1-0000DE0001";
 constexpr uint32_t kPing = 0x70696E67;  // "ping", a reset code that leaves the device running
 
 struct Armed {
@@ -31,13 +31,13 @@ TEST_P(Injections, FailTheNextCallOnce)
 {
     auto harness = sim::Harness::start();
     iok::io_service_t device = iok::IOServiceGetMatchingService(iok::kIOMainPortDefault, iok::IOServiceMatching("quivenDevice"));
-    ASSERT_EQ(iok::IORegistryEntryCreateCFProperty(device, "fguid"), json(kDorvex));
+    ASSERT_EQ(iok::IORegistryEntryCreateCFProperty(device, "fguid"), json(kInjectedDorvex));
     iok::io_connect_t connection = 0;
     ASSERT_EQ(iok::IOServiceOpen(device, iok::mach_task_self(), 0, &connection), iok::kIOReturnSuccess);
     ASSERT_EQ(iok::IOConnectCallScalarMethod(connection, 0, nullptr, 0, nullptr, nullptr), iok::kIOReturnSuccess);
 
     // One that names no selector waits for an asynchronous command and is left alone.
-    harness->control({{"op", "inject"}, {"type", "fail"}, {"device", kDorvex}});
+    harness->control({{"op", "inject"}, {"type", "fail"}, {"device", kInjectedDorvex}});
     json armed = GetParam().injection;
     armed.update({{"op", "inject"}, {"type", "fail"}});
     ASSERT_EQ(harness->control(armed), json({{"result", 0}}));
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                   scalar(c, 0);  // open again for the calls that follow
                   return r;
               }},
-        Armed{"selector3", {{"selector", 3}, {"device", kDorvex}},
+        Armed{"selector3", {{"selector", 3}, {"device", kInjectedDorvex}},
               [](iok::io_service_t, iok::io_connect_t c) {
                   std::vector<uint8_t> registers(4096);
                   return driver_cmd_read_register({3, c}, 1, registers.data());

@@ -4,6 +4,7 @@
 // settings, and refuses any other code without changing anything.
 #include "DeviceClient.h"
 
+#include "sim/commands/Layouts.h"
 #include "sim/model/World.h"
 #include "sim/server/Harness.h"
 
@@ -83,12 +84,12 @@ TEST_F(RadioOptions, OtherCodesAndChargerValuesAreRefusedAndChangeNothing)
 {
     const nlohmann::json before = device(kRadioPortable);
     for (uint32_t code : {3u, 4u, 5u, 6u, 10u, 0xFFu, 0x100u})
-        EXPECT_EQ(send(kRadioPortable, code, 1), nvme::kInvalidField) << "code " << code;
-    EXPECT_EQ(send(kRadioPortable, 9, 2), nvme::kInvalidField) << "the charger is on or off";
+        EXPECT_EQ(send(kRadioPortable, code, 1), sim::nvme::kInvalidField) << "code " << code;
+    EXPECT_EQ(send(kRadioPortable, 9, 2), sim::nvme::kInvalidField) << "the charger is on or off";
     const nlohmann::json after = device(kRadioPortable);
     EXPECT_EQ(after["ble"], before["ble"]);
     EXPECT_EQ(after["settings"], before["settings"]);
-    EXPECT_EQ(send(kRadioDesktop, 9, 0), nvme::kInvalidOpcode) << "the desktop has no radio";
+    EXPECT_EQ(send(kRadioDesktop, 9, 0), sim::nvme::kInvalidOpcode) << "the desktop has no radio";
 }
 
 TEST_F(RadioOptions, ADrainEmptiesTheBatteryOverTheValuesSecondsOfTheJobClock)
