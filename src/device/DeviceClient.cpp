@@ -157,6 +157,18 @@ std::optional<DeviceType> DeviceClient::deviceType() const
     return deviceTypeFromModel(*fwinfo_->qvn->platform);
 }
 
+std::optional<VendorVersion> DeviceClient::firmwareVersion() const
+{
+    if (!fwinfo_ || !fwinfo_->qvn || !fwinfo_->qvn->fr)
+        return std::nullopt;
+    const std::string& text = *fwinfo_->qvn->fr;
+    if (firmwareVersionText_ != text) {
+        firmwareVersion_ = quiven::firmwareVersion(*fwinfo_);
+        firmwareVersionText_ = text;
+    }
+    return firmwareVersion_;
+}
+
 void DeviceClient::notify(DriverChange change) { driver()->notify(change); }
 
 }  // namespace quiven

@@ -17,6 +17,7 @@
 #include "faults/manager/FaultsManager.h"
 #include "foundation/DeviceType.h"
 #include "foundation/ports/DriverPort.h"
+#include "foundation/ports/VendorVersion.h"
 #include "handoff/HandoffArguments.h"
 #include "handoff/HandoffType.h"
 #include "handoff/LogHandoff.h"
@@ -140,6 +141,11 @@ public:
 
     // Absent until the firmware page names the platform.
     std::optional<DeviceType> deviceType() const;
+    // The firmware version of the firmware record's release text (firmwareVersion of the record).
+    // The text is read once and the version kept with the text it came from: every later record
+    // is compared by its text, so a changed text is read again and the answer is always the
+    // current record's. On the queue only, like every other read of the records.
+    std::optional<VendorVersion> firmwareVersion() const;
 
     // Passes the change on to the driver client's change callbacks.
     void notify(DriverChange change);
@@ -416,6 +422,8 @@ private:
     std::function<Date()> clock_ = [] { return DateClock::now(); };
     std::string deviceFGUID_;
     std::optional<LogFWInfo> fwinfo_;
+    mutable std::optional<std::string> firmwareVersionText_;  // the text firmwareVersion_ was read from
+    mutable std::optional<VendorVersion> firmwareVersion_;
     std::optional<LogHWConf> hwconf_;
     std::optional<LogNSInfo> nsinfo_;
     std::optional<LogSpace> spaceinfo_;

@@ -30,9 +30,8 @@ VendorVersion DriverClient::getDeviceVendorVersion(const std::string& fguid) con
 VendorVersion DriverClient::deviceFWVersionPrivate(const DeviceClient& device, const std::string& fguid)
 {
     // Within the ranges of the three parts only; a text beyond them reads as unknown.
-    if (const auto& fwinfo = device.fwinfo())
-        if (auto version = firmwareVersion(*fwinfo))
-            return *version;
+    if (auto version = device.firmwareVersion())
+        return *version;
     appLog().log(fmt::format("getDeviceFWVersion: no fwinfo version for device with fguid {}", fguid));
     return VendorVersion{};
 }

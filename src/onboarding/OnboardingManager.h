@@ -166,6 +166,11 @@ public:
     void setFirmware(const OnboardingFirmwareState& value) { write(firmware_, value); }
     platform::combine::AnyPublisher<OnboardingFirmwareState> firmwarePublisher() const { return firmware_.publisher(); }
     OnboardingDeviceSetupState deviceSetup() const { return deviceSetup_.get(); }
+    // The setup queue's current device, read in place: without a copy of the whole state.
+    std::optional<OnboardingDeviceContext> setupQueueDevice() const
+    {
+        return deviceSetup_.read([](const OnboardingDeviceSetupState& s) { return s.queue.currentDevice(); });
+    }
     void setDeviceSetup(const OnboardingDeviceSetupState& value) { write(deviceSetup_, value); }
     platform::combine::AnyPublisher<OnboardingDeviceSetupState> deviceSetupPublisher() const { return deviceSetup_.publisher(); }
     OnboardingProjectsState projects() const { return projects_.get(); }
@@ -378,7 +383,7 @@ inline DeviceType currentDeviceType(const OnboardingManager* manager)
 {
     if (!manager)
         return DeviceType::unknown;
-    const auto device = manager->deviceSetup().queue.currentDevice();
+    const auto device = manager->setupQueueDevice();
     return device ? device->type : DeviceType::unknown;
 }
 

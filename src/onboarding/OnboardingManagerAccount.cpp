@@ -80,7 +80,7 @@ QCoro::Task<OnboardingManager::RegisterResult> OnboardingManager::registerAccoun
         state.usedDeviceTokenForRegister = false;
         setDeviceSetup(state);
     }
-    const std::optional<OnboardingDeviceContext> device = deviceSetup().queue.currentDevice();
+    const std::optional<OnboardingDeviceContext> device = setupQueueDevice();
     if (device && dataSource_) {
         const std::vector<std::string> connected = dataSource_->connectedDevices();
         if (std::find(connected.begin(), connected.end(), device->fguid) != connected.end()) {
@@ -206,7 +206,7 @@ QCoro::Task<void> runProjectLoad(std::weak_ptr<OnboardingManager> weak, Onboardi
 void OnboardingManager::loadProjects()
 {
     cancelProjectLoading();
-    const std::optional<OnboardingDeviceContext> device = deviceSetup().queue.currentDevice();
+    const std::optional<OnboardingDeviceContext> device = setupQueueDevice();
     OnboardingProjectsState state = projects();
     state.items.clear();
     if (!device) {
@@ -242,7 +242,7 @@ void OnboardingManager::applyLoadedProjects(std::vector<Project> loaded, const s
 {
     if (projectLoadingID != id)
         return;
-    const std::optional<OnboardingDeviceContext> device = deviceSetup().queue.currentDevice();
+    const std::optional<OnboardingDeviceContext> device = setupQueueDevice();
     const std::optional<std::string> current = device ? std::optional<std::string>(device->fguid) : std::nullopt;
     if (current != fguid)
         return;

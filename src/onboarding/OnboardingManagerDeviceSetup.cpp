@@ -33,7 +33,7 @@ void logRegistrationFailure(const std::string& fguid, const LocalizedError& erro
 
 std::expected<OnboardingDeviceContext, LocalizedError> OnboardingManager::currentDevice() const
 {
-    std::optional<OnboardingDeviceContext> device = deviceSetup().queue.currentDevice();
+    std::optional<OnboardingDeviceContext> device = setupQueueDevice();
     if (!device)
         return std::unexpected(LocalizedError(ManagerError(ManagerError::currentDeviceUnavailable)));
     return std::move(*device);

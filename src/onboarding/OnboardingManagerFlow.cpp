@@ -213,7 +213,7 @@ void OnboardingManager::suppressCurrentDevice()
 {
     if (!isDeviceSetupFlow())
         return;
-    if (const auto current = deviceSetup().queue.currentDevice())
+    if (const auto current = setupQueueDevice())
         suppressedSetupDevices.insert(current->fguid);
 }
 
@@ -329,7 +329,7 @@ void OnboardingManager::finishNextDeviceTransition(const std::string& id)
 
 bool OnboardingManager::isSetupPlanVisible(SetupPlan plan) const
 {
-    const auto current = deviceSetup().queue.currentDevice();
+    const auto current = setupQueueDevice();
     if (!current || !dataSource_)
         return false;
     const VendorVersion v = dataSource_->getDeviceFWVersion(current->fguid);
@@ -347,7 +347,7 @@ bool OnboardingManager::isSetupPlanVisible(SetupPlan plan) const
 
 bool OnboardingManager::isSetupPlanDisabled(SetupPlan plan) const
 {
-    const auto current = deviceSetup().queue.currentDevice();
+    const auto current = setupQueueDevice();
     if (!current || !dataSource_)
         return true;
     if (plan == SetupPlan::managed && !isSignIn)

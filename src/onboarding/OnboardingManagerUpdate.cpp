@@ -152,7 +152,7 @@ QCoro::Task<void> OnboardingManager::refreshTracking(std::string fguid, Onboardi
     }
     if (cancelled && *cancelled)
         co_return;
-    const auto current = deviceSetup().queue.currentDevice();
+    const auto current = setupQueueDevice();
     if (!current || current->fguid != fguid)
         co_return;
     applyBLEInfo(record);

@@ -93,7 +93,7 @@ void OnboardingManager::closeIfDeviceRemoved()
     // The device goes and returns while a firmware update restarts it.
     if (firmware().isUpdateInProgress)
         return;
-    const auto current = deviceSetup().queue.currentDevice();
+    const auto current = setupQueueDevice();
     if (!current)
         return;
     const std::vector<std::string> connected = dataSource_ ? dataSource_->connectedDevices() : std::vector<std::string>{};

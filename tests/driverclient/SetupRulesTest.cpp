@@ -63,7 +63,9 @@ TEST(SetupRules, ReleaseTextsAndTheRecoverySlot)
 {
     EXPECT_EQ(VendorVersion::fromRelease("1..5.0"), (VendorVersion{1, 5, 0}));
     EXPECT_EQ(VendorVersion::fromRelease("2.0.1"), (VendorVersion{2, 0, 1}));
-    for (const char* unusable : {"2.0", "1.5.0-b2", "70000.1.1", "1.256.0", ""})
+    // A piece that is no number is dropped; a fourth number makes it no version.
+    EXPECT_EQ(VendorVersion::fromRelease("1.5.0.beta"), (VendorVersion{1, 5, 0}));
+    for (const char* unusable : {"2.0", "1.5.0-b2", "70000.1.1", "1.256.0", "", "1.5.0.2", "1.5.0.2.7", "-1.5.0"})
         EXPECT_FALSE(VendorVersion::fromRelease(unusable)) << unusable;
 
     EXPECT_EQ(recoveryState(fwinfo("PLS_ONLINE", 0, 0)), true);

@@ -64,6 +64,31 @@ TEST_F(Versions, ReleaseTextsSlotsAndSetup)
     EXPECT_TRUE(client->isDevicePasswordProtected(kDorvex));
 }
 
+// The version is read from the firmware record there is now: a new page with another release
+// text (a firmware update, a text that is no version) gives its own answer.
+TEST_F(Versions, TheVersionFollowsANewFirmwarePage)
+{
+    startWith({{"fr", "1.5.0"}}, nullptr);
+    EXPECT_EQ(client->getDeviceFWVersion(kDorvex), (VendorVersion{1, 5, 0}));
+    const auto page = client->getFWInfoForDevice(kDorvex);
+    ASSERT_TRUE(page && page->qvn);
+    for (const auto& [fr, expected] : std::vector<std::pair<std::string, VendorVersion>>{
+             {"1.6.2", {1, 6, 2}}, {"1.6", {}}, {"1.5.0", {1, 5, 0}}}) {
+        SCOPED_TRACE(fr);
+        const json text = {{"qvn", {{"platform", page->qvn->platform.value_or("")}, {"model", page->qvn->model.value_or("")},
+                                    {"fguid", kDorvex}, {"slot", 1}, {"fr", fr}}}};
+        ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "page"}, {"device", kDorvex}, {"lid", 0xC2}, {"text", text.dump()}})
+                      .value("result", -1),
+                  0);
+        std::promise<void> done;
+        client->refresh(kDorvex, false, false, [&done](std::optional<quiven::LocalizedError>) { done.set_value(); });
+        done.get_future().wait();
+        ASSERT_EQ(client->getFWInfoForDevice(kDorvex)->qvn->fr, fr);
+        EXPECT_EQ(client->getDeviceFWVersion(kDorvex), expected);
+    }
+    EXPECT_TRUE(logged(fwLine(kDorvex)));
+}
+
 TEST_F(Versions, ANumberOutOfRangeIsNoVersionAndModeDecidesAfter150)
 {
     startWith({{"fr", "70000.1.1"}}, {{"fr", "1.6.0"}, {"settings", {{"mode", -1}}}});

@@ -24,7 +24,7 @@ struct OnboardingTrackingModel::State {
     std::optional<std::string> currentFguid() const
     {
         if (auto m = manager.lock())
-            if (auto device = m->deviceSetup().queue.currentDevice())
+            if (auto device = m->setupQueueDevice())
                 return device->fguid;
         return std::nullopt;
     }
@@ -161,7 +161,7 @@ struct OnboardingTrackingModel::State {
         }
         QCoro::Task<OnboardingManager::UpdateResult> request = m->setTrackingEnabled(false, fguid);
         auto result = co_await std::move(request);
-        const auto current = m->deviceSetup().queue.currentDevice();
+        const auto current = m->setupQueueDevice();
         const bool stillCurrent = current && current->fguid == fguid;
         if (result && stillCurrent)
             m->setTracking({.isPaired = false});

@@ -29,7 +29,7 @@ struct UpdateFirmwareModel::State {
     std::optional<OnboardingDeviceContext> device() const
     {
         auto m = manager.lock();
-        return m ? m->deviceSetup().queue.currentDevice() : std::nullopt;
+        return m ? m->setupQueueDevice() : std::nullopt;
     }
     void setCanCancel(bool value)
     {

@@ -5,6 +5,8 @@
 #include "platform/combine/AnyPublisher.h"
 #include "platform/combine/Subscription.h"
 
+#include <utility>
+
 namespace platform::combine {
 
 template <class T>
@@ -18,6 +20,15 @@ public:
     {
         std::lock_guard lock(state_->valueMutex);
         return state_->value;
+    }
+
+    // f(const T&) on the value in place, under the value's lock: a part of a large value is read
+    // without a copy of the whole. f must not use this subject.
+    template <class F>
+    auto read(F&& f) const
+    {
+        std::lock_guard lock(state_->valueMutex);
+        return std::forward<F>(f)(std::as_const(state_->value));
     }
 
     // Stores the value, then sends it.

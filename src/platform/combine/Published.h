@@ -16,6 +16,12 @@ public:
 
     T get() const { return subject_.value(); }
     operator T() const { return get(); }
+    // f(const T&) on the value in place (CurrentValueSubject::read).
+    template <class F>
+    auto read(F&& f) const
+    {
+        return subject_.read(std::forward<F>(f));
+    }
     // The value is stored before subscribers are called, so they read the new value.
     void set(const T& value) { subject_.send(value); }
     Published& operator=(const T& value)

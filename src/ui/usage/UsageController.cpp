@@ -1154,16 +1154,20 @@ bool UsageController::barNeedsRebuild() const
         return false;
     // What a build would make now, against what the bar holds: the same pieces, each with the
     // same name line and read-only flag. An empty bar that a build would leave empty stays.
-    const auto expected = usage::barPieces(displayOrder, containerOrder, currentlyDisplayed, barTexts);
+    // Read in place and stopped at the first difference: a refresh makes this check every time.
     const size_t count = barChartPieces_.size();
-    if (expected.size() != count)
-        return true;
     std::vector<bool> matched(count, false);
-    for (size_t k = 0; k < expected.size(); ++k) {
-        const usage::BarPieceSpec& p = expected[k];
+    size_t k = 0;
+    bool differs = false;
+    usage::forEachBarPiece(displayOrder, containerOrder, currentlyDisplayed, barTexts, [&](const usage::BarPieceRef& p) {
+        if (k >= count) {
+            differs = true;
+            return false;
+        }
         // A build puts the parity piece last and the others in build order before it, so the
         // piece at that place is tried first.
         const size_t place = k == 0 ? count - 1 : k - 1;
+        ++k;
         size_t found = count;
         auto isIt = [&](size_t i) {
             const BarPiece* view = barChartPieces_[i]->barPiece();
@@ -1174,14 +1178,20 @@ bool UsageController::barNeedsRebuild() const
         for (size_t i = 0; found == count && i < count; ++i)
             if (isIt(i))
                 found = i;
-        if (found == count)
-            return true;
+        if (found == count) {
+            differs = true;
+            return false;
+        }
         const BarPieceController& piece = *barChartPieces_[found];
-        if (piece.readOnly() != p.readOnly || piece.nameLine() != (p.readOnly ? usage::barPieceNameLine(p.name, true, readOnlySuffix) : p.name))
-            return true;
+        if (piece.readOnly() != p.readOnly ||
+            (p.readOnly ? piece.nameLine() != usage::barPieceNameLine(p.name, true, readOnlySuffix) : piece.nameLine() != p.name)) {
+            differs = true;
+            return false;
+        }
         matched[found] = true;
-    }
-    return false;
+        return true;
+    });
+    return differs || k != count;
 }
 
 void UsageController::addBarPiece(const std::string& name, bool readOnly, const std::string& nguid, int index,

@@ -239,6 +239,26 @@ TEST_F(Usage, EqualListsKeepTheTableAndAChangedRecordReloadsIt)
     EXPECT_EQ(v.tableReloads(), reloads + 1);
 }
 
+// A refresh writes its rows over those of two refreshes ago: whatever those held (another
+// device's, more or fewer, a hidden container's slot), the rows are those of a build from nothing.
+TEST_F(Usage, RowsWrittenOverAnEarlierListEqualAFreshBuild)
+{
+    startWith(scenario([](json& s) { s["devices"][0]["namespaces"][1]["hidden"] = true; }));
+    auto& v = open([](const UsageController& v) { return showing(v, invalidGUID(), 5); });
+    for (const std::string& shown : std::vector<std::string>{invalidGUID(), kTessuk, kDorvex, invalidGUID(), kTessuk}) {
+        SCOPED_TRACE(shown);
+        v.currentlyDisplayed = shown;
+        for (int round = 0; round < 3; ++round) {
+            v.refresh();
+            const auto fresh = quiven::usage::buildContainerDisplayData(
+                *client, quiven::usage::devicesInView(v.displayOrder, shown), shown == invalidGUID());
+            ASSERT_TRUE(v.containerOrder);
+            EXPECT_EQ(*v.containerOrder, fresh);
+        }
+    }
+    EXPECT_EQ(v.containerOrder->size(), 2u);
+}
+
 TEST_F(Usage, HiddenContainersAreNeitherListedNorCounted)
 {
     startWith(only({0}, [](json& s) { s["devices"][0]["namespaces"][1]["hidden"] = true; }));

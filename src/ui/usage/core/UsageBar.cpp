@@ -31,62 +31,66 @@ BarTotals barTotals(const std::vector<const DeviceDisplayData*>& inView)
     return totals;
 }
 
+void forEachBarPiece(const std::vector<DeviceDisplayData>& displayOrder,
+                     const std::optional<std::vector<ContainerDisplayData>>& containerOrder,
+                     const std::optional<std::string>& currentlyDisplayed, const BarTexts& texts,
+                     const std::function<bool(const BarPieceRef&)>& visit)
+{
+    if (!currentlyDisplayed || !containerOrder)
+        return;
+    const bool all = *currentlyDisplayed == invalidGUID();
+    const BarTotals totals = barTotals(devicesInViewOf(displayOrder, currentlyDisplayed));
+    const int64_t total = all ? totals.capacity - totals.parity : totals.capacity;
+    if (total == 0)
+        return;
+    static const std::string none;
+    const std::vector<QColor> parityColors{kit::parityGradientDark(), kit::parityGradientLight()};
+    if (!visit(BarPieceRef{BarPieceKind::parity, texts.parityName, false, none, -1, 1.0f, all ? 0 : totals.parity,
+                           total, parityColors, nullptr, nullptr}))
+        return;
+
+    const bool deviceLines = displayOrder.size() >= 2;
+    int index = 0;
+    std::vector<const ContainerDisplayData*> own;
+    for (const DeviceDisplayData& device : displayOrder) {
+        own.clear();
+        for (const ContainerDisplayData& c : *containerOrder)
+            if (c.device.deviceGUID == device.deviceGUID)
+                own.push_back(&c);
+        std::stable_sort(own.begin(), own.end(), [](auto* a, auto* b) { return a->size > b->size; });
+        for (const ContainerDisplayData* c : own)
+            if (!visit(BarPieceRef{BarPieceKind::container, c->name, c->readOnly, c->nguid, index++, 1.0f, c->size, total,
+                                   c->colorGradient, nullptr, deviceLines ? &device.deviceName : nullptr}))
+                return;
+        if (all && device.deviceSpace && device.deviceSpace->free)
+            if (!visit(BarPieceRef{BarPieceKind::free, device.deviceName, false, device.deviceGUID, index++, 0.5f,
+                                   *device.deviceSpace->free, total, device.deviceGradient, &texts.freeSuffix, nullptr}))
+                return;
+    }
+}
+
 std::vector<BarPieceSpec> barPieces(const std::vector<DeviceDisplayData>& displayOrder,
                                     const std::optional<std::vector<ContainerDisplayData>>& containerOrder,
                                     const std::optional<std::string>& currentlyDisplayed, const BarTexts& texts)
 {
     std::vector<BarPieceSpec> pieces;
-    if (!currentlyDisplayed || !containerOrder)
-        return pieces;
-    const bool all = *currentlyDisplayed == invalidGUID();
-    const BarTotals totals = barTotals(devicesInViewOf(displayOrder, currentlyDisplayed));
-    const int64_t total = all ? totals.capacity - totals.parity : totals.capacity;
-    if (total == 0)
-        return pieces;
-    BarPieceSpec parity;
-    parity.kind = BarPieceKind::parity;
-    parity.name = texts.parityName;
-    parity.index = -1;
-    parity.size = all ? 0 : totals.parity;
-    parity.total = total;
-    parity.colors = {kit::parityGradientDark(), kit::parityGradientLight()};
-    pieces.push_back(std::move(parity));
-
-    const bool deviceLines = displayOrder.size() >= 2;
-    int index = 0;
-    for (const DeviceDisplayData& device : displayOrder) {
-        std::vector<const ContainerDisplayData*> own;
-        for (const ContainerDisplayData& c : *containerOrder)
-            if (c.device.deviceGUID == device.deviceGUID)
-                own.push_back(&c);
-        std::stable_sort(own.begin(), own.end(), [](auto* a, auto* b) { return a->size > b->size; });
-        for (const ContainerDisplayData* c : own) {
-            BarPieceSpec piece;
-            piece.name = c->name;
-            piece.readOnly = c->readOnly;
-            piece.nguid = c->nguid;
-            piece.index = index++;
-            piece.size = c->size;
-            piece.total = total;
-            piece.colors = c->colorGradient;
-            if (deviceLines)
-                piece.deviceName = device.deviceName;
-            pieces.push_back(std::move(piece));
-        }
-        if (all && device.deviceSpace && device.deviceSpace->free) {
-            BarPieceSpec free;
-            free.kind = BarPieceKind::free;
-            free.name = device.deviceName;
-            free.nguid = device.deviceGUID;
-            free.index = index++;
-            free.opacity = 0.5f;
-            free.size = *device.deviceSpace->free;
-            free.total = total;
-            free.colors = device.deviceGradient;
-            free.sizeSuffix = texts.freeSuffix;
-            pieces.push_back(std::move(free));
-        }
-    }
+    forEachBarPiece(displayOrder, containerOrder, currentlyDisplayed, texts, [&](const BarPieceRef& p) {
+        BarPieceSpec& piece = pieces.emplace_back();
+        piece.kind = p.kind;
+        piece.name = p.name;
+        piece.readOnly = p.readOnly;
+        piece.nguid = p.nguid;
+        piece.index = p.index;
+        piece.opacity = p.opacity;
+        piece.size = p.size;
+        piece.total = p.total;
+        piece.colors = p.colors;
+        if (p.sizeSuffix)
+            piece.sizeSuffix = *p.sizeSuffix;
+        if (p.deviceName)
+            piece.deviceName = *p.deviceName;
+        return true;
+    });
     return pieces;
 }
 

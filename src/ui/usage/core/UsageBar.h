@@ -13,6 +13,7 @@
 #include <QtGui/QColor>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,9 +59,31 @@ struct BarTexts {
     std::string freeSuffix;  // "free"
 };
 
+// One piece as a build makes it, read in place: its texts and colours are the records' own
+// (or the texts'), valid while those live. A spec is its copy.
+struct BarPieceRef {
+    BarPieceKind kind;
+    const std::string& name;
+    bool readOnly;
+    const std::string& nguid;
+    int index;
+    float opacity;
+    int64_t size;
+    int64_t total;
+    const std::vector<QColor>& colors;
+    const std::string* sizeSuffix;  // null for none
+    const std::string* deviceName;  // null for none
+};
+
 // The pieces a build makes, in build order (parity first, then each device's containers, largest
 // first with equal sizes in table order, then in All Containers its free piece). None without a
-// displayed choice, without a list or for a total of 0.
+// displayed choice, without a list or for a total of 0. visit returns false to stop early: a
+// check against the pieces on show needs no copies and no more than the first difference.
+void forEachBarPiece(const std::vector<DeviceDisplayData>& displayOrder,
+                     const std::optional<std::vector<ContainerDisplayData>>& containerOrder,
+                     const std::optional<std::string>& currentlyDisplayed, const BarTexts& texts,
+                     const std::function<bool(const BarPieceRef&)>& visit);
+// The same pieces, copied.
 std::vector<BarPieceSpec> barPieces(const std::vector<DeviceDisplayData>& displayOrder,
                                     const std::optional<std::vector<ContainerDisplayData>>& containerOrder,
                                     const std::optional<std::string>& currentlyDisplayed, const BarTexts& texts);

@@ -52,21 +52,21 @@ void stableSortOnce(std::vector<T>& records, Less less)
     applyOrder(records.begin(), order);
 }
 
-// Appends the device's listed containers (hidden ones left out), in the driver client's order,
-// each record made in place.
+// Writes the device's listed containers (hidden ones left out), in the driver client's order,
+// into list[used] onwards, advancing used. A record already there (a list of an earlier refresh)
+// is written over field by field, so that its strings and lists keep their room; past the end a
+// record is made in place. Every field but the colours, which the ordering gives, is written.
 void appendContainers(const DriverClient& client, const DeviceDisplayData& device, const std::vector<std::string>& guids,
-                      std::vector<ContainerDisplayData>& list)
+                      std::vector<ContainerDisplayData>& list, size_t& used)
 {
     const std::string& fguid = device.deviceGUID;
     for (const std::string& nguid : guids) {
-        ContainerDisplayData& c = list.emplace_back();
+        ContainerDisplayData& c = used < list.size() ? list[used] : list.emplace_back();
+        c.nsInfo = client.getNSInfoForContainer(fguid, nguid);
+        if (c.nsInfo && c.nsInfo->hidden == true)
+            continue;
         c.device = device;
         c.nguid = nguid;
-        c.nsInfo = client.getNSInfoForContainer(fguid, nguid);
-        if (c.nsInfo && c.nsInfo->hidden == true) {
-            list.pop_back();
-            continue;
-        }
         c.name = containerName(c.nsInfo, nguid);
         c.size = c.nsInfo ? c.nsInfo->lsize.value_or(0) : 0;
         c.readOnly = client.isContainerReadOnly(fguid, nguid);
@@ -75,6 +75,7 @@ void appendContainers(const DriverClient& client, const DeviceDisplayData& devic
         c.hostnames = client.getHostsForContainer(fguid, nguid, false, {});
         c.faults = client.getFaultsForContainer(fguid, nguid);
         c.busyState = client.isContainerBusy(fguid, nguid);
+        ++used;
     }
 }
 
@@ -185,7 +186,9 @@ std::vector<ContainerDisplayData> readContainers(const DriverClient& client, con
     std::vector<ContainerDisplayData> list;
     // The records are large: made in place once, never moved by the list's growth.
     list.reserve(guids.size());
-    appendContainers(client, device, guids, list);
+    size_t used = 0;
+    appendContainers(client, device, guids, list, used);
+    list.erase(list.begin() + std::ptrdiff_t(used), list.end());
     return list;
 }
 
@@ -206,20 +209,22 @@ std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& 
         guids.push_back(containerGUIDs(client, device));
         count += guids.back().size();
     }
+    // The old records stay to be written over: their strings and lists keep their room.
     std::vector<ContainerDisplayData> all = std::move(storage);
-    all.clear();
     all.reserve(count);
+    size_t used = 0;
     // Each device's records by size, largest first, coloured by that place; then all of them in
     // that sequence sorted by name. Both orders are found on indices and the records are moved
     // once, to their final places.
     std::vector<size_t> sequence;
     sequence.reserve(count);
     for (size_t d = 0; d < inView.size(); ++d) {
-        const size_t first = all.size();
-        appendContainers(client, inView[d], guids[d], all);
-        const auto bySize = colourBySize(all, first, all.size(), allContainers);
+        const size_t first = used;
+        appendContainers(client, inView[d], guids[d], all, used);
+        const auto bySize = colourBySize(all, first, used, allContainers);
         sequence.insert(sequence.end(), bySize.begin(), bySize.end());
     }
+    all.erase(all.begin() + std::ptrdiff_t(used), all.end());
     std::stable_sort(sequence.begin(), sequence.end(), [&](size_t a, size_t b) { return all[a].name < all[b].name; });
     applyOrder(all.begin(), sequence);
     return all;

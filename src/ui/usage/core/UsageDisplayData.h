@@ -83,8 +83,8 @@ std::vector<ContainerDisplayData> readContainers(const DriverClient& client, con
 // Containers, else by place in the list).
 void orderDeviceContainers(std::vector<ContainerDisplayData>& containers, bool allContainers);
 // Every device's ordered records together, sorted by name: the table's rows. `storage` is a
-// list no longer needed (emptied here): its room is used again, so that a refresh neither frees
-// nor takes one large block for its rows.
+// list no longer needed: its records are written over (what is left of them goes), so that a
+// refresh neither frees nor takes the room of its rows and of their strings and lists.
 std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& client,
                                                             const std::vector<DeviceDisplayData>& inView,
                                                             bool allContainers,
