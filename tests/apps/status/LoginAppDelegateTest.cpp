@@ -73,6 +73,20 @@ protected:
         RegistrationFixture::SetUp();
         if (HasFatalFailure())
             return;
+        // The devices count as registered by their customer, so that none is faulted (its
+        // "register" fault visible) when the agent starts: a test that wants a faulted device
+        // makes one.
+        const std::vector<std::string> devices = attachedAtStart();
+        for (const auto& fguid : devices) {
+            const auto set = mock().control({{"op", "device.set"}, {"fguid", fguid}, {"customer_registration", 1700000000}});
+            ASSERT_FALSE(set.contains("error")) << set.dump();
+        }
+        run(client->refreshRegistrationStatuses(devices));
+        ASSERT_TRUE(waitUntil([&] {
+            return std::none_of(devices.begin(), devices.end(), [&](const std::string& fguid) {
+                return hasFault(fguid, "host.register_device");
+            });
+        }));
         for (const auto* key : {&Preferences::quivenLaunchTab(), &Preferences::quivenLaunchDevice()})
             key->setWrappedValue(std::nullopt);
         Preferences::quivenMenuBar().setWrappedValue(std::nullopt);
@@ -694,6 +708,10 @@ protected:
         std::map<std::string, std::string> out;
         const std::vector<nlohmann::json> events = submittedEvents(fguid);
         for (const auto& e : events) {
+            // A device's first power-on report (each handled change checks for it) sends pages
+            // of its own, under its own correlation id.
+            if (e.value("correlation_id", "").rfind("1pod_", 0) == 0)
+                continue;
             const nlohmann::json metadata = e["evt_data"].value("metadata", nlohmann::json::object());
             for (const auto& [name, value] : metadata.items())
                 out[name] = e.value("correlation_id", "");
@@ -981,9 +999,11 @@ TEST_F(TelemetryStatusDelegate, TwoConsentingDevicesEachSendUnderTheirOwnToken)
         const std::vector<nlohmann::json> events = submittedEvents(fguid);
         for (const auto& e : events)
             EXPECT_EQ(e["bearer"], sub(fguid));
+        // The first power-on check of a change reads the record too, under the same token.
         const auto reads = recordReads(fguid);
-        ASSERT_EQ(reads.size(), 1u);
-        EXPECT_EQ(bearerSubject(reads[0]), sub(fguid));
+        ASSERT_GE(reads.size(), 1u);
+        for (const auto& read : reads)
+            EXPECT_EQ(bearerSubject(read), sub(fguid));
     }
 }
 
