@@ -33,6 +33,7 @@
 #include "support/QtApplication.h"
 #include "support/SimDaemon.h"
 #include "support/UiShots.h"
+#include "telemetry/client/VorcastTaskInterface.h"
 #include "telemetry/logs/LogCaptureRun.h"
 #include "telemetry/logs/core/LoggerService.h"
 #include "ui/kit/ActionMenuItem.h"
@@ -49,6 +50,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -160,7 +162,15 @@ protected:
         });
         ASSERT_TRUE(notifications.start());
         ASSERT_TRUE(notification_test::grant(platform::usernotifications::NotificationCenter::current()));
-        quiven::LoggerService::shared().setCapturerFactory(quiven::LogCaptureRun::factory());
+        // The captures run as the agent's own do; the test notes which it started.
+        quiven::LoggerService::shared().setCapturerFactory(
+            [this, inner = quiven::LogCaptureRun::factory()](quiven::LogCapturer::Target target) {
+                {
+                    std::lock_guard lock(capturesMutex);
+                    captures.emplace_back(target.fguid, target.reason);
+                }
+                return inner(std::move(target));
+            });
 
         client = quiven::DriverClient::create("login", manager, true);
         ASSERT_TRUE(waitUntil([&] { return client->getFWInfoForDevice(dorvex).has_value(); }));
@@ -237,6 +247,20 @@ protected:
         }
         return out;
     }
+    // Until the cloud took in events under that many correlation ids of the device ending so; the
+    // telemetry agent is asked to send what it queued rather than waiting for its next run.
+    bool eventsArrive(const std::string& fguid, const std::string& suffix, size_t n) const
+    {
+        auto handler = LoginAppDelegate::vorcastHandler();
+        auto lastAsk = std::chrono::steady_clock::now() - 10s;
+        return waitUntil([&] {
+            if (handler && std::chrono::steady_clock::now() - lastAsk > 5s) {
+                handler->processEventsNow();
+                lastAsk = std::chrono::steady_clock::now();
+            }
+            return withSuffix(fguid, suffix) >= n;
+        });
+    }
     size_t withSuffix(const std::string& fguid, const std::string& suffix) const
     {
         std::set<std::string> ids;
@@ -271,8 +295,16 @@ protected:
     std::shared_ptr<quiven::DriverClient> client;
     std::shared_ptr<platform::dispatch::ManualTimeSource> clock;
     std::unique_ptr<LoginAppDelegate> delegate;
+    size_t started(const std::string& fguid, quiven::VorcastReason reason)
+    {
+        std::lock_guard lock(capturesMutex);
+        return std::count(captures.begin(), captures.end(), std::pair{fguid, std::optional(reason)});
+    }
+
     std::vector<std::string> launches;
     FakeNotificationServer notifications;
+    std::mutex capturesMutex;
+    std::vector<std::pair<std::string, std::optional<quiven::VorcastReason>>> captures;
 };
 
 }  // namespace
@@ -304,7 +336,8 @@ TEST_F(StatusRoad, PlugFaultPowerCycleAndTheFirstTelemetryRun)
         return reported && reported->count(dorvex) &&
                std::find(reported->at(dorvex).begin(), reported->at(dorvex).end(), key) != reported->at(dorvex).end();
     })) << agent.output();
-    EXPECT_TRUE(waitUntil([&] { return withSuffix(dorvex, "_FAULT") == 1; }));
+    EXPECT_TRUE(eventsArrive(dorvex, "_FAULT", 1));
+    EXPECT_EQ(started(dorvex, quiven::VorcastReason::fault), 1u);
     EXPECT_EQ(delegate->statusBarItem().imageName(), "qv_menu-alert");
     ASSERT_TRUE(waitUntil([&] { return launches.size() == opened + 1; }));
     EXPECT_EQ(quiven::Preferences::quivenLaunchDevice().wrappedValue(), std::optional<std::string>(dorvex));
@@ -340,11 +373,14 @@ TEST_F(StatusRoad, PlugFaultPowerCycleAndTheFirstTelemetryRun)
     // under "<fguid>_<seconds>_PERIODIC_DEVICE".
     const std::string periodic = LoginAppDelegate::periodicCorrelationID(dorvex, clock->wallNow() + 60s);
     clock->advance(60s);
+    EXPECT_TRUE(eventsArrive(dorvex, "_PERIODIC_DEVICE", 1)) << agent.output();
     EXPECT_TRUE(waitUntil([&] {
         const auto ids = correlations(dorvex);
         return std::count(ids.begin(), ids.end(), periodic) >= 2;
     })) << agent.output();
-    EXPECT_TRUE(waitUntil([&] { return withSuffix(dorvex, "_PERIODIC_USER") >= 1 && withSuffix(tessuk, "_PERIODIC_USER") >= 1; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return started(dorvex, quiven::VorcastReason::periodic) == 1 && started(tessuk, quiven::VorcastReason::periodic) == 1;
+    }));
 
     // Nothing secret in the agent's, the daemons' or this process's logs.
     delegate->terminate();

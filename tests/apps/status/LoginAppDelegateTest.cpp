@@ -1030,6 +1030,8 @@ TEST_F(TelemetryStatusDelegate, AFailedHostUploadIsLoggedAndTheFirmwareLogIsStil
 {
     consent(kDorvex, "true");
     launch();
+    // The first power-on check of launch's change has ended: its report would take the refusal.
+    cloudQuiet();
     mark();
     // The firmware page waits until the host upload has failed, so the one refused upload is
     // the host's.
