@@ -1288,6 +1288,41 @@ TEST_F(UnlockingStatusDelegate, OneAttemptPerContainerWhileItsAnswerIsOut)
     EXPECT_EQ(auths("Ledger").size(), 1u);
 }
 
+TEST_F(StatusDelegate, ANewDeviceOpensTheDesktopApplicationOnlyWhenThePreferenceSaysSo)
+{
+    struct Case {
+        const char* name;
+        std::optional<bool> launchWhenConnected;
+        size_t launches;
+    };
+    const Case cases[] = {{"set", true, 1}, {"off", false, 0}, {"unset", std::nullopt, 0}};
+    const auto known = [&](const std::string& fguid) {
+        const auto& snapshot = delegate->deviceSnapshot();
+        return std::find(snapshot.begin(), snapshot.end(), fguid) != snapshot.end();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Preferences::quivenLaunchWhenConnected().setWrappedValue(c.launchWhenConnected);
+        launch();
+        plug(kTessuk, false);
+        ASSERT_TRUE(waitUntil([&] { return !known(kTessuk); }));
+        drainMain();
+        launches.clear();
+        plug(kTessuk, true);
+        ASSERT_TRUE(waitUntil([&] { return known(kTessuk); }));
+        drainMain();
+        EXPECT_EQ(launches.size(), c.launches);
+        if (c.launches) {
+            EXPECT_EQ(Preferences::quivenLaunchDevice().wrappedValue(), std::nullopt);
+            EXPECT_EQ(Preferences::quivenLaunchTab().wrappedValue(), std::nullopt);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !delegate->refreshing(); }));
+        delegate->terminate();
+        delegate.reset();
+    }
+    Preferences::quivenLaunchWhenConnected().setWrappedValue(std::nullopt);
+}
+
 // The Tessuk runs its recovery firmware; the Dorvex is not plugged in.
 class RecoveryStatusDelegate : public StatusDelegate {
 protected:
