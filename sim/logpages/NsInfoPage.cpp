@@ -22,6 +22,8 @@ static PageJson buildNsInfo(CommandContext& ctx)
                          {"psize", size},         {"lbaf", n.flbas},    {"pwd", n.pwd},
                          {"wb", n.settings.weakBinding ? 1 : 0},         {"ctime", created},   {"mtime", created},
                          {"nguid", n.nguid},      {"attachment", n.attached}, {"attached", cntlids}};
+        if (!n.projid.empty())
+            page[n.nguid]["project"] = n.projid;
     }
     return page;
 }

@@ -51,8 +51,13 @@ void Device::powerCycle()
 {
     for (const auto& [projid, project] : security.projects)
         lockedProjects.insert(projid);
-    for (auto& n : namespaces)
+    for (auto& n : namespaces) {
         n.unlocked.clear();
+        // A protected container stays attached where it was, but no host may read it before
+        // it has authenticated again: its disk is gone until that host imports it.
+        if (n.pwd >= 1 && n.pwd <= 3)
+            n.unpublished.insert(n.attached.begin(), n.attached.end());
+    }
 }
 
 Device::Space Device::space() const

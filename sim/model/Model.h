@@ -174,7 +174,8 @@ struct Device {
     };
     Space space() const;
     // What the device keeps across a loss of power: its projects lock again and every host's
-    // authentication of a container is gone; attachments and data stay.
+    // authentication of a container is gone; attachments and data stay, but a protected
+    // container (pwd 1-3) shows no disk on its hosts until each authenticates and imports it.
     void powerCycle();
 };
 

@@ -222,6 +222,18 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
         secretFromJson(n, ns.secret);
         ns.projid = n.value("projid", "");
         ns.hidden = n.value("hidden", false);
+        // Hosts that have the container attached but must authenticate it before its disk
+        // shows, as after a power cycle.
+        if (n.contains("locked") && !n["locked"].is_array())
+            return std::unexpected("container " + ns.name + ": locked must be a list of hosts");
+        for (const auto& h : n.value("locked", json::array())) {
+            const std::string host = resolveHost(h, selfId);
+            if (!ns.attached.count(host))
+                return std::unexpected("container " + ns.name + ": locked on " + host + ", which it is not attached to");
+            if (ns.pwd == 0)
+                return std::unexpected("container " + ns.name + ": locked needs a password (pwd 1-3)");
+            ns.unpublished.insert(host);
+        }
         ns.settings = ContainerSettings::fromJson(n.value("settings", json::object()));
         ns.settings.ensureKey();
         int vi = 0;
@@ -428,6 +440,8 @@ json World::toJson() const
                        {"lbaf", n.flbas}, {"pwd", n.pwd}, {"state", n.state}, {"ctime", n.ctime},
                        {"attached", n.attached}, {"secret", secretToJson(n.secret)}, {"projid", n.projid},
                        {"settings", n.settings.toJson(true)}, {"hidden", n.hidden}};
+            if (n.pwd != 0 && !n.unpublished.empty())
+                nj["locked"] = n.unpublished;
             nj["volumes"] = json::array();
             for (const auto& v : n.volumes) {
                 nj["volumes"].push_back({{"name", v.name}, {"kind", v.kind}, {"uuid", v.uuid}});

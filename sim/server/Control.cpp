@@ -233,8 +233,8 @@ json Simulator::controlLocked(const json& req, Session* from)
             return {{"result", 0}, {"released", held.size()}};
         }
         Device* dev = world_.device(req.value("device", ""));
-        if (op == "plug" || op == "unplug" || op == "connect" || op == "disconnect" || op == "port.state" ||
-            op == "attach" || op == "detach" || op == "inject") {
+        if (op == "plug" || op == "unplug" || op == "power.cycle" || op == "connect" || op == "disconnect" ||
+            op == "port.state" || op == "attach" || op == "detach" || op == "inject") {
             if (!dev && !(op == "inject" && !req.contains("device")))
                 return error("ENOENT", "no such device: " + req.value("device", ""));
         }
@@ -252,6 +252,21 @@ json Simulator::controlLocked(const json& req, Session* from)
                 dev->powerCycle();
             dev->plugged = op == "plug";
             dev->restarting = Device::RestartKind::none;
+            for (const auto& ns : dev->namespaces)
+                std::erase_if(ejected_, [&](const auto& e) { return e.second == ns.nguid; });
+            saveLocked();
+            refreshLocked();
+            return {{"result", 0}};
+        }
+        if (op == "power.cycle") {
+            // Off and on again: every host sees the device leave and return, with its projects
+            // locked and its protected containers waiting for each host to authenticate.
+            if (!dev->plugged || dev->restarting != Device::RestartKind::none)
+                return error("EINVAL", "the device is not running: " + dev->fguid);
+            dev->plugged = false;
+            refreshLocked();
+            dev->powerCycle();
+            dev->plugged = true;
             for (const auto& ns : dev->namespaces)
                 std::erase_if(ejected_, [&](const auto& e) { return e.second == ns.nguid; });
             saveLocked();
@@ -646,6 +661,8 @@ json Simulator::stateLocked()
                        {"settings", n.settings.toJson(false)}};
             if (!n.projid.empty())
                 ns["projid"] = n.projid;  // the project whose passkey protects it
+            if (n.pwd != 0 && !n.unpublished.empty())
+                ns["locked"] = n.unpublished;  // hosts that must authenticate before its disk shows
             j["namespaces"].push_back(std::move(ns));
         }
         // What was provisioned, without the keys: the organisation, and per project whether a

@@ -2,6 +2,7 @@
 //   quiven-sim serve [--root DIR] [--scenario FILE] [--socket PATH] [--fuse]
 //   quiven-sim state | stop
 //   quiven-sim plug|unplug --device FGUID
+//   quiven-sim power-cycle --device FGUID
 //   quiven-sim host add --hostid ID [--hostname NAME] [--hostdrv TEXT] [--hostosv TEXT] [--device FGUID [--port N]]
 //   quiven-sim attach|detach --device FGUID --nsid N [--host ID]
 //   quiven-sim port-state --device FGUID --cntlid N [--state PS_LINK] [--link TEXT]
@@ -54,6 +55,7 @@ int usage()
                  "usage: quiven-sim serve [--root DIR] [--scenario FILE] [--socket PATH] [--fuse]\n"
                  "       quiven-sim state | stop\n"
                  "       quiven-sim plug|unplug --device FGUID\n"
+                 "       quiven-sim power-cycle --device FGUID\n"
                  "       quiven-sim host add --hostid ID [--hostname NAME] [--hostdrv TEXT] [--hostosv TEXT] [--device FGUID [--port N]]\n"
                  "       quiven-sim attach|detach --device FGUID --nsid N [--host ID]\n"
                  "       quiven-sim port-state --device FGUID --cntlid N [--state NAME] [--link TEXT]\n"
@@ -272,6 +274,8 @@ int main(int argc, char** argv)
         return serve(opts);
     if (cmd == "port-state")
         cmd = "port.state";
+    if (cmd == "power-cycle")
+        cmd = "power.cycle";
     if (cmd == "label") {
         if (!opts.count("device") || !opts.count("out") || opts.size() != 2)
             return usage();
@@ -296,7 +300,7 @@ int main(int argc, char** argv)
             return usage();
         return command(req);
     }
-    static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "host.add", "attach",
+    static const std::set<std::string> known = {"state", "stop", "plug", "unplug", "power.cycle", "host.add", "attach",
                                                 "detach", "port.state", "inject", "connect", "disconnect",
                                                 "jobs.tick", "jobs.list", "jobs.log", "handoff.script", "handoff.start",
                                                 "release", "volume.busy", "cable", "disk.format", "disk.icon", "firmware.boot",

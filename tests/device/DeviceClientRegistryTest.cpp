@@ -62,7 +62,13 @@ uint16_t runContainerCommand(const std::function<void(driver_cb, void*)>& start)
 
 TEST_F(DeviceClientRegistry, UnpluggedAndPluggedAgainTheSameStorageDevicesComeBack)
 {
-    start();
+    // Without its inherited password: a protected container waits for this host's password
+    // after the power cycle an unplug is.
+    nlohmann::json s = scenario();
+    for (auto& n : s["devices"][0]["namespaces"])
+        if (n["name"] == "Archive")
+            n["pwd"] = 0;
+    start(s);
     auto client = attach(kDorvex);
     auto before = objects(client);
     ASSERT_EQ(before.size(), 2u);

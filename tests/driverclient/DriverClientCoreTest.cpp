@@ -71,7 +71,15 @@ class Replug : public DriverClientFixture, public ::testing::WithParamInterface<
 TEST_P(Replug, DropsTheClientAndMakesANewOne)
 {
     const ReplugCase& c = GetParam();
-    start(scenario(), c.shouldNotify);
+    // A protected container would wait for this host's password after the power cycle a replug
+    // is: the Tessuk's attached one has none here, so that it shows again at once.
+    start(scenario([](nlohmann::json& s) {
+              for (auto& d : s["devices"])
+                  if (d["fguid"] == kTessuk)
+                      for (auto& n : d["namespaces"])
+                          n["pwd"] = 0;
+          }),
+          c.shouldNotify);
     Preferences::quivenHideFaultsForDevices().setWrappedValue(
         std::vector<std::string>{kTessuk, kUnknown, kTessuk});
     record(client);

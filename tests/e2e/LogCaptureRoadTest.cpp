@@ -18,6 +18,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/xpc/Xpc.h"
 #include "support/AnsweringAlertPresenter.h"
+#include "support/AgentProcess.h"
 #include "support/AgentSocket.h"
 #include "support/AwaitTask.h"
 #include "support/Daemon.h"
@@ -94,42 +95,6 @@ public:
     }
     std::mutex m;
     std::vector<std::string> steps;
-};
-
-// The agent with its socket as descriptor 3, as the service manager starts it; output to a file.
-struct Agent {
-    pid_t pid = -1;
-    std::string outputFile;
-    void start(const std::string& exe, int socket, const std::string& output)
-    {
-        outputFile = output;
-        pid = ::fork();
-        if (pid == 0) {
-            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            ::dup2(socket, 3);
-            ::fcntl(3, F_SETFD, 0);
-            const std::string pidText = std::to_string(::getpid());
-            ::setenv("LISTEN_PID", pidText.c_str(), 1);
-            ::setenv("LISTEN_FDS", "1", 1);
-            ::execl(exe.c_str(), exe.c_str(), "-cloud", "development", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    std::string output() const
-    {
-        std::ifstream in(outputFile);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    ~Agent()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-    }
 };
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(120))
@@ -354,7 +319,7 @@ protected:
     std::string d;
     quiven::test::SimDaemon sim;
     quiven::test::Daemon cloud;
-    Agent agent;
+    quiven::test::AgentProcess agent;
     int socket = -1;
     std::string dorvex, publicKey;
     std::shared_ptr<quiven::UserAccountManager> manager;

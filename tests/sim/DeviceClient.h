@@ -57,6 +57,29 @@ public:
     // when the submission is refused or no completion comes within ten seconds.
     std::optional<Completion> admin(uint16_t cntlid, const nvme_sqe& sqe, std::span<uint8_t> data)
     {
+        return call(4, cntlid, sqe, data);
+    }
+    // A container's authentication (selector 5) with the password document, then its import
+    // (selector 6), as the driver sends them; the device's status of each.
+    std::optional<Completion> authenticate(uint16_t cntlid, uint32_t nsid, const nlohmann::json& document)
+    {
+        nvme_sqe sqe{};
+        sqe.nsid = nsid;
+        std::string text = document.dump();
+        std::vector<uint8_t> data(text.begin(), text.end());
+        data.push_back(0);
+        return call(5, cntlid, sqe, data);
+    }
+    std::optional<Completion> importContainer(uint16_t cntlid, uint32_t nsid)
+    {
+        nvme_sqe sqe{};
+        sqe.nsid = nsid;
+        return call(6, cntlid, sqe, {});
+    }
+    // One asynchronous request of the selector; nullopt when the submission is refused or no
+    // completion comes within ten seconds.
+    std::optional<Completion> call(uint32_t selector, uint16_t cntlid, const nvme_sqe& sqe, std::span<uint8_t> data)
+    {
         using namespace platform::iokit;
         driver_request r{};
         r.dr_cntlid = cntlid;
@@ -67,7 +90,7 @@ public:
         uint64_t ref[kOSAsyncRefCount] = {};
         ref[kIOAsyncCalloutFuncIndex] = reinterpret_cast<uint64_t>(&completed);
         ref[kIOAsyncCalloutRefconIndex] = reinterpret_cast<uint64_t>(&pending);
-        if (IOConnectCallAsyncStructMethod(connect_, 4, IONotificationPortGetMachPort(port_), ref, kOSAsyncRefCount,
+        if (IOConnectCallAsyncStructMethod(connect_, selector, IONotificationPortGetMachPort(port_), ref, kOSAsyncRefCount,
                                            &r, sizeof(r), nullptr, nullptr) != kIOReturnSuccess)
             return std::nullopt;
         std::unique_lock l(pending.m);

@@ -168,7 +168,14 @@ void LoginAppDelegate::finishLaunch()
         co_await service->setConnectedDevices(std::move(devices));
     }(watchListService_, deviceSnapshot_);
 
-    dataSource_->addCallback(kCallbackName, [](DriverChange) {});
+    dataSource_->addCallback(kCallbackName, [weak](DriverChange change) {
+        // On the driver queue: the delegate is only looked at on the main thread.
+        if (changeNeedsHandling(change))
+            Queue::main().async([weak, change] {
+                if (weak)
+                    weak->devicesChanged(change);
+            });
+    });
     dataSource_->addErrorCallback(kCallbackName, [weak](bool wrongDriver) {
         Queue::main().async([weak, wrongDriver] {
             if (weak)
@@ -186,6 +193,8 @@ void LoginAppDelegate::finishLaunch()
                              &Preferences::quivenLoggedInUserInternal(), &Preferences::quivenLoggedInUserBeta()})
         if (const auto& suite = user->container())
             prefCloudUserObserver_.push_back(suite->observe(user->key(), onMain([](LoginAppDelegate& self) {
+                // Another user may hold the passkeys a refused container needs.
+                self.forgetRefusals([](const ContainerKey&) { return true; });
                 self.refreshSignInState();
             })));
     if (const auto& suite = Preferences::quivenUpdateAvailable().container())

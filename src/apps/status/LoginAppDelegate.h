@@ -16,11 +16,13 @@
 #include <QtWidgets/QMenu>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -33,6 +35,9 @@ class Timer;
 }
 
 namespace quiven {
+enum class DriverChange;
+class LocalizedError;
+class VorcastTaskInterface;
 struct FaultInfo;
 using FaultDictionary = std::map<std::string, FaultInfo>;
 class ActionMenuItem;
@@ -117,6 +122,28 @@ public:
     // "<fguid>_<whole seconds since 1970>_PERIODIC_DEVICE".
     static std::string periodicCorrelationID(const std::string& fguid, std::chrono::system_clock::time_point now);
     bool hasVorcastTimer() const { return vorcastTimer_ != nullptr; }
+    // The telemetry handler the senders hand their events to; none before it is set up.
+    static std::shared_ptr<VorcastTaskInterface> vorcastHandler();
+
+    // Device changes: the driver client's change callback, on its queue; the changes that can
+    // alter the devices or their containers run devicesChanged on the main thread.
+    void handleDriverChange(DriverChange change);
+    // The agent's picture of the devices brought up to date: the watch list told, an update
+    // check when the set changed, captures of new devices, first power-on confirmations, the
+    // fault badge and reports, the desktop application opened for a new or newly faulted device,
+    // and the containers this host should have attached unlocked with what the keychain holds.
+    void devicesChanged(DriverChange change);
+    // Unlocks and attaches one container the device lists as attached here, by its protection.
+    // One attempt per container at a time; one the device refused is not tried again with the
+    // same secret until the device returns or the sign-in changes. Main thread.
+    void tryAttachContainer(const std::string& fguid, const std::string& nguid);
+    // The attach with force off; a failure is logged, and `ended` hears the answer on the
+    // driver queue.
+    void attachContainer(const std::string& fguid, const std::string& guid, const std::optional<std::string>& password,
+                         bool inherited, std::function<void(std::optional<LocalizedError>)> ended = {});
+    const std::vector<std::string>& faultedSnapshot() const { return faultedSnapshot_; }
+    // The containers whose unlock or attach has not ended yet, as "<fguid>/<nguid>".
+    std::set<std::string> attachesInFlight() const;
 
     void checkForUpdatesSoon();
     void scheduleUpdateTimer(bool enabled, std::optional<platform::defaults::Date> lastCheck);
@@ -161,6 +188,20 @@ private:
     struct VorcastContext;
     static void fireVorcast(const std::shared_ptr<VorcastContext>& context);
     void faultCaptureEnded(const std::string& fguid, const std::vector<std::string>& keys, bool succeeded);
+    using ContainerKey = std::pair<std::string, std::string>;
+    // What an attempt offered the device, as a salted digest that lives only in memory: what a
+    // refusal is compared with, never the secret itself.
+    std::string offering(const std::string& kind, const std::string& secret) const;
+    bool refusedBefore(const ContainerKey& key, const std::string& offered) const;
+    void startAttach(const ContainerKey& key, const std::optional<std::string>& password, bool inherited,
+                     std::string offered);
+    void attachEnded(const ContainerKey& key, const std::string& offered, const std::optional<LocalizedError>& error);
+    // The device refused the container with what was offered; the next change tries again only
+    // with something else.
+    void forgetRefusals(const std::function<bool(const ContainerKey&)>& which);
+    static std::vector<uint8_t> freshOfferingSalt();
+    // Whether the change can alter the devices, their ports or their containers.
+    static bool changeNeedsHandling(DriverChange change);
 
     Options options_;
     std::shared_ptr<DriverClient> dataSource_;
@@ -173,6 +214,10 @@ private:
     std::shared_ptr<WatchListService> watchListService_;
     std::vector<ActionMenuItem*> deviceMenuItems_;
     std::vector<std::string> deviceSnapshot_;
+    std::vector<std::string> faultedSnapshot_;
+    std::set<ContainerKey> attachesInFlight_;
+    std::map<ContainerKey, std::string> attachRefusals_;
+    const std::vector<uint8_t> offeringSalt_ = freshOfferingSalt();
     std::set<std::string> faultCaptures_;
     // What the telemetry timer's handler reads off the main thread; it holds this weakly.
     std::shared_ptr<VorcastContext> vorcastContext_;

@@ -32,11 +32,6 @@ using platform::dispatch::Queue;
 
 constexpr uint8_t kFwinfoLid = 194;
 
-std::shared_ptr<VorcastTaskInterface> telemetryHandler()
-{
-    return VorcastTasks::global().taskHandler().value_or(nullptr);
-}
-
 // The device's cloud record read with its own token (the token goes with this one request, so
 // two devices' requests never take each other's), then, with consent, its two telemetry logs.
 QCoro::Task<void> sendWithConsent(std::shared_ptr<DriverClient> source, std::string fguid, std::string correlationID,
@@ -59,7 +54,7 @@ QCoro::Task<void> sendWithConsent(std::shared_ptr<DriverClient> source, std::str
         co_return;
     }
     appLog().log("vorcastVersionsWithConsent: with correlationID " + correlationID);
-    const Vorcast vorcast(telemetryHandler());
+    const Vorcast vorcast(LoginAppDelegate::vorcastHandler());
 
     // The host description has no dates and always encodes; its upload is not waited for.
     const VorcastLogName hostName{VorcastLogName::hostLog(), VorcastLogName::hostInfo()};
@@ -92,7 +87,7 @@ QCoro::Task<void> sendWithConsent(std::shared_ptr<DriverClient> source, std::str
             auto data = logPageExportData(log, *bytes);
             if (!data)
                 return;
-            Vorcast(telemetryHandler())
+            Vorcast(LoginAppDelegate::vorcastHandler())
                 .sendLogDataDeviceAuth(fguid, source, {VorcastLogName::qvnLog(), log.name}, std::move(*data),
                                        correlationID, [name = log.name](std::optional<LocalizedError> error) {
                                            if (error)
@@ -103,6 +98,11 @@ QCoro::Task<void> sendWithConsent(std::shared_ptr<DriverClient> source, std::str
 }
 
 }  // namespace
+
+std::shared_ptr<VorcastTaskInterface> LoginAppDelegate::vorcastHandler()
+{
+    return VorcastTasks::global().taskHandler().value_or(nullptr);
+}
 
 struct LoginAppDelegate::VorcastContext {
     std::shared_ptr<DriverClient> dataSource;
