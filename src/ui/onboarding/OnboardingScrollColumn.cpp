@@ -81,8 +81,13 @@ bool OnboardingScrollColumn::viewportEvent(QEvent* event)
 bool OnboardingScrollColumn::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == widget() && event->type() == QEvent::LayoutRequest) {
-        // The content's needs changed (a text's lines at its width): the page measures again.
-        updateGeometry();
+        // When the content's needs changed (a text's lines at its width) the page measures again;
+        // otherwise the page is left as it is laid out.
+        const int height = contentHeight(viewport()->width());
+        if (height != measured_) {
+            measured_ = height;
+            updateGeometry();
+        }
         place();
     }
     return QScrollArea::eventFilter(watched, event);

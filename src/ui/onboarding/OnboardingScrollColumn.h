@@ -29,6 +29,9 @@ private:
     int contentHeight(int width) const;
     // The content as wide as the viewport and at least as high as it, or as high as it needs.
     void place();
+
+    // The content's height when the page last measured it.
+    int measured_ = -1;
 };
 
 }  // namespace quiven
