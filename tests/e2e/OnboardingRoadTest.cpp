@@ -29,12 +29,14 @@
 #include "support/MockEnvironments.h"
 #include "support/TemporaryDefaults.h"
 #include "ui/onboarding/OnboardingButtons.h"
+#include "ui/onboarding/OnboardingStepsIndicator.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/OnboardingWindow.h"
 #include "ui/shell/AppDelegate.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -313,6 +315,12 @@ protected:
     void picture(const std::string& step)
     {
         ASSERT_TRUE(window());
+        settle();
+        // At rest: the window's re-fit to the page and the dots' slide have ended.
+        if (QVariantAnimation* resize = window()->resizeAnimation(); resize && resize->state() == QAbstractAnimation::Running)
+            resize->setCurrentTime(resize->duration());
+        if (quiven::SpringAnimation* slide = view()->stepsIndicator()->spring(); slide->state() == QAbstractAnimation::Running)
+            slide->setCurrentTime(slide->duration());
         settle();
         quiven::test::endFades(*view());
         char number[8];

@@ -9,6 +9,7 @@
 #include "ui/onboarding/OnboardingButtons.h"
 #include "ui/onboarding/OnboardingErrorRow.h"
 #include "ui/onboarding/OnboardingLayout.h"
+#include "ui/onboarding/OnboardingScrollColumn.h"
 #include "ui/onboarding/OnboardingTitleText.h"
 #include "ui/onboarding/StepActionsPublisher.h"
 
@@ -32,11 +33,18 @@ OnboardingRegisterView::OnboardingRegisterView(std::weak_ptr<OnboardingManager> 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(OnboardingLayout::contentInsets.margins());
     page->setSpacing(16);
-    page->addWidget(account_page::makeCloudLogo(this), 0, Qt::AlignHCenter);
-    title_ = account_page::makeRegistrationTitle(QString::fromStdString(QUIVEN_CLOUD_PORTAL_URL_STRING()), this);
-    page->addWidget(title_);
+    // The logo, the title and the form scroll within the card when the window (capped by the
+    // presenting window or the screen) is shorter than the page; the actions stay below them.
+    auto* upper = new QWidget;
+    upper->setObjectName("registerForm");
+    auto* top = new QVBoxLayout(upper);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(16);
+    top->addWidget(account_page::makeCloudLogo(upper), 0, Qt::AlignHCenter);
+    title_ = account_page::makeRegistrationTitle(QString::fromStdString(QUIVEN_CLOUD_PORTAL_URL_STRING()), upper);
+    top->addWidget(title_);
 
-    QWidget* form = account_page::makeColumn(16, this);
+    QWidget* form = account_page::makeColumn(16, upper);
     auto* formLayout = static_cast<QVBoxLayout*>(form->layout());
     auto* fields = new QVBoxLayout;
     fields->setSpacing(8);
@@ -91,10 +99,12 @@ OnboardingRegisterView::OnboardingRegisterView(std::weak_ptr<OnboardingManager> 
     agreementRow->addWidget(agreementText_, 1);
     toggles->addLayout(agreementRow);
     formLayout->addLayout(toggles);
-    page->addSpacerItem(account_page::makeGap(52 - 16));
-    page->addLayout(account_page::centred(form));
-
-    page->addStretch(1);
+    top->addSpacerItem(account_page::makeGap(52 - 16));
+    top->addLayout(account_page::centred(form));
+    top->addStretch(1);
+    scroll_ = new OnboardingScrollColumn(upper, this);
+    scroll_->setObjectName("registerScroll");
+    page->addWidget(scroll_, 1);
 
     QWidget* actions = account_page::makeColumn(8, this);
     auto* actionsLayout = static_cast<QVBoxLayout*>(actions->layout());

@@ -24,6 +24,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace quiven {
 
@@ -49,6 +50,8 @@ public:
     OnboardingErrorRow* errorRow() const { return error_; }
     OnboardingButton* registerButton() const { return register_; }
     QPushButton* signInLink() const { return signIn_; }
+    // The logo, title and form, which scroll when the window is short of room.
+    QScrollArea* formScroll() const { return scroll_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -72,6 +75,7 @@ private:
     OnboardingErrorRow* error_ = nullptr;
     OnboardingButton* register_ = nullptr;
     QPushButton* signIn_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     bool appeared_ = false;
 };
 

@@ -92,8 +92,15 @@ void OnboardingStepsIndicator::setSteps(std::int64_t totalSteps, std::int64_t cu
     totalSteps_ = std::max<std::int64_t>(0, totalSteps);
     currentIndex_ = std::min(std::max<std::int64_t>(0, currentIndex), std::max<std::int64_t>(0, totalSteps_ - 1));
     if (currentIndex_ != before) {
-        const bool moving = spring_->state() != QAbstractAnimation::Stopped;
-        spring_->retarget(from, moving ? spring_->velocity() : 0.0, centerX(currentIndex_));
+        if (before >= totalSteps_) {
+            // The dot it stood on is gone (a shorter flow began, as for the next device): there
+            // is no frame to travel from, and from beyond the row's end it would be out of sight
+            // for most of the way. It shows on its new dot at once.
+            spring_->stop();
+        } else {
+            const bool moving = spring_->state() != QAbstractAnimation::Stopped;
+            spring_->retarget(from, moving ? spring_->velocity() : 0.0, centerX(currentIndex_));
+        }
     }
     updateGeometry();
     update();

@@ -10,6 +10,7 @@
 #include "ui/kit/SpinningProgressIndicator.h"
 #include "ui/onboarding/OnboardingButtons.h"
 #include "ui/onboarding/OnboardingManagerWatcher.h"
+#include "ui/onboarding/OnboardingScrollColumn.h"
 #include "ui/onboarding/OnboardingTitleText.h"
 #include "ui/onboarding/StepActionsPublisher.h"
 
@@ -62,17 +63,24 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(16, 16, 16, 8);
     page->setSpacing(0);
+    // The title and the instructions scroll within the card when the window (capped by the
+    // presenting window or the screen) is shorter than the page: each instruction keeps all its
+    // lines, and the action block stays below them.
+    auto* upper = new QWidget;
+    auto* top = new QVBoxLayout(upper);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
 
     auto* title = new OnboardingTitleText(
         kit::localizedText("ONBOARDING_TRACKING_TITLE",
              "Tessuk can be linked to an Apple or Google Find network to help you locate your drive if lost or "
              "in-transit. To enable tracking, follow these steps"),
-        std::vector<OnboardingTitleText::LinkTarget>{}, this);
+        std::vector<OnboardingTitleText::LinkTarget>{}, upper);
     QSizePolicy titlePolicy = title->sizePolicy();
     titlePolicy.setHeightForWidth(true);
     title->setSizePolicy(titlePolicy);
     title->setMinimumHeight(title->fontMetrics().height());
-    page->addWidget(title);
+    top->addWidget(title);
 
     auto* explanation = new QVBoxLayout;
     explanation->setContentsMargins(0, 24, 0, 16);
@@ -81,7 +89,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     logos->setSpacing(42);
     logos->addStretch(1);
     for (const char* name : {"appleFindMy", "googleFindHub"}) {
-        auto* logo = new QLabel(this);
+        auto* logo = new QLabel(upper);
         logo->setObjectName(QString::fromLatin1(name));
         logo->setFixedSize(80, 80);
         logo->setStyleSheet("background: transparent;");
@@ -96,22 +104,25 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     for (const std::string& item : model_.items()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        auto* number = whiteLabel(QString::fromStdString(L10n::format("%d", {int64_t(++position)})) + ".", this);
+        auto* number = whiteLabel(QString::fromStdString(L10n::format("%d", {int64_t(++position)})) + ".", upper);
         number->setFixedWidth(20);
         number->setAlignment(Qt::AlignRight | Qt::AlignTop);
         numbers_.append(number);
-        auto* line = whiteLabel(QString::fromStdString(item), this);
+        auto* line = whiteLabel(QString::fromStdString(item), upper);
+        line->setObjectName(QStringLiteral("onboardingTrackingItem%1").arg(position));
         line->setWordWrap(true);
         line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // Its least height at its narrowest would hold up the whole page: its height follows its width.
         line->setMinimumHeight(line->fontMetrics().height());
         row->addWidget(number, 0, Qt::AlignTop);
         row->addWidget(line, 1);
+        instructions_.append(line);
         list->addLayout(row);
     }
     explanation->addLayout(list);
-    page->addLayout(explanation);
-    page->addStretch(1);
+    top->addLayout(explanation);
+    top->addStretch(1);
+    page->addWidget(new OnboardingScrollColumn(upper, this), 1);
 
     auto* action = new QVBoxLayout;
     action->setContentsMargins(0, 8, 0, 0);

@@ -32,6 +32,7 @@ public:
     // The face on screen: 0 idle, 1 pairing, 2 paired.
     int shownFace() const;
     QList<QLabel*> numberLabels() const { return numbers_; }
+    QList<QLabel*> instructionLabels() const { return instructions_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -50,6 +51,7 @@ private:
     OnboardingButton* enable_;
     QToolButton* cancel_;
     QList<QLabel*> numbers_;
+    QList<QLabel*> instructions_;
 };
 
 }  // namespace quiven

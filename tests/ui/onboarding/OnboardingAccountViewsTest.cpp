@@ -20,6 +20,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,43 @@ TEST_F(AccountViews, RegisterStartsOnTheFirstNameAndSendsOneRegistrationForTwoPr
     turns();
     EXPECT_NE(dynamic_cast<OnboardingConfirmationEmailView*>(view.page()), nullptr);
     EXPECT_TRUE(view.stepActions().empty());
+}
+
+TEST_F(AccountViews, AShortWindowKeepsTheRegistrationFieldsWholeAndScrollsToTheFocusedOne)
+{
+    // As high as a sheet on a main window 520 high: well short of the page's needs.
+    OnboardingView view(onboarding);
+    show(view, {Type::signIn, Type::success});
+    onboarding->advance(Type::registerAccount);
+    turns();
+    view.setFixedSize(450, 520);
+    turns();
+    auto* page = dynamic_cast<OnboardingRegisterView*>(view.page());
+    ASSERT_NE(page, nullptr);
+    // The window still asks for the whole page where it may grow.
+    EXPECT_GT(view.fittingSize().height(), 800);
+    const QRect shown = page->rect();
+    for (const char* name : {"firstName", "lastName", "org", "email", "password", "verifPassword"}) {
+        auto* field = page->findChild<LabeledFieldBase*>(name);
+        ASSERT_NE(field, nullptr) << name;
+        EXPECT_GE(field->height(), field->sizeHint().height()) << name;
+        QLineEdit* edit = field->edit();
+        EXPECT_GE(edit->height(), edit->sizeHint().height()) << name;
+        // Reachable: taking the focus brings it into the part of the page that is drawn.
+        edit->setFocus();
+        turns();
+        const QRect where(edit->mapTo(page, QPoint(0, 0)), edit->size());
+        EXPECT_TRUE(page->formScroll()->viewport()->rect().contains(
+            QRect(edit->mapTo(page->formScroll()->viewport(), QPoint(0, 0)), edit->size())))
+            << name;
+        EXPECT_TRUE(shown.contains(where)) << name;
+    }
+    OnboardingTitleText* agreement = page->agreementText();
+    EXPECT_GE(agreement->height(), agreement->heightForWidth(agreement->width()));
+    // The actions stay in view below the form.
+    auto* button = page->registerButton();
+    EXPECT_TRUE(shown.contains(QRect(button->mapTo(page, QPoint(0, 0)), button->size())));
+    EXPECT_TRUE(test::isDrawn(test::savePicture(view, "onboarding-register-short.png")));
 }
 
 TEST_F(AccountViews, ARegistrationErrorShowsOnTheErrorLine)

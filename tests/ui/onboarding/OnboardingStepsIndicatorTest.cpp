@@ -140,3 +140,23 @@ TEST_F(StepsIndicator, ANewCountAddsDotsAtTheTrailingEndWithoutTheSpring)
     dots.setSteps(0, 0);
     EXPECT_EQ(dots.sizeHint(), QSize(0, 0));
 }
+
+TEST_F(StepsIndicator, AShorterFlowWithoutTheOldDotShowsTheHighlightOnItsNewDotAtOnce)
+{
+    // The last dot of five, then the first of a new flow of three.
+    OnboardingStepsIndicator dots(5, 4);
+    dots.setSteps(3, 0);
+    EXPECT_EQ(dots.currentIndex(), 0);
+    EXPECT_NE(dots.spring()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(dots.highlightCenter(), dots.dotRect(0).center());
+    // Also while it was still moving towards the dot that went.
+    OnboardingStepsIndicator moving(5, 2);
+    moving.setSteps(5, 4);
+    ASSERT_EQ(moving.spring()->state(), QAbstractAnimation::Running);
+    moving.setSteps(3, 1);
+    EXPECT_NE(moving.spring()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(moving.highlightCenter(), moving.dotRect(1).center());
+    // A dot that stays is still travelled from.
+    dots.setSteps(3, 2);
+    EXPECT_EQ(dots.spring()->state(), QAbstractAnimation::Running);
+}

@@ -62,6 +62,33 @@ TEST_F(TrackingView, ThreeNumberedInstructionsAndTheEnableButton)
     EXPECT_TRUE(page.errorLabel()->sizePolicy().retainSizeWhenHidden());
 }
 
+TEST_F(TrackingView, AShortWindowKeepsEveryLineOfTheInstructions)
+{
+    // The window capped at 600 by the presenting window, shorter than the page with its header.
+    OnboardingView view(manager);
+    standOnTracking();
+    view.setFixedSize(450, 600);
+    view.show();
+    settle();
+    ASSERT_GT(view.fittingSize().height(), 600);
+    auto* page = dynamic_cast<OnboardingTrackingView*>(view.page());
+    ASSERT_NE(page, nullptr);
+    int wrapped = 0;
+    for (QLabel* line : page->findChildren<QLabel*>()) {
+        if (!line->wordWrap() || !line->isVisible())
+            continue;
+        ++wrapped;
+        EXPECT_GE(line->height(), line->heightForWidth(line->width())) << line->text().toStdString();
+    }
+    EXPECT_GE(wrapped, 3);
+    // Every instruction takes more than one line at this width, and the button stays in view.
+    for (QLabel* line : page->instructionLabels())
+        EXPECT_GT(line->height(), line->fontMetrics().height() * 3 / 2) << line->text().toStdString();
+    QWidget* button = page->enableButton();
+    EXPECT_TRUE(page->rect().contains(QRect(button->mapTo(page, QPoint(0, 0)), button->size())));
+    EXPECT_TRUE(drawn(picture(view, "onboarding-tracking-short.png")));
+}
+
 TEST_F(TrackingView, ThePairedFlagShowsPairingCompleteAndNext)
 {
     OnboardingView view(manager);

@@ -127,6 +127,30 @@ TEST_F(OnboardingContainer, DotsStandAtTheFlowPositionAlsoOnADetour)
     EXPECT_EQ(view.header()->deviceType(), DeviceType::tessuk);
 }
 
+TEST_F(OnboardingContainer, TheNextDevicesFlowHighlightsItsFirstDotAtOnce)
+{
+    // The first device's flow on its last step, then the next device's shorter flow from its
+    // start, as the switch to the next device leaves them for one evaluation.
+    queue("F-1", DeviceType::dorvex);
+    manager->start(flowOf({Type::signIn, Type::updateFirmware, Type::setupDevice, Type::configureDevice, Type::success}));
+    OnboardingView view(manager);
+    view.resize(450, 600);
+    view.show();
+    for (int i = 0; i < 4; ++i)
+        manager->advance();
+    ASSERT_TRUE(waitUntil([&] { return view.presentedContentID().step == Type::success; }));
+    ASSERT_EQ(view.stepsIndicator()->currentIndex(), 4);
+    manager->start(flowOf({Type::setupDevice, Type::configureDevice, Type::success}));
+    ASSERT_TRUE(waitUntil([&] { return view.presentedContentID().step == Type::setupDevice; }));
+    OnboardingStepsIndicator* dots = view.stepsIndicator();
+    EXPECT_TRUE(dots->isVisible());
+    EXPECT_EQ(dots->totalSteps(), 3);
+    EXPECT_EQ(dots->currentIndex(), 0);
+    EXPECT_NE(dots->spring()->state(), QAbstractAnimation::Running) << dots->highlightCenter().x();
+    EXPECT_EQ(dots->highlightCenter(), dots->dotRect(0).center());
+    EXPECT_TRUE(QRectF(dots->rect()).contains(dots->highlightCenter()));
+}
+
 TEST_F(OnboardingContainer, CancelWinsWhenBackIsOfferedToo)
 {
     standOn(Type::signIn, true);
