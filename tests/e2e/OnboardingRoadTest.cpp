@@ -26,6 +26,7 @@
 #include "sim/model/Secret.h"
 #include "support/AnsweringAlertPresenter.h"
 #include "support/Daemon.h"
+#include "support/MockControl.h"
 #include "support/MockEnvironments.h"
 #include "support/TemporaryDefaults.h"
 #include "ui/onboarding/OnboardingButtons.h"
@@ -58,8 +59,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using nlohmann::json;
@@ -208,27 +207,7 @@ protected:
     std::string sim(const std::string& args) { return run(std::string(QUIVEN_SIM_EXE) + " " + args); }
     std::string mock(const std::string& args) { return run(std::string(QUIVEN_CLOUD_MOCK_EXE) + " " + args); }
     // One command to the mock's control socket; its answer.
-    json control(const json& request)
-    {
-        const std::string path = (root / "run/cloud.sock").string();
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            return {{"error", "no control socket"}};
-        }
-        const std::string line = request.dump() + "\n";
-        (void)!::write(fd, line.data(), line.size());
-        std::string answer;
-        char c;
-        while (::read(fd, &c, 1) == 1 && c != '\n')
-            answer += c;
-        ::close(fd);
-        return json::parse(answer, nullptr, false);
-    }
+    json control(const json& request) { return quiven::test::mockControl(root / "run/cloud.sock", request); }
     json simDevice(const std::string& fguid)
     {
         const json state = json::parse(sim("state"), nullptr, false);
