@@ -1060,10 +1060,12 @@ TEST_F(TelemetryStatusDelegate, AFailedHostUploadIsLoggedAndTheFirmwareLogIsStil
 TEST_F(TelemetryStatusDelegate, WithNoDeviceConnectedOnlyTheSignInIsChecked)
 {
     consent(kDorvex, "true");
-    launch();
+    // Gone before the launch: a device present then gets its first power-on check, whose record
+    // read under the device's token may still arrive after the mark.
     plug(kDorvex, false);
     plug(kTessuk, false);
     ASSERT_TRUE(waitUntil([&] { return client->connectedDevices().empty(); }));
+    launch();
     mark();
     platform::oslog::ScopedCapture log;
     clock->advance(60s);
