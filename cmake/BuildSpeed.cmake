@@ -156,9 +156,20 @@ endfunction()
 
 # _quiven_qt_level(<out-var> <libs...>): widgets, gui, core or none, for the Qt modules whose compile
 # definitions reach a target through the libraries it links (public links of our own targets are
-# followed; link-only ones bring no definitions).
+# followed; link-only ones bring no definitions). The libraries' public links form a graph in which
+# many paths lead to the same library, and walking every path cost most of a configure: so each of
+# our libraries' level is kept once known (global property _QUIVEN_QT_LEVEL_<lib>). It is known
+# once every library under it exists: a folder may link a library that a later folder makes.
 function(_quiven_qt_level out)
+  _quiven_qt_level_walk(level complete ${ARGN})
+  set(${out} ${level} PARENT_SCOPE)
+endfunction()
+
+# _quiven_qt_level_walk(<level-var> <complete-var> <libs...>): the level, and whether every
+# library named under the libraries exists yet.
+function(_quiven_qt_level_walk out_level out_complete)
   set(rank 0)
+  set(complete ON)
   set(names none core gui widgets)
   foreach(lib ${ARGN})
     set(r 0)
@@ -168,20 +179,35 @@ function(_quiven_qt_level out)
       set(r 2)
     elseif(lib MATCHES "^Qt6::")
       set(r 1)
-    elseif(TARGET ${lib} AND NOT lib MATCHES "::")
-      get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
-      if(deps)
-        list(FILTER deps EXCLUDE REGEX "^\\$<LINK_ONLY:")
-        _quiven_qt_level(sub ${deps})
-        list(FIND names ${sub} r)
+    elseif(lib MATCHES "::" OR lib MATCHES "^[-$/]")
+      # Imported targets, link options and generator expressions bring no Qt of ours.
+    elseif(TARGET ${lib})
+      get_property(sub GLOBAL PROPERTY _QUIVEN_QT_LEVEL_${lib})
+      if(NOT sub)
+        set(sub none)
+        set(sub_complete ON)
+        get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+        if(deps)
+          list(FILTER deps EXCLUDE REGEX "^\\$<LINK_ONLY:")
+          _quiven_qt_level_walk(sub sub_complete ${deps})
+        endif()
+        if(sub_complete)
+          set_property(GLOBAL PROPERTY _QUIVEN_QT_LEVEL_${lib} ${sub})
+        else()
+          set(complete OFF)
+        endif()
       endif()
+      list(FIND names ${sub} r)
+    else()
+      set(complete OFF)
     endif()
     if(r GREATER rank)
       set(rank ${r})
     endif()
   endforeach()
   list(GET names ${rank} level)
-  set(${out} ${level} PARENT_SCOPE)
+  set(${out_level} ${level} PARENT_SCOPE)
+  set(${out_complete} ${complete} PARENT_SCOPE)
 endfunction()
 
 # quiven_precompile(<target> <lib|exe> <test ON|OFF> <libs...>): gives the target the precompiled
