@@ -114,11 +114,13 @@ protected:
             turns();
         }
         fit(view);
-        // A line that faded in is drawn on its own once first: the view's first drawing after a
-        // re-fit would leave it out.
+        // A line that faded in is drawn on its own once first, and then the whole view once: a
+        // grab's first drawing after a re-fit leaves out a line whose height changed (the window
+        // itself draws it, as its backing store shows).
         for (OnboardingErrorRow* row : view.findChildren<OnboardingErrorRow*>())
             if (row->isVisible())
                 (void)row->grab();
+        (void)view.grab();
         return test::isDrawn(test::savePicture(view, name));
     }
 
