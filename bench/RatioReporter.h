@@ -56,7 +56,7 @@ public:
     {
         const double base = time(baseline), value = time(measured);
         if (base > 0 && value > 0)
-            std::printf("%-40s %.2f (goal <= %.2g)\n", label, value / base, goal);
+            std::printf("%-40s %.2f (goal <= %g)\n", label, value / base, goal);
     }
 
 private:

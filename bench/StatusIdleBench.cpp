@@ -70,8 +70,8 @@ int main(int argc, char** argv)
     const double switchFloor = seconds, cpuFloor = 10.0;
     std::printf("over %d s: quiven-status %ld switches, %.1f ms CPU; tray baseline %ld switches, %.1f ms CPU\n", seconds,
                 status.switches, status.cpu, baseline.switches, baseline.cpu);
-    std::printf("%-40s %.2f (goal <= %.2g)\n", "status_idle switches vs tray loop",
+    std::printf("%-40s %.2f (goal <= %g)\n", "status_idle switches vs tray loop",
                 double(status.switches) / (double(baseline.switches) + switchFloor), 1.5);
-    std::printf("%-40s %.2f (goal <= %.2g)\n", "status_idle CPU time vs tray loop", status.cpu / (baseline.cpu + cpuFloor), 1.5);
+    std::printf("%-40s %.2f (goal <= %g)\n", "status_idle CPU time vs tray loop", status.cpu / (baseline.cpu + cpuFloor), 1.5);
     return 0;
 }

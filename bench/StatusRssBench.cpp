@@ -51,6 +51,6 @@ int main(int argc, char** argv)
     if (status.empty() || baseline.empty() || median(baseline) == 0)
         return 1;
     std::printf("quiven-status VmRSS %ld kB, tray baseline %ld kB\n", median(status), median(baseline));
-    std::printf("%-40s %.2f (goal <= %.2g)\n", "status_rss vs tray application", double(median(status)) / double(median(baseline)), 1.5);
+    std::printf("%-40s %.2f (goal <= %g)\n", "status_rss vs tray application", double(median(status)) / double(median(baseline)), 1.5);
     return 0;
 }
