@@ -17,13 +17,15 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/xpc/Xpc.h"
-#include "support/AnsweringAlertPresenter.h"
 #include "support/AgentProcess.h"
 #include "support/AgentSocket.h"
+#include "support/AnsweringAlertPresenter.h"
 #include "support/AwaitTask.h"
 #include "support/Daemon.h"
 #include "support/DaemonFolder.h"
 #include "support/MockEnvironments.h"
+#include "support/ProcessEventsUntil.h"
+#include "support/ShellQuoted.h"
 #include "support/SimDaemon.h"
 #include "telemetry/client/VorcastTasks.h"
 #include "telemetry/logs/LogCaptureRun.h"
@@ -99,21 +101,7 @@ public:
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(120))
 {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-std::string shellQuoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    return quiven::test::processEventsUntil(condition, bound);
 }
 
 class LogCaptureRoad : public ::testing::Test {
@@ -175,7 +163,7 @@ protected:
         cloud.start({QUIVEN_CLOUD_MOCK_EXE, "serve", "--auth-port", "0", "--api-port", "0", "--scenario", d + "/cloud-scenario.json"});
         ASSERT_TRUE(quiven::test::pointEnvironmentsAtDaemon(cloud.first, d + "/environments.json", quiven::test::kMockClientId))
             << cloud.first;
-        const json added = mock("device add --fguid " + shellQuoted(dorvex) + " --public-key " + shellQuoted(publicKey) + " --org-id " + kAcme);
+        const json added = mock("device add --fguid " + quiven::test::shellQuoted(dorvex) + " --public-key " + quiven::test::shellQuoted(publicKey) + " --org-id " + kAcme);
         ASSERT_EQ(added.value("fguid", ""), dorvex) << added.dump();
 
         manager = quiven::UserAccountManager::create({.env = quiven::NetworkEnvironment::development});

@@ -30,7 +30,9 @@
 #include "support/Daemon.h"
 #include "support/DaemonFolder.h"
 #include "support/MockEnvironments.h"
+#include "support/ProcessEventsUntil.h"
 #include "support/QtApplication.h"
+#include "support/ShellQuoted.h"
 #include "support/SimDaemon.h"
 #include "support/UiShots.h"
 #include "telemetry/client/VorcastTaskInterface.h"
@@ -71,21 +73,7 @@ constexpr const char* kDevicePassword = "Dorvex-device-pw";
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds bound = 120s)
 {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-std::string shellQuoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    return quiven::test::processEventsUntil(condition, bound);
 }
 
 class StatusRoad : public ::testing::Test {
@@ -140,7 +128,7 @@ protected:
         cloud.start({QUIVEN_CLOUD_MOCK_EXE, "serve", "--auth-port", "0", "--api-port", "0", "--scenario", d + "/cloud-scenario.json"});
         ASSERT_TRUE(quiven::test::pointEnvironmentsAtDaemon(cloud.first, d + "/environments.json", quiven::test::kMockClientId))
             << cloud.first;
-        const json consent = mock("device set --fguid " + shellQuoted(dorvex) + " --telemetry true");
+        const json consent = mock("device set --fguid " + quiven::test::shellQuoted(dorvex) + " --telemetry true");
         ASSERT_FALSE(consent.contains("error")) << consent.dump();
 
         manager = quiven::UserAccountManager::create({.env = quiven::NetworkEnvironment::development});
@@ -315,7 +303,7 @@ TEST_F(StatusRoad, PlugFaultPowerCycleAndTheFirstTelemetryRun)
     openMenu();
     closeMenu();
     EXPECT_FALSE(listed(tessuk));
-    ASSERT_FALSE(simCommand("plug --device " + shellQuoted(tessuk)).contains("error"));
+    ASSERT_FALSE(simCommand("plug --device " + quiven::test::shellQuoted(tessuk)).contains("error"));
     ASSERT_TRUE(waitUntil([&] {
         if (!delegate->refreshing()) {
             openMenu();
@@ -327,8 +315,8 @@ TEST_F(StatusRoad, PlugFaultPowerCycleAndTheFirstTelemetryRun)
     // A fault of the Dorvex: one capture with reason FAULT, its key recorded, the alert icon,
     // the desktop application opened on the device once, and no notification.
     const size_t opened = launches.size();
-    const json injected = simCommand("inject fault --device " + shellQuoted(dorvex) +
-                                     " --fault " + shellQuoted(R"({"event":"nand.fail","prio":"hi"})"));
+    const json injected = simCommand("inject fault --device " + quiven::test::shellQuoted(dorvex) +
+                                     " --fault " + quiven::test::shellQuoted(R"({"event":"nand.fail","prio":"hi"})"));
     ASSERT_TRUE(injected.contains("mguid")) << injected.dump();
     const std::string key = injected["mguid"];
     ASSERT_TRUE(waitUntil([&] {
@@ -363,7 +351,7 @@ TEST_F(StatusRoad, PlugFaultPowerCycleAndTheFirstTelemetryRun)
     const std::string finance = container("Finance").value("nguid", "");
     ASSERT_FALSE(finance.empty());
     ASSERT_TRUE(quiven::KeychainPersistence::saveToKeychain(kFinancePassword, finance, quiven::KeychainItem::password).has_value());
-    ASSERT_FALSE(simCommand("power-cycle --device " + shellQuoted(dorvex)).contains("error"));
+    ASSERT_FALSE(simCommand("power-cycle --device " + quiven::test::shellQuoted(dorvex)).contains("error"));
     EXPECT_TRUE(waitUntil([&] {
         const json n = container("Finance");
         return n.is_object() && !n.contains("locked") && client->isContainerEjectable(dorvex, finance);

@@ -43,6 +43,7 @@
 #include "support/AwaitTask.h"
 #include "support/Daemon.h"
 #include "support/MockEnvironments.h"
+#include "support/ShellQuoted.h"
 #include "telemetry/client/VorcastEventSamples.h"
 #include "telemetry/client/VorcastTasks.h"
 
@@ -157,20 +158,12 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds boun
 // service manager is reached through it.
 const std::string kSessionRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // A command of the user service manager ("systemctl --user ...", "systemd-run --user ...") with
 // its output and exit status.
 std::pair<int, std::string> userManager(const std::string& command)
 {
     std::string out;
-    FILE* p = ::popen(("XDG_RUNTIME_DIR=" + quoted(kSessionRuntime) + " " + command + " 2>&1").c_str(), "r");
+    FILE* p = ::popen(("XDG_RUNTIME_DIR=" + quiven::test::shellQuoted(kSessionRuntime) + " " + command + " 2>&1").c_str(), "r");
     if (!p)
         return {-1, "cannot run " + command};
     char buffer[4096];
@@ -319,8 +312,8 @@ TEST_F(VorcastRoad, AnEventGoesUpThroughTheAgentAndATermEndsItCleanly)
     ASSERT_TRUE(simState.is_object() && simState.contains("devices") && !simState["devices"].empty()) << simState.dump();
     const json device = simState["devices"][0];
     const std::string fguid = device.value("fguid", "");
-    const json added = mock("device add --fguid " + quoted(fguid) + " --public-key " +
-                            quoted(device.value("publicKey", "")) + " --org-id " + kAcme);
+    const json added = mock("device add --fguid " + quiven::test::shellQuoted(fguid) + " --public-key " +
+                            quiven::test::shellQuoted(device.value("publicKey", "")) + " --org-id " + kAcme);
     ASSERT_EQ(added.value("fguid", ""), fguid) << added.dump();
 
     Agent agent;
@@ -363,15 +356,15 @@ TEST_F(VorcastRoad, TheSameThroughTheUserServiceManager)
     socket = -1;
     fs::remove(*path);
     const std::string unit = "quiven-vorcast-road-" + std::to_string(::getpid());
-    std::string run = "systemd-run --user --unit=" + unit + " --socket-property=ListenStream=" + quoted(*path) +
+    std::string run = "systemd-run --user --unit=" + unit + " --socket-property=ListenStream=" + quiven::test::shellQuoted(*path) +
                       " --socket-property=SocketMode=0600";
     // The agent runs in the manager's environment: it gets the settings of this run.
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.starts_with("QUIVEN_") || entry.starts_with("XDG_RUNTIME_DIR=") || entry.starts_with("HOME="))
-            run += " --setenv=" + quoted(entry);
+            run += " --setenv=" + quiven::test::shellQuoted(entry);
     }
-    run += " " + quoted(VORCAST_SERVICE_EXE) + " -cloud development";
+    run += " " + quiven::test::shellQuoted(VORCAST_SERVICE_EXE) + " -cloud development";
     const auto started = userManager(run);
     ASSERT_EQ(started.first, 0) << started.second;
     struct Units {

@@ -18,6 +18,8 @@
 #include "support/AwaitTask.h"
 #include "support/Daemon.h"
 #include "support/MockEnvironments.h"
+#include "support/ProcessEventsUntil.h"
+#include "support/ShellQuoted.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -48,21 +50,7 @@ const std::string kUpdateRoute = "/devices/v2/device/{fguid}/watchlist/update";
 
 bool waitUntil(const std::function<bool()>& condition)
 {
-    QDeadlineTimer deadline(90000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    return quiven::test::processEventsUntil(condition, std::chrono::seconds(90));
 }
 
 struct WatchChannel {
@@ -181,7 +169,7 @@ protected:
     static std::vector<json> logged(const std::string& method)
     {
         std::vector<json> out;
-        const json log = mock("log --route " + quoted(kUpdateRoute));
+        const json log = mock("log --route " + quiven::test::shellQuoted(kUpdateRoute));
         for (const auto& entry : log.value("entries", json::array()))
             if (entry.value("method", "") == method)
                 out.push_back(entry);
@@ -231,9 +219,9 @@ protected:
     // stay where they are until the next call, however often they are read.
     static void io(const std::string& mode, const std::string& fguid)
     {
-        ASSERT_EQ(simCommand("io --device " + quoted(fguid) + " --mode " + mode), 0);
+        ASSERT_EQ(simCommand("io --device " + quiven::test::shellQuoted(fguid) + " --mode " + mode), 0);
         ASSERT_EQ(simCommand("jobs tick --ms 1000"), 0);
-        ASSERT_EQ(simCommand("io --device " + quoted(fguid) + " --mode idle"), 0);
+        ASSERT_EQ(simCommand("io --device " + quiven::test::shellQuoted(fguid) + " --mode idle"), 0);
     }
     std::string sent() const { return std::string("Sent watchlist pool stats update for ") + dorvex; }
 
@@ -309,7 +297,7 @@ TEST_F(WatchListRoad, AWatcherGetsTheDevicesIOUntilItGoesAndAnIdleDeviceStopsBei
     closeWatcher();
     // The cloud counts the watcher until it has seen the channel close.
     ASSERT_TRUE(waitUntil([&] {
-        const json log = mock("log --route " + quoted("/devices/v2/device/{fguid}/watchlist/watch"));
+        const json log = mock("log --route " + quiven::test::shellQuoted("/devices/v2/device/{fguid}/watchlist/watch"));
         const auto entries = log.value("entries", json::array());
         return std::any_of(entries.begin(), entries.end(), [](const json& e) { return e.value("method", "") == "CLOSE"; });
     }));
