@@ -23,8 +23,8 @@ endif()
 set(QUIVEN_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 # Test executables need no more debug information than a backtrace's lines, and compile
 # faster lightly optimised; the libraries they test are built as the programs use them. Under
-# clang's sanitizers, unoptimised test code compiles in well under half the time (g++ is faster
-# at -Og), while the libraries it drives keep their optimisation. Fuzz targets stay lightly
+# clang's sanitizers, unoptimised code compiles in well under half the time (g++ is faster at
+# -Og), and the libraries are unoptimised there too (CMakeLists.txt). Fuzz targets stay lightly
 # optimised: each runs a fixed number of inputs through the decoders their sources instantiate.
 set(QUIVEN_FUZZ_TARGET_OPTIONS -Og -g1)
 if((QUIVEN_SANITIZE OR QUIVEN_FUZZ) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
