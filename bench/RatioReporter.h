@@ -3,6 +3,8 @@
 // compares figures taken in the same run and one disturbed repetition does not decide it.
 #pragma once
 
+#include "RatioLine.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,7 +58,7 @@ public:
     {
         const double base = time(baseline), value = time(measured);
         if (base > 0 && value > 0)
-            std::printf("%-40s %.2f (goal <= %g)\n", label, value / base, goal);
+            printRatioLine(label, value / base, goal);
     }
 
 private:

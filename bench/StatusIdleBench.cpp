@@ -5,6 +5,7 @@
 // deciding). Timers only, no polling: an idle agent wakes for nothing it has not scheduled.
 // The interval: --idle-seconds N, else $QUIVEN_STATUS_IDLE_SECONDS, else 30; 1 in a smoke run
 // (--benchmark_min_time).
+#include "RatioLine.h"
 #include "StatusProcess.h"
 
 #include <QtCore/QProcess>
@@ -70,8 +71,8 @@ int main(int argc, char** argv)
     const double switchFloor = seconds, cpuFloor = 10.0;
     std::printf("over %d s: quiven-status %ld switches, %.1f ms CPU; tray baseline %ld switches, %.1f ms CPU\n", seconds,
                 status.switches, status.cpu, baseline.switches, baseline.cpu);
-    std::printf("%-40s %.2f (goal <= %g)\n", "status_idle switches vs tray loop",
-                double(status.switches) / (double(baseline.switches) + switchFloor), 1.5);
-    std::printf("%-40s %.2f (goal <= %g)\n", "status_idle CPU time vs tray loop", status.cpu / (baseline.cpu + cpuFloor), 1.5);
+    bench::printRatioLine("status_idle switches vs tray loop",
+                          double(status.switches) / (double(baseline.switches) + switchFloor), 1.5);
+    bench::printRatioLine("status_idle CPU time vs tray loop", status.cpu / (baseline.cpu + cpuFloor), 1.5);
     return 0;
 }

@@ -2,6 +2,7 @@
 // launch) against an empty Qt application with a tray icon and its menu on the same platform
 // plugin, both measured in the same run once they have settled (goal: at most 1.5). Three
 // measurements of each side, the medians compared; a smoke run (--benchmark_min_time) takes one.
+#include "RatioLine.h"
 #include "StatusProcess.h"
 
 #include <QtCore/QProcess>
@@ -51,6 +52,6 @@ int main(int argc, char** argv)
     if (status.empty() || baseline.empty() || median(baseline) == 0)
         return 1;
     std::printf("quiven-status VmRSS %ld kB, tray baseline %ld kB\n", median(status), median(baseline));
-    std::printf("%-40s %.2f (goal <= %g)\n", "status_rss vs tray application", double(median(status)) / double(median(baseline)), 1.5);
+    bench::printRatioLine("status_rss vs tray application", double(median(status)) / double(median(baseline)), 1.5);
     return 0;
 }
