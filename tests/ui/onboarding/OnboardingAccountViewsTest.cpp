@@ -15,8 +15,10 @@
 #include "ui/onboarding/OnboardingView.h"
 
 #include <QtCore/QParallelAnimationGroup>
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -113,15 +115,24 @@ protected:
                 group->setCurrentTime(group->totalDuration());
             turns();
         }
+        test::endFades(view);
         fit(view);
-        // A line that faded in is drawn on its own once first, and then the whole view once: a
-        // grab's first drawing after a re-fit leaves out a line whose height changed (the window
-        // itself draws it, as its backing store shows).
-        for (OnboardingErrorRow* row : view.findChildren<OnboardingErrorRow*>())
-            if (row->isVisible())
-                (void)row->grab();
-        (void)view.grab();
-        return test::isDrawn(test::savePicture(view, name));
+        // A fade in leaves its view under an opacity effect at full opacity, which the window
+        // draws as if there were none; but a grab draws that view through the effect's own copy,
+        // which after a re-fit can be out of date (an error line whose height changed came out
+        // blank in about half the runs). Such effects are off for the picture, and on again after.
+        std::vector<QPointer<QGraphicsEffect>> paused;
+        for (QWidget* w : view.findChildren<QWidget*>())
+            if (QGraphicsEffect* effect = w->graphicsEffect();
+                qobject_cast<QGraphicsOpacityEffect*>(effect) && effect->isEnabled() && Animator::alphaValue(w) == 1) {
+                effect->setEnabled(false);
+                paused.emplace_back(effect);
+            }
+        const bool drawn = test::isDrawn(test::savePicture(view, name));
+        for (const QPointer<QGraphicsEffect>& effect : paused)
+            if (effect)
+                effect->setEnabled(true);
+        return drawn;
     }
 
     std::vector<std::string> opened;
