@@ -131,7 +131,7 @@ TEST_F(StatusSmoke, ClosingAnAlertKeepsItRunning)
     ASSERT_EQ(process.state(), QProcess::Running);
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
     EXPECT_EQ(process.exitCode(), 0);
 }
 

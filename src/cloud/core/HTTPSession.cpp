@@ -31,7 +31,56 @@ struct HTTPSession::Network {
 
     platform::network::NetworkAccess& access();
     std::expected<std::filesystem::path, std::string> downloadFolder();
+
+    void start();
+    // Hands the work to the thread, unless the network has stopped; whether it was handed over.
+    template <class Work>
+    bool post(Work&& work)
+    {
+        std::lock_guard lock(gate_);
+        if (!open_)
+            return false;
+        QMetaObject::invokeMethod(context, std::forward<Work>(work), Qt::QueuedConnection);
+        return true;
+    }
+    // Deletes the network objects on the thread, which ends every exchange still open (its
+    // handler then never runs), and ends the thread. Once: a second caller waits for the first.
+    void stop();
+
+private:
+    std::mutex stopping_;  // held for the whole of a stop
+    std::mutex gate_;      // guards open_
+    bool open_ = false;
 };
+
+void HTTPSession::Network::start()
+{
+    thread.start();
+    std::lock_guard lock(gate_);
+    open_ = true;
+}
+
+void HTTPSession::Network::stop()
+{
+    std::lock_guard hold(stopping_);
+    {
+        std::lock_guard lock(gate_);
+        if (!open_)
+            return;
+        open_ = false;
+    }
+    // Everything posted before the gate closed runs first, then this.
+    QMetaObject::invokeMethod(
+        context,
+        [this] {
+            delete context;
+            context = nullptr;
+            manager = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
 
 namespace {
 
@@ -69,7 +118,63 @@ PendingReleases& pendingReleases()
     return *releases;
 }
 
-void waitForPendingReleases() { pendingReleases().wait(); }
+// Every session whose network may still run, for the end of the application object: QtNetwork's
+// global state (its TLS back end among it) goes with that object, so no network thread may run
+// past it. A session made after the end gets no thread, and its requests fail at once. A process
+// has one application object.
+class LiveSessions {
+public:
+    void add(const std::shared_ptr<HTTPSession>& session, const std::shared_ptr<HTTPSession::Network>& network)
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [](const Entry& e) { return e.network.expired(); });
+        if (ended_)
+            return;
+        // Started under the lock, so that the end never meets a network it cannot stop.
+        network->start();
+        entries_.push_back({session, network});
+    }
+    void end()
+    {
+        // The session is held too: an exchange that ends with its network may hold the last
+        // reference, which would otherwise go on the network thread, which cannot stop itself.
+        // A session already going has no exchange left; its own stop is waited for.
+        std::vector<std::pair<std::shared_ptr<HTTPSession>, std::shared_ptr<HTTPSession::Network>>> live;
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            for (const Entry& e : entries_)
+                if (auto network = e.network.lock())
+                    live.emplace_back(e.session.lock(), std::move(network));
+            entries_.clear();
+        }
+        for (auto& [session, network] : live)
+            network->stop();
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<HTTPSession> session;
+        std::weak_ptr<HTTPSession::Network> network;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+    bool ended_ = false;
+};
+
+LiveSessions& liveSessions()
+{
+    static auto* sessions = new LiveSessions;  // used until the process ends
+    return *sessions;
+}
+
+void endOfApplication()
+{
+    pendingReleases().wait();
+    liveSessions().end();
+}
+
+TransportError endedError() { return TransportError{"The application is ending."}; }
 
 // One running task: what keeps the session alive and what is called when the exchange ends.
 // When the session's queue is idle, the network thread takes it and runs the handler itself
@@ -233,33 +338,27 @@ std::shared_ptr<HTTPSession> HTTPSession::make(std::chrono::milliseconds timeout
         std::abort();
     }
     static std::once_flag registered;
-    std::call_once(registered, [] { qAddPostRoutine(waitForPendingReleases); });
-    return std::shared_ptr<HTTPSession>(new HTTPSession(timeoutInterval));
+    std::call_once(registered, [] { qAddPostRoutine(endOfApplication); });
+    auto session = std::shared_ptr<HTTPSession>(new HTTPSession(timeoutInterval));
+    liveSessions().add(session, session->network_);
+    return session;
 }
 
 HTTPSession::HTTPSession(std::chrono::milliseconds timeoutInterval)
-    : queue_("com.quiven.CloudAPI.session"), timeoutInterval_(timeoutInterval), network_(std::make_unique<Network>())
+    : queue_("com.quiven.CloudAPI.session"), timeoutInterval_(timeoutInterval), network_(std::make_shared<Network>())
 {
     Network* n = network_.get();
     n->thread.setObjectName("com.quiven.CloudAPI.network");
     n->context = new QObject;
     n->context->moveToThread(&n->thread);
-    n->thread.start();
 }
 
 HTTPSession::~HTTPSession()
 {
     Network* n = network_.get();
-    QMetaObject::invokeMethod(
-        n->context,
-        [n] {
-            delete n->context;
-            n->context = nullptr;
-            n->manager = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
-    n->thread.quit();
-    n->thread.wait();
+    n->stop();
+    // Null once stopped; a network never started (the application had ended) still has it.
+    delete n->context;
     if (!n->downloads.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(n->downloads, ec);
@@ -270,7 +369,7 @@ void HTTPSession::dataTask(HTTPRequest request, DataHandler handler)
 {
     auto task = std::make_shared<Task<DataHandler>>(shared_from_this(), std::move(handler));
     Network* n = network_.get();
-    QMetaObject::invokeMethod(n->context, [n, task, request = std::move(request), timeout = timeoutInterval_] {
+    const bool posted = n->post([n, task, request = std::move(request), timeout = timeoutInterval_] {
         if (auto refused = refusedHeader(request)) {
             task->finish(std::optional<std::string>(), std::optional<HTTPResponse>(), std::move(refused));
             return;
@@ -286,13 +385,15 @@ void HTTPSession::dataTask(HTTPRequest request, DataHandler handler)
                               task->finish(std::move(data), std::move(response), std::move(error));
                           }});
     });
+    if (!posted)
+        task->finish(std::optional<std::string>(), std::optional<HTTPResponse>(), std::optional(endedError()));
 }
 
 void HTTPSession::downloadTask(HTTPRequest request, DownloadHandler handler)
 {
     auto task = std::make_shared<Task<DownloadHandler>>(shared_from_this(), std::move(handler));
     Network* n = network_.get();
-    QMetaObject::invokeMethod(n->context, [n, task, request = std::move(request), timeout = timeoutInterval_] {
+    const bool posted = n->post([n, task, request = std::move(request), timeout = timeoutInterval_] {
         using Path = std::optional<std::filesystem::path>;
         if (auto refused = refusedHeader(request)) {
             task->finish(Path(), std::optional<HTTPResponse>(), std::move(refused));
@@ -338,6 +439,8 @@ void HTTPSession::downloadTask(HTTPRequest request, DownloadHandler handler)
                               finished(responseOf(&reply), transportErrorOf(&reply));
                           }});
     });
+    if (!posted)
+        task->finish(std::optional<std::filesystem::path>(), std::optional<HTTPResponse>(), std::optional(endedError()));
 }
 
 }  // namespace quiven

@@ -7,7 +7,8 @@
 // A running task keeps its session alive until its handler has returned. A handler may run on
 // the network thread while it holds the queue, so it must not wait for another request of its
 // own session. The process needs its Qt application object (QCoreApplication) for the network
-// thread's event loop.
+// thread's event loop; when that object ends, every session's network stops with it (an exchange
+// still open then ends without its handler), and a request sent after that fails at once.
 #pragma once
 
 #include <chrono>
@@ -57,7 +58,7 @@ private:
     explicit HTTPSession(std::chrono::milliseconds timeoutInterval);
     platform::dispatch::Queue queue_;
     std::chrono::milliseconds timeoutInterval_;
-    std::unique_ptr<Network> network_;
+    std::shared_ptr<Network> network_;
 };
 
 }  // namespace quiven
