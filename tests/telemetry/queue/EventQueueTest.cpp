@@ -38,8 +38,14 @@ TEST_F(EventQueueTest, ASubmittedEventIsDurableBeforeTheCallReturnsAndQueuedOnce
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].eventID, id);
     EXPECT_EQ(entries[0].deviceID, kDevice);
-    EXPECT_EQ(entries[0].expires, std::chrono::time_point_cast<std::chrono::microseconds>(clock->wallNow()) +
-                                      std::chrono::seconds(int64_t(kTTL)));
+    // It lives for the lifetime from its creation: the submission's, by the queue's clock, unless
+    // the creation's listing of the store, which runs on its own, found the file first and took
+    // the file's own.
+    const auto ttl = std::chrono::seconds(int64_t(kTTL));
+    const auto created = EventStore::entryDate(folder + "/" + id + ".evt");
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(entries[0].expires == std::chrono::time_point_cast<std::chrono::microseconds>(clock->wallNow()) + ttl ||
+                entries[0].expires == *created + ttl);
     EXPECT_EQ(storedFiles(), std::vector<std::string>{id + ".evt"});
 }
 
