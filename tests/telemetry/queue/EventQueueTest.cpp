@@ -1,6 +1,7 @@
 // The event queue's creation, loading, submission, timer and token state.
 #include "EventQueueFixture.h"
 
+#include <algorithm>
 #include <fstream>
 
 using namespace quiven;
@@ -26,27 +27,29 @@ class EventQueueTest : public EventQueueFixture {};
 
 TEST_F(EventQueueTest, ASubmittedEventIsDurableBeforeTheCallReturnsAndQueuedOnce)
 {
+    // Another device's stored event, loaded at creation: once it is queued, the creation's own
+    // listing of the store has ended, so the entry below is the submission's and not the file's.
+    const std::string stored = eventID(kOtherDevice, base);
+    ASSERT_TRUE(EventStore::at(folder, kTTL, clock).value().writeEvent(stored, event(kOtherDevice, base)));
     auto queue = makeQueue();
+    waitForEntries(*queue, 1);
     const std::string bytes = event(kDevice, base);
     const std::string id = eventID(kDevice, base);
     submit(*queue, bytes);
     std::ifstream in(folder + "/" + id + ".evt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
     submit(*queue, bytes);  // the same event again: stored and queued once
-    waitForEntries(*queue, 1);
+    waitForEntries(*queue, 2);
     const auto entries = queue->eventsQueue();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].eventID, id);
-    EXPECT_EQ(entries[0].deviceID, kDevice);
-    // It lives for the lifetime from its creation: the submission's, by the queue's clock, unless
-    // the creation's listing of the store, which runs on its own, found the file first and took
-    // the file's own.
-    const auto ttl = std::chrono::seconds(int64_t(kTTL));
-    const auto created = EventStore::entryDate(folder + "/" + id + ".evt");
-    ASSERT_TRUE(created);
-    EXPECT_TRUE(entries[0].expires == std::chrono::time_point_cast<std::chrono::microseconds>(clock->wallNow()) + ttl ||
-                entries[0].expires == *created + ttl);
-    EXPECT_EQ(storedFiles(), std::vector<std::string>{id + ".evt"});
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].eventID, stored);
+    EXPECT_EQ(entries[1].eventID, id);
+    EXPECT_EQ(entries[1].deviceID, kDevice);
+    EXPECT_EQ(entries[1].expires, std::chrono::time_point_cast<std::chrono::microseconds>(clock->wallNow()) +
+                                      std::chrono::seconds(int64_t(kTTL)));
+    std::vector<std::string> files{id + ".evt", stored + ".evt"};
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(storedFiles(), files);
 }
 
 TEST_F(EventQueueTest, RefusedSubmissionsCallTheHandlerOnceAndChangeNothing)
