@@ -85,6 +85,11 @@ struct Outcome {
             changed.notify_all();
         };
     }
+    int callCount()
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
     bool waitForCall(std::chrono::milliseconds wait)
     {
         std::unique_lock lock(mutex);
@@ -121,7 +126,7 @@ TEST(HTTPSessionAtTheApplicationsEnd, AnOpenExchangeEndsWithItsNetworkAndALaterR
     // The network objects went on the network thread, and the connection with them.
     EXPECT_TRUE(closedByPeer(connection, 10s));
     ::close(connection);
-    EXPECT_EQ(open.calls, 0);
+    EXPECT_EQ(open.callCount(), 0);
 
     Outcome later;
     session->dataTask(get(server), later.handler());
