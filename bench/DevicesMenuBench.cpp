@@ -4,7 +4,7 @@
 // its hops). An empty hop onto an idle queue runs in place and copies nothing, while each getter
 // returns a copy of its snapshot; the rebuild is also set against the same getter calls made
 // directly, which is what an opening of the menu costs before any item is decided.
-#include "account/registration/DriverClientRegistrationService.h"
+#include "deviceaccount/registration/DriverClientRegistrationService.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/preferences/Preferences.h"
 #include "logpages/LogBLEInfo.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "RatioReporter.h"
-#include "telemetry/queue/EventStore.h"
+#include "eventqueue/EventStore.h"
 
 namespace {
 

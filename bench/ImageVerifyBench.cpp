@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "RatioReporter.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "sim/cloud/EsKey.h"
 #include "update/UpdateImageVerify.h"
 

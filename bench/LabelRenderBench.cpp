@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "driver/doc_json.h"
-#include "label/engine/epd.h"
-#include "label/engine/epd_doc.h"
-#include "label/engine/epd_pgm.h"
+#include "labelengine/epd.h"
+#include "labelengine/epd_doc.h"
+#include "labelengine/epd_pgm.h"
 #include "label/service/EPDLayoutService.h"
 #include "platform/dispatch/QtMainExecutor.h"
 #include "platform/oslog/OSLog.h"

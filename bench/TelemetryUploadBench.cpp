@@ -16,7 +16,7 @@
 #include "RatioReporter.h"
 #include "sim/cloud/CloudMock.h"
 #include "tests/support/MockEnvironments.h"
-#include "telemetry/client/api/DevicesAPIClient.h"
+#include "cloud/devices/DevicesAPIClient.h"
 
 namespace {
 

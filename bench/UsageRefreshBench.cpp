@@ -1,7 +1,7 @@
 // The Usage tab's rebuild of its device records and its refresh, for two devices of 32
 // containers each shown together, against the driver-client getter calls those records are made
 // of, made directly (goal: at most 1.5, the view's own work on top of its getters).
-#include "common/shell/Container.h"
+#include "shell/Container.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/host/KextBundleVersions.h"
 #include "foundation/preferences/Preferences.h"

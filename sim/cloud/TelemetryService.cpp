@@ -7,7 +7,7 @@
 #include "sim/cloud/State.h"
 
 #include "security/Rfc3339.h"
-#include "telemetry/client/VorcastEventDecoder.h"
+#include "telemetryevents/VorcastEventDecoder.h"
 
 #include <algorithm>
 #include <charconv>

@@ -7,7 +7,7 @@
 #include "sim/cloud/TokenService.h"
 #include "sim/cloud/WebSocketGate.h"
 
-#include "telemetry/client/DCSMVorcastEvent.h"
+#include "telemetryevents/DCSMVorcastEvent.h"
 
 #include <QWebSocket>
 

@@ -2,9 +2,9 @@
 #include "sim/model/DeviceLabel.h"
 
 #include "driver/doc_json.h"
-#include "label/engine/epd.h"
-#include "label/engine/epd_doc.h"
-#include "label/engine/epd_pgm.h"
+#include "labelengine/epd.h"
+#include "labelengine/epd_doc.h"
+#include "labelengine/epd_pgm.h"
 #include "sim/model/World.h"
 
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 // in offers "Log in", which opens the main window's account tab.
 #pragma once
 
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 
 #include <optional>
 #include <string>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cloud/models/GeneralDeviceDetails.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 #include "faults/FaultCheckable.h"
 
 namespace quiven {

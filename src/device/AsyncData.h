@@ -2,8 +2,8 @@
 // completion.
 #pragma once
 
-#include "device/api/DriverError.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/DriverError.h"
+#include "deviceapi/LocalizedError.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,8 +6,8 @@
 // client's queue, where the caller's completion runs once, and frees the buffers.
 #pragma once
 
-#include "device/api/DriverClientBase.h"
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverClientBase.h"
+#include "deviceapi/DriverError.h"
 #include "device/DeviceClient.h"
 #include "device/Retained.h"
 #include "foundation/ports/DriverPort.h"

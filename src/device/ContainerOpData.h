@@ -2,8 +2,8 @@
 // GUIDs, the kind, and one page in which create leaves the new disk's BSD name.
 #pragma once
 
-#include "device/api/DriverError.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/DriverError.h"
+#include "deviceapi/LocalizedError.h"
 #include "device/ContainerOp.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The device client's life: construction, attach and detach, and what it passes on.
 #include "device/DeviceClient.h"
 
-#include "device/api/DriverClientBase.h"
+#include "deviceapi/DriverClientBase.h"
 #include "device/StopProgram.h"
 #include "foundation/host/AppLog.h"
 #include "foundation/iokit/IOKitHelpers.h"

@@ -7,14 +7,14 @@
 #pragma once
 
 #include "account/RegistrationStatus.h"
-#include "device/api/DriverChange.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/DriverChange.h"
+#include "deviceapi/LocalizedError.h"
 #include "device/ContainerOp.h"
 #include "device/DeviceNSSR.h"
 #include "device/LogPageDecodeError.h"
 #include "device/StorageDevice.h"
 #include "driver/nvme_identify.h"
-#include "faults/manager/FaultsManager.h"
+#include "faultsmanager/FaultsManager.h"
 #include "foundation/DeviceType.h"
 #include "foundation/ports/DriverPort.h"
 #include "foundation/ports/VendorVersion.h"

@@ -3,8 +3,8 @@
 // a given port, and the firmware update reports with the device GUID.
 #include "device/DeviceClient.h"
 
-#include "device/api/DriverClientBase.h"
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverClientBase.h"
+#include "deviceapi/DriverError.h"
 #include "device/AsyncData.h"
 #include "device/CommandRoad.h"
 #include "device/FormatsData.h"

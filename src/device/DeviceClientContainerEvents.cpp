@@ -3,7 +3,7 @@
 #include "device/DeviceClient.h"
 
 #include "device/StorageError.h"
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/host/AppLog.h"
 

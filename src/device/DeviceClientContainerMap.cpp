@@ -1,7 +1,7 @@
 // The container page and the storage-device registry kept in step with it.
 #include "device/DeviceClient.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "foundation/host/AppLog.h"
 
 #include <fmt/format.h>

@@ -4,8 +4,8 @@
 // checks for the device.
 #include "device/DeviceClient.h"
 
-#include "device/api/DriverClientBase.h"
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverClientBase.h"
+#include "deviceapi/DriverError.h"
 #include "device/LogPageDecodeError.h"
 #include "device/StopProgram.h"
 #include "faults/FaultDataNSFault.h"

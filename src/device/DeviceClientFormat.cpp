@@ -3,7 +3,7 @@
 #include "device/DeviceClient.h"
 
 #include "common/ProcessUtility.h"
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "device/FormatScript.h"
 #include "device/StorageDevice.h"
 #include "foundation/host/AppLog.h"

@@ -2,7 +2,7 @@
 // them, and the jobs this host knows until the job page reports them done.
 #include "device/DeviceClient.h"
 
-#include "device/api/DriverClientBase.h"
+#include "deviceapi/DriverClientBase.h"
 #include "foundation/host/AppLog.h"
 #include "handoff/HandoffManager.h"
 #include "platform/bundle/Bundle.h"

@@ -3,8 +3,8 @@
 // answer, terminating or attaching the container here, the busy reports).
 #include "device/DeviceClient.h"
 
-#include "device/api/DriverClientBase.h"
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverClientBase.h"
+#include "deviceapi/DriverError.h"
 #include "device/CommandRoad.h"
 #include "device/HandoffData.h"
 #include "device/VolumeSounds.h"

@@ -2,7 +2,7 @@
 // The resource commands move their data in a buffer of the running port's transfer size.
 #include "device/DeviceClient.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "device/AsyncData.h"
 #include "device/CommandRoad.h"
 #include "device/ResourceData.h"

@@ -2,8 +2,8 @@
 // outcome, and the refreshes that keep the decoded pages.
 #include "device/DeviceClient.h"
 
-#include "device/api/DriverClientBase.h"
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverClientBase.h"
+#include "deviceapi/DriverError.h"
 #include "device/CommandRoad.h"
 #include "device/LogPageData.h"
 #include "driver/DriverInterface.h"

@@ -4,7 +4,7 @@
 
 #include "device/RegistryText.h"
 
-#include "device/api/DriverClientBase.h"
+#include "deviceapi/DriverClientBase.h"
 #include "driver/DriverInterface.h"
 #include "driver/nvme_regs.h"
 #include "foundation/host/AppLog.h"

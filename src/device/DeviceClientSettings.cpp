@@ -3,7 +3,7 @@
 // protection and weak binding. None of them touches the container's busy state.
 #include "device/DeviceClient.h"
 
-#include "device/api/StoragePasswordState.h"
+#include "deviceapi/StoragePasswordState.h"
 #include "device/AsyncData.h"
 #include "device/ContainerCommand.h"
 #include "device/KeyBackupData.h"

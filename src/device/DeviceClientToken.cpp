@@ -2,8 +2,8 @@
 // ES256 signature the device makes with a key that never leaves it.
 #include "device/DeviceClient.h"
 
-#include "device/api/DriverClientBase.h"
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverClientBase.h"
+#include "deviceapi/DriverError.h"
 #include "device/CommandRoad.h"
 #include "device/SignData.h"
 #include "driver/DriverInterface.h"

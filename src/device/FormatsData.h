@@ -1,8 +1,8 @@
 // The request context of the LBA format read: one page for the Identify Namespace data.
 #pragma once
 
-#include "device/api/DriverError.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/DriverError.h"
+#include "deviceapi/LocalizedError.h"
 #include "driver/nvme_identify.h"
 
 #include <cstdint>

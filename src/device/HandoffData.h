@@ -2,8 +2,8 @@
 // become the active handoff of the job the device starts.
 #pragma once
 
-#include "device/api/DriverError.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/DriverError.h"
+#include "deviceapi/LocalizedError.h"
 #include "handoff/HandoffArguments.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // the buffer the page is read into.
 #pragma once
 
-#include "device/api/DriverError.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/DriverError.h"
+#include "deviceapi/LocalizedError.h"
 #include "logpages/ControllerLog.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // log gets the whole description with the key path.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 // The request context of the device resource read and write: the buffer the resource moves in.
 #pragma once
 
-#include "device/api/DriverError.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/DriverError.h"
+#include "deviceapi/LocalizedError.h"
 
 #include <cstddef>
 #include <cstdint>

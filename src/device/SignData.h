@@ -2,8 +2,8 @@
 // page it writes the signature to, and the signing input the token begins with.
 #pragma once
 
-#include "device/api/DriverError.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/DriverError.h"
+#include "deviceapi/LocalizedError.h"
 
 #include <cstddef>
 #include <cstdint>

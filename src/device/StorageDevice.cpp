@@ -1,6 +1,6 @@
 #include "device/StorageDevice.h"
 
-#include "device/api/DriverClientBase.h"
+#include "deviceapi/DriverClientBase.h"
 #include "device/DeviceClient.h"
 #include "device/RegistryText.h"
 #include "driver/DriverInterface.h"

@@ -2,7 +2,7 @@
 // the disk, mount of all volumes, each through DiskArbitration with a claim taken first.
 #include "device/StorageDevice.h"
 
-#include "device/api/DriverClientBase.h"
+#include "deviceapi/DriverClientBase.h"
 #include "device/DeviceClient.h"
 #include "device/DiskRoutines.h"
 #include "foundation/host/AppLog.h"

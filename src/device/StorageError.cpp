@@ -1,6 +1,6 @@
 #include "device/StorageError.h"
 
-#include "device/api/ErrorText.h"
+#include "deviceapi/ErrorText.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 // The request context of the firmware update: no buffers; the caller hears the device's GUID.
 #pragma once
 
-#include "device/api/DriverError.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/DriverError.h"
+#include "deviceapi/LocalizedError.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 // value, or the error the operation reported.
 #pragma once
 
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 
 #include <QCoroFwd>
 

@@ -3,7 +3,7 @@
 // one run may come on different threads, so the slot is locked.
 #pragma once
 
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 
 #include <mutex>
 #include <optional>

@@ -4,8 +4,8 @@
 // the program. The awaiter may be copied: every copy shares one answer.
 #pragma once
 
-#include "device/api/DriverError.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/DriverError.h"
+#include "deviceapi/LocalizedError.h"
 #include "driverclient/ProgrammingError.h"
 #include "platform/dispatch/Dispatch.h"
 

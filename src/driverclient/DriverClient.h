@@ -11,8 +11,8 @@
 // that moment find no driver client.
 #pragma once
 
-#include "device/api/DriverClientBase.h"
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverClientBase.h"
+#include "deviceapi/DriverError.h"
 #include "device/DeviceNSSR.h"
 #include "device/StorageBusyState.h"
 #include "driver/nvme_identify.h"

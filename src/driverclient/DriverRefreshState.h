@@ -2,7 +2,7 @@
 // re-reads of them and whom it tells when it has finished.
 #pragma once
 
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 
 #include <memory>
 #include <vector>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/dispatch/Dispatch.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "logcapture/ForcedCaptures.h"
 
 #include <memory>
 #include <string>
@@ -17,7 +17,7 @@ inline void startForcedCapture(std::shared_ptr<DriverClient> client, std::string
 {
     platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)
         .async([client = std::move(client), fguid = std::move(fguid), trigger] {
-            LoggerService::shared().captureForcedPeriodicLogs(fguid, client, trigger);
+            requestForcedCapture(fguid, client, trigger);
         });
 }
 

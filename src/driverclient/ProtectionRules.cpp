@@ -1,6 +1,6 @@
 #include "driverclient/ProtectionRules.h"
 
-#include "device/api/StoragePasswordState.h"
+#include "deviceapi/StoragePasswordState.h"
 
 namespace quiven {
 

@@ -1,7 +1,7 @@
 #include "driverclient/RegistrationService.h"
 
 #include "account/RegistrationResultAlert.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 
 namespace quiven {
 

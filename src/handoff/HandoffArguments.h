@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "device/api/StoragePasswordState.h"
+#include "deviceapi/StoragePasswordState.h"
 #include "handoff/AlignedBuffer.h"
 #include "handoff/HandoffArg.h"
 #include "handoff/HandoffHost.h"

@@ -3,7 +3,7 @@
 // queue.
 #pragma once
 
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 #include "handoff/HandoffSessionMetadata.h"
 #include "handoff/HandoffType.h"
 #include "logpages/CtlrPortDriverPrefix.h"

@@ -2,9 +2,9 @@
 // steps are in HandoffManagerEvents.cpp.
 #include "handoff/HandoffManagerCore.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "foundation/L10n.h"
-#include "foundation/alert/GenericError.h"
+#include "alert/GenericError.h"
 #include "foundation/host/AppLog.h"
 #include "handoff/HandoffError.h"
 #include "platform/dispatch/Dispatch.h"

@@ -9,8 +9,8 @@
 // so that tests can stand in for the manager.
 #pragma once
 
-#include "device/api/LocalizedError.h"
-#include "device/api/ModalResponse.h"
+#include "deviceapi/LocalizedError.h"
+#include "deviceapi/ModalResponse.h"
 #include "handoff/HandoffArguments.h"
 #include "handoff/HandoffConfig.h"
 #include "handoff/HandoffDataSource.h"

@@ -2,7 +2,7 @@
 // is made on the main queue and names its session by the metadata's id.
 #pragma once
 
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 #include "handoff/HandoffRequestResponse.h"
 #include "handoff/HandoffSession.h"
 #include "platform/combine/AnyPublisher.h"

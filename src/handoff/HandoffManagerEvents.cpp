@@ -3,7 +3,7 @@
 // of the job. Each entry copies what it was given and continues on the main queue, in order.
 #include "handoff/HandoffManagerCore.h"
 
-#include "foundation/alert/NSError.h"
+#include "alert/NSError.h"
 #include "foundation/host/AppLog.h"
 #include "handoff/HandoffError.h"
 #include "logpages/JobInfo.h"
@@ -11,7 +11,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/workspace/Workspace.h"
 #include "security/JSONCoders.h"
-#include "update/notifications/QuivenUserNotification.h"
+#include "notifications/QuivenUserNotification.h"
 
 #include <fmt/format.h>
 

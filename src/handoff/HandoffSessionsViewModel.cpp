@@ -1,6 +1,6 @@
 #include "handoff/HandoffSessionsViewModel.h"
 
-#include "foundation/alert/NSError.h"
+#include "alert/NSError.h"
 #include "foundation/host/AppLog.h"
 #include "handoff/HandoffError.h"
 #include "platform/dispatch/Dispatch.h"

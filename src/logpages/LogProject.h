@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

@@ -25,7 +25,7 @@
 #include "cloud/core/ProjectsAPIError.h"
 #include "cloud/models/ConsentsDTO.h"
 #include "cloud/models/ContactNameDTO.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 #include "platform/combine/PassthroughSubject.h"
 #include "platform/combine/Published.h"
 

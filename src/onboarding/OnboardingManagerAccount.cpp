@@ -4,8 +4,8 @@
 #include "onboarding/OnboardingManager.h"
 
 #include "account/UserAccountManager.h"
-#include "account/identity/DeviceIdentity.h"
-#include "account/registration/CloudRequestError.h"
+#include "deviceaccount/identity/DeviceIdentity.h"
+#include "deviceaccount/registration/CloudRequestError.h"
 #include "cloud/api/QuivenAPIService.h"
 #include "cloud/models/CreateProjectRequestDTO.h"
 #include "cloud/models/ProjectDTO.h"

@@ -4,7 +4,7 @@
 // deviceSetupWindowOpen follows it.
 #include "onboarding/OnboardingManager.h"
 
-#include "common/shell/AppDelegateBase.h"
+#include "shell/AppDelegateBase.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/logger/Logger.h"
 #include "platform/dispatch/Dispatch.h"

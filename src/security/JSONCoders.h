@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "security/JSONValue.h"
 #include "security/Rfc3339.h"
 

@@ -1,13 +1,13 @@
 #include "update/Update.h"
 
-#include "device/api/UserInterface.h"
+#include "deviceapi/UserInterface.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/host/AppLog.h"
 #include "foundation/iokit/IOKitHelpers.h"
 #include "foundation/logger/Logger.h"
 #include "platform/bundle/Bundle.h"
-#include "update/notifications/QuivenUserNotification.h"
+#include "notifications/QuivenUserNotification.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // for every entry, each logged.
 #include "update/UpdateProduct.h"
 
-#include "account/identity/DeviceIdentity.h"
+#include "deviceaccount/identity/DeviceIdentity.h"
 #include "cloud/auth/AuthAPIError.h"
 #include "foundation/host/AppLog.h"
 #include "foundation/logger/Logger.h"

@@ -1,7 +1,7 @@
 #include "update/UpdateError.h"
 
 #include "foundation/L10n.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace quiven {

@@ -2,7 +2,7 @@
 // takes the place of "%@" in their message.
 #pragma once
 
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 
 #include <string>
 #include <string_view>

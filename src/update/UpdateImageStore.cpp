@@ -5,7 +5,7 @@
 #include "update/UpdateImageVerify.h"
 
 #include "foundation/host/AppLog.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "foundation/logs/AppFolders.h"
 
 #include <algorithm>

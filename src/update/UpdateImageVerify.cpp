@@ -1,6 +1,6 @@
 #include "update/UpdateImageVerify.h"
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "security/Base64.h"
 #include "security/CryptoECDSA.h"
 #include "security/Encoding.h"

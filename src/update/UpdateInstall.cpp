@@ -3,7 +3,7 @@
 // checked private copy, to the package installer or to the device.
 #include "update/UpdateProduct.h"
 
-#include "account/identity/DeviceIdentity.h"
+#include "deviceaccount/identity/DeviceIdentity.h"
 #include "cloud/auth/AuthAPIError.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/host/AppLog.h"

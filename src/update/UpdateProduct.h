@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cloud/firmware/FirmwareAPIClient.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 #include "platform/dispatch/Dispatch.h"
 #include "update/UpdateError.h"
 #include "update/UpdateImages.h"

@@ -5,7 +5,7 @@
 #include "cloud/auth/AuthAPIError.h"
 #include "cloud/core/CloudAPIError.h"
 #include "driverclient/RegistrationService.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/Dispatch.h"

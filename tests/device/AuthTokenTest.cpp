@@ -3,7 +3,7 @@
 // as the cloud reads them, and a valid stored token even without a running port.
 #include "device/RoadFixture.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "security/Base64.h"
 #include "security/Encoding.h"
 #include "security/JWTClaims.h"

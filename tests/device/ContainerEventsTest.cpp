@@ -3,7 +3,7 @@
 // of every container, and the application's own fault checks.
 #include "device/RoadFixture.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "device/StorageError.h"
 #include "foundation/DisplayNames.h"
 

@@ -3,7 +3,7 @@
 // the device received. Containers are named by the scenario's names.
 #pragma once
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "device/RoadFixture.h"
 #include "platform/diskarbitration/DiskArbitration.h"
 

@@ -3,7 +3,7 @@
 // others removed and detached, and nothing changed by a failed read.
 #include "device/RoadFixture.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 
 using quiven::DeviceClient;
 using quiven::DriverError;

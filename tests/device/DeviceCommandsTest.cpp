@@ -4,7 +4,7 @@
 // outcomes; and the reset kinds' texts and register values.
 #include "device/RoadFixture.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "sim/commands/FirmwareImage.h"
 
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "support/NoDisconnects.h"
 #include "device/RoadFixture.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/crash/CrashErrors.h"
 #include "support/TemporaryDefaults.h"

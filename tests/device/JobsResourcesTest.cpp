@@ -3,7 +3,7 @@
 // answers to a read, and the transfer-size gates of the resource commands.
 #include "device/RoadFixture.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 
 #include <algorithm>
 #include <fstream>

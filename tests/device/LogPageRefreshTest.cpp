@@ -4,10 +4,10 @@
 // client was let go meanwhile.
 #include "device/RoadFixture.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "logpages/ControllerLog.h"
 #include "faults/LogFaultManagement.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // after a whole round, and a refusal that still refreshes the device's pages.
 #include "device/RoadFixture.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "support/ProjectKeys.h"
 
 #include <fstream>

@@ -5,7 +5,7 @@
 // and can wait until the record meets a condition.
 #pragma once
 
-#include "device/api/DriverClientBase.h"
+#include "deviceapi/DriverClientBase.h"
 
 #include <algorithm>
 #include <chrono>

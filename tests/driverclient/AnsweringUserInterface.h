@@ -3,7 +3,7 @@
 // thread. The password requests and fault reports of other operations are turned away.
 #pragma once
 
-#include "device/api/UserInterface.h"
+#include "deviceapi/UserInterface.h"
 #include "platform/dispatch/Dispatch.h"
 
 #include <gtest/gtest.h>

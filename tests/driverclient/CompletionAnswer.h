@@ -3,7 +3,7 @@
 // meanwhile have run, so that a second call would show).
 #pragma once
 
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 #include "platform/dispatch/Dispatch.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "device/StorageError.h"
 #include "foundation/host/HostInfo.h"
 #include "logpages/NSInfo.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "PassFixture.h"
 
 #include "driver/DriverInterface.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "logpages/LogNSInfo.h"
 #include "logpages/LogPortInfo.h"
 #include "platform/diskarbitration/DiskArbitration.h"

@@ -9,7 +9,7 @@
 #include "logpages/NSInfo.h"
 #include "platform/diskarbitration/DiskArbitration.h"
 #include "platform/dispatch/QtMainExecutor.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

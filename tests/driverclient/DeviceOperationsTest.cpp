@@ -5,7 +5,7 @@
 #include "DriverClientFixture.h"
 #include "MainThread.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "driverclient/DriverClient.h"
 #include "logpages/JobName.h"
 #include "sim/commands/FirmwareImage.h"

@@ -5,7 +5,7 @@
 
 #include "DriverClientFixture.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 
 #include <future>
 #include <thread>

@@ -5,9 +5,9 @@
 #include "DriverClientFixture.h"
 #include "MainThread.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "driverclient/DriverClient.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 
 #include <QCoroTask>
 

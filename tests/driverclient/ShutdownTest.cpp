@@ -7,7 +7,7 @@
 #include "DriverClientFixture.h"
 #include "MainThread.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "driverclient/DisconnectCancelled.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"

@@ -16,7 +16,7 @@
 #include "support/DaemonFolder.h"
 #include "support/SimDaemon.h"
 #include "support/TemporaryDefaults.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 
 #include <QCoroTask>
 

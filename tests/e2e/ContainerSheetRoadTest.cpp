@@ -5,11 +5,11 @@
 // formats the container, and the tab shows it; the window is pictured before, with the sheet and
 // after.
 #include "account/UserAccountManager.h"
-#include "account/provisioning/ProvisioningService.h"
-#include "common/shell/AppDelegateBase.h"
-#include "common/shell/Container.h"
+#include "deviceaccount/provisioning/ProvisioningService.h"
+#include "shell/AppDelegateBase.h"
+#include "shell/Container.h"
 #include "driverclient/DriverClient.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "onboarding/OnboardingManager.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/QtMainExecutor.h"

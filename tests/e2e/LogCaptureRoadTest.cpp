@@ -10,8 +10,8 @@
 
 #include "account/UserAccount.h"
 #include "account/UserAccountManager.h"
-#include "common/shell/AppTerminationManager.h"
-#include "foundation/alert/UserAlert.h"
+#include "shell/AppTerminationManager.h"
+#include "alert/UserAlert.h"
 #include "foundation/preferences/Preferences.h"
 #include "logpages/ControllerLog.h"
 #include "platform/bundle/Bundle.h"
@@ -27,9 +27,9 @@
 #include "support/ProcessEventsUntil.h"
 #include "support/ShellQuoted.h"
 #include "support/SimDaemon.h"
-#include "telemetry/client/VorcastTasks.h"
+#include "telemetryevents/VorcastTasks.h"
 #include "telemetry/logs/LogCaptureRun.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

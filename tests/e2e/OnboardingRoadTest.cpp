@@ -12,10 +12,10 @@
 #include "OnboardingViewTestSupport.h"
 
 #include "account/UserAccountManager.h"
-#include "common/shell/AppTerminationManager.h"
-#include "common/shell/Container.h"
+#include "shell/AppTerminationManager.h"
+#include "shell/Container.h"
 #include "driverclient/DriverClient.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "onboarding/OnboardingManager.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/TimeSource.h"

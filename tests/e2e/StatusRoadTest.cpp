@@ -35,9 +35,9 @@
 #include "support/ShellQuoted.h"
 #include "support/SimDaemon.h"
 #include "support/UiShots.h"
-#include "telemetry/client/VorcastTaskInterface.h"
+#include "telemetryevents/VorcastTaskInterface.h"
 #include "telemetry/logs/LogCaptureRun.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 #include "ui/kit/ActionMenuItem.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 // "Restart Now" halts the device and the window closes; back, the device runs the new version,
 // the product's folder is gone and a new check finds nothing. An image tampered with in the
 // catalogue is never stored, one altered in the store is refused before anything is sent.
-#include "common/shell/AppDelegateBase.h"
+#include "shell/AppDelegateBase.h"
 #include "driverclient/DriverClient.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/iokit/IOKitHelpers.h"
 #include "foundation/logs/AppFolders.h"
 #include "platform/bundle/Bundle.h"

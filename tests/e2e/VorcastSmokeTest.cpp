@@ -44,8 +44,8 @@
 #include "support/Daemon.h"
 #include "support/MockEnvironments.h"
 #include "support/ShellQuoted.h"
-#include "telemetry/client/VorcastEventSamples.h"
-#include "telemetry/client/VorcastTasks.h"
+#include "telemetryevents/VorcastEventSamples.h"
+#include "telemetryevents/VorcastTasks.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

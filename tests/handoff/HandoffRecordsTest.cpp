@@ -1,7 +1,7 @@
 // The hand-over records: the arguments as the commands send them, this host's side of a
 // hand-over, the job's log page as the device writes it, its time limit, the configuration and
 // id of a hand-over, and the error of a job that ended with a status.
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 #include "handoff/HandoffArguments.h"
 #include "handoff/HandoffConfig.h"
 #include "handoff/HandoffError.h"

@@ -6,8 +6,8 @@
 #include "RecordingDelegate.h"
 #include "driverclient/DriverClientFixture.h"
 
-#include "foundation/alert/GenericError.h"
-#include "foundation/alert/NSError.h"
+#include "alert/GenericError.h"
+#include "alert/NSError.h"
 #include "handoff/HandoffError.h"
 #include "handoff/HandoffManager.h"
 #include "logpages/JobInfo.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "support/TestEnv.h"
 
 namespace quiven::test {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "RegistrationFixture.h"
-#include "account/provisioning/ProvisioningService.h"
+#include "deviceaccount/provisioning/ProvisioningService.h"
 #include "onboarding/OnboardingManager.h"
 #include "platform/dispatch/TimeSource.h"
 #include "sim/server/Harness.h"

@@ -3,7 +3,7 @@
 // an image downloaded before offered for install, and the failures.
 #include "OnboardingCloudFixture.h"
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "foundation/logs/AppFolders.h"
 #include "platform/oslog/OSLog.h"
 #include "support/MockEnvironments.h"

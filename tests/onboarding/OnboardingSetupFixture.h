@@ -6,7 +6,7 @@
 
 #include "OnboardingCloudFixture.h"
 
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "support/AnsweringAlertPresenter.h"
 #include "security/KeychainItem.h"
 #include "security/KeychainPersistence.h"

@@ -4,7 +4,7 @@
 // keeps.
 #pragma once
 
-#include "common/shell/AppDelegateBase.h"
+#include "shell/AppDelegateBase.h"
 #include "onboarding/OnboardingManager.h"
 #include "onboarding/OnboardingManagerDelegate.h"
 #include "onboarding/OnboardingWindowHandle.h"

@@ -23,7 +23,7 @@ expect() {
 }
 
 fresh
-expect "the tree as it is" 0 "library folders keep their floors, no cycle"
+expect "the tree as it is" 0 "top folders, one floor each; [0-9]+ library folders keep their floors, no cycle"
 
 fresh
 echo '#include "driverclient/DriverClient.h"' >>"$work/src/device/DeviceClient.cpp"
@@ -35,15 +35,27 @@ echo '#include "ui/kit/core/ViewModel.h"' >>"$work/src/platform/dispatch/Dispatc
 expect "the ground floor reaching the views" 1 'src/platform/dispatch/Dispatch.cpp:[0-9]+ includes "ui/kit/core/ViewModel.h"'
 
 fresh
-# Two folders on one floor that include each other.
-echo '#include "handoff/HandoffType.h"' >>"$work/src/faults/messages/FaultMessage.cpp"
-echo '#include "faults/messages/FaultMessage.h"' >>"$work/src/handoff/HandoffType.cpp"
-expect "a cycle on one floor" 1 '^check-layers: cycle: .*src/faults/messages.*src/handoff'
+# Two top folders on one floor that include each other.
+echo '#include "handoff/HandoffType.h"' >>"$work/src/faultwindow/messages/FaultMessage.cpp"
+echo '#include "faultwindow/messages/FaultMessage.h"' >>"$work/src/handoff/HandoffType.cpp"
+expect "a cycle on one floor" 1 '^check-layers: cycle between top folders: src/handoff -> src/faultwindow -> src/handoff \(src/handoff/HandoffType.cpp:[0-9]+ includes "faultwindow/messages/FaultMessage.h"'
+
+fresh
+# Two library folders of one top folder that include each other.
+echo '#include "faultwindow/model/FaultViewModel.h"' >>"$work/src/faultwindow/messages/FaultMessage.cpp"
+expect "a cycle inside a top folder" 1 '^check-layers: cycle: src/faultwindow/model -> src/faultwindow/messages -> src/faultwindow/model'
+
+fresh
+# A row for a folder below a top folder would put two floors in one top folder.
+sed 's#^7   src/cloud  #7   src/cloud  \n9   src/cloud/core  x#' "$check" >"$work/check-layers.sh" && chmod +x "$work/check-layers.sh"
+check_saved=$check; check="$work/check-layers.sh"
+expect "a row below a top folder" 1 '^check-layers: src/cloud/core: a row for a folder below a top folder'
+check=$check_saved
 
 fresh
 mkdir -p "$work/src/newthing" && echo 'int x;' >"$work/src/newthing/a.cpp" && touch "$work/src/newthing/CMakeLists.txt"
 mkdir -p "$work/src/apps/tool" && echo 'int main() {}' >"$work/src/apps/tool/main.cpp" && touch "$work/src/apps/tool/CMakeLists.txt"
-expect "a library folder without a floor" 1 '^check-layers: src/newthing: a library folder without a floor'
+expect "a top folder without a floor" 1 '^check-layers: src/newthing: a top folder without a floor'
 
 fresh
 echo '#include "device/DeviceClient.h"' >>"$work/sim/server/Control.cpp"

@@ -8,9 +8,9 @@
 #include "sim/server/Harness.h"
 
 #include "driver/doc_json.h"
-#include "label/engine/epd.h"
-#include "label/engine/epd_doc.h"
-#include "label/engine/epd_pgm.h"
+#include "labelengine/epd.h"
+#include "labelengine/epd_doc.h"
+#include "labelengine/epd_pgm.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/xpc/Xpc.h"
-#include "telemetry/client/VorcastTasks.h"
+#include "telemetryevents/VorcastTasks.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -2,8 +2,8 @@
 // scripted answer (the first button once the script is used up).
 #pragma once
 
-#include "foundation/alert/Alert.h"
-#include "foundation/alert/UserAlertPresenter.h"
+#include "alert/Alert.h"
+#include "alert/UserAlertPresenter.h"
 
 #include <deque>
 #include <functional>

@@ -1,7 +1,7 @@
 // The question with which the user's log capture of a device starts, as tests expect it.
 #pragma once
 
-#include "foundation/alert/Alert.h"
+#include "alert/Alert.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // declined and the report goes nowhere.
 #pragma once
 
-#include "device/api/UserInterface.h"
+#include "deviceapi/UserInterface.h"
 
 namespace quiven::test {
 

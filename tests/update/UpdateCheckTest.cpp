@@ -3,7 +3,7 @@
 // and the application in turn, each decision logged, failures ending the run, notifications.
 #include "DeviceIdentityFixture.h"
 
-#include "device/api/UserInterface.h"
+#include "deviceapi/UserInterface.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/usernotifications/NotificationCenter.h"
 #include "support/ProcessEventsUntil.h"

@@ -5,7 +5,7 @@
 #include "update/ReleaseNotes.h"
 #include "update/UpdateProduct.h"
 
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "platform/dispatch/Dispatch.h"
 #include "security/links/HelpLinkConstants.h"
 #include "support/AnsweringAlertPresenter.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "label/engine/epd_pixmap.h"
+#include "labelengine/epd_pixmap.h"
 
 namespace fontgen {
 

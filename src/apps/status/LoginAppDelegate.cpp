@@ -4,7 +4,7 @@
 #include "apps/status/StatusItem.h"
 #include "apps/status/StatusUserInterface.h"
 #include "apps/status/WatchListService.h"
-#include "device/api/DriverChange.h"
+#include "deviceapi/DriverChange.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/app/AppVersions.h"
 #include "foundation/app/ApplicationFolder.h"
@@ -17,7 +17,7 @@
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/DarkPalette.h"
 #include "update/Update.h"
-#include "update/notifications/UserNotificationsSender.h"
+#include "notifications/UserNotificationsSender.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>

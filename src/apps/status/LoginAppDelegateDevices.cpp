@@ -14,11 +14,11 @@
 
 #include "account/UserAccountManager.h"
 #include "apps/status/WatchListService.h"
-#include "device/api/DriverChange.h"
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverChange.h"
+#include "deviceapi/DriverError.h"
 #include "device/StorageBusyState.h"
-#include "device/api/LocalizedError.h"
-#include "device/api/StoragePasswordState.h"
+#include "deviceapi/LocalizedError.h"
+#include "deviceapi/StoragePasswordState.h"
 #include "driverclient/DriverClient.h"
 #include "faults/FaultInfo.h"
 #include "foundation/GuidBytes.h"
@@ -31,9 +31,9 @@
 #include "security/Crypto.h"
 #include "security/KeychainItem.h"
 #include "security/KeychainPersistence.h"
-#include "security/kelvora/Kelvora.h"
-#include "security/kelvora/KelvoraManager.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "kelvora/Kelvora.h"
+#include "kelvora/KelvoraManager.h"
+#include "telemetry/logs/LoggerService.h"
 #include "telemetry/senders/Vorcast.h"
 
 #include <QtCore/QPointer>

@@ -9,7 +9,7 @@
 #include "foundation/host/AppLog.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/dispatch/Dispatch.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 
 #include <QtCore/QPointer>
 

@@ -4,7 +4,7 @@
 // password, the device's faults) is answered at once as a program without windows answers.
 #pragma once
 
-#include "device/api/UserInterface.h"
+#include "deviceapi/UserInterface.h"
 
 #include <QtCore/QPointer>
 

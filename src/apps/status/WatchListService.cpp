@@ -7,14 +7,14 @@
 #include "cloud/websocket/WebSocketFailure.h"
 #include "driverclient/CompletionAwaiter.h"
 #include "driverclient/DriverClient.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "foundation/logger/Logger.h"
 #include "foundation/logs/LogExport.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/TimeSource.h"
 #include "security/JSONValue.h"
-#include "telemetry/client/DCSMVCData.h"
-#include "telemetry/client/DCSMVorcastEvent.h"
+#include "telemetryevents/DCSMVCData.h"
+#include "telemetryevents/DCSMVorcastEvent.h"
 
 #include <algorithm>
 #include <atomic>

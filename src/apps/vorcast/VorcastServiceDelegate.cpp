@@ -10,7 +10,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/oslog/Immortal.h"
 #include "platform/security/KeychainLock.h"
-#include "telemetry/client/VorcastTaskInterface.h"
+#include "telemetryevents/VorcastTaskInterface.h"
 
 namespace quiven {
 

@@ -24,8 +24,8 @@
 #include "foundation/NetworkEnvironment.h"
 #include "platform/oslog/OSLog.h"
 #include "platform/xpc/Xpc.h"
-#include "telemetry/queue/EventQueue.h"
-#include "telemetry/queue/EventQueueAuthDelegate.h"
+#include "eventqueue/EventQueue.h"
+#include "eventqueue/EventQueueAuthDelegate.h"
 
 namespace quiven {
 

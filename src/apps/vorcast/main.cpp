@@ -22,7 +22,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/QtMainExecutor.h"
 #include "platform/xpc/Xpc.h"
-#include "telemetry/client/VorcastTasks.h"
+#include "telemetryevents/VorcastTasks.h"
 
 namespace {
 

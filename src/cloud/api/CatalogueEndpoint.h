@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cloud/api/Endpoint.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

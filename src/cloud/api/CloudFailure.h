@@ -8,7 +8,7 @@
 #include "cloud/api/PlatformError.h"
 #include "cloud/api/URLError.h"
 #include "cloud/core/CloudAPIError.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

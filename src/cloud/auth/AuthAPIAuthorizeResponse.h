@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

@@ -30,7 +30,7 @@
 #include "cloud/core/HTTPSession.h"
 #include "cloud/core/TransportError.h"
 #include "cloud/core/URLQueryItem.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cloud/core/CloudAPIPublicKey.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

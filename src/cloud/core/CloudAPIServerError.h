@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

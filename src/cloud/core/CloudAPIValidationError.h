@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cloud/core/CloudAPIValidationItems.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

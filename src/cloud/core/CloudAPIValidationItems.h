@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

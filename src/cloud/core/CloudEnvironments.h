@@ -16,7 +16,7 @@
 
 #include "cloud/core/CloudEnvironment.h"
 #include "foundation/NetworkEnvironment.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

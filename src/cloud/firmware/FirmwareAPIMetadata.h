@@ -8,7 +8,7 @@
 
 #include "cloud/firmware/FirmwareAPIEnumerations.h"
 #include "cloud/firmware/FirmwareAPIExtraMetadata.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

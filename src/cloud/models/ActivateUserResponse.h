@@ -1,7 +1,7 @@
 // The service's answer to a user activation.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

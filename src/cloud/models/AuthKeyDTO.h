@@ -2,7 +2,7 @@
 // project-create command unchanged.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Capacity figures of a device, each carried as the service sends it (bytes, not interpreted).
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 // what the service sends; a name made here from a form always has both, empty ones included.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <optional>
 #include <string>

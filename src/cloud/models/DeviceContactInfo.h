@@ -1,7 +1,7 @@
 // A registered device's contact; both members may be missing.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 // device's containers is a JSON array of these.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // Where a device was last located. Latitude and longitude are texts on the wire, not numbers.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <cstdint>
 #include <string>

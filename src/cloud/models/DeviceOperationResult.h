@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

@@ -2,7 +2,7 @@
 // the base64 text the service sent; reading them is for whoever needs the secret.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <string>
 

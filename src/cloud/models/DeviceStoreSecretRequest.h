@@ -2,7 +2,7 @@
 // The text must be standard base64 of UTF-8 bytes for the applications to read it back.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <string>
 

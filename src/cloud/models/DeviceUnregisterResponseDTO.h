@@ -1,7 +1,7 @@
 // The answer to unregistering a device. "serial_no" is `serialNumber` here.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <string>
 

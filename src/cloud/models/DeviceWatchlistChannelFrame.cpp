@@ -5,7 +5,7 @@
 
 #include "cloud/models/DeviceWatchlistChannelStatus.h"
 #include "security/Utf8.h"
-#include "telemetry/client/VorcastEventDecoder.h"
+#include "telemetryevents/VorcastEventDecoder.h"
 
 namespace quiven {
 namespace {

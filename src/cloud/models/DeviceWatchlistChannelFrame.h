@@ -12,7 +12,7 @@
 
 #include "cloud/core/CloudAPIServerError.h"
 #include "cloud/models/DeviceWatchlistFrameError.h"
-#include "telemetry/client/VorcastEventBase.h"
+#include "telemetryevents/VorcastEventBase.h"
 
 namespace quiven {
 

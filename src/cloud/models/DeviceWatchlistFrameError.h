@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "cloud/core/CloudAPIError.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "security/JSONValue.h"
 
 namespace quiven {

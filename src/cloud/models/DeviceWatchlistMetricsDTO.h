@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

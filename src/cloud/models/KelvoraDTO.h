@@ -2,7 +2,7 @@
 // Also the stored form of a project's Kelvora in the keychain, so its keys must not change.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // seconds since 1970-01-01 UTC) and whether it has been revoked. Every member is required.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <cstdint>
 #include <string>

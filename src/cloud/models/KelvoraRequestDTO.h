@@ -2,7 +2,7 @@
 // passkey's public key (64 lowercase hex digits of SHA-256 over X || Y, not checked here).
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // silently dropped from what it writes back.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <optional>
 #include <string_view>

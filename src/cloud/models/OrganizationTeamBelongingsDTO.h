@@ -1,7 +1,7 @@
 // One team as the listing of an organisation's teams gives it: a team and its member count.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <cstdint>
 #include <optional>

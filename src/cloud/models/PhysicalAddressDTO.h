@@ -2,7 +2,7 @@
 // keys carry an underscore before the digit ("street_addr_1").
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <optional>
 #include <string>

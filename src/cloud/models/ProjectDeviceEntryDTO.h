@@ -9,7 +9,7 @@
 
 #include "cloud/models/ACLAccessLevel.h"
 #include "cloud/models/ProjectDeviceState.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

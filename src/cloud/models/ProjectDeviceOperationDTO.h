@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cloud/models/DeviceOperationResult.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

@@ -4,7 +4,7 @@
 // same name.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 
 #include "cloud/models/MetadataBundleClass.h"
 #include "cloud/models/MetadataTargetDomain.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

@@ -8,7 +8,7 @@
 #include "cloud/models/MetadataBundleClass.h"
 #include "cloud/models/MetadataTargetDomain.h"
 #include "cloud/models/MetadataType.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

@@ -3,7 +3,7 @@
 // with is the security package's decision. Also a stored format (cached organisation keys).
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <optional>
 #include <string>

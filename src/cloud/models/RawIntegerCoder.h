@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven::json {
 

@@ -1,7 +1,7 @@
 // One team of an organisation.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <optional>
 #include <string>

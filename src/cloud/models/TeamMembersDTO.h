@@ -1,7 +1,7 @@
 // The members of one team, in the service's order.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // object of text members, read and written as the map.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <map>
 #include <string>

@@ -1,7 +1,7 @@
 // One alert tag a user subscribed to. Its priority is text on the wire, not a number.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include "cloud/core/CloudAPIText.h"
 #include "cloud/websocket/WebSocketChannel.h"
-#include "telemetry/client/DCSMVorcastEvent.h"
+#include "telemetryevents/DCSMVorcastEvent.h"
 
 namespace quiven {
 

@@ -21,7 +21,7 @@
 #include "cloud/websocket/QuivenWebSocketMessage.h"
 #include "cloud/websocket/WebSocketFailure.h"
 #include "cloud/websocket/WebSocketJSONEncoding.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

@@ -10,7 +10,7 @@
 #include "cloud/core/CloudAPIError.h"
 #include "cloud/models/DeviceWatchlistFrameError.h"
 #include "cloud/websocket/WebSocketTaskError.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "security/JSONValue.h"
 
 namespace quiven {

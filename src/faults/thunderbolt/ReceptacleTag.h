@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 namespace quiven {
 

@@ -3,7 +3,7 @@
 // internet date-time in UTC without fractional seconds.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "security/Rfc3339.h"
 
 #include <string>

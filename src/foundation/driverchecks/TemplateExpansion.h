@@ -3,7 +3,7 @@
 // texts with milliseconds; a dotted name reaches a nested member).
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <string>
 

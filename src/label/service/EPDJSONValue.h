@@ -4,7 +4,7 @@
 // independent of its source.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <cstdint>
 #include <expected>

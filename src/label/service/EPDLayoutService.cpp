@@ -4,7 +4,7 @@
 
 #include "driver/doc_json.h"
 #include "driverclient/DriverClient.h"
-#include "label/engine/epd_doc.h"
+#include "labelengine/epd_doc.h"
 #include "label/service/EPDJSONFiles.h"
 #include "label/service/EPDLog.h"
 #include "label/service/WidgetInfoTracker.h"

@@ -10,8 +10,8 @@
 // three sends nothing throws: a failure is logged once in category "epd" and skipped.
 #pragma once
 
-#include "device/api/LocalizedError.h"
-#include "label/engine/epd.h"
+#include "deviceapi/LocalizedError.h"
+#include "labelengine/epd.h"
 #include "label/service/EPDDeviceCommands.h"
 #include "label/service/EPDJSONValue.h"
 #include "label/service/EPDLayout.h"

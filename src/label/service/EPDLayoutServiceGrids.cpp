@@ -5,8 +5,8 @@
 #include "label/service/EPDLayoutService.h"
 
 #include "driver/doc_json.h"
-#include "label/engine/epd_doc.h"
-#include "label/engine/epd_pgm.h"
+#include "labelengine/epd_doc.h"
+#include "labelengine/epd_pgm.h"
 #include "label/service/EPDLog.h"
 #include "label/service/WidgetInfoTracker.h"
 #include "platform/dispatch/Dispatch.h"

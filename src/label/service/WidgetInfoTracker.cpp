@@ -1,9 +1,9 @@
 #include "label/service/WidgetInfoTracker.h"
 
 #include "foundation/logger/Logger.h"
-#include "label/engine/epd_grid.h"
-#include "label/engine/epd_rect.h"
-#include "label/engine/epd_widget.h"
+#include "labelengine/epd_grid.h"
+#include "labelengine/epd_rect.h"
+#include "labelengine/epd_widget.h"
 
 #include <algorithm>
 

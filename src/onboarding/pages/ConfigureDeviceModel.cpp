@@ -1,7 +1,7 @@
 #include "onboarding/pages/ConfigureDeviceModel.h"
 
 #include "foundation/L10n.h"
-#include "account/registration/CloudRequestError.h"
+#include "deviceaccount/registration/CloudRequestError.h"
 #include "onboarding/OnboardingManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "telemetry/senders/Vorcast.h"

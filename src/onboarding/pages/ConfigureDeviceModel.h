@@ -15,7 +15,7 @@
 #include "onboarding/PasswordPolicy.h"
 #include "onboarding/SetupPlan.h"
 #include "onboarding/OnboardingStates.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 
 #include <QCoroTask>
 

@@ -4,8 +4,8 @@
 #include "cloud/api/QuivenAPI.h"
 #include "cloud/api/QuivenAPIService.h"
 #include "platform/dispatch/Dispatch.h"
-#include "security/kelvora/CloudFailureDescription.h"
-#include "security/kelvora/KelvoraManager.h"
+#include "kelvora/CloudFailureDescription.h"
+#include "kelvora/KelvoraManager.h"
 
 #include <utility>
 

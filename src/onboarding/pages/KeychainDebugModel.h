@@ -9,7 +9,7 @@
 #pragma once
 
 #include "cloud/models/ProjectDTO.h"
-#include "security/kelvora/ProjectSecurityState.h"
+#include "kelvora/ProjectSecurityState.h"
 
 #include <QCoroTask>
 

@@ -11,7 +11,7 @@
 #include "onboarding/OnboardingManagerError.h"
 #include "onboarding/OnboardingStep.h"
 #include "onboarding/OnboardingStepAction.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 
 #include <QCoroTask>
 

@@ -1,7 +1,7 @@
 #include "telemetry/logs/LogCaptureRun.h"
 
-#include "common/shell/AppTerminationManager.h"
-#include "foundation/alert/UserAlert.h"
+#include "shell/AppTerminationManager.h"
+#include "alert/UserAlert.h"
 #include "foundation/host/AppLog.h"
 #include "foundation/L10n.h"
 #include "foundation/logs/AppFolders.h"

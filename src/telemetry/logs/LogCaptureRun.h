@@ -9,8 +9,8 @@
 #include "telemetry/logs/Log.h"
 #include "telemetry/logs/LogCaptureProgress.h"
 #include "telemetry/logs/LogCollector.h"
-#include "telemetry/logs/core/LogCapturer.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "logcapture/LogCapturer.h"
+#include "telemetry/logs/LoggerService.h"
 #include "telemetry/senders/Vorcast.h"
 
 #include <chrono>

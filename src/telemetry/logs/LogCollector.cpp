@@ -3,7 +3,7 @@
 #include "driverclient/DriverClient.h"
 #include "faults/FaultCoding.h"
 #include "foundation/host/AppLog.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "foundation/logs/CaptureScript.h"
 #include "foundation/logs/LogExport.h"
 #include "foundation/logs/PanicReports.h"
@@ -11,7 +11,7 @@
 #include "logpages/LogOSLog.h"
 #include "logpages/LogText.h"
 #include "security/Utf8.h"
-#include "telemetry/client/api/DevicesAPIClient.h"
+#include "cloud/devices/DevicesAPIClient.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include "telemetry/logs/LogProcessor.h"
 
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/host/AppLog.h"
 #include "foundation/L10n.h"
 #include "foundation/support/SupportMail.h"

@@ -1,7 +1,7 @@
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 
 #include "driverclient/DriverClient.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"
 #include "foundation/logger/Logger.h"

@@ -1,7 +1,7 @@
 #include "telemetry/senders/Vorcast.h"
 
 #include "account/UserAccountManager.h"
-#include "account/identity/DeviceIdentity.h"
+#include "deviceaccount/identity/DeviceIdentity.h"
 #include "foundation/NetworkEnvManager.h"
 #include "foundation/host/AppLog.h"
 #include "foundation/host/HostInfo.h"
@@ -9,9 +9,9 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/oslog/OSLog.h"
 #include "security/JSONValue.h"
-#include "telemetry/client/DCSMVorcastEvent.h"
-#include "telemetry/client/VorcastTasks.h"
-#include "telemetry/queue/VorcastError.h"
+#include "telemetryevents/DCSMVorcastEvent.h"
+#include "telemetryevents/VorcastTasks.h"
+#include "eventqueue/VorcastError.h"
 
 #include <QCoroTask>
 

@@ -12,11 +12,11 @@
 // time to the millisecond, so the senders' clock moves on by 1 ms when two events would meet.
 #pragma once
 
-#include "device/api/LocalizedError.h"
-#include "telemetry/client/DeviceEvtVCData.h"
-#include "telemetry/client/DeviceEvtVorcastEvent.h"
-#include "telemetry/client/VorcastTaskInterface.h"
-#include "telemetry/client/api/DevicesAPIClient.h"
+#include "deviceapi/LocalizedError.h"
+#include "telemetryevents/DeviceEvtVCData.h"
+#include "telemetryevents/DeviceEvtVorcastEvent.h"
+#include "telemetryevents/VorcastTaskInterface.h"
+#include "cloud/devices/DevicesAPIClient.h"
 
 #include <functional>
 #include <map>

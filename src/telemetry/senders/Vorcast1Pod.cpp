@@ -1,13 +1,13 @@
 // The first power-on report and its check against the cloud's record.
 #include "telemetry/senders/Vorcast.h"
 
-#include "account/identity/DeviceIdentity.h"
+#include "deviceaccount/identity/DeviceIdentity.h"
 #include "cloud/api/CloudFailureText.h"
 #include "cloud/api/QuivenAPI.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/NetworkEnvManager.h"
 #include "foundation/host/AppLog.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "foundation/logs/LogExport.h"
 #include "logpages/ControllerLog.h"
 #include "logpages/LogFWInfo.h"
@@ -15,7 +15,7 @@
 #include "logpages/LogHost.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/oslog/OSLog.h"
-#include "telemetry/client/Create1PodDeviceEvtData.h"
+#include "telemetryevents/Create1PodDeviceEvtData.h"
 
 #include <QCoroTask>
 

@@ -3,7 +3,7 @@
 // service's model. Installed once at start with ProvisioningService::setProgressPresenter.
 #pragma once
 
-#include "account/provisioning/ProgressWindowPresenter.h"
+#include "deviceaccount/provisioning/ProgressWindowPresenter.h"
 
 namespace quiven {
 

@@ -2,7 +2,7 @@
 // identifier that keeps one such window per action and target.
 #pragma once
 
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 #include "foundation/DeviceType.h"
 #include "ui/dialogs/DestructiveActionDone.h"
 

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "account/UserAccount.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 #include "platform/combine/AnyPublisher.h"
 #include "platform/combine/PassthroughSubject.h"
 #include "platform/combine/Published.h"

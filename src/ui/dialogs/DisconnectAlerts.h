@@ -3,8 +3,8 @@
 // other is named by deviceName of its records.
 #pragma once
 
-#include "device/api/LocalizedError.h"
-#include "foundation/alert/Alert.h"
+#include "deviceapi/LocalizedError.h"
+#include "alert/Alert.h"
 #include "logpages/LogFWInfo.h"
 #include "logpages/LogHWConf.h"
 

@@ -1,6 +1,6 @@
 #include "ui/dialogs/InfoContent.h"
 
-#include "device/api/StoragePasswordState.h"
+#include "deviceapi/StoragePasswordState.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/DateText.h"
 #include "foundation/DeviceType.h"

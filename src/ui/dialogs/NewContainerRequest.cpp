@@ -1,7 +1,7 @@
 #include "ui/dialogs/NewContainerRequest.h"
 
-#include "common/shell/PasswordCheck.h"
-#include "device/api/DriverError.h"
+#include "shell/PasswordCheck.h"
+#include "deviceapi/DriverError.h"
 #include "foundation/L10n.h"
 
 #include <QtCore/QString>

@@ -2,7 +2,7 @@
 // check or the device refused.
 #pragma once
 
-#include "foundation/alert/Alert.h"
+#include "alert/Alert.h"
 
 #include <string>
 

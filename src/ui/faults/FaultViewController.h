@@ -4,7 +4,7 @@
 // the interface "FaultController", shown as a sheet by its callers. Main thread.
 #pragma once
 
-#include "faults/window/FaultViewModel.h"
+#include "faultwindow/model/FaultViewModel.h"
 #include "ui/kit/ViewController.h"
 
 #include <QtCore/QPointer>

@@ -3,7 +3,7 @@
 // button added ends the dialog with kAlertFirstButtonReturn + n; closing it otherwise with 0.
 #pragma once
 
-#include "foundation/alert/Alert.h"
+#include "alert/Alert.h"
 
 #include <QtCore/QList>
 #include <QtWidgets/QDialog>

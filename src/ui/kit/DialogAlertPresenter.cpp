@@ -1,6 +1,6 @@
 #include "ui/kit/DialogAlertPresenter.h"
 
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "ui/kit/AlertDialog.h"
 
 namespace quiven::kit {

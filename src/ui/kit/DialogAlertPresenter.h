@@ -1,7 +1,7 @@
 // Shows alerts as the kit's application-modal dialog.
 #pragma once
 
-#include "foundation/alert/UserAlertPresenter.h"
+#include "alert/UserAlertPresenter.h"
 
 namespace quiven::kit {
 

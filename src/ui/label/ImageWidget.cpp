@@ -1,6 +1,6 @@
 #include "ui/label/ImageWidget.h"
 
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "label/service/EPDLayoutService.h"
 #include "platform/dispatch/Dispatch.h"
 #include "ui/kit/CustomPopoverPresenter.h"

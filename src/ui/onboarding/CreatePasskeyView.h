@@ -3,7 +3,7 @@
 // calls the model's retry(). Every change the model publishes redraws it. Main thread only.
 #pragma once
 
-#include "onboarding/passkey/CreatePasskeyViewModel.h"
+#include "passkey/CreatePasskeyViewModel.h"
 #include "platform/combine/AnyCancellable.h"
 
 #include <QtWidgets/QWidget>

@@ -1,10 +1,10 @@
 #include "ui/shell/AppDelegate.h"
 
 #include "account/UserAccountManager.h"
-#include "account/provisioning/ProvisioningService.h"
-#include "account/registration/DriverClientRegistrationService.h"
-#include "common/shell/AppTerminationManager.h"
-#include "common/shell/Container.h"
+#include "deviceaccount/provisioning/ProvisioningService.h"
+#include "deviceaccount/registration/DriverClientRegistrationService.h"
+#include "shell/AppTerminationManager.h"
+#include "shell/Container.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/L10n.h"
 #include "foundation/app/AppVersions.h"
@@ -26,7 +26,7 @@
 #include "ui/shell/AboutViewController.h"
 #include "ui/shell/MainViewController.h"
 #include "ui/shell/WindowController.h"
-#include "update/notifications/UserNotificationsSender.h"
+#include "notifications/UserNotificationsSender.h"
 
 #include <QCoroTask>
 

@@ -5,7 +5,7 @@
 // main menu, of the notification centre and of the onboarding manager. Main thread only.
 #pragma once
 
-#include "common/shell/AppDelegateBase.h"
+#include "shell/AppDelegateBase.h"
 #include "foundation/preferences/Preferences.h"
 #include "onboarding/OnboardingManagerDelegate.h"
 #include "platform/usernotifications/NotificationCenter.h"

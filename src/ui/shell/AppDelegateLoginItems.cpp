@@ -3,12 +3,12 @@
 #include "ui/shell/AppDelegate.h"
 
 #include "foundation/L10n.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/host/AppLog.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/servicemanagement/ServiceManagement.h"
-#include "telemetry/client/VorcastTasks.h"
+#include "telemetryevents/VorcastTasks.h"
 
 #include <fmt/format.h>
 

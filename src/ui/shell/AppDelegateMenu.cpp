@@ -3,7 +3,7 @@
 #include "ui/shell/AppDelegate.h"
 
 #include "account/UserAccountManager.h"
-#include "common/shell/Container.h"
+#include "shell/Container.h"
 #include "foundation/L10n.h"
 #include "security/menu/MenuEnablingConditionTag.h"
 #include "security/menu/MenuItemTags.h"

@@ -1,6 +1,6 @@
 #include "ui/shell/DeviceMenuModel.h"
 
-#include "account/registration/DriverClientRegistrationService.h"
+#include "deviceaccount/registration/DriverClientRegistrationService.h"
 #include "driverclient/DriverClient.h"
 #include "faults/FaultQueries.h"
 #include "foundation/DisplayNames.h"

@@ -1,9 +1,9 @@
 #include "ui/shell/MainViewController.h"
 
 #include "account/UserAccountManager.h"
-#include "account/provisioning/ProvisioningService.h"
-#include "common/shell/AppDelegateBase.h"
-#include "common/shell/Container.h"
+#include "deviceaccount/provisioning/ProvisioningService.h"
+#include "shell/AppDelegateBase.h"
+#include "shell/Container.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/L10n.h"
 #include "foundation/NavigationTab.h"

@@ -7,10 +7,10 @@
 // window controller chooses which tab view is visible. Main thread only, unless said.
 #pragma once
 
-#include "common/shell/Injectable.h"
-#include "device/api/DriverChange.h"
+#include "shell/Injectable.h"
+#include "deviceapi/DriverChange.h"
 #include "device/DeviceNSSR.h"
-#include "device/api/UserInterface.h"
+#include "deviceapi/UserInterface.h"
 #include "driverclient/Awaited.h"
 #include "platform/combine/AnyCancellable.h"
 #include "ui/kit/StoryboardName.h"

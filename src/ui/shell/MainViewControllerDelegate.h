@@ -4,7 +4,7 @@
 // false) on the driver client's queue, the questions with abort, and completes backups at once.
 #pragma once
 
-#include "device/api/UserInterface.h"
+#include "deviceapi/UserInterface.h"
 #include "platform/dispatch/Dispatch.h"
 
 #include <QtCore/QPointer>

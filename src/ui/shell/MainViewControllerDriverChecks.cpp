@@ -10,8 +10,8 @@
 #include "ui/shell/MainViewController.h"
 
 #include "common/ProcessUtility.h"
-#include "device/api/DriverError.h"
-#include "foundation/alert/UserAlert.h"
+#include "deviceapi/DriverError.h"
+#include "alert/UserAlert.h"
 #include "foundation/app/InstallVolume.h"
 #include "foundation/driverchecks/DriverChecks.h"
 #include "foundation/driverchecks/RestartComputer.h"

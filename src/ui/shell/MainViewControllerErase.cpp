@@ -3,7 +3,7 @@
 // or comes forward when it is open. Each failed gate is explained, with the help page on offer.
 #include "ui/shell/MainViewController.h"
 
-#include "common/shell/AppDelegateBase.h"
+#include "shell/AppDelegateBase.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"

@@ -2,13 +2,13 @@
 // Passwords never reach a log line; only GUIDs and error texts do.
 #include "ui/shell/MainViewController.h"
 
-#include "account/provisioning/ProvisioningService.h"
-#include "common/shell/AppDelegateBase.h"
-#include "device/api/DriverError.h"
+#include "deviceaccount/provisioning/ProvisioningService.h"
+#include "shell/AppDelegateBase.h"
+#include "deviceapi/DriverError.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/host/AppLog.h"
 #include "logpages/LogProject.h"
 #include "platform/dispatch/Dispatch.h"

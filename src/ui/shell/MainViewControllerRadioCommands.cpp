@@ -6,7 +6,7 @@
 #include "ui/shell/MainViewController.h"
 
 #include "driverclient/DriverClient.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/L10n.h"
 #include "logpages/LogBLEInfo.h"
 #include "logpages/LogHWConf.h"

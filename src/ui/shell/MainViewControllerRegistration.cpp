@@ -4,13 +4,13 @@
 #include "ui/shell/MainViewController.h"
 
 #include "account/RegistrationError.h"
-#include "account/provisioning/ProvisioningService.h"
-#include "account/registration/DriverClientRegistrationService.h"
-#include "common/shell/Container.h"
-#include "device/api/DriverError.h"
+#include "deviceaccount/provisioning/ProvisioningService.h"
+#include "deviceaccount/registration/DriverClientRegistrationService.h"
+#include "shell/Container.h"
+#include "deviceapi/DriverError.h"
 #include "driverclient/DriverClient.h"
 #include "driverclient/RegistrationService.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "onboarding/OnboardingManager.h"
 
 #include <QCoroTask>

@@ -3,10 +3,10 @@
 // from a picked file and the capture of diagnostic logs.
 #include "ui/shell/MainViewController.h"
 
-#include "common/shell/AppDelegateBase.h"
+#include "shell/AppDelegateBase.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/L10n.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 #include "ui/dialogs/DestructiveActionType.h"
 #include "ui/dialogs/views/ChangePasswordController.h"
 #include "ui/dialogs/views/DestructiveActionWindowController.h"

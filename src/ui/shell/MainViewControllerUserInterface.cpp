@@ -2,9 +2,9 @@
 // driver client holds, the update notices and the alerts of taking devices out of use.
 #include "ui/shell/MainViewController.h"
 
-#include "common/shell/AppDelegateBase.h"
+#include "shell/AppDelegateBase.h"
 #include "driverclient/DriverClient.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/dispatch/Dispatch.h"
 #include "ui/dialogs/DisconnectAlerts.h"

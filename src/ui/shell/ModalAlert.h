@@ -2,8 +2,8 @@
 // alert presenter. Main thread.
 #pragma once
 
-#include "device/api/ModalResponse.h"
-#include "foundation/alert/Alert.h"
+#include "deviceapi/ModalResponse.h"
+#include "alert/Alert.h"
 
 #include <string>
 #include <vector>

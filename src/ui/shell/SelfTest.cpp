@@ -1,8 +1,8 @@
 #include "ui/shell/SelfTest.h"
 
 #include "driverclient/DriverClient.h"
-#include "common/shell/Container.h"
-#include "foundation/alert/UserAlert.h"
+#include "shell/Container.h"
+#include "alert/UserAlert.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/Dispatch.h"
 #include "ui/kit/ActionMenuItem.h"

@@ -9,7 +9,7 @@
 // output. Main thread only.
 #pragma once
 
-#include "foundation/alert/UserAlertPresenter.h"
+#include "alert/UserAlertPresenter.h"
 
 #include <QtCore/QObject>
 

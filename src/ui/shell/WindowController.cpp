@@ -1,10 +1,10 @@
 #include "ui/shell/WindowController.h"
 
 
-#include "common/shell/Container.h"
+#include "shell/Container.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/L10n.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/host/HostInfo.h"
 #include "foundation/preferences/Preferences.h"
 #include "foundation/support/SupportMail.h"

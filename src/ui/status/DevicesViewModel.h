@@ -9,7 +9,7 @@
 // signed-in-user preference for as long as the model lives.
 #pragma once
 
-#include "device/api/DriverChange.h"
+#include "deviceapi/DriverChange.h"
 #include "platform/combine/AnyCancellable.h"
 #include "platform/combine/Published.h"
 #include "ui/kit/core/ViewModel.h"

@@ -4,7 +4,7 @@
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/host/AppLog.h"
 #include "logpages/JobName.h"
 #include "logpages/LogJob.h"

@@ -6,7 +6,7 @@
 // Main thread, except the job start's completion, which hops to the main queue.
 #pragma once
 
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 #include "logpages/JobInfo.h"
 #include "platform/combine/AnyCancellable.h"
 #include "platform/combine/PassthroughSubject.h"

@@ -1,7 +1,7 @@
 #include "ui/update/PreferencesController.h"
 
 #include "account/UserAccountManager.h"
-#include "common/shell/AppDelegateBase.h"
+#include "shell/AppDelegateBase.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/L10n.h"
 #include "foundation/NavigationTab.h"

@@ -5,7 +5,7 @@
 // installs, which may arrive on any thread and hop to the main queue themselves.
 #pragma once
 
-#include "device/api/DriverChange.h"
+#include "deviceapi/DriverChange.h"
 #include "ui/kit/ViewController.h"
 #include "update/UpdateProduct.h"
 

@@ -1,6 +1,6 @@
 #include "ui/usage/ActionTableCell.h"
 
-#include "device/api/StoragePasswordState.h"
+#include "deviceapi/StoragePasswordState.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/L10n.h"
 #include "foundation/ports/VendorVersion.h"

@@ -10,8 +10,8 @@
 // the devices. The driver client is held weakly (set by inject()).
 #pragma once
 
-#include "common/shell/Injectable.h"
-#include "device/api/DriverChange.h"
+#include "shell/Injectable.h"
+#include "deviceapi/DriverChange.h"
 #include "platform/combine/AnyCancellable.h"
 #include "logpages/NSInfo.h"
 #include "ui/kit/StoryboardName.h"

@@ -1,7 +1,7 @@
 // Decoding and encoding through the records' coders, with errors that read well in test output.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <gtest/gtest.h>
 

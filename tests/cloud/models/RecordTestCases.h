@@ -1,7 +1,7 @@
 // Tables of texts that must fail, and texts made from a good one with one member changed.
 #pragma once
 
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #include "cloud/models/DeviceWatchlistMetricsDTO.h"
 
 #include "ModelsTestSupport.h"
-#include "telemetry/client/VorcastEventSamples.h"
+#include "telemetryevents/VorcastEventSamples.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Any bytes as a watch-list message and as a telemetry event: the decoders either fail cleanly
 // or give an event whose document reads back to the same document.
 #include "cloud/models/DeviceWatchlistChannelFrame.h"
-#include "telemetry/client/VorcastEventDecoder.h"
+#include "telemetryevents/VorcastEventDecoder.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include "cloud/api/QuivenAPIClient.h"
 #include "cloud/models/DeviceWatchlistMetricsDTO.h"
 #include "cloud/websocket/QuivenWebSocketClient.h"
-#include "telemetry/client/DCSMVorcastEvent.h"
+#include "telemetryevents/DCSMVorcastEvent.h"
 
 using Json = nlohmann::json;
 using namespace quiven;

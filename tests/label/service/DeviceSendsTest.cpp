@@ -2,7 +2,7 @@
 // through the driver client, the completion rule, and the device's facts as renderer properties.
 #include "LayoutServiceFixture.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "label/service/EPDDomainError.h"
 
 using namespace quiven;

@@ -3,8 +3,8 @@
 #include "LayoutServiceFixture.h"
 
 #include "driver/doc_json.h"
-#include "label/engine/epd_doc.h"
-#include "label/engine/epd_font.h"
+#include "labelengine/epd_doc.h"
+#include "labelengine/epd_font.h"
 
 using namespace quiven;
 

@@ -4,7 +4,7 @@
 // JSON already holds the edited value.
 #include "LayoutServiceFixture.h"
 
-#include "label/engine/epd_pgm.h"
+#include "labelengine/epd_pgm.h"
 #include "label/service/WidgetInfoTracker.h"
 #include "renderer_fixture.h"
 

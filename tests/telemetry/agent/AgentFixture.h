@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../queue/EventQueueFixture.h"
+#include "eventqueue/EventQueueFixture.h"
 #include "account/UserAccount.h"
 #include "apps/vorcast/VorcastServiceDelegate.h"
 #include "cloud/auth/AuthAPIClient.h"

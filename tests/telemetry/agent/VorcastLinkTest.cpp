@@ -13,7 +13,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/xpc/Xpc.h"
 #include "security/QuivenAppGroups.h"
-#include "telemetry/client/VorcastTasks.h"
+#include "telemetryevents/VorcastTasks.h"
 
 using quiven::VorcastTasks;
 

@@ -4,8 +4,8 @@
 // logs folder below a support folder of the test's own, and a capture script of the test's own.
 #include "SendersFixture.h"
 
-#include "common/shell/AppTerminationManager.h"
-#include "foundation/alert/UserAlert.h"
+#include "shell/AppTerminationManager.h"
+#include "alert/UserAlert.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/TempFolder.h"
@@ -15,7 +15,7 @@
 #include "support/CaptureLogsQuestion.h"
 #include "support/ProcessEventsUntil.h"
 #include "telemetry/logs/LogCaptureRun.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

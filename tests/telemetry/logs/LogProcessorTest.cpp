@@ -1,6 +1,6 @@
 // The result alerts of a user's capture and their actions, answered by a scripted presenter, with
 // mail and folders opened through a workspace whose opener the test holds.
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "platform/dispatch/QtMainExecutor.h"
 #include "platform/workspace/Workspace.h"
 #include "support/AnsweringAlertPresenter.h"

@@ -5,11 +5,11 @@
 #include "support/AnsweringAlertPresenter.h"
 #include "support/CaptureLogsQuestion.h"
 
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/oslog/OSLog.h"
 #include "telemetry/logs/Log.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 
 #include <gtest/gtest.h>
 

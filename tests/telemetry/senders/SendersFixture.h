@@ -5,9 +5,9 @@
 
 #include "DeviceIdentityFixture.h"
 
-#include "device/api/LocalizedError.h"
+#include "deviceapi/LocalizedError.h"
 #include "support/ProcessEventsUntil.h"
-#include "telemetry/client/VorcastTaskInterface.h"
+#include "telemetryevents/VorcastTaskInterface.h"
 #include "telemetry/senders/Vorcast.h"
 
 #include <nlohmann/json.hpp>

@@ -6,9 +6,9 @@
 
 #include "foundation/host/HostInfo.h"
 #include "security/KeychainItem.h"
-#include "telemetry/client/Create1PodDeviceEvtData.h"
-#include "telemetry/logs/core/VorcastTrigger.h"
-#include "telemetry/queue/VorcastError.h"
+#include "telemetryevents/Create1PodDeviceEvtData.h"
+#include "logcapture/VorcastTrigger.h"
+#include "eventqueue/VorcastError.h"
 
 #include <set>
 #include <thread>

@@ -2,7 +2,7 @@
 // stand-in and the mock cloud: a failed unlock leaves it up on the failure row, Retry in it runs
 // the unlock again in the same window, and after the success it closes by itself. Pictures of
 // both states are written beside the test.
-#include "account/provisioning/ProvisioningFixture.h"
+#include "deviceaccount/provisioning/ProvisioningFixture.h"
 #include "ui/kit/KitApplication.h"
 
 #include "ui/account/CreatePasskeyWindowPresenter.h"

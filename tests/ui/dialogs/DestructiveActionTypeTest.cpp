@@ -2,7 +2,7 @@
 // name the action carries), the texts of each action, the errors and the device-password rule.
 #include "ui/dialogs/DestructiveActionType.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "logpages/LogFWInfo.h"
 #include "ui/dialogs/DestructiveActionError.h"
 #include "ui/dialogs/DestructiveActionViewModel.h"

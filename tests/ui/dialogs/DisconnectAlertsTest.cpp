@@ -2,7 +2,7 @@
 // devices; the second button is the one that goes on.
 #include "ui/dialogs/DisconnectAlerts.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "foundation/DisplayNames.h"
 
 #include <gtest/gtest.h>

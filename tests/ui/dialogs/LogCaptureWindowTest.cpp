@@ -2,8 +2,8 @@
 // collecting and once finished, each result alert, "Can't Send Logs" and the failure alert. The
 // alerts come from the capture's own code, answered by a scripted presenter and drawn as the
 // kit's dialog; pictures go to the build's ui-shots/logs/.
-#include "common/shell/AppTerminationManager.h"
-#include "foundation/alert/UserAlert.h"
+#include "shell/AppTerminationManager.h"
+#include "alert/UserAlert.h"
 #include "platform/dispatch/QtMainExecutor.h"
 #include "platform/workspace/Workspace.h"
 #include "support/AnsweringAlertPresenter.h"
@@ -12,7 +12,7 @@
 #include "support/UiShots.h"
 #include "telemetry/logs/LogCaptureRun.h"
 #include "telemetry/logs/LogProcessor.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 #include "ui/dialogs/views/LogCaptureWindowPresenter.h"
 #include "ui/kit/AlertDialog.h"
 #include "ui/kit/CustomWindow.h"

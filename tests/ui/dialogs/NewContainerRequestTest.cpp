@@ -3,7 +3,7 @@
 // its text, the request the device gets and where its password is kept.
 #include "ui/dialogs/NewContainerRequest.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 
 #include <gtest/gtest.h>
 

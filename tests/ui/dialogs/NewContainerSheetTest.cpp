@@ -5,7 +5,7 @@
 // the ExFAT warning, and creation with what the keychain keeps and what a failure leaves.
 #include "UserInterfaceFixture.h"
 
-#include "common/shell/PasswordCheck.h"
+#include "shell/PasswordCheck.h"
 #include "platform/security/SecItem.h"
 #include "support/AnsweringAlertPresenter.h"
 #include "ui/dialogs/views/NewContainerViewController.h"

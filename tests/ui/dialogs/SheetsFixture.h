@@ -8,7 +8,7 @@
 #include "DeviceActionsFixture.h"
 
 #include "driverclient/DriverClient.h"
-#include "foundation/json/Json.h"
+#include "json/Json.h"
 #include "logpages/LogNSInfo.h"
 #include "ui/dialogs/views/InfoController.h"
 #include "ui/dialogs/views/RenameController.h"

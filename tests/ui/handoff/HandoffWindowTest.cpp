@@ -3,7 +3,7 @@
 // size, place, closing and return from the dock.
 #include "HandoffUiFixture.h"
 
-#include "foundation/alert/GenericError.h"
+#include "alert/GenericError.h"
 #include "ui/handoff/FailedHandoffView.h"
 #include "ui/handoff/HandoffRequestView.h"
 #include "ui/handoff/HandoffSessionView.h"

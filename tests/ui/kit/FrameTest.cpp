@@ -1,7 +1,7 @@
 // The kit's frame: sheets, view controllers, scenes built by factories, and the alert dialog
 // that presents UserAlert.
 #include "KitApplication.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "ui/kit/AlertDialog.h"
 #include "ui/kit/DialogAlertPresenter.h"
 #include "ui/kit/Sheets.h"

@@ -5,7 +5,7 @@
 #include "GridEditorFixture.h"
 #include "ManualDebounce.h"
 
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "label/service/EPDLayout.h"
 #include "support/AnsweringAlertPresenter.h"
 #include "support/UiShots.h"

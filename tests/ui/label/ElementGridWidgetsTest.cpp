@@ -3,8 +3,8 @@
 // element widgets' hover and click rules.
 #include "GridEditorFixture.h"
 
-#include "label/engine/epd_rect.h"
-#include "label/engine/epd_widget.h"
+#include "labelengine/epd_rect.h"
+#include "labelengine/epd_widget.h"
 #include "ui/label/ImageWidget.h"
 #include "ui/label/TextWidget.h"
 

@@ -3,7 +3,7 @@
 // the pictures of every built-in layout's busy grid plain, hovered and selected.
 #include "GridEditorFixture.h"
 
-#include "label/engine/epd.h"
+#include "labelengine/epd.h"
 #include "support/UiShots.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/label/EPDGridContainerViewRepresentable.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "driverclient/DriverClient.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/preferences/Preferences.h"
 #include "label/service/EPDLayoutService.h"
 #include "platform/bundle/Bundle.h"

@@ -3,7 +3,7 @@
 // declarations a grid carries, updates that follow one another, and the revert.
 #include "LabelModelFixture.h"
 
-#include "foundation/alert/GenericError.h"
+#include "alert/GenericError.h"
 #include "label/service/EPDJSONFiles.h"
 
 #include <algorithm>

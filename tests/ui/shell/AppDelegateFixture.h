@@ -6,7 +6,7 @@
 
 #include "ShellFixture.h"
 
-#include "common/shell/AppTerminationManager.h"
+#include "shell/AppTerminationManager.h"
 #include "platform/oslog/OSLog.h"
 #include "platform/servicemanagement/ServiceManagement.h"
 #include "platform/sound/RecordingPlayer.h"

@@ -3,7 +3,7 @@
 // diagnostic core, data scrub, rescan, and clicks that name no device or a detached one.
 #include "DeviceActionsFixture.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/iokit/driver_request.h"
 #include "security/links/HelpLinkConstants.h"

@@ -4,9 +4,9 @@
 #include "DeviceActionsFixture.h"
 
 #include "account/RegistrationError.h"
-#include "account/provisioning/ProvisioningService.h"
-#include "onboarding/passkey/CreatePasskeyViewModel.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "deviceaccount/provisioning/ProvisioningService.h"
+#include "passkey/CreatePasskeyViewModel.h"
+#include "telemetry/logs/LoggerService.h"
 #include "ui/dialogs/DestructiveActionType.h"
 #include "ui/dialogs/views/ChangePasswordController.h"
 #include "ui/dialogs/views/DestructiveActionWindowController.h"

@@ -6,7 +6,7 @@
 #include "DeviceActionsFixture.h"
 
 #include "common/ProcessUtility.h"
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "foundation/driverchecks/RestartComputer.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/filemanager/SystemFolders.h"

@@ -4,7 +4,7 @@
 // container, and every request answered once, also where nothing can be shown.
 #include "UserInterfaceFixture.h"
 
-#include "common/shell/AppDelegateBase.h"
+#include "shell/AppDelegateBase.h"
 #include "ui/dialogs/DestructiveActionType.h"
 #include "ui/dialogs/views/DestructiveActionWindowController.h"
 #include "ui/kit/AlertDialog.h"

@@ -4,7 +4,7 @@
 // detached device or one without a GUID.
 #include "DeviceActionsFixture.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "logpages/LogBLEInfo.h"
 #include "logpages/LogHWConf.h"
 #include "platform/iokit/driver_request.h"

@@ -7,10 +7,10 @@
 
 #include "RegistrationFixture.h"
 
-#include "account/provisioning/ProvisioningService.h"
-#include "common/shell/AppDelegateBase.h"
-#include "common/shell/Container.h"
-#include "foundation/alert/UserAlert.h"
+#include "deviceaccount/provisioning/ProvisioningService.h"
+#include "shell/AppDelegateBase.h"
+#include "shell/Container.h"
+#include "alert/UserAlert.h"
 #include "foundation/preferences/Preferences.h"
 #include "onboarding/OnboardingManager.h"
 #include "platform/bundle/Bundle.h"

@@ -5,7 +5,7 @@
 #include "RegistrationFixture.h"
 
 #include "ChildProcess.h"
-#include "common/shell/AppDelegateBase.h"
+#include "shell/AppDelegateBase.h"
 #include "foundation/preferences/AppGroupDefaults.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/defaults/Defaults.h"

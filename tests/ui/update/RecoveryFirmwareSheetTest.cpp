@@ -6,8 +6,8 @@
 #include "UpdateSheetFixture.h"
 
 #include "driverclient/DriverClient.h"
-#include "foundation/json/Json.h"
-#include "foundation/alert/UserAlert.h"
+#include "json/Json.h"
+#include "alert/UserAlert.h"
 #include "logpages/LogJob.h"
 #include "platform/dispatch/TimeSource.h"
 #include "platform/oslog/OSLog.h"

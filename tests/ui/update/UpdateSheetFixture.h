@@ -6,8 +6,8 @@
 
 #include "DeviceIdentityFixture.h"
 
-#include "common/shell/AppDelegateBase.h"
-#include "foundation/alert/UserAlert.h"
+#include "shell/AppDelegateBase.h"
+#include "alert/UserAlert.h"
 #include "foundation/iokit/IOKitHelpers.h"
 #include "foundation/logs/AppFolders.h"
 #include "platform/dispatch/Dispatch.h"

@@ -7,7 +7,7 @@
 
 #include "UserInterfaceFixture.h"
 
-#include "foundation/alert/Alert.h"
+#include "alert/Alert.h"
 #include "foundation/host/HostInfo.h"
 #include "platform/iokit/IOKit.h"
 #include "ui/kit/ActionMenuItem.h"

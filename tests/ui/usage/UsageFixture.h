@@ -6,10 +6,10 @@
 #include "DriverClientFixture.h"
 #include "AnsweringUserInterface.h"
 
-#include "common/shell/AppDelegateBase.h"
-#include "common/shell/Container.h"
+#include "shell/AppDelegateBase.h"
+#include "shell/Container.h"
 #include "foundation/DisplayNames.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/dispatch/QtMainExecutor.h"
 #include "support/AnsweringAlertPresenter.h"

@@ -7,7 +7,7 @@
 
 #include "RecordingDelegate.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "handoff/HandoffConfig.h"
 #include "handoff/HandoffManager.h"
 #include "support/HandoffManagerDouble.h"

@@ -1,6 +1,6 @@
 #include "ui/dialogs/views/DFUModeController.h"
 
-#include "common/shell/AppDelegateBase.h"
+#include "shell/AppDelegateBase.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"

@@ -1,6 +1,6 @@
 #include "ui/dialogs/views/DestructiveActionWindowController.h"
 
-#include "common/shell/AppDelegateBase.h"
+#include "shell/AppDelegateBase.h"
 #include "ui/dialogs/DestructiveActionViewModel.h"
 #include "ui/dialogs/views/DestructiveActionView.h"
 #include "ui/kit/SheetWindow.h"

@@ -1,10 +1,10 @@
 #include "ui/dialogs/views/EnterPasswordViewController.h"
 
-#include "device/api/DriverError.h"
+#include "deviceapi/DriverError.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/logger/Logger.h"
 #include "platform/dispatch/Dispatch.h"
 #include "security/KeychainItem.h"

@@ -9,8 +9,8 @@
 // nothing is kept. Main thread.
 #pragma once
 
-#include "device/api/StoragePasswordState.h"
-#include "device/api/UserInterface.h"
+#include "deviceapi/StoragePasswordState.h"
+#include "deviceapi/UserInterface.h"
 #include "ui/kit/ViewController.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "platform/combine/PassthroughSubject.h"
 #include "telemetry/logs/LogCaptureRun.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 #include "ui/kit/CustomWindow.h"
 #include "ui/kit/ProgressBarView.h"
 #include "ui/kit/ProgressBarViewModel.h"

@@ -5,7 +5,7 @@
 // container exists unlocks the form and says why; Cancel ends the sheet with 0. Main thread.
 #pragma once
 
-#include "common/shell/Injectable.h"
+#include "shell/Injectable.h"
 #include "driver/nvme_identify.h"
 #include "platform/combine/AnyPublisher.h"
 #include "platform/combine/PassthroughSubject.h"

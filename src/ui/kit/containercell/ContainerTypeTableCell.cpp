@@ -1,9 +1,9 @@
 #include "ui/kit/containercell/ContainerTypeTableCell.h"
 
 #include "driverclient/DriverClient.h"
-#include "faults/window/FaultViewConfig.h"
+#include "faultwindow/model/FaultViewConfig.h"
 #include "foundation/DisplayNames.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "telemetry/logs/LoggerService.h"
 #include "ui/faults/FaultViewController.h"
 #include "ui/kit/QuivenButton.h"
 #include "ui/kit/Sheets.h"

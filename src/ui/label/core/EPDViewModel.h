@@ -10,8 +10,8 @@
 // holds the model and the driver client it started with until it ends.
 #pragma once
 
-#include "device/api/DriverChange.h"
-#include "device/api/LocalizedError.h"
+#include "deviceapi/DriverChange.h"
+#include "deviceapi/LocalizedError.h"
 #include "foundation/DeviceType.h"
 #include "label/service/EPDGrid.h"
 #include "label/service/EPDGridID.h"

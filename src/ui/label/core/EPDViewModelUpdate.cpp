@@ -4,7 +4,7 @@
 
 #include "driverclient/DriverClient.h"
 #include "foundation/L10n.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "label/service/EPDCodingKeys.h"
 #include "label/service/EPDDeviceCommands.h"
 #include "label/service/EPDLayoutService.h"

@@ -10,7 +10,7 @@
 // tables and the portable model's panels are filled through the entry points marked below.
 #pragma once
 
-#include "device/api/DriverChange.h"
+#include "deviceapi/DriverChange.h"
 #include "faults/FaultInfo.h"
 #include "foundation/DeviceType.h"
 #include "logpages/JobInfoScrubType.h"

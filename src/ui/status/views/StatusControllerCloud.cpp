@@ -1,10 +1,10 @@
 // The Status tab's registration button and its data scrub row.
 #include "ui/status/views/StatusController.h"
 
-#include "account/registration/DriverClientRegistrationService.h"
+#include "deviceaccount/registration/DriverClientRegistrationService.h"
 #include "driverclient/DriverClient.h"
 #include "driverclient/RegistrationService.h"
-#include "foundation/alert/UserAlert.h"
+#include "alert/UserAlert.h"
 #include "foundation/host/AppLog.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/PlatformColor.h"

@@ -6,8 +6,8 @@
 #include "support/CaptureLogsQuestion.h"
 #include "ui/kit/KitApplication.h"
 
-#include "foundation/alert/UserAlert.h"
-#include "telemetry/logs/core/LoggerService.h"
+#include "alert/UserAlert.h"
+#include "telemetry/logs/LoggerService.h"
 #include "ui/faults/FaultViewController.h"
 #include "ui/kit/containercell/ContainerTypeTableCell.h"
 #include "ui/kit/QuivenButton.h"

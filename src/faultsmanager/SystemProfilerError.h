@@ -1,0 +1,21 @@
+// Why a system-profiler run gave no topology: the process utility's failure (not started, output
+// unreadable, a non-zero exit, stopped by the watchdog, or no output text: `dataEncoding`), or a
+// document that does not decode.
+#pragma once
+
+#include "common/ProcessUtility.h"
+#include "json/Json.h"
+
+#include <optional>
+#include <string>
+
+namespace quiven {
+
+struct SystemProfilerError {
+    std::optional<ProcessFailure> process;
+    std::optional<json::DecodeError> decoding;
+
+    std::string localizedDescription() const;
+};
+
+}  // namespace quiven
