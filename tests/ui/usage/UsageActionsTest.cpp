@@ -458,19 +458,16 @@ protected:
 };
 
 // A write-protected container nobody holds is taken by switching its protection off, not by an
-// attach: it ends writable, or the write-protection action reports why not.
+// attach: it ends writable, with no alert.
 TEST_F(UsageActionsReadOnly, MountOnADetachedReadOnlyContainerRunsTheWriteProtection)
 {
     const std::string shared = guid(kDorvex, "Shared");
     ASSERT_TRUE(usage().dataSource()->isContainerReadOnly(kDorvex, shared));
     usage().mountMenuItemClicked(item(kDorvex, shared).get());
-    const std::string wpFailure = "Failed to change write protection of container “Shared“: ";
     ASSERT_TRUE(waitUntil([&] {
         const json n = ns("Shared");
-        const bool writable = n.contains("settings") && n["settings"].value("writeProtected", true) == false;
-        return writable || (!alerts->shown.empty() && alerts->shown[0].messageText.rfind(wpFailure, 0) == 0);
+        return n.contains("settings") && n["settings"].value("writeProtected", true) == false;
     })) << ::testing::PrintToString(messages());
     refreshDevice();
-    for (const auto& a : alerts->shown)
-        EXPECT_EQ(a.messageText.rfind("Failed to attach", 0), std::string::npos) << a.messageText;
+    EXPECT_TRUE(alerts->shown.empty()) << ::testing::PrintToString(messages());
 }
