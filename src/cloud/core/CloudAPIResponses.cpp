@@ -38,12 +38,14 @@ std::optional<CloudAPIError> checkExchange(const std::optional<HTTPResponse>& re
     return std::nullopt;
 }
 
-// A 401 the caller asked to have handled: its "detail", logged with the request.
+// A 401 the caller asked to have handled: its "detail" goes to the caller; the log has only its
+// length and the request, since the service's text may echo what was sent.
 CloudAPIError unauthorized(int status, const std::optional<std::string>& data,
                            const CloudAPI::RememberedRequest& request)
 {
     const auto detail = CloudAPI::decodeError<CloudAPIUnauthorizedError>(data);
-    cloudLog().log(fmt::format("server error {}: {} (URL: {} {})", status, detail ? detail->detail : "unknown",
+    cloudLog().log(fmt::format("server error {}: {} (URL: {} {})", status,
+                               detail ? bodyForLog(detail->detail.size()) : "unknown",
                                request.method.value_or("NO_METHOD"),
                                request.url ? addressForLog(*request.url) : "NO_URL"));
     return CloudAPIError::unauthorized(detail ? detail->detail : "");
@@ -151,8 +153,7 @@ void CloudAPI::handleKeysResponse(const std::optional<std::string>& data, const 
     }
     if (status == 400 || status == 401 || status == 403) {
         const auto server = decodeError<CloudAPIServerError>(data);
-        cloudLog().log(fmt::format("keys: server error {}: {} {}", status, server ? server->errorClass : "unknown",
-                                   server ? server->description : "unknown"));
+        cloudLog().log(fmt::format("keys: server error {}: {}", status, server ? server->errorClass : "unknown"));
         completion(std::nullopt, CloudAPIError::unknownAPIError(server ? server->description : ""));
         return;
     }
@@ -171,8 +172,8 @@ CloudAPIError CloudAPI::decodeFailed(const json::DecodeError& error)
 std::optional<CloudAPIServerError> CloudAPI::serverError(int status, const std::string& data)
 {
     auto server = decodeError<CloudAPIServerError>(data);
-    cloudLog().log(fmt::format("server error {}: {} {}", status, server ? server->errorClass : "unknown",
-                               server ? server->description : "unknown"));
+    // The error's name only: its description is the service's text, which may echo what was sent.
+    cloudLog().log(fmt::format("server error {}: {}", status, server ? server->errorClass : "unknown"));
     return server;
 }
 
