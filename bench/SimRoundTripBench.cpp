@@ -1,7 +1,7 @@
 // The stand-in's overhead against a raw socket round trip to the daemon, measured in one run:
 // a synchronous register read (selector 3) and an asynchronous Identify (selector 4) through the
 // IOKit stand-in, each divided by the raw Ping/Pong round trip. Goal: at most 1.5.
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 #include "platform/iokit/DriverLink.h"
 #include "platform/iokit/IOKit.h"
 #include "sim/commands/Layouts.h"

@@ -3,7 +3,7 @@
 // completion to wait for.
 #pragma once
 
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 #include "platform/iokit/IOKit.h"
 #include "sim/server/Harness.h"
 

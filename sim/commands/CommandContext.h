@@ -2,7 +2,7 @@
 // through, the submission entry, the to-device bytes, and room for the from-device bytes.
 #pragma once
 
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 #include "sim/commands/Layouts.h"
 #include "sim/model/World.h"
 

@@ -1,13 +1,13 @@
 // The completion statuses the stand-in device answers with. Its layouts and opcodes are the
 // client's: the user client's request record, submission entry, register block and opcodes in
-// platform/iokit/driver_request.h, the identify data structures in driver/nvme_identify.h, so
+// platform/iokit/user_client_request.h, the identify data structures in driver/nvme_identify.h, so
 // that the two sides of the wire share one definition.
 #pragma once
 
 #include <cstdint>
 
 #include "driver/nvme_identify.h"
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 
 namespace sim::nvme {
 

@@ -9,7 +9,7 @@
 #include "sim/model/DeviceFaults.h"
 
 #include "platform/iokit/IOKit.h"
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 // requests answer at once with the submission result and later with a completion frame.
 #include "sim/server/Simulator.h"
 
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/RequestMemory.h"
 #include "platform/oslog/OSLog.h"

@@ -13,7 +13,7 @@
 #include "foundation/host/AppLog.h"
 #include "foundation/iokit/IOKitHelpers.h"
 #include "foundation/preferences/Preferences.h"
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 #include "platform/crash/CrashErrors.h"
 
 #include <fmt/format.h>

@@ -7,7 +7,7 @@
 #include "device/CommandRoad.h"
 #include "device/ResourceData.h"
 #include "driver/DriverInterface.h"
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 
 #include <cstring>
 #include <string>

@@ -7,7 +7,7 @@
 #include "driver/driver_da.h"
 #include "driver/DriverInterface.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 #include "platform/iokit/IOKit.h"
 
 // Stage bits.

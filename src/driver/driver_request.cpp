@@ -2,7 +2,7 @@
 // the command's queue and its time limit, the synchronous requests, and the port's maximum
 // data transfer size.
 #include "driver/nvme_identify.h"
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 
 #include <atomic>
 #include <cerrno>

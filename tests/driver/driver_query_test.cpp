@@ -13,7 +13,7 @@
 
 #include "device_fixture.h"
 #include "driver/nvme_status.h"
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 
 using simdev::Done;
 

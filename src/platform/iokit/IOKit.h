@@ -149,7 +149,7 @@ kern_return_t IOConnectCallStructMethod(io_connect_t connection, uint32_t select
                                         size_t inputStructCnt, void* outputStruct, size_t* outputStructCnt);
 // Submits a request whose completion comes back through the wake port's notification port:
 // reference[1] is called with reference[2], the result and two arguments (completion dword 0 and
-// status). The data buffer named in the request record (platform/iokit/driver_request.h) must stay
+// status). The data buffer named in the request record (platform/iokit/user_client_request.h) must stay
 // valid until then: to-device bytes are taken now, from-device bytes are written into it before
 // the completion runs.
 kern_return_t IOConnectCallAsyncStructMethod(io_connect_t connection, uint32_t selector, mach_port_t wakePort,

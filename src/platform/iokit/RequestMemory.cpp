@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 
 namespace platform::iokit {
 

@@ -1,5 +1,5 @@
 // Which of the caller's memory a user-client request names, as the kernel side would copy it:
-// the request record (platform/iokit/driver_request.h) carries a text and a data buffer; the NVMe
+// the request record (platform/iokit/user_client_request.h) carries a text and a data buffer; the NVMe
 // opcode's two low bits give the data direction.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The IOKit stand-in as the device client uses it, run once per transport (in process and over
 // the daemon's socket) against the default scenario.
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 #include "platform/iokit/DriverLink.h"
 #include "platform/iokit/IOKit.h"
 #include "platform/iokit/RequestMemory.h"

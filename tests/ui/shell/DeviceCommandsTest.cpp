@@ -5,7 +5,7 @@
 
 #include "deviceapi/DriverError.h"
 #include "foundation/preferences/Preferences.h"
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 #include "security/links/HelpLinkConstants.h"
 
 #include <set>

@@ -5,7 +5,7 @@
 
 #include "logpages/LogBLEInfo.h"
 #include "logpages/LogHWConf.h"
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 
 #include <QCoroTask>
 #include <QtGui/QAction>

@@ -7,7 +7,7 @@
 #include "deviceapi/DriverError.h"
 #include "logpages/LogBLEInfo.h"
 #include "logpages/LogHWConf.h"
-#include "platform/iokit/driver_request.h"
+#include "platform/iokit/user_client_request.h"
 
 #include <QCoroTask>
 #include <QtGui/QAction>
