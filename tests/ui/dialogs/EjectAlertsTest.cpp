@@ -18,13 +18,6 @@ const std::string kReconnect = "To reconnect with a device, disconnect and recon
 
 class EjectAlerts : public SheetsFixture {
 protected:
-    nlohmann::json scenarioFor() const override
-    {
-        nlohmann::json s = SheetsFixture::scenarioFor();
-        for (auto& d : s["devices"])
-            d["userClientVersion"] = 4;
-        return s;
-    }
     // Until the request's last alert is up and what it started has settled.
     bool alertsShown(size_t count)
     {
