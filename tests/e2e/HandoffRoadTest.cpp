@@ -298,4 +298,22 @@ TEST_F(HandoffRoad, ARequestLeftUnansweredTimesOut)
     ASSERT_TRUE(windowClosed());
 }
 
+// A computer plugged into the device after this host last read its ports asks for a container:
+// the request names it all the same.
+TEST_F(HandoffRoad, ARequestFromAComputerPluggedInLaterNamesIt)
+{
+    sim("host add --hostid H3 --hostname loft --device " + fguid + " --port 3");
+    sim("handoff start --device " + fguid + " --host H3 --to " + self + " --type pull --nsid " + std::to_string(nsid) +
+        " --time 30s");
+    ASSERT_TRUE(windowShows(1));
+    HandoffRequestView* request = rows()[0]->request();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->requestText(),
+              QString::fromUtf8("\u201Cloft\u201D wants to acquire container \u201CProjects\u201D from you."));
+    sim("jobs tick --ms 31000");
+    ASSERT_TRUE(serve([&] { return rows().size() == 1 && rows()[0]->failed(); }));
+    rows()[0]->failed()->clearButton()->click();
+    ASSERT_TRUE(windowClosed());
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include "ui/handoff/HandoffSessionsWindowController.h"
 #include "ui/handoff/OngoingHandoffSessionView.h"
 
+#include <QtWidgets/QLabel>
+
 namespace {
 
 class Pictures : public Manager {
@@ -78,6 +80,10 @@ TEST_F(Pictures, TheWindowWithARequestAWaitingPullAndATimedOutOne)
     EXPECT_EQ(rows[1]->request()->requestText(),
               QString::fromUtf8("\u201Cstudio\u201C wants to acquire container \u201CProjects\u201C from you."));
     EXPECT_EQ(rows[1]->request()->buttons().size(), 3u);
+    // The countdown reads on one line.
+    const QLabel* countdown = rows[1]->request()->statusLabel();
+    EXPECT_TRUE(countdown->text().endsWith("seconds to timeout")) << countdown->text().toStdString();
+    EXPECT_LT(countdown->height(), 2 * countdown->fontMetrics().lineSpacing());
     ASSERT_TRUE(rows[2]->ongoing());
     EXPECT_EQ(rows[2]->ongoing()->statusText(),
               QString::fromUtf8("Awaiting response from \u201Cstudio\u201C - 87 seconds to timeout"));
