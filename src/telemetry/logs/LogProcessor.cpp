@@ -135,7 +135,7 @@ void LogProcessor::showContactFailedAlert(const std::string& error, const std::s
                                "Support mail failure; the support e-mail address", {supportMailbox()});
     alert.information = logsIDText;
     alert.firstButton.title = L10n::text("ALERT_CONFIRM_OK", "OK", "OK button");
-    alert.style = AlertStyle::informational;
+    alert.style = AlertStyle::critical;
     UserAlert::show(std::move(alert));
 }
 

@@ -17,7 +17,7 @@ std::string RenameTexts::titleContainerFormat()
 Alert RenameTexts::failure(const std::string& message)
 {
     Alert alert;
-    alert.style = AlertStyle::informational;
+    alert.style = AlertStyle::critical;
     alert.messageText = L10n::text("RENAME_FAIL", "Failed to change name: %@", "container/device name change failed", {message});
     alert.addButton(L10n::text("ALERT_CONFIRM_OK", "OK", "OK"));
     return alert;

@@ -48,6 +48,7 @@ QCoro::Task<void> runRadioCommand(std::shared_ptr<DriverClient> client, std::str
             // The error's text, as every other failure shows it: its code is a key of the
             // strings table, which says nothing to the user.
             UserAlert::Parameters p;
+            p.style = AlertStyle::critical;
             p.title = title;
             p.message = result.error().localizedDescription();
             UserAlert::show(std::move(p));

@@ -168,7 +168,7 @@ TEST_F(RenameSheet, ANameTooLongOrInUseIsReportedAndTheSheetStaysEditableWithThe
         ASSERT_EQ(alerts->shown.size(), 1u);
         const quiven::Alert& alert = alerts->shown[0];
         EXPECT_EQ(alert.messageText, c.message);
-        EXPECT_EQ(alert.style, quiven::AlertStyle::informational);
+        EXPECT_EQ(alert.style, quiven::AlertStyle::critical);
         EXPECT_TRUE(alert.informativeText.empty());
         ASSERT_EQ(alert.buttons.size(), 1u);
         EXPECT_EQ(alert.buttons[0].title, "OK");

@@ -168,6 +168,7 @@ TEST_F(RadioCommands, AFailedDrainIsShownUnderTheChargerTitleWithTheItemDisabled
     // The error's text, never its key.
     EXPECT_EQ(alert.messageText.rfind("There was a problem connecting to the device: ", 0), 0u) << alert.messageText;
     EXPECT_TRUE(alert.informativeText.empty());
+    EXPECT_EQ(alert.style, quiven::AlertStyle::critical) << "a failure";
     EXPECT_TRUE(alert.buttons.empty()) << "its one default button";
     EXPECT_TRUE(disabledDuringAlert);
     saveAlert(alert, "radio-command-failed");

@@ -233,6 +233,7 @@ TEST_F(DriverUserInterface, NoContainerListAlertsThatTheContainerIsMissingAndSen
     EXPECT_EQ(backups(), 0u);
     ASSERT_EQ(alerts->shown.size(), 1u);
     EXPECT_EQ(alerts->shown[0].messageText, "Recovery keys were not saved to Keychain: The quiven container is not present.");
+    EXPECT_EQ(alerts->shown[0].style, quiven::AlertStyle::critical) << "a failure";
 }
 
 }  // namespace shell_test
