@@ -234,9 +234,11 @@ public:
             QStringList names;
             for (const auto& [host, name] : c.hostnames)
                 names << plain(name);
-            cell->configure(names);
-            // The kit's text field is a label: it is never editable.
+            // The kit's text field is a label: it is never editable. Its text goes in before the
+            // cell lays itself out: a cell handed over from a row with another text kept that
+            // text's width, and a longer name was cut to nothing.
             cell->leadingTextField()->setText(names.join(QStringLiteral(", ")));
+            cell->configure(names);
             return cell;
         }
         case ColumnIdentifier::shareCol: {
