@@ -331,7 +331,7 @@ TEST_F(Shutdown, ADeclinedDaisyChainQuestion)
     const auto* report = ui->last("finished");
     ASSERT_TRUE(report->error);
     EXPECT_TRUE(report->error->is(quiven::DisconnectCancelled{"Dorvex"}));
-    EXPECT_EQ(report->error->localizedDescription(), "Ejecting device “Dorvex“ was cancelled.");
+    EXPECT_EQ(report->error->localizedDescription(), "Ejecting device “Dorvex” was cancelled.");
     EXPECT_TRUE(gone(kTessuk));
     EXPECT_TRUE(client->isContainerEjectable(kDorvex, projects()));
 

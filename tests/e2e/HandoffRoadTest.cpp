@@ -231,7 +231,7 @@ TEST_F(HandoffRoad, ProjectsGoesToStudioAndComesBack)
     HandoffRequestView* request = rows()[0]->request();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->requestText(),
-              QString::fromUtf8("\u201Cstudio\u201C wants to acquire container \u201CProjects\u201C from you."));
+              QString::fromUtf8("\u201Cstudio\u201D wants to acquire container \u201CProjects\u201D from you."));
     ASSERT_TRUE(serve([&] { return request->isCounting() && request->timeoutInSeconds() > 0; }));
     EXPECT_LE(request->timeoutInSeconds(), 30u);
     save("e2e-request");
@@ -257,7 +257,7 @@ TEST_F(HandoffRoad, ProjectsGoesToStudioAndComesBack)
     ASSERT_TRUE(waiting);
     ASSERT_TRUE(serve([&] { return waiting->cancelShown() && waiting->timeoutInSeconds() > 0; }));
     ticks->tick(2);
-    EXPECT_TRUE(waiting->statusText().startsWith(QString::fromUtf8("Awaiting response from \u201Cstudio\u201C")))
+    EXPECT_TRUE(waiting->statusText().startsWith(QString::fromUtf8("Awaiting response from \u201Cstudio\u201D")))
         << waiting->statusText().toStdString();
     save("e2e-waiting");
     waiting->cancelButton()->click();

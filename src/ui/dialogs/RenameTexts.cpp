@@ -6,12 +6,12 @@ namespace quiven {
 
 std::string RenameTexts::titleDeviceFormat()
 {
-    return L10n::text("RENAME_DEVICE_TITLE", "Rename device “%@“?", "Change name of device");
+    return L10n::text("RENAME_DEVICE_TITLE", "Rename device “%@”?", "Change name of device");
 }
 
 std::string RenameTexts::titleContainerFormat()
 {
-    return L10n::text("RENAME_CONTAINER_TITLE", "Rename container “%@“?", "Change name of container");
+    return L10n::text("RENAME_CONTAINER_TITLE", "Rename container “%@”?", "Change name of container");
 }
 
 Alert RenameTexts::failure(const std::string& message)

@@ -130,7 +130,7 @@ void HandoffRequestView::rebuildButtons()
 
 QString HandoffRequestView::requestText() const
 {
-    return format(L10n::text("ALERT_HANDOFF_REQUESTED_BODY", "\u201C%@\u201C wants to acquire container \u201C%@\u201C from you.", ""),
+    return format(L10n::text("ALERT_HANDOFF_REQUESTED_BODY", "\u201C%@\u201D wants to acquire container \u201C%@\u201D from you.", ""),
                   {metadata_.dstHostname, metadata_.containerName});
 }
 

@@ -1023,7 +1023,7 @@ void UsageController::addButtonClicked()
         Alert alert;
         alert.style = AlertStyle::critical;
         alert.messageText = L10n::text("CONTAINER_PRECREATE_PASSWORD",
-                                       "Your device “%@“ must be set up before you can create containers.",
+                                       "Your device “%@” must be set up before you can create containers.",
                                        "A device password is required", {deviceName(hwconf, fwinfo, fguid)});
         alert.addButton(L10n::text("ALERT_DEVICE_SETUP", "Set Up Device", "Set Up Device"));
         alert.addButton(L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"));

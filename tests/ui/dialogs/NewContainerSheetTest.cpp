@@ -201,7 +201,7 @@ TEST_F(NewContainerSheet, APasswordDeviceOffersInheritAndCustom)
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->fguid(), kDorvex);
     EXPECT_EQ(s->instructionsLabel->text().toStdString(),
-              "Allocate available space on “Dorvex“ to a container using the options below.");
+              "Allocate available space on “Dorvex” to a container using the options below.");
     EXPECT_EQ(visibleTitles(s->typePopUp), (std::vector<std::string>{"APFS", "APFS (Case-sensitive)", "ExFAT", "Raw"}));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(s->typePopUp->itemArray()[i]->data().toInt(), i);
@@ -298,7 +298,7 @@ TEST_F(NewContainerSheet, ThePortableModelHasNoRAID0AndAChangeOfDeviceResetsTheF
     EXPECT_EQ(s->instructionsImage->image()->name(), "tessuk") << "the chosen device's picture";
     EXPECT_EQ(s->currentGUID, kTessuk);
     EXPECT_EQ(s->instructionsLabel->text().toStdString(),
-              "Allocate available space on “Tessuk“ to a container using the options below.");
+              "Allocate available space on “Tessuk” to a container using the options below.");
     EXPECT_EQ(visibleTitles(s->raidPopUp), std::vector<std::string>{"RAID-6"});
     EXPECT_EQ(s->sizeField->text(), "100");
     EXPECT_EQ(s->sizeUnitPopUp->titleOfSelectedItem(), "%");
@@ -409,7 +409,7 @@ TEST_F(NewContainerSheet, ExFATEditSendsNothingAndUnlocksTheForm)
     s->provisionButtonClicked();
     ASSERT_TRUE(alertAfter(2));
     EXPECT_EQ(alerts->shown.back().messageText,
-              "Container creation failed: The container name “TwelveBytes!“ is too long for type ExFAT.");
+              "Container creation failed: The container name “TwelveBytes!” is too long for type ExFAT.");
     EXPECT_TRUE(waitUntil([&] { return s->provisionButton->isEnabled(); }));
 }
 

@@ -67,7 +67,7 @@ TEST_F(RenameSheet, ShowsTheNameToEditWithTheTitleAndPictureOfWhatItRenames)
     const std::string projects = container(kDorvex, "Projects");
     RenameController* sheet = openRename(kDorvex, projects);
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->renameTitle->text(), "Rename container “Projects“?");
+    EXPECT_EQ(sheet->renameTitle->text(), "Rename container “Projects”?");
     EXPECT_EQ(sheet->newName->text(), "Projects");
     ASSERT_TRUE(sheet->renameImage->image());
     EXPECT_EQ(sheet->renameImage->image()->name(), "device-os11");
@@ -80,7 +80,7 @@ TEST_F(RenameSheet, ShowsTheNameToEditWithTheTitleAndPictureOfWhatItRenames)
 
     sheet = openRename(kTessuk);
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->renameTitle->text(), "Rename device “Tessuk“?");
+    EXPECT_EQ(sheet->renameTitle->text(), "Rename device “Tessuk”?");
     EXPECT_EQ(sheet->newName->text(), "Tessuk");
     ASSERT_TRUE(sheet->renameImage->image());
     EXPECT_EQ(sheet->renameImage->image()->name(), "dorvex_icon");
@@ -157,8 +157,8 @@ TEST_F(RenameSheet, ANameTooLongOrInUseIsReportedAndTheSheetStaysEditableWithThe
         std::string message;
     };
     const Case cases[] = {
-        {"64 bytes", tooLong, "Failed to change name: The container name “" + tooLong.toStdString() + "“ is too long."},
-        {"in use", "Finance", "Failed to change name: The container name “Finance“ is already in use."},
+        {"64 bytes", tooLong, "Failed to change name: The container name “" + tooLong.toStdString() + "” is too long."},
+        {"in use", "Finance", "Failed to change name: The container name “Finance” is already in use."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -78,7 +78,7 @@ TEST_F(Pictures, TheWindowWithARequestAWaitingPullAndATimedOutOne)
     EXPECT_TRUE(rows[0]->failed()->message().endsWith("handoff request timed out"));
     ASSERT_TRUE(rows[1]->request());
     EXPECT_EQ(rows[1]->request()->requestText(),
-              QString::fromUtf8("\u201Cstudio\u201C wants to acquire container \u201CProjects\u201C from you."));
+              QString::fromUtf8("\u201Cstudio\u201D wants to acquire container \u201CProjects\u201D from you."));
     EXPECT_EQ(rows[1]->request()->buttons().size(), 3u);
     // The countdown reads on one line.
     const QLabel* countdown = rows[1]->request()->statusLabel();
@@ -86,9 +86,9 @@ TEST_F(Pictures, TheWindowWithARequestAWaitingPullAndATimedOutOne)
     EXPECT_LT(countdown->height(), 2 * countdown->fontMetrics().lineSpacing());
     ASSERT_TRUE(rows[2]->ongoing());
     EXPECT_EQ(rows[2]->ongoing()->statusText(),
-              QString::fromUtf8("Awaiting response from \u201Cstudio\u201C - 87 seconds to timeout"));
+              QString::fromUtf8("Awaiting response from \u201Cstudio\u201D - 87 seconds to timeout"));
     EXPECT_EQ(rows[2]->ongoing()->title(),
-              QString::fromUtf8("Transferring container \u201CScratch\u201C from \u201Cstudio\u201C"));
+              QString::fromUtf8("Transferring container \u201CScratch\u201D from \u201Cstudio\u201D"));
     serve([] { return platform::dispatch::drainMain() == 0; });
     handoff_test::save(*controller->window(), "window");
     // Sized to what it shows: no scroll bar, nothing cut.

@@ -394,7 +394,7 @@ void NewContainerViewController::updateInstructions()
         return;
     instructionsLabel->setText(viewText(
         L10n::format(localized("NEW_CONTAINER_INSTRUCTIONS",
-                               "Allocate available space on “%@“ to a container using the options below.",
+                               "Allocate available space on “%@” to a container using the options below.",
                                "Instructions to create a new container"),
                      {displayName(*currentGUID)})));
     // The chosen device's own picture, as its information sheet shows it; a model the
