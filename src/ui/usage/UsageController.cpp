@@ -420,6 +420,17 @@ void UsageController::viewDidLoad()
     containerTableView->setProperty("tag", -1);
     containerTableView->setSelectionHighlightStyle(TableRowView::SelectionHighlightStyle::regular);
     containerTableView->setAction([this] { containerTableClicked(); });
+    // A right click on a row opens the row's action menu, the one its gear button shows.
+    containerTableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(containerTableView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int row = containerTableView->indexAt(at).row();
+        const int column =
+            containerTableView->columnIndex(QString::fromUtf8(usage::rawValue(ColumnIdentifier::actionCol).data()));
+        if (row < 0 || column < 0)
+            return;
+        if (auto* cell = dynamic_cast<ActionTableCell*>(containerTableView->view(column, row)))
+            cell->actionButtonClicked();
+    });
     containerTableView->viewport()->installEventFilter(this);
     auto* header = new TableHeaderView;
     header->setHeight(28);
@@ -793,9 +804,19 @@ void UsageController::showDFUState()
     }
     deviceFaultButton->show();
     containerScrollView->hide();
-    instructionLabelView->hide();
     clearInstructionsImage();
     diagnoseButton->hide();
+    // The list is not shown while the device runs its recovery image: the pane says why, in the
+    // words of the recovery sheet, rather than stand empty.
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    cursor.insertText(QString::fromStdString(
+        L10n::format(L10n::text("DFU_MODE_EXPLAINER", "Device \u201C%@\u201D is in Firmware Recovery mode.", ""),
+                     {displayName->text().toStdString()})));
+    cursor.select(QTextCursor::Document);
+    setFontWhereInstalled(cursor, QStringLiteral("Clear Sans"), 13);
+    showInstructions(QTextDocumentFragment(&document));
+    instructionLabelView->show();
 }
 
 void UsageController::showContainers()

@@ -152,7 +152,7 @@ TEST_F(Results, AMailThatCannotBeOpenedShowsCantSendLogsWithTheLogsID)
     EXPECT_EQ(failed.informativeText, std::string("Some logs could not be collected.\nLogs ID: ") + kID);
     ASSERT_EQ(failed.buttons.size(), 1u);
     EXPECT_EQ(failed.buttons[0].title, "OK");
-    EXPECT_EQ(failed.style, AlertStyle::informational);
+    EXPECT_EQ(failed.style, AlertStyle::critical) << "a failure";
 }
 
 TEST_F(Results, RevealInFinderShowsTheLogsFolder)

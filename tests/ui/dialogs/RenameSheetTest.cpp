@@ -69,6 +69,7 @@ TEST_F(RenameSheet, ShowsTheNameToEditWithTheTitleAndPictureOfWhatItRenames)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->renameTitle->text(), "Rename container “Projects”?");
     EXPECT_EQ(sheet->newName->text(), "Projects");
+    EXPECT_EQ(sheet->newName->selectedText(), "Projects") << "typing replaces the old name";
     ASSERT_TRUE(sheet->renameImage->image());
     EXPECT_EQ(sheet->renameImage->image()->name(), "device-os11");
     // Names are shown as they are spelt, never as markup.
@@ -82,6 +83,7 @@ TEST_F(RenameSheet, ShowsTheNameToEditWithTheTitleAndPictureOfWhatItRenames)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->renameTitle->text(), "Rename device “Tessuk”?");
     EXPECT_EQ(sheet->newName->text(), "Tessuk");
+    EXPECT_EQ(sheet->newName->selectedText(), "Tessuk");
     ASSERT_TRUE(sheet->renameImage->image());
     EXPECT_EQ(sheet->renameImage->image()->name(), "dorvex_icon");
     sheet->cancelButton->click();
