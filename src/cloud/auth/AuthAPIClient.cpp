@@ -188,8 +188,8 @@ void AuthAPIClient::tokenCompletion(const std::optional<std::string>& data, cons
 AuthAPIFailure AuthAPIClient::serverFailure(const char* operation, int status, const std::optional<std::string>& data)
 {
     const auto server = CloudAPI::decodeError<CloudAPIServerError>(data);
-    cloudLog().log(fmt::format("{}: server error {}: {} {}", operation, status, server ? server->errorClass : "unknown",
-                               server ? server->description : "unknown"));
+    // The error's name only: its description is the service's text, which may echo what was sent.
+    cloudLog().log(fmt::format("{}: server error {}: {}", operation, status, server ? server->errorClass : "unknown"));
     if (server)
         if (auto named = AuthAPIError::fromRawValue(server->errorClass))
             return *named;

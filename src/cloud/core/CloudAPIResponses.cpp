@@ -13,6 +13,8 @@ namespace quiven {
 namespace {
 
 using cloud_api::addressForLog;
+using cloud_api::bodyForLog;
+using cloud_api::replyAddressForLog;
 using cloud_api::fileBytes;
 using cloud_api::lossyUtf8Text;
 using cloud_api::utf8Text;
@@ -36,12 +38,14 @@ std::optional<CloudAPIError> checkExchange(const std::optional<HTTPResponse>& re
     return std::nullopt;
 }
 
-// A 401 the caller asked to have handled: its "detail", logged with the request.
+// A 401 the caller asked to have handled: its "detail" goes to the caller; the log has only its
+// length and the request, since the service's text may echo what was sent.
 CloudAPIError unauthorized(int status, const std::optional<std::string>& data,
                            const CloudAPI::RememberedRequest& request)
 {
     const auto detail = CloudAPI::decodeError<CloudAPIUnauthorizedError>(data);
-    cloudLog().log(fmt::format("server error {}: {} (URL: {} {})", status, detail ? detail->detail : "unknown",
+    cloudLog().log(fmt::format("server error {}: {} (URL: {} {})", status,
+                               detail ? bodyForLog(detail->detail.size()) : "unknown",
                                request.method.value_or("NO_METHOD"),
                                request.url ? addressForLog(*request.url) : "NO_URL"));
     return CloudAPIError::unauthorized(detail ? detail->detail : "");
@@ -61,7 +65,8 @@ std::optional<CloudAPIError> CloudAPI::checkResponse(const std::optional<std::st
     }
     if (response->statusCode == 422) {
         const std::string text = utf8Text(*data).value_or("none");
-        cloudLog().log(fmt::format("server had a validation error: {}", text));
+        cloudLog().log(fmt::format("server had a validation error: {} (URL: {})", bodyForLog(data->size()),
+                                   replyAddressForLog(response->url)));
         return CloudAPIError::validationError(text);
     }
     return std::nullopt;
@@ -76,7 +81,8 @@ std::optional<CloudAPIError> CloudAPI::checkResponse(const std::optional<std::fi
     if (response->statusCode == 422) {
         const auto bytes = fileBytes(url);
         const std::string text = bytes ? utf8Text(*bytes).value_or("none") : "none";
-        cloudLog().log(fmt::format("server had validation error: {}", text));
+        cloudLog().log(fmt::format("server had validation error: {} (URL: {})",
+                                   bytes ? bodyForLog(bytes->size()) : std::string("none"), replyAddressForLog(response->url)));
         return CloudAPIError::validationError(text);
     }
     return std::nullopt;
@@ -101,7 +107,7 @@ void CloudAPI::handleRawResponse(const std::optional<std::string>& data, const s
     cloudLog().log(fmt::format("invalid response {} (URL: {} {}): {}", response->mimeType.value_or("none"),
                                request.method.value_or("NO_METHOD"),
                                request.url ? addressForLog(*request.url) : "NO_URL",
-                               utf8Text(*data).value_or("NO_BODY")));
+                               bodyForLog(data->size())));
     next(std::nullopt, response, CloudAPIError::invalidResponse());
 }
 
@@ -147,13 +153,13 @@ void CloudAPI::handleKeysResponse(const std::optional<std::string>& data, const 
     }
     if (status == 400 || status == 401 || status == 403) {
         const auto server = decodeError<CloudAPIServerError>(data);
-        cloudLog().log(fmt::format("keys: server error {}: {} {}", status, server ? server->errorClass : "unknown",
-                                   server ? server->description : "unknown"));
+        cloudLog().log(fmt::format("keys: server error {}: {}", status, server ? server->errorClass : "unknown"));
         completion(std::nullopt, CloudAPIError::unknownAPIError(server ? server->description : ""));
         return;
     }
     const std::string text = lossyUtf8Text(*data);
-    cloudLog().log(fmt::format("unknown server error {}: {}", status, text));
+    cloudLog().log(fmt::format("unknown server error {}: {} (URL: {})", status, bodyForLog(data->size()),
+                                   replyAddressForLog(response->url)));
     completion(std::nullopt, CloudAPIError::unknownAPIError(text));
 }
 
@@ -166,15 +172,14 @@ CloudAPIError CloudAPI::decodeFailed(const json::DecodeError& error)
 std::optional<CloudAPIServerError> CloudAPI::serverError(int status, const std::string& data)
 {
     auto server = decodeError<CloudAPIServerError>(data);
-    cloudLog().log(fmt::format("server error {}: {} {}", status, server ? server->errorClass : "unknown",
-                               server ? server->description : "unknown"));
+    // The error's name only: its description is the service's text, which may echo what was sent.
+    cloudLog().log(fmt::format("server error {}: {}", status, server ? server->errorClass : "unknown"));
     return server;
 }
 
 CloudAPIError CloudAPI::unknownServerError(const HTTPResponse& response, const std::string& data)
 {
-    cloudLog().log(fmt::format("unknown server error {} (URL: {})", response.statusCode,
-                               response.url.empty() ? "NO_URL" : addressForLog(response.url)));
+    cloudLog().log(fmt::format("unknown server error {} (URL: {})", response.statusCode, replyAddressForLog(response.url)));
     return CloudAPIError::unknownAPIError(lossyUtf8Text(data));
 }
 

@@ -141,8 +141,7 @@ void FirmwareAPIClient::handleDownloadResult(const std::optional<std::filesystem
     const auto body = cloud_api::fileBytes(file);
     if (status == 400 || status == 403) {
         const auto server = CloudAPI::decodeError<CloudAPIServerError>(body);
-        cloudLog().log(fmt::format("server error {}: {} {}", status, server ? server->errorClass : "unknown",
-                                   server ? server->description : "unknown"));
+        cloudLog().log(fmt::format("server error {}: {}", status, server ? server->errorClass : "unknown"));
         if (server)
             if (auto named = FirmwareAPIError::fromRawValue(server->errorClass)) {
                 completion(std::nullopt, std::nullopt, *named);

@@ -55,9 +55,8 @@ bool writeAtomically(const fs::path& path, const std::string& text)
     return true;
 }
 
-// One quoted argument of a desktop entry's Exec key, or of a unit's ExecStart: in both, '"',
-// '\\', '`' and '$' are escaped and '%' doubled.
-std::string quoted(const std::string& path, bool unit)
+// One quoted argument of a unit's ExecStart: '"', '\\' and '`' escaped, '$' and '%' doubled.
+std::string unitArgument(const std::string& path)
 {
     std::string out = "\"";
     for (char c : path) {
@@ -65,13 +64,43 @@ std::string quoted(const std::string& path, bool unit)
             out += "%%";
             continue;
         }
-        if (c == '"' || c == '\\' || c == '`' || (c == '$' && !unit))
+        if (c == '"' || c == '\\' || c == '`')
             out += '\\';
-        if (c == '$' && unit)
+        if (c == '$')
             out += '$';
         out += c;
     }
     return out + "\"";
+}
+
+// One argument of a desktop entry's Exec key, with its two levels of escapes in turn: quoted
+// as an argument ('"', '`', '$' and '\\' escaped by a backslash, '%' doubled so that it is no
+// field code), then written as the value of a string key, whose own escapes double every
+// backslash and spell out the control characters.
+std::string execArgument(const std::string& path)
+{
+    std::string argument = "\"";
+    for (char c : path) {
+        if (c == '%') {
+            argument += "%%";
+            continue;
+        }
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            argument += '\\';
+        argument += c;
+    }
+    argument += '"';
+    std::string out;
+    for (char c : argument) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
 }
 
 // The values of the [Desktop Entry] group that the user turns the entry off with.
@@ -252,7 +281,7 @@ std::expected<void, ServiceError> AppService::registerService() const
     if (kind_ == Kind::loginItem) {
         if (fs::exists(entry, ec) && entryDisabledByUser(entry))
             return {};
-        const std::string text = "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" + quoted(program, false) +
+        const std::string text = "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" + execArgument(program) +
                                  "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
         if (!writeAtomically(entry, text))
             return std::unexpected(ServiceError::ioFailed);
@@ -276,7 +305,7 @@ std::expected<void, ServiceError> AppService::registerService() const
         }
     }
     const std::string unit = unitName(name_);
-    const std::string text = "[Unit]\nDescription=" + name_ + "\n\n[Service]\nExecStart=" + quoted(program, true) +
+    const std::string text = "[Unit]\nDescription=" + name_ + "\n\n[Service]\nExecStart=" + unitArgument(program) +
                              "\nRestart=on-failure\n\n[Install]\nWantedBy=default.target\n";
     if (!writeAtomically(entry, text))
         return std::unexpected(ServiceError::ioFailed);
