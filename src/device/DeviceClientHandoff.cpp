@@ -81,10 +81,18 @@ void DeviceClient::handleHandoffEvent(const DriverPort& port, uint32_t code, uin
         checkHandoffParticipation(port, code, lid);
         return;
     }
+    // The ports are read again first: the other computer of a hand-over may have been plugged
+    // in since the last refresh, and the rows name it from them. A failed read leaves the names
+    // as they were.
     std::weak_ptr<DeviceClient> weak = weak_from_this();
-    readHandoffLog(port, lid, true, [weak, code](std::optional<LogHandoff> log) {
-        if (auto self = weak.lock())
-            self->updateHandoff(log, code);
+    refreshPortInfo([weak, port, code, lid](std::optional<LocalizedError>) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->readHandoffLog(port, lid, true, [weak, code](std::optional<LogHandoff> log) {
+            if (auto self = weak.lock())
+                self->updateHandoff(log, code);
+        });
     });
 }
 

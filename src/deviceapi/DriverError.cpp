@@ -12,13 +12,13 @@ namespace {
 
 // In the order of the cases; the two driver-approval cases give their macOS 12 row here.
 constexpr std::array<ErrorText, DriverError::caseCount> kDriverErrorTexts = {{
-    {"DRIVER_USER_CONTAINER_NAME_LEN", "The container name “%@“ is too long.", "the container name is too long."},
-    {"DRIVER_USER_CONTAINER_NAME_DUP", "The container name “%@“ is already in use.",
+    {"DRIVER_USER_CONTAINER_NAME_LEN", "The container name “%@” is too long.", "the container name is too long."},
+    {"DRIVER_USER_CONTAINER_NAME_DUP", "The container name “%@” is already in use.",
      "the container name is already in use."},
     {"DRIVER_USER_CONNECTION_ERROR", "There was a problem connecting to the device: %@",
      "There was a problem connecting to the device."},
     {"DRIVER_USER_RESTART_EJECT_FAILED",
-     "Device “%@“ failed to eject: %@\n\nPlease eject all volumes and then restart device “%@“ to finish the update.",
+     "Device “%@” failed to eject: %@\n\nPlease eject all volumes and then restart device “%@” to finish the update.",
      "Device failed to eject"},
     {"DRIVER_USER_RESTART_RESET_FAILED", "Device reset failed: %@", "Device reset failed."},
     {"DRIVER_USER_DRIVER_OBJ_DNE", "Communication with the quiven system extension failed.",
@@ -53,10 +53,10 @@ constexpr std::array<ErrorText, DriverError::caseCount> kDriverErrorTexts = {{
      "The quiven system extension did not load correctly. Contact quiven Support for assistance in resolving this "
      "problem.",
      "There was a problem loading the quiven system extension."},
-    {"DRIVER_USER_KEXT_ALLOW", "Please open Security & Privacy System Preferences and Allow the quiven system extension.",
-     "Open Security & Privacy System Preferences to allow the quiven system extension."},
+    {"DRIVER_USER_KEXT_ALLOW", "Please open the desktop's settings and allow the quiven driver.",
+     "Open the desktop's settings to allow the quiven driver."},
     {"DRIVER_USER_KEXT_RESTART",
-     "Please open Security & Privacy System Preferences and click Restart to enable the quiven system extension.",
+     "Please open the desktop's settings and restart this computer to enable the quiven driver.",
      "This computer needs to be restarted before the quiven system extension can be loaded."},
     {"DRIVER_USER_KEXT_PROBLEM", "There is a problem with the quiven system extension. Reboot your computer to resolve.",
      ""},
@@ -67,11 +67,11 @@ constexpr std::array<ErrorText, DriverError::caseCount> kDriverErrorTexts = {{
 // differently.
 constexpr ErrorText kKextLoadAllowVentura = {
     "DRIVER_USER_KEXT_ALLOW_VENTURA",
-    "Please open Privacy & Security System Settings and Allow the quiven system extension.",
-    "Open Privacy & Security System Settings to allow the quiven system extension."};
+    "Please open the desktop's settings and allow the quiven driver.",
+    "Open the desktop's settings to allow the quiven driver."};
 constexpr ErrorText kKextLoadRestartVentura = {
     "DRIVER_USER_KEXT_RESTART_VENTURA",
-    "Please open Privacy & Security System Settings and click Restart to enable the quiven system extension.",
+    "Please open the desktop's settings and restart this computer to enable the quiven driver.",
     "This computer needs to be restarted before the quiven system extension can be loaded."};
 
 const ErrorText& textOf(DriverError::Case c, bool macOSOlderThan13)

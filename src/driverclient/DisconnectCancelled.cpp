@@ -6,7 +6,7 @@ namespace quiven {
 
 std::string DisconnectCancelled::localizedDescription() const
 {
-    return L10n::text("DRIVER_USER_DISCONNECT_CANCELLED", "Ejecting device “%@“ was cancelled.", "", {deviceName});
+    return L10n::text("DRIVER_USER_DISCONNECT_CANCELLED", "Ejecting device “%@” was cancelled.", "", {deviceName});
 }
 
 }  // namespace quiven

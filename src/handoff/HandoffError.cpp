@@ -15,7 +15,7 @@ HandoffError::HandoffError(HandoffSessionMetadata metadata, uint8_t sct, uint8_t
       supportedCodes{{25, L10n::text("HANDOFF_ERROR_TIMEOUT", "handoff request timed out", "")},
                      {21, L10n::text("HANDOFF_ERROR_DENY", "handoff request was denied", "")},
                      {7, L10n::text("HANDOFF_ERROR_CANCEL", "handoff request was canceled", "")}},
-      errorBody(L10n::text("HANDOFF_ERROR_BODY", "Failed to transfer container \u201C%@\u201C to \u201C%@\u201C: %@", ""))
+      errorBody(L10n::text("HANDOFF_ERROR_BODY", "Failed to transfer container \u201C%@\u201D to \u201C%@\u201D: %@", ""))
 {
 }
 

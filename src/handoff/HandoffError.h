@@ -22,7 +22,7 @@ struct HandoffError {
     std::vector<uint8_t> supportedTypes;
     // Those texts: 25 "handoff request timed out", 21 "... was denied", 7 "... was canceled".
     std::map<uint8_t, std::string> supportedCodes;
-    // "Failed to transfer container “%@“ to “%@“: %@".
+    // "Failed to transfer container “%@” to “%@”: %@".
     std::string errorBody;
 
     std::string_view code() const { return "HANDOFF_ERROR"; }

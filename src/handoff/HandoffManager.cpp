@@ -98,7 +98,7 @@ void HandoffManager::Core::startHandoff(const HandoffConfig& config, StartComple
             Queue::main().async([held, metadata, completion, jobId, error] {
                 if (error) {
                     GenericError failure{L10n::text(
-                        "HANDOFF_FAIL_BODY", "Failed to start handoff of container \u201C%@\u201C to \u201C%@\u201C: %@",
+                        "HANDOFF_FAIL_BODY", "Failed to start handoff of container \u201C%@\u201D to \u201C%@\u201D: %@",
                         "", {metadata.containerName, metadata.dstHostname, error->localizedDescription()})};
                     held->handoffDidFinish(metadata, LocalizedError(std::move(failure)), nullptr);
                 } else {

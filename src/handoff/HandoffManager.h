@@ -44,7 +44,7 @@ public:
 
     // ---- what this host starts, on the main queue
     // Opens the session (waiting for the other host) and sends the start command; the session
-    // learns the job id, or ends with "Failed to start handoff of container “…“ to “…“: …". The
+    // learns the job id, or ends with "Failed to start handoff of container “…” to “…”: …". The
     // completion runs once on the main queue with the driver client's own error. Without a
     // delegate it fails at once with the cancel status (0, 7) and sends nothing.
     virtual void startHandoff(const HandoffConfig& config, StartCompletion completion);

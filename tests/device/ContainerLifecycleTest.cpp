@@ -118,7 +118,7 @@ TEST_F(ContainerLifecycle, DetachAfterARefusedEjectSendsNothing)
     auto heard = command([&](auto done) { client->detachContainer(guids.at("Beta"), false, done); });
     ASSERT_TRUE(heard.error);
     EXPECT_TRUE(heard.error->is(StorageError::unmountFailed("Held")));
-    EXPECT_TRUE(logged("eject failed before detach: Failed to unmount volume \u201CHeld.\u201C"));
+    EXPECT_TRUE(logged("eject failed before detach: Failed to unmount volume \u201CHeld.\u201D"));
     EXPECT_EQ(busy("Beta"), StorageBusyState::donotretry);
     EXPECT_TRUE(sent(selector(7)).empty());
     EXPECT_TRUE(sent([](const sim::RequestRecord& r) { return r.opcode == 0x15; }).empty());

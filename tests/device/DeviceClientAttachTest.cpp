@@ -47,7 +47,7 @@ TEST_F(DeviceClientAttach, EachClientKeepsItsOwnAndDetachGivesEverythingBack)
         EXPECT_EQ(driver->refreshes, (std::vector<std::string>{kDorvex, kTessuk}));
         EXPECT_EQ(driver->count(DriverChange::portAdded), 2u);
         EXPECT_EQ(driver->count(DriverChange::storageAdded), 6u);
-        EXPECT_EQ(dorvex->userClientVersion(), 3u);
+        EXPECT_EQ(dorvex->userClientVersion(), 4u);
     });
     EXPECT_TRUE(logged(fmt::format("addPort: port fguid {} != device fguid {}", kTessuk, kDorvex)));
     EXPECT_TRUE(logged(fmt::format("addPort: port fguid {} != device fguid {}", kDorvex, kTessuk)));

@@ -52,7 +52,7 @@ TEST_F(VolumeOperations, ABusyVolumeKeepsTheDiskUntilTheEjectIsForced)
     EXPECT_TRUE(refused.error->is(StorageError::unmountFailed("Held"))) << refused.error->localizedDescription();
     EXPECT_TRUE(refused.onQueue);
     EXPECT_TRUE(hasDisk(alpha));
-    EXPECT_TRUE(logged("ejectAllVolumes: unmount failed: Failed to unmount volume \u201CHeld.\u201C"));
+    EXPECT_TRUE(logged("ejectAllVolumes: unmount failed: Failed to unmount volume \u201CHeld.\u201D"));
 
     // Both records went out for the container's namespace, read while its volumes were mounted.
     auto paths = sent(feature(0xD8));

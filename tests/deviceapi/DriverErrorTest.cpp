@@ -28,13 +28,13 @@ struct TextCase {
 const std::vector<TextCase>& textCases()
 {
     static const std::vector<TextCase> cases = {
-        {DriverError::containerNameLen("Ärchiv"), "DRIVER_USER_CONTAINER_NAME_LEN", "The container name “Ärchiv“ is too long."},
+        {DriverError::containerNameLen("Ärchiv"), "DRIVER_USER_CONTAINER_NAME_LEN", "The container name “Ärchiv” is too long."},
         {DriverError::containerNameDup("Projects"), "DRIVER_USER_CONTAINER_NAME_DUP",
-         "The container name “Projects“ is already in use."},
+         "The container name “Projects” is already in use."},
         {DriverError::connectionError(7, 9), "DRIVER_USER_CONNECTION_ERROR",
          "There was a problem connecting to the device: incorrect password"},
         {DriverError::restartEjectFailed("Dorvex", "volume busy"), "DRIVER_USER_RESTART_EJECT_FAILED",
-         "Device “Dorvex“ failed to eject: volume busy\n\nPlease eject all volumes and then restart device “Dorvex“ to "
+         "Device “Dorvex” failed to eject: volume busy\n\nPlease eject all volumes and then restart device “Dorvex” to "
          "finish the update."},
         {DriverError::restartResetFailed("no answer"), "DRIVER_USER_RESTART_RESET_FAILED", "Device reset failed: no answer"},
         {DriverError::driverObjectDNE, "DRIVER_USER_DRIVER_OBJ_DNE", "Communication with the quiven system extension failed."},
@@ -64,9 +64,9 @@ const std::vector<TextCase>& textCases()
          "The quiven system extension did not load correctly. Contact quiven Support for assistance in resolving this "
          "problem."},
         {DriverError::kextLoadAllow, "DRIVER_USER_KEXT_ALLOW",
-         "Please open Security & Privacy System Preferences and Allow the quiven system extension."},
+         "Please open the desktop's settings and allow the quiven driver."},
         {DriverError::kextLoadRestart, "DRIVER_USER_KEXT_RESTART",
-         "Please open Security & Privacy System Preferences and click Restart to enable the quiven system extension."},
+         "Please open the desktop's settings and restart this computer to enable the quiven driver."},
         {DriverError::kextLoadProblem, "DRIVER_USER_KEXT_PROBLEM",
          "There is a problem with the quiven system extension. Reboot your computer to resolve."},
         {DriverError::missingFormats, "DRIVER_MISSING_LBA_FORMATS", "Failed to retrieve device configuration formats."},
@@ -98,10 +98,10 @@ TEST(DriverError, OnlyTheDriverApprovalTextsDependOnTheSystemVersion)
     }
     EXPECT_EQ(DriverError::kextLoadAllow.code(false), "DRIVER_USER_KEXT_ALLOW_VENTURA");
     EXPECT_EQ(DriverError::kextLoadAllow.localizedDescription(false),
-              "Please open Privacy & Security System Settings and Allow the quiven system extension.");
+              "Please open the desktop's settings and allow the quiven driver.");
     EXPECT_EQ(DriverError::kextLoadRestart.code(false), "DRIVER_USER_KEXT_RESTART_VENTURA");
     EXPECT_EQ(DriverError::kextLoadRestart.localizedDescription(false),
-              "Please open Privacy & Security System Settings and click Restart to enable the quiven system extension.");
+              "Please open the desktop's settings and restart this computer to enable the quiven driver.");
 }
 
 TEST(DriverError, ConnectionErrorNamesTheStatusOrUnknown)

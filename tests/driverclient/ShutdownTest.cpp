@@ -25,11 +25,12 @@ using UI = AnsweringUserInterface;
 
 namespace {
 
-// The stand-in's driver shuts ports down from user client 4 on.
-void shutsPortsDown(json& s)
+// The stand-in's driver shuts ports down from user client 4 on, the shipped scenario's; this
+// one is older.
+void cannotShutPortsDown(json& s)
 {
     for (auto& d : s["devices"])
-        d["userClientVersion"] = 4;
+        d["userClientVersion"] = 3;
 }
 void busyVolume(json& s) { s["devices"][0]["namespaces"][0]["volumes"][0]["busy"] = true; }
 // The first port of the shipped desktop device has another maker's device behind it.
@@ -155,7 +156,7 @@ TEST_F(Shutdown, RestartEjectsThenHalts)
 
 TEST_F(Shutdown, CancelChangesAndShowsNothing)
 {
-    startWith(shutsPortsDown);
+    startWith();
     harness->requests().clear();
     ui->disconnectAnswers = {UI::kCancel};
     client->disconnectDevice(kDorvex);
@@ -193,7 +194,7 @@ TEST_F(Shutdown, AllWithNoneRunningReportsAtOnce)
 
 TEST_F(Shutdown, ASuccessfulShutdownLetsTheDeviceGo)
 {
-    startWith(shutsPortsDown);
+    startWith();
     const size_t before = recorded().count(DriverChange::onDemond);
     ui->disconnectAnswers = {UI::kGoOn};
     client->disconnectDevice(kTessuk);
@@ -218,11 +219,10 @@ TEST_F(Shutdown, PortsThatCannotBeShut)
     };
     const Case cases[] = {
         // A driver before user client 4 cannot shut ports down.
-        {"user client 3", {}, DriverError::notSupported, 0},
+        {"user client 3", cannotShutPortsDown, DriverError::notSupported, 0},
         // A port that does not carry commands counts as shut.
         {"an idle second port",
          [](json& s) {
-             shutsPortsDown(s);
              s["devices"][1]["ports"] = 2;
              s["devices"][1]["connections"].push_back({{"host", "self"}, {"port", 2}, {"state", "PS_LINK"}});
          },
@@ -250,7 +250,7 @@ TEST_F(Shutdown, PortsThatCannotBeShut)
 
 TEST_F(Shutdown, ARefusedDisconnectFlagLeavesContainersAndPorts)
 {
-    startWith(shutsPortsDown);
+    startWith();
     ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "fail"}, {"device", kTessuk}, {"property", "device-disconnect"}})
                   .value("result", -1),
               0);
@@ -270,7 +270,7 @@ TEST_F(Shutdown, TheFailingDeviceIsReportedWhicheverFinishesLast)
 {
     for (bool failingLast : {true, false}) {
         SCOPED_TRACE(failingLast ? "the failing device finishes last" : "the failing device finishes first");
-        startWith(shutsPortsDown);
+        startWith();
         // The desktop device's port refuses to shut down; one of the two answers is held back.
         const json refuse = {{"op", "inject"}, {"type", failingLast ? "hold" : "fail"}, {"device", kDorvex},
                              {"selector", 10}, {"status", 0x0006}};
@@ -311,10 +311,7 @@ TEST_F(Shutdown, TheFailingDeviceIsReportedWhicheverFinishesLast)
 TEST_F(Shutdown, ADeclinedDaisyChainQuestion)
 {
     // One device: nothing changes and, as the user chose, nothing is reported.
-    startWith([](json& s) {
-        shutsPortsDown(s);
-        chained(s);
-    });
+    startWith(chained);
     harness->requests().clear();
     ui->disconnectAnswers = {UI::kGoOn};
     ui->daisyChainAnswers = {UI::kCancel};
@@ -334,7 +331,7 @@ TEST_F(Shutdown, ADeclinedDaisyChainQuestion)
     const auto* report = ui->last("finished");
     ASSERT_TRUE(report->error);
     EXPECT_TRUE(report->error->is(quiven::DisconnectCancelled{"Dorvex"}));
-    EXPECT_EQ(report->error->localizedDescription(), "Ejecting device “Dorvex“ was cancelled.");
+    EXPECT_EQ(report->error->localizedDescription(), "Ejecting device “Dorvex” was cancelled.");
     EXPECT_TRUE(gone(kTessuk));
     EXPECT_TRUE(client->isContainerEjectable(kDorvex, projects()));
 

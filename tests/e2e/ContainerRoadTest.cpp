@@ -7,6 +7,7 @@
 #include "driverclient/DriverClientFixture.h"
 #include "driverclient/MainThread.h"
 
+#include "deviceapi/DriverError.h"
 #include "driver/nvme_identify.h"
 #include "logpages/LogNSInfo.h"
 #include "logpages/NSInfo.h"
@@ -72,6 +73,32 @@ protected:
     {
         return json::parse(quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " state").text, nullptr, false);
     }
+    // The desktop application's driver client, once it has read every device; the desktop
+    // device's GUID, empty on failure.
+    std::string connect()
+    {
+        const json state = daemonState();
+        std::string dorvex;
+        for (const auto& d : state.value("devices", json::array()))
+            if (d["platform"] == "quiven-dorvex")
+                dorvex = d["fguid"];
+        client = DriverClient::create("main", nullptr, true);
+        client->addCallback("e2e", [this](DriverChange change) { changes.add(change); });
+        if (dorvex.empty() || !changes.waitForCount(DriverChange::onDemond, 1) || refresh(false))
+            return {};
+        auto running = client->connectedDevices();
+        return std::find(running.begin(), running.end(), dorvex) == running.end() ? std::string() : dorvex;
+    }
+    // A full refresh of every device, with a rescan of their containers or without; its error.
+    std::optional<LocalizedError> refresh(bool rescan)
+    {
+        std::promise<std::optional<LocalizedError>> refreshed;
+        client->refresh(std::nullopt, false, rescan, [&](std::optional<LocalizedError> e) { refreshed.set_value(e); });
+        auto pass = refreshed.get_future();
+        if (pass.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+            return LocalizedError(quiven::DriverError::connectionError(7, 5));
+        return pass.get();
+    }
     std::vector<std::string> capturesAfter(size_t n)
     {
         std::unique_lock l(capturesMutex);
@@ -95,25 +122,9 @@ TEST_F(ContainerRoad, CreatedFormattedMountedAndDeletedOverTheDaemon)
 {
     const std::string name = "Quarterly";
     const std::string password = "Qu4rt-Secret-7Zp";
-    json state = daemonState();
-    ASSERT_FALSE(state.is_discarded());
-    std::string dorvex;
-    for (const auto& d : state["devices"])
-        if (d["platform"] == "quiven-dorvex")
-            dorvex = d["fguid"];
+    const std::string dorvex = connect();
     ASSERT_FALSE(dorvex.empty());
-
-    client = DriverClient::create("main", nullptr, true);
-    client->addCallback("e2e", [this](DriverChange change) { changes.add(change); });
-    ASSERT_TRUE(changes.waitForCount(DriverChange::onDemond, 1));
-    std::promise<std::optional<LocalizedError>> refreshed;
-    client->refresh(std::nullopt, false, false, [&](std::optional<LocalizedError> e) { refreshed.set_value(e); });
-    auto firstPass = refreshed.get_future();
-    ASSERT_EQ(firstPass.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    ASSERT_FALSE(firstPass.get());
-    ASSERT_TRUE(changes.waitForCount(DriverChange::refresh, 1));
-    auto running = client->connectedDevices();
-    ASSERT_NE(std::find(running.begin(), running.end(), dorvex), running.end());
+    json state;
 
     EXPECT_EQ(client->checkContainerName(dorvex, name), std::nullopt);
     auto formats = client->getLBAFormatsForDevice(dorvex);
@@ -185,4 +196,39 @@ TEST_F(ContainerRoad, CreatedFormattedMountedAndDeletedOverTheDaemon)
         daemonWrote = daemonWrote || r.pid == daemon.pid();
     }
     EXPECT_TRUE(daemonWrote);
+}
+
+// A container ejected from its row loses its disk on this computer; the devices' rescan for
+// containers gives it back, mounted again, and it can be ejected once more.
+TEST_F(ContainerRoad, AnEjectedContainerComesBackWithTheRescanOverTheDaemon)
+{
+    const std::string dorvex = connect();
+    ASSERT_FALSE(dorvex.empty());
+    const auto page = client->getNSInfoForDevice(dorvex);
+    ASSERT_TRUE(page);
+    std::string projects;
+    for (const auto& [nguid, info] : page->nsinfos)
+        if (info.name == "Projects")
+            projects = nguid;
+    ASSERT_FALSE(projects.empty());
+    ASSERT_TRUE(client->isContainerEjectable(dorvex, projects));
+    ASSERT_TRUE(fs::is_directory(root + "/Volumes/Projects"));
+
+    std::promise<std::optional<LocalizedError>> ejected;
+    client->ejectContainerOnDevice(dorvex, projects, [&](std::optional<std::string>, std::optional<LocalizedError> e) {
+        ejected.set_value(e);
+    });
+    auto eject = ejected.get_future();
+    ASSERT_EQ(eject.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto ejectError = eject.get();
+    ASSERT_FALSE(ejectError) << ejectError->localizedDescription();
+    EXPECT_FALSE(refresh(false));
+    EXPECT_FALSE(client->isContainerEjectable(dorvex, projects));
+    EXPECT_FALSE(fs::exists(root + "/Volumes/Projects"));
+
+    const auto rescanError = refresh(true);
+    ASSERT_FALSE(rescanError) << rescanError->localizedDescription();
+    ASSERT_TRUE(changes.waitFor([&] { return client->isContainerEjectable(dorvex, projects); }));
+    EXPECT_TRUE(fs::is_directory(root + "/Volumes/Projects"));
+    EXPECT_EQ(client->getTypeForContainer(dorvex, projects), "APFS");
 }

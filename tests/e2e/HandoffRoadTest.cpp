@@ -231,7 +231,7 @@ TEST_F(HandoffRoad, ProjectsGoesToStudioAndComesBack)
     HandoffRequestView* request = rows()[0]->request();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->requestText(),
-              QString::fromUtf8("\u201Cstudio\u201C wants to acquire container \u201CProjects\u201C from you."));
+              QString::fromUtf8("\u201Cstudio\u201D wants to acquire container \u201CProjects\u201D from you."));
     ASSERT_TRUE(serve([&] { return request->isCounting() && request->timeoutInSeconds() > 0; }));
     EXPECT_LE(request->timeoutInSeconds(), 30u);
     save("e2e-request");
@@ -257,7 +257,7 @@ TEST_F(HandoffRoad, ProjectsGoesToStudioAndComesBack)
     ASSERT_TRUE(waiting);
     ASSERT_TRUE(serve([&] { return waiting->cancelShown() && waiting->timeoutInSeconds() > 0; }));
     ticks->tick(2);
-    EXPECT_TRUE(waiting->statusText().startsWith(QString::fromUtf8("Awaiting response from \u201Cstudio\u201C")))
+    EXPECT_TRUE(waiting->statusText().startsWith(QString::fromUtf8("Awaiting response from \u201Cstudio\u201D")))
         << waiting->statusText().toStdString();
     save("e2e-waiting");
     waiting->cancelButton()->click();
@@ -295,6 +295,24 @@ TEST_F(HandoffRoad, ARequestLeftUnansweredTimesOut)
     EXPECT_EQ(attached(), Json::array({self}));
     EXPECT_TRUE(mounted());
     failed->clearButton()->click();
+    ASSERT_TRUE(windowClosed());
+}
+
+// A computer plugged into the device after this host last read its ports asks for a container:
+// the request names it all the same.
+TEST_F(HandoffRoad, ARequestFromAComputerPluggedInLaterNamesIt)
+{
+    sim("host add --hostid H3 --hostname loft --device " + fguid + " --port 3");
+    sim("handoff start --device " + fguid + " --host H3 --to " + self + " --type pull --nsid " + std::to_string(nsid) +
+        " --time 30s");
+    ASSERT_TRUE(windowShows(1));
+    HandoffRequestView* request = rows()[0]->request();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->requestText(),
+              QString::fromUtf8("\u201Cloft\u201D wants to acquire container \u201CProjects\u201D from you."));
+    sim("jobs tick --ms 31000");
+    ASSERT_TRUE(serve([&] { return rows().size() == 1 && rows()[0]->failed(); }));
+    rows()[0]->failed()->clearButton()->click();
     ASSERT_TRUE(windowClosed());
 }
 

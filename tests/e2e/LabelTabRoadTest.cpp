@@ -94,16 +94,13 @@ protected:
         platform::oslog::setStoreDirectory(dir + "/log");
         platform::iokit::setTransportKind(platform::iokit::TransportKind::Socket);
         std::vector<std::string> arguments{"--root", root};
-        if (portsShutDown() || editsCapacity()) {
-            // The default scenario, with a driver that can shut the devices' ports down, or with
-            // the portable device holding the layout whose active grid has a picture element.
+        if (editsCapacity()) {
+            // The default scenario, with the portable device holding the layout whose active grid
+            // has a picture element.
             Json scenario = Json::parse(labele2e::fileText(QUIVEN_SIM_SCENARIO_DIR "/default.json"));
-            for (Json& d : scenario["devices"]) {
-                if (portsShutDown())
-                    d["userClientVersion"] = 4;
-                else if (d.contains("label"))
+            for (Json& d : scenario["devices"])
+                if (d.contains("label"))
                     d["label"] = Json{{"layout", "capacity"}};
-            }
             const std::string file = dir + "/scenario.json";
             std::ofstream(file) << scenario.dump();
             arguments.insert(arguments.end(), {"--scenario", file});
@@ -144,12 +141,6 @@ protected:
         fs::remove_all(dir, ec);
     }
 
-    // Whether the test disconnects a device: the default scenario's driver cannot.
-    bool portsShutDown() const
-    {
-        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Eject") !=
-               std::string::npos;
-    }
     bool editsCapacity() const
     {
         return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Edited") !=

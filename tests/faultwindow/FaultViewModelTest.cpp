@@ -69,7 +69,7 @@ TEST_F(FaultWindowModel, PagesCountFromOneAndWrapBothWays)
 TEST_F(FaultWindowModel, TitlePriorityAndTime)
 {
     EXPECT_EQ(model({fault("a")}).titleText(), "Fault Detected");
-    EXPECT_EQ(model({fault("a")}, "Studio").titleText(), "Fault Detected on Device \u201CStudio\u201C");
+    EXPECT_EQ(model({fault("a")}, "Studio").titleText(), "Fault Detected on Device \u201CStudio\u201D");
     EXPECT_EQ(model({fault("a", FaultPriority::medium)}).priorityText(), "Priority: Medium");
     EXPECT_EQ(model({fault("a", FaultPriority::low)}).priorityText(), "Priority: Low");
     EXPECT_EQ(model({fault("a", FaultPriority::high)}).priorityText(), "Priority: High");

@@ -58,7 +58,7 @@ TEST_F(Manager, ARefusedStartAndAStartWithoutDelegate)
     ASSERT_TRUE(finish[0].error);
     ASSERT_TRUE(finish[0].error->as<GenericError>());
     EXPECT_EQ(finish[0].error->localizedDescription(),
-              "Failed to start handoff of container \u201CProjects\u201C to \u201Cstudio\u201C: " +
+              "Failed to start handoff of container \u201CProjects\u201D to \u201Cstudio\u201D: " +
                   error->localizedDescription());
     EXPECT_FALSE(finish[0].withCompletion);
     // The completion has the driver client's own error.
@@ -123,7 +123,7 @@ TEST_F(Manager, AnIncomingPullAnswered)
         } else {
             ASSERT_TRUE(finish[0].error);
             EXPECT_EQ(finish[0].error->localizedDescription(),
-                      "Failed to transfer container \u201CProjects\u201C to \u201Cstudio\u201C: handoff request timed out");
+                      "Failed to transfer container \u201CProjects\u201D to \u201Cstudio\u201D: handoff request timed out");
             EXPECT_EQ(attached(), json::array({self}));
         }
         TearDown();
@@ -377,7 +377,7 @@ TEST_F(Manager, AStatusBeyondEightBitsFailsForAnUnknownReason)
     auto finish = delegate->of("finish");
     ASSERT_TRUE(finish[0].error);
     EXPECT_EQ(finish[0].error->localizedDescription(),
-              "Failed to transfer container \u201CProjects\u201C to \u201Cstudio\u201C: unknown");
+              "Failed to transfer container \u201CProjects\u201D to \u201Cstudio\u201D: unknown");
 }
 
 }  // namespace

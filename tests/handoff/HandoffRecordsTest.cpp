@@ -225,7 +225,7 @@ TEST(HandoffError, DescriptionAndRetry)
 {
     const HandoffConfig push{HandoffType::push, "H1", "H2", "F", "N", "H1"};
     const HandoffSessionMetadata metadata{"Projects", "here", "studio", push};
-    const std::string body = "Failed to transfer container \u201CProjects\u201C to \u201Cstudio\u201C: ";
+    const std::string body = "Failed to transfer container \u201CProjects\u201D to \u201Cstudio\u201D: ";
     struct Row {
         uint8_t sct, sc;
         std::string reason;

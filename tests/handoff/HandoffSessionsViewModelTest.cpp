@@ -289,7 +289,7 @@ TEST_F(SessionsModel, FedByTheManagerARequestPastItsLimitFailsWithABeep)
         return list.size() == 1 && std::holds_alternative<HandoffSession::Failed>(list[0].status);
     }));
     EXPECT_EQ(std::get<HandoffSession::Failed>(model->sessions()[0].status).errorMessage,
-              "Failed to transfer container \u201CProjects\u201C to \u201Cstudio\u201C: handoff request timed out");
+              "Failed to transfer container \u201CProjects\u201D to \u201Cstudio\u201D: handoff request timed out");
     EXPECT_EQ(sound->beeps(), 1);
     EXPECT_TRUE(serve([] { return platform::dispatch::drainMain() == 0; }));
 }

@@ -16,9 +16,9 @@ std::span<const ServerErrorEntry> AccountAPIErrorTable::entries()
         {"CustomerDeviceAlreadyRegisteredError", "ACCT_USER_DEVICE_REGISTERED", "Customer device already registered."},
         {"CustomerDeviceDisabledError", "ACCT_USER_DEVICE_DISABLED", "Customer device disabled."},
         {"MissingRequiredConsentsError", "ACCT_USER_CONSENTS", "Required consents are missing."},
-        {"UserAlreadyExistsError", "ACCT_USER_EXISTS", "An quiven Cloud User already exists for this e-mail."},
+        {"UserAlreadyExistsError", "ACCT_USER_EXISTS", "A quiven Cloud User already exists for this e-mail."},
         {"UserAccessNotAllowedError", "ACCT_USER_NOT_PERMITTED", "The user ID isn't permitted to access the resource."},
-        {"UserDNEError", "ACCT_USER_DNE", "An quiven Cloud User does not exist for this e-mail."},
+        {"UserDNEError", "ACCT_USER_DNE", "A quiven Cloud User does not exist for this e-mail."},
         {"NoAccountPrivilegesError", "ACCT_USER_NO_PRIVILEGES",
          "The quiven Cloud user doesn't have privileges on any accounts."},
     }};

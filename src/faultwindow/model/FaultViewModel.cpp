@@ -54,7 +54,7 @@ std::string FaultViewModel::titleText() const
 {
     std::string title = L10n::text("FAULT_TITLE", "Fault Detected", "");
     if (deviceName_)
-        title += L10n::text("FAULT_TITLE_DEVICE_NAME", " on Device \u201C%@\u201C", "", {*deviceName_});
+        title += L10n::text("FAULT_TITLE_DEVICE_NAME", " on Device \u201C%@\u201D", "", {*deviceName_});
     return title;
 }
 

@@ -33,7 +33,7 @@ public:
 
     // "2/3".
     std::string nbrFaultsText() const;
-    // "Fault Detected", followed by " on Device “<name>“" when there is a device name.
+    // "Fault Detected", followed by " on Device “<name>”" when there is a device name.
     std::string titleText() const;
     // The fault's time in the current locale, medium date and short time; none without a time.
     std::optional<std::string> faultTimeText() const;

@@ -51,15 +51,15 @@ void LogProcessor::showResult(const std::string& deviceName, const std::string& 
 {
     const std::string sent = L10n::text(
         "ALERT_CAPTURE_LOGS_DONE_SENT_MSG",
-        "Diagnostic logs for device \u201c%@\u201c have been uploaded to quiven.\n\nPlease send the Logs ID to quiven Support.",
+        "Diagnostic logs for device \u201c%@\u201d have been uploaded to quiven.\n\nPlease send the Logs ID to quiven Support.",
         "Log capture result: uploaded; the device's name", {deviceName});
     const std::string saved = L10n::text(
         "ALERT_CAPTURE_LOGS_DONE_SAVED_MSG",
-        "Diagnostic logs for device \u201c%@\u201c have been saved to this computer.\n\nPlease contact quiven Support for further assistance.",
+        "Diagnostic logs for device \u201c%@\u201d have been saved to this computer.\n\nPlease contact quiven Support for further assistance.",
         "Log capture result: saved only; the device's name", {deviceName});
     const std::string failed = L10n::text(
         "ALERT_CAPTURE_LOGS_DONE_FAILED_MSG",
-        "Diagnostic logs for device \u201c%@\u201c failed to upload to quiven.\n\nPlease contact quiven Support for further assistance.",
+        "Diagnostic logs for device \u201c%@\u201d failed to upload to quiven.\n\nPlease contact quiven Support for further assistance.",
         "Log capture result: nothing uploaded; the device's name", {deviceName});
 
     std::string logsIDText;
@@ -78,7 +78,7 @@ void LogProcessor::showResult(const std::string& deviceName, const std::string& 
         alert.message = saved;
         alert.information = logsIDText;
         alert.firstButton.title =
-            L10n::text("ALERT_CAPTURE_LOGS_OPEN_LOGS_DIR_ACTION", "Reveal in Finder", "Log capture result button");
+            L10n::text("ALERT_CAPTURE_LOGS_OPEN_LOGS_DIR_ACTION", "Show in File Manager", "Log capture result button");
         alert.style = AlertStyle::informational;
     } else if (!uploadedNames.empty()) {
         alert.message = sent;
@@ -135,7 +135,7 @@ void LogProcessor::showContactFailedAlert(const std::string& error, const std::s
                                "Support mail failure; the support e-mail address", {supportMailbox()});
     alert.information = logsIDText;
     alert.firstButton.title = L10n::text("ALERT_CONFIRM_OK", "OK", "OK button");
-    alert.style = AlertStyle::informational;
+    alert.style = AlertStyle::critical;
     UserAlert::show(std::move(alert));
 }
 

@@ -126,7 +126,7 @@ void LoggerService::askToCapture(const std::string& deviceName, const std::strin
     };
     UserAlert::Parameters alert;
     alert.title = L10n::text("ALERT_CAPTURE_LOGS_TITLE", "Capture Logs", "Title of the log capture question");
-    alert.message = L10n::text("ALERT_CAPTURE_LOGS_MSG", "Diagnostic logs will be downloaded from device \u201c%@\u201c.",
+    alert.message = L10n::text("ALERT_CAPTURE_LOGS_MSG", "Diagnostic logs will be downloaded from device \u201c%@\u201d.",
                                "Log capture question; the device's name", {deviceName});
     alert.information = L10n::text("ALERT_CAPTURE_LOGS_MSG_QUESTION", "Send to quiven Support or save only to this computer?",
                                    "Log capture question, what to do with the logs");

@@ -34,14 +34,14 @@ std::string DestructiveActionType::viewTitle() const
     switch (case_) {
     case Case::eraseOrphan:
         return L10n::text("ERASE_ORPHAN_VIEW_TITLE",
-                          "Erase orphaned SSDs on device \u201C%@\u201C for use as spares in the storage pool?", "",
+                          "Erase orphaned SSDs on device \u201C%@\u201D for use as spares in the storage pool?", "",
                           {name_});
     case Case::eraseDevice:
         return L10n::text("ERASE_DEVICE_VIEW_TITLE",
-                          "Secure Erase device \u201C%@\u201C, deleting all its containers and encryption keys?", "",
+                          "Secure Erase device \u201C%@\u201D, deleting all its containers and encryption keys?", "",
                           {name_});
     case Case::deleteContainer:
-        return L10n::text("DELETE_CONTAINER_VIEW_TITLE", "Delete container \u201C%@\u201C and remove its encryption key?",
+        return L10n::text("DELETE_CONTAINER_VIEW_TITLE", "Delete container \u201C%@\u201D and remove its encryption key?",
                           "", {name_});
     }
     return {};
@@ -107,7 +107,7 @@ std::optional<DestructiveActionDone> DestructiveActionType::doneTexts() const
             L10n::text("ERASE_ORPHAN_DONE", "All orphaned SSDs have been erased and added to the storage pool.", ""),
             std::nullopt};
     case Case::eraseDevice: {
-        DestructiveActionDone done{L10n::text("ERASE_DEVICE_DONE", "Device \u201C%@\u201C has been erased.", "", {name_}),
+        DestructiveActionDone done{L10n::text("ERASE_DEVICE_DONE", "Device \u201C%@\u201D has been erased.", "", {name_}),
                                    std::nullopt};
         // Only the desktop model comes back in Firmware Recovery mode after an erase.
         if (deviceType_ == DeviceType::dorvex)
@@ -128,9 +128,9 @@ std::string DestructiveActionType::failedText(const LocalizedError& error) const
     switch (case_) {
     case Case::eraseOrphan: return L10n::text("ERASE_ORPHAN_FAILED", "Failed to erase orphaned SSDs: %@", "", {reason});
     case Case::eraseDevice:
-        return L10n::text("ERASE_DEVICE_FAILED", "Failed to erase device \u201C%@\u201C: %@", "", {name_, reason});
+        return L10n::text("ERASE_DEVICE_FAILED", "Failed to erase device \u201C%@\u201D: %@", "", {name_, reason});
     case Case::deleteContainer:
-        return L10n::text("DELETE_CONTAINER_FAILED", "Failed to delete container \u201C%@\u201C: %@", "", {name_, reason});
+        return L10n::text("DELETE_CONTAINER_FAILED", "Failed to delete container \u201C%@\u201D: %@", "", {name_, reason});
     }
     return {};
 }

@@ -35,7 +35,7 @@ public:
     // The case's name: "eraseOrphan", "eraseDevice", "deleteContainer".
     std::string_view rawValue() const;
 
-    // The texts of the confirmation, localised; a name stands between two U+201C marks.
+    // The texts of the confirmation, localised; a name stands between its opening and closing quotation marks.
     // The title line, with the carried name.
     std::string viewTitle() const;
     // The warning paragraph.

@@ -25,7 +25,7 @@ Alert DisconnectAlerts::confirmDisconnect(const std::optional<LogHWConf>& hwconf
     } else {
         alert.windowTitle = L10n::text("ALERT_DISCONNECT_ONE_TITLE", "Eject Device", "");
         alert.messageText = L10n::text("ALERT_DISCONNECT_ONE_MESSAGE",
-                                       "Eject all volumes and disconnect device “%@“?", "",
+                                       "Eject all volumes and disconnect device “%@”?", "",
                                        {deviceName(hwconf, fwinfo, fguid)});
     }
     alert.addButton(cancel());
@@ -41,7 +41,7 @@ Alert DisconnectAlerts::confirmDaisyChain(const std::optional<LogHWConf>& hwconf
     alert.windowTitle = L10n::text("ALERT_DISCONNECT_DAISY_TITLE", "Daisy Chain Detected", "");
     alert.messageText = L10n::text(
         "ALERT_DISCONNECT_DAISY_MESSAGE",
-        "Thunderbolt ports from device “%@“ are in a daisy chain with other devices. Continue ejecting?", "",
+        "Thunderbolt ports from device “%@” are in a daisy chain with other devices. Continue ejecting?", "",
         {deviceName(hwconf, fwinfo, fguid)});
     alert.informativeText = L10n::text("ALERT_DISCONNECT_DAISY_INFORM",
                                        "Ejecting and disconnecting will also disconnect downstream devices.", "");
@@ -61,7 +61,7 @@ Alert DisconnectAlerts::disconnectFinished(const std::optional<LogHWConf>& hwcon
         alert.style = AlertStyle::critical;
         alert.messageText = all ? L10n::text("ALERT_DISCONNECT_ALL_FAILED", "Some devices could not be ejected. %@",
                                              "", {description})
-                                : L10n::text("ALERT_DISCONNECT_ONE_FAILED", "Device “%@“ could not be ejected. %@", "",
+                                : L10n::text("ALERT_DISCONNECT_ONE_FAILED", "Device “%@” could not be ejected. %@", "",
                                              {deviceName(hwconf, fwinfo, fguid), description});
         alert.addButton(cancel());
         return alert;
@@ -71,7 +71,7 @@ Alert DisconnectAlerts::disconnectFinished(const std::optional<LogHWConf>& hwcon
         all ? L10n::text("ALERT_DISCONNECT_ALL_DONE",
                          "All devices have been ejected. Thunderbolt cables can be safely detached.", "")
             : L10n::text("ALERT_DISCONNECT_ONE_DONE",
-                         "Device “%@“ has been ejected. Thunderbolt cables can be safely detached.", "",
+                         "Device “%@” has been ejected. Thunderbolt cables can be safely detached.", "",
                          {deviceName(hwconf, fwinfo, fguid)});
     alert.informativeText = L10n::text("ALERT_DISCONNECT_RECONNECT",
                                        "To reconnect with a device, disconnect and reconnect all Thunderbolt cables.",

@@ -51,11 +51,11 @@ std::string binaryBytes(const std::optional<int64_t>& bytes)
 
 }  // namespace
 
-std::string InfoContents::titleDeviceFormat() { return L10n::text("INFO_DEVICE_TITLE", "About Device “%@“", "About device"); }
+std::string InfoContents::titleDeviceFormat() { return L10n::text("INFO_DEVICE_TITLE", "About Device “%@”", "About device"); }
 
 std::string InfoContents::titleContainerFormat()
 {
-    return L10n::text("INFO_CONTAINER_TITLE", "About Container “%@“", "About container");
+    return L10n::text("INFO_CONTAINER_TITLE", "About Container “%@”", "About container");
 }
 
 InfoContent InfoContents::device(const DriverClient& dataSource, const std::string& fguid)

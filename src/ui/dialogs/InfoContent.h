@@ -31,7 +31,7 @@ struct InfoContent {
 
 class InfoContents {
 public:
-    // "About Device “%@“" and "About Container “%@“".
+    // "About Device “%@”" and "About Container “%@”".
     static std::string titleDeviceFormat();
     static std::string titleContainerFormat();
 

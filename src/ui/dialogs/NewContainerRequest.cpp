@@ -144,7 +144,7 @@ std::expected<Request, std::string> checkedRequest(const Form& form, const Forma
     r.capacity = form.capacity.value_or(0);
     // The name with its terminating zero byte must fit the file system's 12 bytes.
     if (type.type == "exfat" && r.name.size() + 1 > 12)
-        return refused(L10n::format(text("NEW_CONTAINER_EXFAT_NAME", "The container name “%@“ is too long for type %@."),
+        return refused(L10n::format(text("NEW_CONTAINER_EXFAT_NAME", "The container name “%@” is too long for type %@."),
                                     {r.name, type.name}));
     if (form.nameRefusal)
         if (auto why = form.nameRefusal(form.fguid, r.name))

@@ -10,7 +10,7 @@ namespace quiven {
 
 class RenameTexts {
 public:
-    // "Rename device “%@“?" and "Rename container “%@“?".
+    // "Rename device “%@”?" and "Rename container “%@”?".
     static std::string titleDeviceFormat();
     static std::string titleContainerFormat();
     // Informational, "Failed to change name: " with the message, one OK button.

@@ -68,8 +68,13 @@ HandoffRequestView::HandoffRequestView(HandoffSessionMetadata metadata, std::opt
     secondary.setColor(QPalette::WindowText, secondaryTextColor());
     statusLabel_->setPalette(secondary);
     line->addWidget(statusLabel_, 1);
-    line->addLayout(buttonRow_);
     column->addLayout(line);
+    // The answers on a line of their own, at its end: beside them the countdown had the room of a
+    // few words and wrapped onto two or three lines.
+    auto* answers = new QHBoxLayout;
+    answers->addStretch(1);
+    answers->addLayout(buttonRow_);
+    column->addLayout(answers);
     outer->addLayout(column, 1);
     setData(std::move(metadata), timeout, std::move(completion));
     // Shown for the first time: the count runs while there is one.
@@ -125,7 +130,7 @@ void HandoffRequestView::rebuildButtons()
 
 QString HandoffRequestView::requestText() const
 {
-    return format(L10n::text("ALERT_HANDOFF_REQUESTED_BODY", "\u201C%@\u201C wants to acquire container \u201C%@\u201C from you.", ""),
+    return format(L10n::text("ALERT_HANDOFF_REQUESTED_BODY", "\u201C%@\u201D wants to acquire container \u201C%@\u201D from you.", ""),
                   {metadata_.dstHostname, metadata_.containerName});
 }
 

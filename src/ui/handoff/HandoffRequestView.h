@@ -39,6 +39,7 @@ public:
     bool isCounting() const { return timer_ && timer_->isValid(); }
     // Left to right.
     const std::vector<QPushButton*>& buttons() const { return buttons_; }
+    const QLabel* statusLabel() const { return statusLabel_; }
 
 private:
     void tick();

@@ -14,7 +14,7 @@ namespace quiven {
 using namespace handoff_ui;
 
 namespace {
-constexpr const char* kWaiting = "Awaiting response from \u201C%@\u201C";
+constexpr const char* kWaiting = "Awaiting response from \u201C%@\u201D";
 constexpr const char* kCountdown = " - %d seconds to timeout";
 }  // namespace
 
@@ -98,12 +98,12 @@ QString OngoingHandoffSessionView::title() const
 {
     const HandoffConfig& config = metadata_.config;
     const char* toKey = "HANDOFF_ONGOING_TRANSFER_TO_TITLE";
-    const char* toDefault = "Transferring container \u201C%@\u201C to \u201C%@\u201C";
+    const char* toDefault = "Transferring container \u201C%@\u201D to \u201C%@\u201D";
     if (config.currentHostId == config.srcId)
         return format(L10n::text(toKey, toDefault, ""), {metadata_.containerName, metadata_.dstHostname});
     if (config.currentHostId == config.dstId)
         return format(L10n::text("HANDOFF_ONGOING_TRANSFER_FROM_TITLE",
-                                 "Transferring container \u201C%@\u201C from \u201C%@\u201C", ""),
+                                 "Transferring container \u201C%@\u201D from \u201C%@\u201D", ""),
                       {metadata_.containerName, metadata_.srcHostname});
     return format(L10n::text(toKey, toDefault, ""), {metadata_.containerName, std::string()});
 }

@@ -41,7 +41,7 @@ void RetryHandoffView::setData(HandoffSessionMetadata metadata, HandoffSession::
     completion_ = std::move(completion);
     onClear_ = std::move(onClear);
     message_->setText(format(L10n::text("ALERT_HANDOFF_UNSHARE_SUBTITLE",
-                                        "To stop sharing container \u201C%@\u201C with \u201C%@\u201C the container "
+                                        "To stop sharing container \u201C%@\u201D with \u201C%@\u201D the container "
                                         "will be force-ejected.",
                                         ""),
                              {metadata_.containerName, metadata_.srcHostname}));

@@ -13,11 +13,13 @@ namespace quiven::kit {
 
 namespace {
 
+// A failure (critical) carries the warning sign, as the platform the alerts come from draws it;
+// only offers and results keep the information sign.
 QStyle::StandardPixmap iconOf(AlertStyle style)
 {
     switch (style) {
-    case AlertStyle::warning: return QStyle::SP_MessageBoxWarning;
-    case AlertStyle::critical: return QStyle::SP_MessageBoxCritical;
+    case AlertStyle::warning:
+    case AlertStyle::critical: return QStyle::SP_MessageBoxWarning;
     case AlertStyle::informational: break;
     }
     return QStyle::SP_MessageBoxInformation;
@@ -34,6 +36,7 @@ AlertDialog::AlertDialog(const Alert& alert, QWidget* parent) : QDialog(parent),
     row->setContentsMargins(20, 20, 20, 16);
     row->setSpacing(16);
     auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("icon"));
     icon->setPixmap(style()->standardIcon(iconOf(alert.style), nullptr, this).pixmap(48, 48));
     icon->setAlignment(Qt::AlignTop);
     row->addWidget(icon, 0, Qt::AlignTop);

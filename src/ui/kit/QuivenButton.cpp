@@ -3,7 +3,9 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/PlatformColor.h"
 
+#include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPen>
 
 #include <cmath>
 
@@ -186,6 +188,19 @@ QSize QuivenButton::sizeHint() const
     return QSize(w + 4, h + 4);
 }
 
+void QuivenButton::focusInEvent(QFocusEvent* event)
+{
+    // A click gives focus too; only a move by the keyboard is marked, as the platform does.
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QPushButton::focusInEvent(event);
+}
+
+void QuivenButton::focusOutEvent(QFocusEvent* event)
+{
+    keyboardFocus_ = false;
+    QPushButton::focusOutEvent(event);
+}
+
 void QuivenButton::paintEvent(QPaintEvent* event)
 {
     if (isBordered()) {
@@ -194,6 +209,19 @@ void QuivenButton::paintEvent(QPaintEvent* event)
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    paintBorderless(painter);
+    // The borderless looks have no frame for the style to mark: the focus gets a ring of the
+    // accent colour of its own.
+    if (showsFocusRing()) {
+        painter.setOpacity(1);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+}
+
+void QuivenButton::paintBorderless(QPainter& painter)
+{
     if (isDown())
         painter.setOpacity(0.6);
     const QColor color = titleColor();

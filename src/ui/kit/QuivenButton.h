@@ -44,11 +44,17 @@ public:
 
     QSize sizeHint() const override;
 
+    // Whether the button holds the focus that the keyboard moved to it, which it then marks.
+    bool showsFocusRing() const { return keyboardFocus_ && hasFocus(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void paintBorderless(QPainter& painter);
     void applyMultilineLabel(const QString& text, const QColor& color);
     void applySymbolWithMultilineLabel(const ButtonConfig::notBorderedWithImage& config);
     void applySymbolBeforeTitle(const ButtonConfig::notBorderedWithImage& config);
@@ -69,6 +75,7 @@ private:
     ImagePosition imagePosition_ = ImagePosition::noImage;
     std::optional<kit::Image> image_;
     std::optional<QColor> tint_;
+    bool keyboardFocus_ = false;
 };
 
 }  // namespace quiven

@@ -40,7 +40,7 @@ UnsupportedEPDEditorContentView::UnsupportedEPDEditorContentView(QWidget* parent
     subtitle_->setTextFormat(Qt::RichText);
     subtitle_->setFont(kit::font(QuivenFont::regular(13)));
     subtitle_->setText(attributedSubtitle(
-        editor::text("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_SUBTITLE", "Add an quiven NFC Sticker for tracking."),
+        editor::text("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_SUBTITLE", "Add a quiven NFC Sticker for tracking."),
         editor::text("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_SUBTITLE_LINK_TEXT", "NFC Sticker"), stickerAddress()));
     subtitle_->setAlignment(Qt::AlignHCenter);
     subtitle_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

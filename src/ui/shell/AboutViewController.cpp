@@ -40,7 +40,7 @@ QLabel* line(QWidget* parent, const char* name, const QString& storyboardText, i
 AboutViewController::AboutViewController(QWidget* parent)
     : ViewController(parent),
       appVerString(L10n::text("ABOUT_APP_VERSION", "Utility v%@ (%@)", "formatted version string")),
-      kextVerString(L10n::text("ABOUT_KEXT_VERSION", "System Extension v%@ (%@)", "formatted version string"))
+      kextVerString(L10n::text("ABOUT_KEXT_VERSION", "Driver v%@ (%@)", "formatted version string"))
 {
     setObjectName("aboutViewController");
     auto* layout = new QVBoxLayout(this);

@@ -18,7 +18,7 @@ public:
     // Registers the panel's scene (storyboard aboutController, scene aboutWindowController).
     static void registerScene();
 
-    // "Utility v%@ (%@)" and "System Extension v%@ (%@)": short version, then build.
+    // "Utility v%@ (%@)" and "Driver v%@ (%@)": short version, then build.
     const std::string appVerString;
     const std::string kextVerString;
     QLabel* appVersion = nullptr;

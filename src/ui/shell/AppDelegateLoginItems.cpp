@@ -137,7 +137,7 @@ void AppDelegate::checkLoginItems(bool disable)
     alert.message = L10n::text("LOGIN_ITEMS_DISABLED_MSG", "Login Items are disabled.", "");
     alert.information = L10n::text(
         "LOGIN_ITEMS_DISABLED_INFO",
-        "Open Login Items System Settings and enable quiven under “Allow in the Background“, then relaunch the app. "
+        "Open Login Items System Settings and enable quiven under “Allow in the Background”, then relaunch the app. "
         "quiven uses Login Items to automatically attach password protected containers, check for software updates, "
         "and monitor device health.",
         "");

@@ -66,7 +66,7 @@ void AppDelegate::buildMainMenu()
     markDelegateAction(about);
     app->addSeparator();
     app->addAction(kit::localizedText("MAIN_MENU_CHECK_UPDATES", "Check for Updates…"), this, onMain(&MainViewController::checkForUpdatesMenuItem));
-    QAction* settings = app->addAction(kit::localizedText("MAIN_MENU_SETTINGS", "Settings…"), this, onMain(&MainViewController::prefsMenuItem));
+    QAction* settings = app->addAction(kit::localizedText("MAIN_MENU_SETTINGS", "Settings"), this, onMain(&MainViewController::prefsMenuItem));
     settings->setShortcut(QKeySequence::Preferences);
     app->addSeparator();
     QAction* quit = app->addAction(kit::localizedText("MAIN_MENU_QUIT", "Quit quiven Utility"), this, [this] { requestQuit(); });

@@ -98,6 +98,9 @@ std::vector<DeviceMenuEntry> buildDeviceTemplate()
         E::item("DeviceUnlockMenuItem", t("DEVICE_UNLOCK_MENUITEM", "Unlock Project..."), "deviceUnlockMenuItemClicked:"),
         E::item("DeviceMuteMenuItem", t("DEVICE_MUTE_MENUITEM", "Mute"), "muteDevice:"),
         E::separatorEntry(),
+        // The road back for a container whose disk was ejected: its disk is published again.
+        E::item("DeviceRescanMenuItem", t("DEVICE_RESCAN_MENUITEM", "Rescan for Containers"),
+                "rescanForContainersMenuItemClicked:"),
         E::item("DeviceIdentifyMenuItem", t("DEVICE_IDENTIFY_MENUITEM", "Identify"), "identifyMenuItemClicked:"),
         E::item("DeviceDisconnectMenuItem", t("DEVICE_DISCONNECT_MENUITEM", "Disconnect..."),
                 "disconnectMenuItemClicked:"),

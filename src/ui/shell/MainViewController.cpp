@@ -73,10 +73,10 @@ void setMenuItemTag(QAction* item, int tag)
 MainViewController::MainViewController(QWidget* parent)
     : ViewController(parent),
       restartAlertDevice(L10n::text("ALERT_BEFORE_RESTART_DEVICE",
-                                    "Restarting device “%@“ will eject all containers and reset all Thunderbolt connections.", "")),
+                                    "Restarting device “%@” will eject all containers and reset all Thunderbolt connections.", "")),
       restartAlertFirmware(L10n::text(
           "ALERT_BEFORE_RESTART_FIRMWARE",
-          "Restarting the firmware on device “%@“ will eject all containers and reset all Thunderbolt connections.", ""))
+          "Restarting the firmware on device “%@” will eject all containers and reset all Thunderbolt connections.", ""))
 {
     setObjectName("mainViewController");
     // The Devices item and the device submenu template; their content is the Devices menu's.

@@ -118,7 +118,7 @@ void MainViewController::confirmRestartAfterFailedEject(const std::string& fguid
     // A restart with containers still mounted drops them with whatever they had not written: the
     // user decides once more, knowing which containers stayed.
     const std::string message = L10n::format(
-        L10n::text("ALERT_RESTART_EJECT_FAILED", "Containers on device “%@“ could not be ejected: %@", ""),
+        L10n::text("ALERT_RESTART_EJECT_FAILED", "Containers on device “%@” could not be ejected: %@", ""),
         {displayName(fguid), reason});
     const ModalResponse answer =
         runModal(makeAlert(AlertStyle::critical, message, {},
@@ -150,7 +150,7 @@ void MainViewController::coreMenuItemClicked(QObject* sender)
     const std::string format = L10n::text(
         "ALERT_BEFORE_CORE",
         "Data loss may occur when generating a diagnostic core file.\n\nSave all open files first, and only Continue if "
-        "device “%@“ is not responding and quiven Support has been contacted.\n\nAfter the core file is generated, the "
+        "device “%@” is not responding and quiven Support has been contacted.\n\nAfter the core file is generated, the "
         "device firmware will restart automatically.",
         "Data loss may occur when generating a diagnostic core file.");
     const ModalResponse answer = runModal(

@@ -29,6 +29,7 @@ const std::map<std::string_view, Action>& deviceActions()
         {"renameDeviceMenuItemClicked:", &MainViewController::renameDeviceMenuItemClicked},
         {"changeDevicePasswordMenuItemClicked:", &MainViewController::changeDevicePasswordMenuItemClicked},
         {"deviceUnlockMenuItemClicked:", &MainViewController::deviceUnlockMenuItemClicked},
+        {"rescanForContainersMenuItemClicked:", &MainViewController::rescanForContainersMenuItemClicked},
         {"identifyMenuItemClicked:", &MainViewController::identifyMenuItemClicked},
         {"resetFirmwareMenuItemClicked:", &MainViewController::resetFirmwareMenuItemClicked},
         {"resetDeviceMenuItemClicked:", &MainViewController::resetDeviceMenuItemClicked},

@@ -169,7 +169,7 @@ void showCheckResult(int32_t code)
     std::string information;
     const KextBundleVersions versions = kextBundleVersions();
     if (versions.shortVersion && versions.bundleVersion)
-        information = L10n::format(text("ABOUT_KEXT_VERSION", "System Extension v%@ (%@)", "formatted version string"),
+        information = L10n::format(text("ABOUT_KEXT_VERSION", "Driver v%@ (%@)", "formatted version string"),
                                    {*versions.shortVersion, *versions.bundleVersion});
     runCheckAlert(AlertStyle::informational, DriverError::kextLoadSuccess.localizedDescription(), std::move(information),
                   {text("ALERT_CONFIRM_OK", "OK", "OK")});

@@ -37,7 +37,7 @@ bool MainViewController::checkRecoveryMode(const std::string& fguid, const std::
 {
     if (dataSource->getDeviceDFUState(fguid).value_or(false))
         return true;
-    explain(L10n::format(L10n::text("ALERT_ERASE_DFU", "Device “%@“ must be started in Firmware Recovery mode to be erased.", ""),
+    explain(L10n::format(L10n::text("ALERT_ERASE_DFU", "Device “%@” must be started in Firmware Recovery mode to be erased.", ""),
                          {deviceName}),
             {});
     return false;
@@ -59,7 +59,7 @@ void MainViewController::eraseMenuItemClicked(QObject* sender)
         return;
     }
     explain(L10n::format(L10n::text("ALERT_ERASE_DFU_UPDATE",
-                                    "Recovery firmware for device “%@“ must be updated before using this feature.", ""),
+                                    "Recovery firmware for device “%@” must be updated before using this feature.", ""),
                          {name}),
             L10n::text("ALERT_ERASE_DFU_UPDATE_INFO",
                        "Exit Firmware Recovery mode, then locate your device in the Devices menu and select Update "

@@ -45,11 +45,12 @@ QCoro::Task<void> runRadioCommand(std::shared_ptr<DriverClient> client, std::str
     if (command) {
         const auto result = co_await (*command)(*client, std::move(fguid));
         if (!result) {
-            // The error's own form (its code), not its text in the user's language: these are
-            // reports for whoever looks after the device.
+            // The error's text, as every other failure shows it: its code is a key of the
+            // strings table, which says nothing to the user.
             UserAlert::Parameters p;
+            p.style = AlertStyle::critical;
             p.title = title;
-            p.message = result.error().code();
+            p.message = result.error().localizedDescription();
             UserAlert::show(std::move(p));
         }
     }

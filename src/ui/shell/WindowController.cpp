@@ -506,7 +506,7 @@ void WindowController::restoreFrame()
 
 std::string WindowController::feedbackBody() const
 {
-    std::vector<std::string> lines{"App Version: " + appVersionText(), "macOS Version: " + osVersionText()};
+    std::vector<std::string> lines{"App Version: " + appVersionText(), "Linux Version: " + osVersionText()};
     MainViewController* main = mainViewController();
     std::vector<std::string> devices;
     if (main && main->dataSource)

@@ -72,10 +72,10 @@ DFUBackupRestoreController::DFUBackupRestoreController(QWidget* parent)
     : ViewController(parent),
       backupDFUTitle(kit::localizedText("DFU_BACKUP_TITLE", "Update Recovery Firmware")),
       backupDFUSubtitle(kit::localizedText("DFU_BACKUP_SUBTITLE",
-                                "Recovery firmware for device “%@“ will be updated to version\n%@")),
+                                "Recovery firmware for device “%@” will be updated to version\n%@")),
       backupDFUButton(kit::localizedText("DFU_BACKUP_BUTTON", "Update")),
       restoreDFUTitle(kit::localizedText("DFU_RESTORE_TITLE", "Restore Device Firmware")),
-      restoreDFUSubtitle(kit::localizedText("DFU_RESTORE_SUBTITLE", "Firmware for device “%@“ will be restored to version\n%@")),
+      restoreDFUSubtitle(kit::localizedText("DFU_RESTORE_SUBTITLE", "Firmware for device “%@” will be restored to version\n%@")),
       restoreDFUButton(kit::localizedText("DFU_RESTORE_BUTTON", "Restore")),
       time_(injectedTime() ? injectedTime() : TimeSource::system())
 {
@@ -340,8 +340,8 @@ void DFUBackupRestoreController::showFailure(const LocalizedError& error)
     const std::string description = error.localizedDescription();
     appLog().log(fmt::format("{} dfu failed: {}", dfuBoot ? "restore" : "backup", description));
     const std::string message =
-        dfuBoot ? L10n::text("DFU_RESTORE_FAILED", "Failed to restore firmware for device “%@“: %@", "")
-                : L10n::text("DFU_BACKUP_FAILED", "Failed to update recovery firmware for device “%@“: %@", "");
+        dfuBoot ? L10n::text("DFU_RESTORE_FAILED", "Failed to restore firmware for device “%@”: %@", "")
+                : L10n::text("DFU_BACKUP_FAILED", "Failed to update recovery firmware for device “%@”: %@", "");
     UserAlert::Parameters p;
     p.style = AlertStyle::critical;
     p.message = L10n::format(message, {deviceNameText().toStdString(), description});

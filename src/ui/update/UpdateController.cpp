@@ -108,7 +108,7 @@ UpdateController::UpdateController(QWidget* parent)
       swDownloadBody(kit::localizedText("UPDATE_SW_DOWNLOAD_BODY", "This computer will need to restart for changes to take effect.",
                           "only software is available to download")),
       fwDownloadTitle(kit::localizedText("UPDATE_FW_DOWNLOAD_TITLE", "quiven Device Update", "only firmware is available to download")),
-      fwDownloadBody(kit::localizedText("UPDATE_FW_DOWNLOAD_BODY", "Device \u201c%@\u201c will need to restart for changes to take effect.",
+      fwDownloadBody(kit::localizedText("UPDATE_FW_DOWNLOAD_BODY", "Device \u201c%@\u201d will need to restart for changes to take effect.",
                           "only firmware is available to download")),
       swInstallTitle(kit::localizedText("UPDATE_SW_INSTALL_TITLE", "quiven Software Update Ready to Install",
                           "only software is ready to install")),
@@ -116,7 +116,7 @@ UpdateController::UpdateController(QWidget* parent)
                          "only software is ready to install")),
       fwInstallTitle(kit::localizedText("UPDATE_FW_INSTALL_TITLE", "quiven Device Update Ready to Install",
                           "only firmware is ready to install")),
-      fwInstallBody(kit::localizedText("UPDATE_FW_INSTALL_BODY", "Device \u201c%@\u201c will need to restart for changes to take effect.",
+      fwInstallBody(kit::localizedText("UPDATE_FW_INSTALL_BODY", "Device \u201c%@\u201d will need to restart for changes to take effect.",
                          "only firmware is ready to install")),
       downloadNow(kit::localizedText("UPDATE_DOWNLOAD_NOW", "Download Now")),
       installNow(kit::localizedText("UPDATE_INSTALL_NOW", "Install Now")),
@@ -293,28 +293,31 @@ void UpdateController::updateUI()
         }
     }
 
+    // Whenever there is a new version to name, the caption and the field show it: a caption over
+    // an empty field (a chosen image, or a field hidden for an earlier product) told nothing.
     std::optional<FirmwareAPIMetadata> entry;
     const size_t count = product->images ? product->images->count() : 0;
+    std::optional<QString> newVersion;
     if (count >= 2) {
-        newVersionField->setText(multiple);
+        newVersion = multiple;
         nowButton->setText(chooseNow);
-        newVersionLabel->show();
-        newVersionField->show();
     } else if (count == 1 && product->images->kind == UpdateImages::Kind::download) {
         entry = product->images->entries[0];
-        newVersionField->setText(QString::fromStdString(fullVersion(*entry)));
+        newVersion = QString::fromStdString(fullVersion(*entry));
     } else if (count == 1) {
         const fs::path& image = product->images->files[0];
         entry = UpdateProduct::storedMetadata(image);
         if (!entry)
             appLog().log("UpdateController updateUI (install) no metadata for " + folderURL(image) + "\n");
-        newVersionField->setText(QString::fromStdString(image.filename().string()));
+        newVersion = QString::fromStdString(image.filename().string());
     } else if (product->chosenImage) {
         entry = product->chosenImage;
-    } else {
-        newVersionLabel->hide();
-        newVersionField->hide();
+        newVersion = QString::fromStdString(fullVersion(*entry));
     }
+    if (newVersion)
+        newVersionField->setText(*newVersion);
+    newVersionLabel->setVisible(newVersion.has_value());
+    newVersionField->setVisible(newVersion.has_value());
     releaseNotes->setAttributedText(notesFragment(entry));
     curVersionField->setText(QString::fromStdString(product->currentVersionStr));
     progressBarDownload->hide();

@@ -234,9 +234,11 @@ public:
             QStringList names;
             for (const auto& [host, name] : c.hostnames)
                 names << plain(name);
-            cell->configure(names);
-            // The kit's text field is a label: it is never editable.
+            // The kit's text field is a label: it is never editable. Its text goes in before the
+            // cell lays itself out: a cell handed over from a row with another text kept that
+            // text's width, and a longer name was cut to nothing.
             cell->leadingTextField()->setText(names.join(QStringLiteral(", ")));
+            cell->configure(names);
             return cell;
         }
         case ColumnIdentifier::shareCol: {
@@ -418,6 +420,17 @@ void UsageController::viewDidLoad()
     containerTableView->setProperty("tag", -1);
     containerTableView->setSelectionHighlightStyle(TableRowView::SelectionHighlightStyle::regular);
     containerTableView->setAction([this] { containerTableClicked(); });
+    // A right click on a row opens the row's action menu, the one its gear button shows.
+    containerTableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(containerTableView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int row = containerTableView->indexAt(at).row();
+        const int column =
+            containerTableView->columnIndex(QString::fromUtf8(usage::rawValue(ColumnIdentifier::actionCol).data()));
+        if (row < 0 || column < 0)
+            return;
+        if (auto* cell = dynamic_cast<ActionTableCell*>(containerTableView->view(column, row)))
+            cell->actionButtonClicked();
+    });
     containerTableView->viewport()->installEventFilter(this);
     auto* header = new TableHeaderView;
     header->setHeight(28);
@@ -791,9 +804,19 @@ void UsageController::showDFUState()
     }
     deviceFaultButton->show();
     containerScrollView->hide();
-    instructionLabelView->hide();
     clearInstructionsImage();
     diagnoseButton->hide();
+    // The list is not shown while the device runs its recovery image: the pane says why, in the
+    // words of the recovery sheet, rather than stand empty.
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    cursor.insertText(QString::fromStdString(
+        L10n::format(L10n::text("DFU_MODE_EXPLAINER", "Device \u201C%@\u201D is in Firmware Recovery mode.", ""),
+                     {displayName->text().toStdString()})));
+    cursor.select(QTextCursor::Document);
+    setFontWhereInstalled(cursor, QStringLiteral("Clear Sans"), 13);
+    showInstructions(QTextDocumentFragment(&document));
+    instructionLabelView->show();
 }
 
 void UsageController::showContainers()
@@ -1021,7 +1044,7 @@ void UsageController::addButtonClicked()
         Alert alert;
         alert.style = AlertStyle::critical;
         alert.messageText = L10n::text("CONTAINER_PRECREATE_PASSWORD",
-                                       "Your device “%@“ must be set up before you can create containers.",
+                                       "Your device “%@” must be set up before you can create containers.",
                                        "A device password is required", {deviceName(hwconf, fwinfo, fguid)});
         alert.addButton(L10n::text("ALERT_DEVICE_SETUP", "Set Up Device", "Set Up Device"));
         alert.addButton(L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"));

@@ -235,7 +235,7 @@ void UsageController::attach(const std::string& fguid, const std::string& nguid,
                 Alert alert;
                 alert.style = AlertStyle::warning;
                 alert.messageText = actionText("CONTAINER_ATTACH_INCORRECT_PASSWORD",
-                                         "The container “%@“ failed to attach because the password is incorrect.",
+                                         "The container “%@” failed to attach because the password is incorrect.",
                                          "The container failed to attach because the password is incorrect.", {name});
                 alert.addButton(L10n::text("ALERT_TRY_AGAIN", "Try Again", "Try Again"));
                 alert.addButton(cancelTitle());
@@ -246,7 +246,7 @@ void UsageController::attach(const std::string& fguid, const std::string& nguid,
                 return;
             }
             if (force) {
-                Alert alert = critical(actionText("CONTAINER_ATTACH_FAILED", "Failed to attach container “%@“: %@",
+                Alert alert = critical(actionText("CONTAINER_ATTACH_FAILED", "Failed to attach container “%@”: %@",
                                             "Failed to attach container.", {name, error->localizedDescription()}));
                 Queue::main().async([self, alert = std::move(alert)]() mutable {
                     if (self)
@@ -257,7 +257,7 @@ void UsageController::attach(const std::string& fguid, const std::string& nguid,
             Alert alert;
             alert.style = AlertStyle::informational;
             alert.messageText = actionText("CONTAINER_ATTACH_FORCE",
-                                     "Failed to attach container “%@“. Do you want to force attach?",
+                                     "Failed to attach container “%@”. Do you want to force attach?",
                                      "Failed to attach container. Do you want to force attach?", {name});
             alert.addButton(L10n::text("ALERT_CONFIRM_YES", "Yes", "Yes"));
             alert.addButton(L10n::text("ALERT_CONFIRM_NO", "No", "No"));
@@ -279,7 +279,7 @@ void UsageController::detachMenuItemClicked(ActionMenuItem* sender)
                                     [name](std::optional<std::string>, std::optional<LocalizedError> error) {
                                         if (error)
                                             showLater(critical(actionText("CONTAINER_DETACH_FAILED",
-                                                                    "Could not detach container “%@“: %@",
+                                                                    "Could not detach container “%@”: %@",
                                                                     "Could not detach container.",
                                                                     {name, error->localizedDescription()})));
                                     });
@@ -296,7 +296,7 @@ void UsageController::ejectMenuItemClicked(ActionMenuItem* sender)
                                    [name](std::optional<std::string>, std::optional<LocalizedError> error) {
                                        if (error)
                                            showLater(critical(actionText("CONTAINER_EJECT_FAILED",
-                                                                   "Could not eject container “%@“: %@",
+                                                                   "Could not eject container “%@”: %@",
                                                                    "Could not eject container.",
                                                                    {name, error->localizedDescription()})));
                                    });
@@ -318,7 +318,7 @@ void UsageController::weakBindingMenuItemClicked(ActionMenuItem* sender)
                                             [name](std::optional<LocalizedError> error) {
                                                 if (error)
                                                     showLater(critical(actionText("CONTAINER_WB_FAILED",
-                                                                            "Failed to change weak binding of container “%@“: %@",
+                                                                            "Failed to change weak binding of container “%@”: %@",
                                                                             "", {name, error->localizedDescription()})));
                                             });
 }
@@ -348,7 +348,7 @@ void UsageController::writeProtectMenuItemClicked(ActionMenuItem* sender)
                                                         if (error)
                                                             showThroughUserAlert(actionText(
                                                                 "CONTAINER_WP_FAILED",
-                                                                "Failed to change write protection of container “%@“: %@",
+                                                                "Failed to change write protection of container “%@”: %@",
                                                                 "", {name, error->localizedDescription()}));
                                                     });
                     });
@@ -362,7 +362,7 @@ void UsageController::mount(const std::string& fguid, const std::string& nguid)
     const std::string name = containerName(client->getNSInfoForContainer(fguid, nguid), nguid);
     client->mountContainerOnDevice(fguid, nguid, [name](std::optional<LocalizedError> error) {
         if (error)
-            showThroughUserAlert(actionText("CONTAINER_MOUNT_FAILED", "Could not mount container “%@“: %@",
+            showThroughUserAlert(actionText("CONTAINER_MOUNT_FAILED", "Could not mount container “%@”: %@",
                                       "Could not mount container.", {name, error->localizedDescription()}));
     });
 }

@@ -475,8 +475,8 @@ TEST_F(DisconnectingStatusDelegate, DisconnectAsksThroughTheSharedAlertAndTheDev
         return texts;
     }();
     ASSERT_EQ(presenter->shown.size(), 2u);
-    EXPECT_EQ(presenter->shown[0].messageText, "Eject all volumes and disconnect device “Tessuk“?");
-    EXPECT_EQ(presenter->shown[1].messageText, "Device “Tessuk“ has been ejected. Thunderbolt cables can be safely detached.");
+    EXPECT_EQ(presenter->shown[0].messageText, "Eject all volumes and disconnect device “Tessuk”?");
+    EXPECT_EQ(presenter->shown[1].messageText, "Device “Tessuk” has been ejected. Thunderbolt cables can be safely detached.");
     const auto connected = client->connectedDevices();
     EXPECT_NE(std::find(connected.begin(), connected.end(), kDorvex), connected.end());
     openMenu();

@@ -128,10 +128,10 @@ inline constexpr std::array<ServerErrorRow<Acct>, 12> kAccountErrors = {{
     {Acct::deviceDisabled, "CustomerDeviceDisabledError", "ACCT_USER_DEVICE_DISABLED", "Customer device disabled."},
     {Acct::missingConsents, "MissingRequiredConsentsError", "ACCT_USER_CONSENTS", "Required consents are missing."},
     {Acct::userExists, "UserAlreadyExistsError", "ACCT_USER_EXISTS",
-     "An quiven Cloud User already exists for this e-mail."},
+     "A quiven Cloud User already exists for this e-mail."},
     {Acct::userNotPermitted, "UserAccessNotAllowedError", "ACCT_USER_NOT_PERMITTED",
      "The user ID isn't permitted to access the resource."},
-    {Acct::userDNE, "UserDNEError", "ACCT_USER_DNE", "An quiven Cloud User does not exist for this e-mail."},
+    {Acct::userDNE, "UserDNEError", "ACCT_USER_DNE", "A quiven Cloud User does not exist for this e-mail."},
     {Acct::noAccountPrivileges, "NoAccountPrivilegesError", "ACCT_USER_NO_PRIVILEGES",
      "The quiven Cloud user doesn't have privileges on any accounts."},
 }};

@@ -171,7 +171,7 @@ TEST_F(CaptureRun, SendToSupportSavesUploadsAndKeepsTheApplicationFromQuittingUn
     const Alert& result = alerts->shown[0];
     EXPECT_EQ(result.windowTitle, "Logs Captured");
     EXPECT_EQ(result.style, AlertStyle::informational);
-    EXPECT_EQ(result.messageText, "Diagnostic logs for device \u201cStudio\u201c have been uploaded to quiven.\n\n"
+    EXPECT_EQ(result.messageText, "Diagnostic logs for device \u201cStudio\u201d have been uploaded to quiven.\n\n"
                                   "Please send the Logs ID to quiven Support.");
     EXPECT_EQ(result.informativeText, "Logs ID: " + id);
     ASSERT_EQ(result.buttons.size(), 2u);
@@ -210,11 +210,11 @@ TEST_F(CaptureRun, SaveToComputerSendsNothingAndRevealsTheLogsFolder)
 
     const Alert& result = alerts->shown[0];
     EXPECT_EQ(result.style, AlertStyle::informational);
-    EXPECT_EQ(result.messageText, "Diagnostic logs for device \u201cStudio\u201c have been saved to this computer.\n\n"
+    EXPECT_EQ(result.messageText, "Diagnostic logs for device \u201cStudio\u201d have been saved to this computer.\n\n"
                                   "Please contact quiven Support for further assistance.");
     EXPECT_EQ(result.informativeText, "Logs ID: " + id);
     ASSERT_EQ(result.buttons.size(), 2u);
-    EXPECT_EQ(result.buttons[0].title, "Reveal in Finder");
+    EXPECT_EQ(result.buttons[0].title, "Show in File Manager");
     // The first button, answered by default, shows the folder.
     const auto urls = openedURLs();
     ASSERT_EQ(urls.size(), 1u);
@@ -350,7 +350,7 @@ TEST_F(CaptureRun, TheQuestionsCancelStartsNothingAndItsChoiceStartsTheRun)
     LoggerService::shared().askToCapture("Studio", kDorvex, client);
     ASSERT_TRUE(awaitAlerts(3));
     EXPECT_EQ(alerts->shown[2].windowTitle, "Logs Captured");
-    EXPECT_EQ(alerts->shown[2].buttons[0].title, "Reveal in Finder");
+    EXPECT_EQ(alerts->shown[2].buttons[0].title, "Show in File Manager");
     for (const auto& capturer : made)
         EXPECT_TRUE(awaitReleased(capturer));
 }

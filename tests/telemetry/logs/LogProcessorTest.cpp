@@ -66,11 +66,11 @@ protected:
 
 TEST_F(Results, EachOutcomeHasItsMessageLogsIDButtonsAndStyle)
 {
-    const std::string sentMessage = "Diagnostic logs for device \u201cStudio\u201c have been uploaded to quiven.\n\n"
+    const std::string sentMessage = "Diagnostic logs for device \u201cStudio\u201d have been uploaded to quiven.\n\n"
                                     "Please send the Logs ID to quiven Support.";
-    const std::string savedMessage = "Diagnostic logs for device \u201cStudio\u201c have been saved to this computer.\n\n"
+    const std::string savedMessage = "Diagnostic logs for device \u201cStudio\u201d have been saved to this computer.\n\n"
                                      "Please contact quiven Support for further assistance.";
-    const std::string failedMessage = "Diagnostic logs for device \u201cStudio\u201c failed to upload to quiven.\n\n"
+    const std::string failedMessage = "Diagnostic logs for device \u201cStudio\u201d failed to upload to quiven.\n\n"
                                       "Please contact quiven Support for further assistance.";
     const std::string id = std::string("Logs ID: ") + kID;
     const std::string missing = std::string("Some logs could not be collected.\nLogs ID: ") + kID;
@@ -89,8 +89,8 @@ TEST_F(Results, EachOutcomeHasItsMessageLogsIDButtonsAndStyle)
         {"sent in part", true, {uploaded("fwinfo")}, {"send_hwconf"}, sentMessage, missing, "Contact Support",
          AlertStyle::informational},
         {"nothing sent", true, {}, {"send_fwinfo", "send_hwconf"}, failedMessage, "", "Contact Support", AlertStyle::critical},
-        {"saved", false, {}, {}, savedMessage, id, "Reveal in Finder", AlertStyle::informational},
-        {"saved in part", false, {}, {"save_fwinfo"}, savedMessage, missing, "Reveal in Finder", AlertStyle::informational},
+        {"saved", false, {}, {}, savedMessage, id, "Show in File Manager", AlertStyle::informational},
+        {"saved in part", false, {}, {"save_fwinfo"}, savedMessage, missing, "Show in File Manager", AlertStyle::informational},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +152,7 @@ TEST_F(Results, AMailThatCannotBeOpenedShowsCantSendLogsWithTheLogsID)
     EXPECT_EQ(failed.informativeText, std::string("Some logs could not be collected.\nLogs ID: ") + kID);
     ASSERT_EQ(failed.buttons.size(), 1u);
     EXPECT_EQ(failed.buttons[0].title, "OK");
-    EXPECT_EQ(failed.style, AlertStyle::informational);
+    EXPECT_EQ(failed.style, AlertStyle::critical) << "a failure";
 }
 
 TEST_F(Results, RevealInFinderShowsTheLogsFolder)

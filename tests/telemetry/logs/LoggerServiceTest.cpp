@@ -143,7 +143,7 @@ TEST_F(UserLogCapture, TheQuestionNamesTheDeviceAsItsRecordsInTheDriverClientDo)
         captures = {};
         service.captureLogs(c.fguid, client);
         ASSERT_EQ(presenter->shown.size(), 1u);
-        EXPECT_EQ(presenter->shown[0].messageText, "Diagnostic logs will be downloaded from device \u201c" + c.name + "\u201c.");
+        EXPECT_EQ(presenter->shown[0].messageText, "Diagnostic logs will be downloaded from device \u201c" + c.name + "\u201d.");
         ASSERT_EQ(captures.made.size(), 1u);
         EXPECT_EQ(captures.made[0].deviceName, c.name);
         EXPECT_EQ(captures.made[0].fguid, c.fguid);

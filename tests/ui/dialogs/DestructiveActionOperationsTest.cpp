@@ -15,7 +15,7 @@ using nlohmann::json;
 namespace {
 
 const std::string kContact = "Contact quiven Support for assistance.";
-const std::string kDorvexDone = "Device \u201CDorvex\u201C has been erased.";
+const std::string kDorvexDone = "Device \u201CDorvex\u201D has been erased.";
 // Projects of Alice's organisation, in the order the mock lists them.
 const std::string kFirstProject = "a1000000-0000-4000-8000-000000000001";
 const std::string kSecondProject = "a2000000-0000-4000-8000-000000000002";
@@ -98,7 +98,7 @@ TEST_F(DestructiveActions, AWrongPasswordShowsTheDevicesAnswerAndKeepsTheWindowO
     EXPECT_TRUE(m->isConfirmed());
     const quiven::Alert& alert = alerts->shown[0];
     EXPECT_EQ(alert.style, AlertStyle::critical);
-    EXPECT_EQ(alert.messageText, "Failed to erase device \u201CDorvex\u201C: The password is incorrect.");
+    EXPECT_EQ(alert.messageText, "Failed to erase device \u201CDorvex\u201D: The password is incorrect.");
     EXPECT_EQ(alert.informativeText, kContact);
     EXPECT_EQ(logged("eraseDevice: unable to erase for managed-device: The password is incorrect."), 1u);
     // Ejected and announced before the refused erase; the containers are still there.
@@ -118,7 +118,7 @@ TEST_F(DestructiveActions, AManagedEraseChecksTheProjectsThenErasesAndUnregister
     m->performAction();
     ASSERT_TRUE(done(m));
     ASSERT_EQ(alerts->shown.size(), 1u);
-    EXPECT_EQ(alerts->shown[0].messageText, "Device \u201CTessuk\u201C has been erased.");
+    EXPECT_EQ(alerts->shown[0].messageText, "Device \u201CTessuk\u201D has been erased.");
     EXPECT_EQ(alerts->shown[0].informativeText, "");  // the portable model has no recovery mode to leave
     EXPECT_EQ(sent("GET", "/devices/v2/device/{fguid}").size(), 1u);
     EXPECT_EQ(sent("GET", "/projects/v1/project/{project}/devices").size(), 1u);
@@ -140,7 +140,7 @@ TEST_F(DestructiveActions, AManagedDeviceActiveInItsSecondProjectFailsBeforeAnyE
     ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 1; }));
     EXPECT_FALSE(m->actionDone());
     EXPECT_EQ(alerts->shown[0].messageText,
-              "Failed to erase device \u201CTessuk\u201C: Device is still assigned to an active quiven Cloud project.");
+              "Failed to erase device \u201CTessuk\u201D: Device is still assigned to an active quiven Cloud project.");
     EXPECT_EQ(sent("GET", "/projects/v1/project/{project}/devices").size(), 2u);
     EXPECT_TRUE(sent("DELETE", "/devices/v2/device/{fguid}").empty());
     EXPECT_EQ(position(kTessuk, kPool), -1);
@@ -158,7 +158,7 @@ TEST_F(DestructiveActions, AManagedEraseSignedOutFailsWithTheAccountError)
     m->setDevicePassword(kRecoveryCode);
     m->performAction();
     ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 1; }));
-    EXPECT_EQ(alerts->shown[0].messageText.rfind("Failed to erase device \u201CTessuk\u201C: ", 0), 0u);
+    EXPECT_EQ(alerts->shown[0].messageText.rfind("Failed to erase device \u201CTessuk\u201D: ", 0), 0u);
     EXPECT_EQ(position(kTessuk, kErase), -1);
 }
 
@@ -173,7 +173,7 @@ TEST_F(DestructiveActions, AFailedUnregistrationAfterTheEraseIsReportedWithTheDo
     ASSERT_TRUE(done(m));
     ASSERT_EQ(alerts->shown.size(), 1u);
     EXPECT_EQ(alerts->shown[0].style, AlertStyle::informational);
-    EXPECT_EQ(alerts->shown[0].messageText, "Device \u201CTessuk\u201C has been erased.");
+    EXPECT_EQ(alerts->shown[0].messageText, "Device \u201CTessuk\u201D has been erased.");
     EXPECT_EQ(alerts->shown[0].informativeText.rfind("The device could not be removed from your quiven Cloud organization: ", 0),
               0u)
         << alerts->shown[0].informativeText;
@@ -257,7 +257,7 @@ TEST_F(DestructiveActions, ARefusedDeletionLeavesTheKeychainAndShowsTheFailure)
     EXPECT_FALSE(m->actionStarted());
     EXPECT_FALSE(m->actionDone());
     EXPECT_EQ(alerts->shown[0].style, AlertStyle::critical);
-    EXPECT_EQ(alerts->shown[0].messageText.rfind("Failed to delete container \u201CScratch\u201C: ", 0), 0u);
+    EXPECT_EQ(alerts->shown[0].messageText.rfind("Failed to delete container \u201CScratch\u201D: ", 0), 0u);
     EXPECT_EQ(keychain(scratch, KeychainItem::containerKey), std::optional<std::string>("key"));
 }
 
@@ -287,7 +287,7 @@ TEST_F(DestructiveActions, WithoutAUserInterfaceADeletionFailsVisibly)
     EXPECT_FALSE(m->actionStarted());
     EXPECT_FALSE(m->actionDone());
     EXPECT_EQ(alerts->shown[0].messageText,
-              "Failed to delete container \u201CScratch\u201C: The container's password cannot be asked for: no quiven "
+              "Failed to delete container \u201CScratch\u201D: The container's password cannot be asked for: no quiven "
               "Utility window is open.");
     EXPECT_FALSE(guid(kDorvex, "Scratch").empty());
 }

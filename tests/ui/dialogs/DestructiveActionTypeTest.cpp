@@ -42,7 +42,8 @@ TEST(DestructiveActionType, EqualOnlyForTheSameCaseAndPayload)
     EXPECT_EQ(DestructiveActionType::eraseDevice("A", DeviceType::tessuk).rawValue(), "eraseDevice");
 }
 
-constexpr const char* kMark = "\u201C";
+constexpr const char* kOpen = "\u201C";
+constexpr const char* kClose = "\u201D";
 
 TEST(DestructiveActionType, TextsByAction)
 {
@@ -52,16 +53,16 @@ TEST(DestructiveActionType, TextsByAction)
     };
     const std::vector<Case> cases = {
         {DestructiveActionType::eraseOrphan("Alpha"),
-         "Erase orphaned SSDs on device \u201CAlpha\u201C for use as spares in the storage pool?",
+         "Erase orphaned SSDs on device \u201CAlpha\u201D for use as spares in the storage pool?",
          "I understand this erases all data on orphaned SSDs", "Erase",
          "Orphaned SSDs contain data unassociated with this device\u2019s storage pool",
          "reformatted. This action cannot be undone."},
         {DestructiveActionType::eraseDevice("Alpha", DeviceType::dorvex),
-         "Secure Erase device \u201CAlpha\u201C, deleting all its containers and encryption keys?",
+         "Secure Erase device \u201CAlpha\u201D, deleting all its containers and encryption keys?",
          "I understand this erases all data on the device", "Secure Erase",
          "Erasing a device deletes all containers, including their data, metadata, and encryption keys.",
          "render all content unrecoverable, and cannot be undone."},
-        {DestructiveActionType::deleteContainer("Alpha"), "Delete container \u201CAlpha\u201C and remove its encryption key?",
+        {DestructiveActionType::deleteContainer("Alpha"), "Delete container \u201CAlpha\u201D and remove its encryption key?",
          "I understand this erases the container and its data", "Delete",
          "Deleting a container removes its data, metadata, and encryption key. Only proceed",
          "this container\u2019s content unrecoverable, and cannot be undone."},
@@ -75,8 +76,8 @@ TEST(DestructiveActionType, TextsByAction)
         EXPECT_EQ(subtitle.rfind(c.subtitleStart, 0), 0u) << subtitle;
         EXPECT_EQ(subtitle.substr(subtitle.size() - c.subtitleEnd.size()), c.subtitleEnd) << subtitle;
         EXPECT_EQ(subtitle.find("  "), std::string::npos) << "pieces joined by one blank";
-        // The same mark on both sides of the name, never a closing one.
-        EXPECT_EQ(c.action.viewTitle().find("\u201D"), std::string::npos);
+        // The name between an opening and a closing mark.
+        EXPECT_NE(c.action.viewTitle().find("\u201CAlpha\u201D"), std::string::npos);
     }
 }
 
@@ -84,7 +85,7 @@ TEST(DestructiveActionType, DoneAndFailureTexts)
 {
     const auto dorvex = DestructiveActionType::eraseDevice("Alpha", DeviceType::dorvex).doneTexts();
     ASSERT_TRUE(dorvex);
-    EXPECT_EQ(dorvex->message, std::string("Device ") + kMark + "Alpha" + kMark + " has been erased.");
+    EXPECT_EQ(dorvex->message, std::string("Device ") + kOpen + "Alpha" + kClose + " has been erased.");
     EXPECT_EQ(dorvex->information,
               std::optional<std::string>("To resume normal device operation, disable Firmware Recovery mode by pressing "
                                          "the Firmware Recovery mode button and then restart the device."));
@@ -92,7 +93,7 @@ TEST(DestructiveActionType, DoneAndFailureTexts)
                                            std::optional<DeviceType>()}) {
         const auto done = DestructiveActionType::eraseDevice("Beta", type).doneTexts();
         ASSERT_TRUE(done);
-        EXPECT_EQ(done->message, std::string("Device ") + kMark + "Beta" + kMark + " has been erased.");
+        EXPECT_EQ(done->message, std::string("Device ") + kOpen + "Beta" + kClose + " has been erased.");
         EXPECT_FALSE(done->information);
     }
     EXPECT_EQ(DestructiveActionType::eraseOrphan("A").doneTexts(),
@@ -104,9 +105,9 @@ TEST(DestructiveActionType, DoneAndFailureTexts)
     EXPECT_EQ(DestructiveActionType::eraseOrphan("A").failedText(wrong),
               "Failed to erase orphaned SSDs: The password is incorrect.");
     EXPECT_EQ(DestructiveActionType::eraseDevice("A", std::nullopt).failedText(wrong),
-              std::string("Failed to erase device ") + kMark + "A" + kMark + ": The password is incorrect.");
+              std::string("Failed to erase device ") + kOpen + "A" + kClose + ": The password is incorrect.");
     EXPECT_EQ(DestructiveActionType::deleteContainer("A").failedText(wrong),
-              std::string("Failed to delete container ") + kMark + "A" + kMark + ": The password is incorrect.");
+              std::string("Failed to delete container ") + kOpen + "A" + kClose + ": The password is incorrect.");
 }
 
 TEST(DestructiveActionError, TextsAndEquality)

@@ -37,7 +37,7 @@ TEST(DisconnectAlerts, TheQuestionForOneAndForAll)
     const Alert one = DisconnectAlerts::confirmDisconnect(named("Studio"), std::nullopt, kGUID);
     EXPECT_EQ(one.style, AlertStyle::informational);
     EXPECT_EQ(one.windowTitle, "Eject Device");
-    EXPECT_EQ(one.messageText, "Eject all volumes and disconnect device “Studio“?");
+    EXPECT_EQ(one.messageText, "Eject all volumes and disconnect device “Studio”?");
     EXPECT_EQ(titles(one), (Buttons{"Cancel", "OK"}));
 
     const Alert all = DisconnectAlerts::confirmDisconnect(std::nullopt, std::nullopt, quiven::invalidGUID());
@@ -47,7 +47,7 @@ TEST(DisconnectAlerts, TheQuestionForOneAndForAll)
 
     // A device without records is named after its GUID.
     EXPECT_EQ(DisconnectAlerts::confirmDisconnect(std::nullopt, std::nullopt, kGUID).messageText,
-              "Eject all volumes and disconnect device “Untitled-5A10C“?");
+              "Eject all volumes and disconnect device “Untitled-5A10C”?");
 }
 
 TEST(DisconnectAlerts, TheDaisyChainQuestion)
@@ -56,7 +56,7 @@ TEST(DisconnectAlerts, TheDaisyChainQuestion)
     EXPECT_EQ(alert.style, AlertStyle::critical);
     EXPECT_EQ(alert.windowTitle, "Daisy Chain Detected");
     EXPECT_EQ(alert.messageText,
-              "Thunderbolt ports from device “Studio“ are in a daisy chain with other devices. Continue ejecting?");
+              "Thunderbolt ports from device “Studio” are in a daisy chain with other devices. Continue ejecting?");
     EXPECT_EQ(alert.informativeText, "Ejecting and disconnecting will also disconnect downstream devices.");
     EXPECT_EQ(titles(alert), (Buttons{"Cancel", "Continue"}));
 }
@@ -76,10 +76,10 @@ TEST(DisconnectAlerts, TheReport)
         Buttons buttons;
     } cases[] = {
         {"one done", kGUID, std::nullopt, AlertStyle::informational,
-         "Device “Studio“ has been ejected. Thunderbolt cables can be safely detached.", reconnect, {"OK"}},
+         "Device “Studio” has been ejected. Thunderbolt cables can be safely detached.", reconnect, {"OK"}},
         {"all done", quiven::invalidGUID(), std::nullopt, AlertStyle::informational,
          "All devices have been ejected. Thunderbolt cables can be safely detached.", reconnect, {"OK"}},
-        {"one failed", kGUID, error, AlertStyle::critical, "Device “Studio“ could not be ejected. " + reason, "",
+        {"one failed", kGUID, error, AlertStyle::critical, "Device “Studio” could not be ejected. " + reason, "",
          {"Cancel"}},
         {"all failed", quiven::invalidGUID(), error, AlertStyle::critical,
          "Some devices could not be ejected. " + reason, "", {"Cancel"}},

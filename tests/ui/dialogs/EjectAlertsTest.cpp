@@ -18,13 +18,6 @@ const std::string kReconnect = "To reconnect with a device, disconnect and recon
 
 class EjectAlerts : public SheetsFixture {
 protected:
-    nlohmann::json scenarioFor() const override
-    {
-        nlohmann::json s = SheetsFixture::scenarioFor();
-        for (auto& d : s["devices"])
-            d["userClientVersion"] = 4;
-        return s;
-    }
     // Until the request's last alert is up and what it started has settled.
     bool alertsShown(size_t count)
     {
@@ -72,7 +65,7 @@ TEST_F(EjectAlerts, CancelFirstLeavesTheDeviceAndShowsNothingMore)
     client->disconnectDevice(kTessuk);
     ASSERT_TRUE(alertsShown(1));
     expectAlert(alerts->shown[0], AlertStyle::informational, "Eject Device",
-                "Eject all volumes and disconnect device “Tessuk“?", "", {"Cancel", "OK"});
+                "Eject all volumes and disconnect device “Tessuk”?", "", {"Cancel", "OK"});
     saveAlertPicture(alerts->shown[0], "eject-confirm");
     EXPECT_EQ(shutdowns(kTessuk), 0u);
     EXPECT_TRUE(connected(kTessuk));
@@ -87,7 +80,7 @@ TEST_F(EjectAlerts, OKEjectsTheDeviceWhichLeavesAndTheReportSaysSo)
     EXPECT_EQ(shutdowns(kTessuk), 1u);
     EXPECT_TRUE(connected(kDorvex));
     expectAlert(alerts->shown[1], AlertStyle::informational, "",
-                "Device “Tessuk“ has been ejected. Thunderbolt cables can be safely detached.", kReconnect, {"OK"});
+                "Device “Tessuk” has been ejected. Thunderbolt cables can be safely detached.", kReconnect, {"OK"});
     saveAlertPicture(alerts->shown[1], "eject-done");
 }
 
@@ -117,7 +110,7 @@ TEST_F(EjectAlerts, AFailedShutdownIsReportedWithOneCancelButton)
     EXPECT_TRUE(report.windowTitle.empty());
     EXPECT_TRUE(report.informativeText.empty());
     EXPECT_EQ(buttons(report), std::vector<std::string>{"Cancel"});
-    const std::string start = "Device “Tessuk“ could not be ejected. ";
+    const std::string start = "Device “Tessuk” could not be ejected. ";
     EXPECT_EQ(report.messageText.rfind(start, 0), 0u) << report.messageText;
     EXPECT_GT(report.messageText.size(), start.size());
     EXPECT_TRUE(connected(kTessuk));
@@ -127,7 +120,7 @@ TEST_F(EjectAlerts, AFailedShutdownIsReportedWithOneCancelButton)
 TEST_F(DaisyChainedEject, TheChainIsWarnedAboutFirstAndCancelLeavesTheDevice)
 {
     const std::string warning =
-        "Thunderbolt ports from device “Dorvex“ are in a daisy chain with other devices. Continue ejecting?";
+        "Thunderbolt ports from device “Dorvex” are in a daisy chain with other devices. Continue ejecting?";
     const std::string downstream = "Ejecting and disconnecting will also disconnect downstream devices.";
     // One device: declined, nothing is shut and nothing reported.
     alerts->answers = {kSecond, kFirst};
@@ -146,7 +139,7 @@ TEST_F(DaisyChainedEject, TheChainIsWarnedAboutFirstAndCancelLeavesTheDevice)
     ASSERT_TRUE(alertsShown(3));
     EXPECT_EQ(alerts->shown[1].messageText, warning);
     expectAlert(alerts->shown[2], AlertStyle::critical, "",
-                "Some devices could not be ejected. Ejecting device “Dorvex“ was cancelled.", "", {"Cancel"});
+                "Some devices could not be ejected. Ejecting device “Dorvex” was cancelled.", "", {"Cancel"});
     EXPECT_TRUE(connected(kDorvex));
 
     // Continue goes on with it.
@@ -156,7 +149,7 @@ TEST_F(DaisyChainedEject, TheChainIsWarnedAboutFirstAndCancelLeavesTheDevice)
     ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 3 && !connected(kDorvex); }));
     ASSERT_TRUE(alertsShown(3));
     expectAlert(alerts->shown[2], AlertStyle::informational, "",
-                "Device “Dorvex“ has been ejected. Thunderbolt cables can be safely detached.", kReconnect, {"OK"});
+                "Device “Dorvex” has been ejected. Thunderbolt cables can be safely detached.", kReconnect, {"OK"});
 }
 
 TEST_F(EjectAlerts, TheAlertsRunOnTheMainThreadOnlyAndAFaultNoticeShowsNothing)

@@ -150,7 +150,7 @@ TEST_F(FirmwareRecovery, TheExplainerNamesTheDeviceAndTheFlagHoldsUntilLater)
     ASSERT_TRUE(dfu);
     EXPECT_TRUE(delegate->dfuWindowOpen);
     EXPECT_EQ(dfu->fguid, kDorvex);
-    EXPECT_EQ(dfu->dfuExplainer->text(), "Device “Alpha“ is in Firmware Recovery mode.");
+    EXPECT_EQ(dfu->dfuExplainer->text(), "Device “Alpha” is in Firmware Recovery mode.");
     std::filesystem::path dir = std::filesystem::path(QUIVEN_UI_SHOTS) / "dialogs";
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(dfu->window()->grab().toImage().save(QString::fromStdString((dir / "firmware-recovery.png").string())));

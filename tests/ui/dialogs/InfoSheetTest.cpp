@@ -127,10 +127,10 @@ TEST_F(InfoSheet, TheDeviceFormOnBothModels)
         std::string findMy;
     };
     const Case cases[] = {
-        {kDorvex, "info-device-dorvex", "dorvex_icon", "About Device “Dorvex“", quiven::productName(dorvexFw) + " (QVD-1200-96T)",
+        {kDorvex, "info-device-dorvex", "dorvex_icon", "About Device “Dorvex”", quiven::productName(dorvexFw) + " (QVD-1200-96T)",
          "Warranty Start: " + quiven::mediumDateShortTimeText(kFirstPowerOn),
          {"Serial Number:", "Firmware Version:", "Pool Serial:", "Pool Created:"}, ""},
-        {kTessuk, "info-device-tessuk", "tessuk", "About Device “Tessuk“", quiven::productName(tessukFw) + " (QVT-100-4T)", "",
+        {kTessuk, "info-device-tessuk", "tessuk", "About Device “Tessuk”", quiven::productName(tessukFw) + " (QVT-100-4T)", "",
          {"Serial Number:", "Firmware Version:", "Find My Serial:", "Pool Serial:", "Pool Created:"}, "FMNQVT24110002"},
     };
     for (const Case& c : cases) {
@@ -168,7 +168,7 @@ TEST_F(InfoSheet, TheContainerForm)
     ASSERT_TRUE(info);
     ASSERT_TRUE(info->infoImage->image());
     EXPECT_EQ(info->infoImage->image()->name(), "device-os11");
-    EXPECT_EQ(info->infoTitle->text(), "About Container “Projects“");
+    EXPECT_EQ(info->infoTitle->text(), "About Container “Projects”");
     EXPECT_EQ(info->infoSubtitle1->text().toStdString(),
               quiven::byteCountText(8'000'000'000'000) + " " + quiven::protectionName(*nsinfo->lbaf));
     const auto created = quiven::fromRfc3339(*nsinfo->ctime);
@@ -257,7 +257,7 @@ TEST_F(InfoSheet, PasswordsAndDatesThatTheRecordsSpellOtherwise)
     }
     // The portable model's passkey container.
     const quiven::InfoContent travel = InfoContents::container(*client, kTessuk, container(kTessuk, "Travel"));
-    EXPECT_EQ(travel.title, "About Container “Travel“");
+    EXPECT_EQ(travel.title, "About Container “Travel”");
     EXPECT_EQ(valueOf(travel.rows, "Device:"), "Tessuk");
     EXPECT_EQ(valueOf(travel.rows, "Password:"), "Passkey");
     EXPECT_EQ(travel.imageName, "device-os11");

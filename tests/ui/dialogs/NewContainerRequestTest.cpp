@@ -129,9 +129,9 @@ TEST(NewContainerRequest, EachCheckRefusesWithItsTextInOrder)
         {"type 4", [](nc::Form& f) { f.typeTag = 4; }, "the volume type is out of range"},
         {"type -1", [](nc::Form& f) { f.typeTag = -1; }, "the volume type is out of range"},
         {"ExFAT 12 bytes", [](nc::Form& f) { f.typeTag = 2; f.name = "TwelveBytes!"; },
-         "The container name “TwelveBytes!“ is too long for type ExFAT."},
+         "The container name “TwelveBytes!” is too long for type ExFAT."},
         {"ExFAT six é", [](nc::Form& f) { f.typeTag = 2; f.name = "éééééé"; },
-         "The container name “éééééé“ is too long for type ExFAT."},
+         "The container name “éééééé” is too long for type ExFAT."},
         {"device refuses the name", [](nc::Form& f) {
              f.nameRefusal = [](const std::string&, const std::string&) -> std::optional<std::string> { return "taken"; };
          }, "taken"},

@@ -11,6 +11,7 @@
 #include "ui/dialogs/views/NewContainerViewController.h"
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/AlertDialog.h"
+#include "ui/kit/ImageView.h"
 #include "ui/kit/NoAutofillSecureTextField.h"
 #include "ui/kit/PopUpButton.h"
 #include "ui/kit/Sheets.h"
@@ -19,6 +20,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtTest/QTest>
 #include <QtGui/QAction>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -199,7 +201,7 @@ TEST_F(NewContainerSheet, APasswordDeviceOffersInheritAndCustom)
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->fguid(), kDorvex);
     EXPECT_EQ(s->instructionsLabel->text().toStdString(),
-              "Allocate available space on “Dorvex“ to a container using the options below.");
+              "Allocate available space on “Dorvex” to a container using the options below.");
     EXPECT_EQ(visibleTitles(s->typePopUp), (std::vector<std::string>{"APFS", "APFS (Case-sensitive)", "ExFAT", "Raw"}));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(s->typePopUp->itemArray()[i]->data().toInt(), i);
@@ -270,15 +272,33 @@ TEST_F(NewContainerPasskey, APasskeyDeviceOffersPasskeyAndPassword)
     EXPECT_EQ(s->passwordExplainer->text().toStdString(), quiven::passwordCheckRequirements());
 }
 
+// What a user types: a share of the free space that the field shows, then the same size in
+// terabytes and gigabytes; the units in the order percent, TB, GB.
+TEST_F(NewContainerSheet, ATypedPercentageConvertsToTheSizeItNames)
+{
+    NewContainerViewController* s = open(kDorvex);
+    ASSERT_TRUE(s && s->currentFree);
+    EXPECT_EQ(visibleTitles(s->sizeUnitPopUp), (std::vector<std::string>{"%", "TB", "GB"}));
+    s->sizeField->selectAll();
+    QTest::keyClicks(s->sizeField, "2");
+    choose(s->sizeUnitPopUp, "TB");
+    const double free = double(*s->currentFree);
+    EXPECT_NEAR(s->sizeNumber(), 0.02 * free / 1e12, 0.0005);
+    choose(s->sizeUnitPopUp, "GB");
+    EXPECT_NEAR(s->sizeNumber(), 0.02 * free / 1e9, 0.5);
+}
+
 TEST_F(NewContainerSheet, ThePortableModelHasNoRAID0AndAChangeOfDeviceResetsTheForm)
 {
     NewContainerViewController* s = open(kDorvex);
     ASSERT_TRUE(s);
+    EXPECT_EQ(s->instructionsImage->image()->name(), "dorvex_icon");
     choose(s->sizeUnitPopUp, "GB");
     choose(s->deviceNamePopUp, "Tessuk");
+    EXPECT_EQ(s->instructionsImage->image()->name(), "tessuk") << "the chosen device's picture";
     EXPECT_EQ(s->currentGUID, kTessuk);
     EXPECT_EQ(s->instructionsLabel->text().toStdString(),
-              "Allocate available space on “Tessuk“ to a container using the options below.");
+              "Allocate available space on “Tessuk” to a container using the options below.");
     EXPECT_EQ(visibleTitles(s->raidPopUp), std::vector<std::string>{"RAID-6"});
     EXPECT_EQ(s->sizeField->text(), "100");
     EXPECT_EQ(s->sizeUnitPopUp->titleOfSelectedItem(), "%");
@@ -289,6 +309,7 @@ TEST_F(NewContainerSheet, ThePortableModelHasNoRAID0AndAChangeOfDeviceResetsTheF
     // Back on the desktop model, RAID-0 is offered again.
     choose(s->deviceNamePopUp, "Dorvex");
     EXPECT_EQ(visibleTitles(s->raidPopUp), (std::vector<std::string>{"RAID-6", "RAID-0"}));
+    EXPECT_EQ(s->instructionsImage->image()->name(), "dorvex_icon");
 }
 
 TEST_F(NewContainerUnprotected, AnUnprotectedDeviceOffersNoPasswordOnly)
@@ -388,7 +409,7 @@ TEST_F(NewContainerSheet, ExFATEditSendsNothingAndUnlocksTheForm)
     s->provisionButtonClicked();
     ASSERT_TRUE(alertAfter(2));
     EXPECT_EQ(alerts->shown.back().messageText,
-              "Container creation failed: The container name “TwelveBytes!“ is too long for type ExFAT.");
+              "Container creation failed: The container name “TwelveBytes!” is too long for type ExFAT.");
     EXPECT_TRUE(waitUntil([&] { return s->provisionButton->isEnabled(); }));
 }
 
@@ -458,6 +479,7 @@ TEST_F(NewContainerSheet, AFailedFormatDeletesTheContainerAndUnlocksTheForm)
     s->provisionButtonClicked();
     ASSERT_TRUE(waitUntil([&] { return !alerts->shown.empty(); }));
     EXPECT_EQ(alerts->shown[0].messageText.rfind("Container creation failed: ", 0), 0u) << alerts->shown[0].messageText;
+    EXPECT_EQ(alerts->shown[0].style, quiven::AlertStyle::critical) << "a failure";
     EXPECT_TRUE(waitUntil([&] { return s->provisionButton->isEnabled(); }));
     EXPECT_EQ(code->load(), -1);
     EXPECT_TRUE(named(kDorvex, "Quarterly").empty());

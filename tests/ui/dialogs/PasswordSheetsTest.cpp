@@ -194,7 +194,7 @@ TEST_F(PasswordSheets, TheTwoModesOfTheChangeSheet)
     ASSERT_TRUE(device.controller);
     ChangePasswordController& d = *device.controller;
     EXPECT_EQ(d.forDevice, true);
-    EXPECT_EQ(d.passwordTitle->text(), "Change password for device “Dorvex“");
+    EXPECT_EQ(d.passwordTitle->text(), "Change password for device “Dorvex”");
     EXPECT_FALSE(d.isDeviceCheck->isVisible());
     EXPECT_EQ(d.newPassword->geometry().top() - d.authPassword->geometry().bottom() - 1, 10);
     EXPECT_TRUE(d.passwordRequirements->text().startsWith("Your password must be at least 8"));
@@ -208,7 +208,7 @@ TEST_F(PasswordSheets, TheTwoModesOfTheChangeSheet)
     ASSERT_TRUE(container.controller);
     ChangePasswordController& c = *container.controller;
     EXPECT_EQ(c.forDevice, false);
-    EXPECT_EQ(c.passwordTitle->text(), "Change password for container “Finance“");
+    EXPECT_EQ(c.passwordTitle->text(), "Change password for container “Finance”");
     EXPECT_TRUE(c.isDeviceCheck->isVisible());
     EXPECT_EQ(c.newPassword->geometry().top() - c.isDeviceCheck->geometry().bottom() - 1, 30);
     save("change-password-container");
@@ -402,7 +402,7 @@ TEST_F(PasswordSheets, OnlyAnInheritedContainerAsksForTheDevicePassword)
         EXPECT_EQ(e.unlockLabel->isVisible(), !k.deviceMode);
         EXPECT_EQ(e.isDevice(), k.deviceMode);
         EXPECT_EQ(e.bodyField->text().toStdString(),
-                  std::string("Unlock container “") + (k.deviceMode ? "Archive" : "Finance") + "“ to mount its volume(s).");
+                  std::string("Unlock container “") + (k.deviceMode ? "Archive" : "Finance") + "” to mount its volume(s).");
         if (k.deviceMode) {
             EXPECT_EQ(e.passwordField->geometry().top() - e.bodyField->geometry().bottom() - 1, 20);
             save("enter-password-device");
@@ -512,7 +512,7 @@ TEST_F(PasswordSheets, ADeletionKeepsNothingAndBacksNothingUp)
     auto answer = std::make_shared<PasswordAnswer>();
     auto sheet = enter(finance, StoragePasswordState::custom, true, answer);
     ASSERT_TRUE(sheet.controller);
-    EXPECT_TRUE(sheet.controller->bodyField->text().startsWith("Unlock container “Finance“ to delete"));
+    EXPECT_TRUE(sheet.controller->bodyField->text().startsWith("Unlock container “Finance” to delete"));
     sheet.controller->passwordField->setText(kFinancePassword);
     sheet.controller->okButtonClicked();
     ASSERT_TRUE(ended(sheet, 1));

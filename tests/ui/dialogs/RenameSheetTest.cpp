@@ -67,8 +67,9 @@ TEST_F(RenameSheet, ShowsTheNameToEditWithTheTitleAndPictureOfWhatItRenames)
     const std::string projects = container(kDorvex, "Projects");
     RenameController* sheet = openRename(kDorvex, projects);
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->renameTitle->text(), "Rename container “Projects“?");
+    EXPECT_EQ(sheet->renameTitle->text(), "Rename container “Projects”?");
     EXPECT_EQ(sheet->newName->text(), "Projects");
+    EXPECT_EQ(sheet->newName->selectedText(), "Projects") << "typing replaces the old name";
     ASSERT_TRUE(sheet->renameImage->image());
     EXPECT_EQ(sheet->renameImage->image()->name(), "device-os11");
     // Names are shown as they are spelt, never as markup.
@@ -80,8 +81,9 @@ TEST_F(RenameSheet, ShowsTheNameToEditWithTheTitleAndPictureOfWhatItRenames)
 
     sheet = openRename(kTessuk);
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->renameTitle->text(), "Rename device “Tessuk“?");
+    EXPECT_EQ(sheet->renameTitle->text(), "Rename device “Tessuk”?");
     EXPECT_EQ(sheet->newName->text(), "Tessuk");
+    EXPECT_EQ(sheet->newName->selectedText(), "Tessuk");
     ASSERT_TRUE(sheet->renameImage->image());
     EXPECT_EQ(sheet->renameImage->image()->name(), "dorvex_icon");
     sheet->cancelButton->click();
@@ -157,8 +159,8 @@ TEST_F(RenameSheet, ANameTooLongOrInUseIsReportedAndTheSheetStaysEditableWithThe
         std::string message;
     };
     const Case cases[] = {
-        {"64 bytes", tooLong, "Failed to change name: The container name “" + tooLong.toStdString() + "“ is too long."},
-        {"in use", "Finance", "Failed to change name: The container name “Finance“ is already in use."},
+        {"64 bytes", tooLong, "Failed to change name: The container name “" + tooLong.toStdString() + "” is too long."},
+        {"in use", "Finance", "Failed to change name: The container name “Finance” is already in use."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,7 +170,7 @@ TEST_F(RenameSheet, ANameTooLongOrInUseIsReportedAndTheSheetStaysEditableWithThe
         ASSERT_EQ(alerts->shown.size(), 1u);
         const quiven::Alert& alert = alerts->shown[0];
         EXPECT_EQ(alert.messageText, c.message);
-        EXPECT_EQ(alert.style, quiven::AlertStyle::informational);
+        EXPECT_EQ(alert.style, quiven::AlertStyle::critical);
         EXPECT_TRUE(alert.informativeText.empty());
         ASSERT_EQ(alert.buttons.size(), 1u);
         EXPECT_EQ(alert.buttons[0].title, "OK");

@@ -104,7 +104,7 @@ TEST_F(FaultWindow, UpdateUIShowsWhatThePageHas)
     // One page with an action and a help link.
     auto* c = open({page("test.languages", true)}, "Studio");
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->faultDetectedTitle()->text(), QStringLiteral("Fault Detected on Device \u201CStudio\u201C"));
+    EXPECT_EQ(c->faultDetectedTitle()->text(), QStringLiteral("Fault Detected on Device \u201CStudio\u201D"));
     EXPECT_EQ(c->faultPriority()->text(), "Priority: Medium");
     EXPECT_EQ(c->faultInfo()->text(), "English Impact");
     EXPECT_EQ(c->faultTime()->text(), "");
@@ -211,6 +211,6 @@ TEST_F(FaultWindow, DeviceTextsAreShownAsTheyAre)
     EXPECT_EQ(c->faultInfo()->text(), "Unit <b>SSD1</b><img src=x> needs attention.");
     for (const QLabel* label : {c->faultDetectedTitle(), c->nbrFaults(), c->faultTime(), c->faultPriority(), c->faultInfo()})
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    EXPECT_EQ(c->faultDetectedTitle()->text(), QStringLiteral("Fault Detected on Device \u201C<i>Studio</i>\u201C"));
+    EXPECT_EQ(c->faultDetectedTitle()->text(), QStringLiteral("Fault Detected on Device \u201C<i>Studio</i>\u201D"));
     c->okButton()->click();
 }

@@ -9,6 +9,8 @@
 #include "ui/handoff/HandoffSessionsWindowController.h"
 #include "ui/handoff/OngoingHandoffSessionView.h"
 
+#include <QtWidgets/QLabel>
+
 namespace {
 
 class Pictures : public Manager {
@@ -76,13 +78,17 @@ TEST_F(Pictures, TheWindowWithARequestAWaitingPullAndATimedOutOne)
     EXPECT_TRUE(rows[0]->failed()->message().endsWith("handoff request timed out"));
     ASSERT_TRUE(rows[1]->request());
     EXPECT_EQ(rows[1]->request()->requestText(),
-              QString::fromUtf8("\u201Cstudio\u201C wants to acquire container \u201CProjects\u201C from you."));
+              QString::fromUtf8("\u201Cstudio\u201D wants to acquire container \u201CProjects\u201D from you."));
     EXPECT_EQ(rows[1]->request()->buttons().size(), 3u);
+    // The countdown reads on one line.
+    const QLabel* countdown = rows[1]->request()->statusLabel();
+    EXPECT_TRUE(countdown->text().endsWith("seconds to timeout")) << countdown->text().toStdString();
+    EXPECT_LT(countdown->height(), 2 * countdown->fontMetrics().lineSpacing());
     ASSERT_TRUE(rows[2]->ongoing());
     EXPECT_EQ(rows[2]->ongoing()->statusText(),
-              QString::fromUtf8("Awaiting response from \u201Cstudio\u201C - 87 seconds to timeout"));
+              QString::fromUtf8("Awaiting response from \u201Cstudio\u201D - 87 seconds to timeout"));
     EXPECT_EQ(rows[2]->ongoing()->title(),
-              QString::fromUtf8("Transferring container \u201CScratch\u201C from \u201Cstudio\u201C"));
+              QString::fromUtf8("Transferring container \u201CScratch\u201D from \u201Cstudio\u201D"));
     serve([] { return platform::dispatch::drainMain() == 0; });
     handoff_test::save(*controller->window(), "window");
     // Sized to what it shows: no scroll bar, nothing cut.

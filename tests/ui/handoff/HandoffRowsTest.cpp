@@ -70,7 +70,7 @@ TEST_F(Rows, TheRequestRowOffersTheAnswersOfItsKindOneAnswerAPress)
             b->click();
         EXPECT_EQ(answers, row.answers);
         EXPECT_EQ(view.requestText(),
-                  QString::fromUtf8("\u201Cstudio\u201C wants to acquire container \u201CProjects\u201C from you."));
+                  QString::fromUtf8("\u201Cstudio\u201D wants to acquire container \u201CProjects\u201D from you."));
     }
 }
 
@@ -140,9 +140,9 @@ TEST_F(Rows, TheOngoingRowsTitleFollowsThisHostsSide)
         const char* current;
         QString title;
     } rows[] = {
-        {"H1", QString::fromUtf8("Transferring container \u201CProjects\u201C to \u201Cdesk\u201C")},
-        {"H2", QString::fromUtf8("Transferring container \u201CProjects\u201C from \u201Cstudio\u201C")},
-        {"H3", QString::fromUtf8("Transferring container \u201CProjects\u201C to \u201C\u201C")},
+        {"H1", QString::fromUtf8("Transferring container \u201CProjects\u201D to \u201Cdesk\u201D")},
+        {"H2", QString::fromUtf8("Transferring container \u201CProjects\u201D from \u201Cstudio\u201D")},
+        {"H3", QString::fromUtf8("Transferring container \u201CProjects\u201D to \u201C\u201D")},
     };
     for (const Row& row : rows) {
         OngoingHandoffSessionView view(meta(HandoffType::push, "H1", "H2", row.current, "N1", "studio", "desk"),
@@ -160,10 +160,10 @@ TEST_F(Rows, TheOngoingRowsStatusAndCancelButton)
         QString status;
         bool cancel;
     } rows[] = {
-        {HandoffType::push, true, 7u, QString::fromUtf8("Awaiting response from \u201Cdesk\u201C"), true},
-        {HandoffType::share, true, std::nullopt, QString::fromUtf8("Awaiting response from \u201Cdesk\u201C"), false},
-        {HandoffType::pull, true, 7u, QString::fromUtf8("Awaiting response from \u201Cstudio\u201C"), true},
-        {HandoffType::request, true, std::nullopt, QString::fromUtf8("Awaiting response from \u201Cstudio\u201C"), false},
+        {HandoffType::push, true, 7u, QString::fromUtf8("Awaiting response from \u201Cdesk\u201D"), true},
+        {HandoffType::share, true, std::nullopt, QString::fromUtf8("Awaiting response from \u201Cdesk\u201D"), false},
+        {HandoffType::pull, true, 7u, QString::fromUtf8("Awaiting response from \u201Cstudio\u201D"), true},
+        {HandoffType::request, true, std::nullopt, QString::fromUtf8("Awaiting response from \u201Cstudio\u201D"), false},
         {HandoffType::take, true, 7u, "Continuing Handoff", true},
         {HandoffType::take, false, 7u, "Continuing Handoff", false},
         {HandoffType::pull, false, 7u, "Continuing Handoff", false},
@@ -192,7 +192,7 @@ TEST_F(Rows, TheOngoingRowsStatusAndCancelButton)
 TEST_F(Rows, TheOngoingRowCountsOnlyAfterAChangeOfItsTimeOut)
 {
     const HandoffSessionMetadata pull = meta(HandoffType::pull, "H2", "H1", "H1");
-    const QString waiting = QString::fromUtf8("Awaiting response from \u201Cstudio\u201C");
+    const QString waiting = QString::fromUtf8("Awaiting response from \u201Cstudio\u201D");
     // Shown with a time-out that never changes: no count.
     OngoingHandoffSessionView still(pull, std::nullopt, true, 7u, 30'000'000'000u, [] {}, ticks);
     still.setData(pull, std::nullopt, true, 7u, 30'000'000'000u, [] {});
@@ -229,7 +229,7 @@ TEST_F(Rows, TheOngoingRowCountsOnlyAfterAChangeOfItsTimeOut)
     view->setData(push, std::nullopt, true, 7u, 30'000'000'000u, [] {});
     ticks->tick(3);
     EXPECT_EQ(view->timeoutInSeconds(), 27u);
-    EXPECT_EQ(view->statusText(), QString::fromUtf8("Awaiting response from \u201Cstudio\u201C"));
+    EXPECT_EQ(view->statusText(), QString::fromUtf8("Awaiting response from \u201Cstudio\u201D"));
     // Removed while counting: the timer stops.
     view.reset();
     EXPECT_EQ(ticks->running(), 0);
@@ -285,7 +285,7 @@ TEST_F(Rows, FailedAndRetryRowsClearThenAnswer)
             meta(HandoffType::unshare, "H2", "H1", "H1"),
             [&](HandoffRequestResponse r) { calls.push_back(r == p.answer ? "answer" : "wrong answer"); },
             [&] { calls.push_back("clear"); });
-        EXPECT_EQ(retry.message(), QString::fromUtf8("To stop sharing container \u201CProjects\u201C with \u201Cstudio\u201C "
+        EXPECT_EQ(retry.message(), QString::fromUtf8("To stop sharing container \u201CProjects\u201D with \u201Cstudio\u201D "
                                                      "the container will be force-ejected."));
         EXPECT_EQ(retry.forceEjectButton()->text(), "Force Eject");
         EXPECT_EQ(retry.cancelButton()->text(), "Cancel");
@@ -294,7 +294,7 @@ TEST_F(Rows, FailedAndRetryRowsClearThenAnswer)
     }
     RetryHandoffView nameless(meta(HandoffType::unshare, "H2", "H1", "H1", "N1", ""), [](HandoffRequestResponse) {},
                               [] {});
-    EXPECT_EQ(nameless.message(), QString::fromUtf8("To stop sharing container \u201CProjects\u201C with \u201C\u201C the "
+    EXPECT_EQ(nameless.message(), QString::fromUtf8("To stop sharing container \u201CProjects\u201D with \u201C\u201D the "
                                                     "container will be force-ejected."));
 }
 

@@ -10,6 +10,8 @@
 #include "ui/kit/WindowController.h"
 
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -132,6 +134,36 @@ TEST_F(Frame, AlertDialogLaysOutTheAlert)
     ASSERT_EQ(plain.buttons().size(), 1);
     EXPECT_EQ(plain.buttons()[0]->text(), QStringLiteral("OK"));
     EXPECT_EQ(plain.findChild<QLabel*>(QStringLiteral("information")), nullptr);
+}
+
+// A failure shows the warning sign, an offer or a result the information sign; Return presses the
+// first button, whatever it is titled.
+TEST_F(Frame, AlertDialogSignsFailuresAndAnswersReturnWithItsFirstButton)
+{
+    const struct {
+        AlertStyle style;
+        QStyle::StandardPixmap sign;
+    } cases[] = {
+        {AlertStyle::critical, QStyle::SP_MessageBoxWarning},
+        {AlertStyle::warning, QStyle::SP_MessageBoxWarning},
+        {AlertStyle::informational, QStyle::SP_MessageBoxInformation},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.style));
+        Alert alert;
+        alert.style = c.style;
+        alert.messageText = "Could not eject container.";
+        alert.addButton("Cancel");
+        kit::AlertDialog dialog(alert);
+        const QImage expected =
+            dialog.style()->standardIcon(c.sign, nullptr, &dialog).pixmap(48, 48).toImage();
+        const QLabel* icon = dialog.findChild<QLabel*>(QStringLiteral("icon"));
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->pixmap().toImage(), expected);
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), int(kAlertFirstButtonReturn));
+    }
 }
 
 // Through the kit's presenter: the pressed button's action runs after the modal run, and the

@@ -2,6 +2,8 @@
 #include "KitApplication.h"
 #include "ui/kit/QuivenButton.h"
 
+#include <QtTest/QTest>
+
 #include <gtest/gtest.h>
 
 using namespace quiven;
@@ -34,6 +36,37 @@ TEST_F(QuivenButtonTest, ClickRunsTheCurrentClosure)
     button.click();
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 2);
+}
+
+// A borderless button that the keyboard moved the focus to draws a ring of the accent colour;
+// focus from a click, or none, draws none.
+TEST_F(QuivenButtonTest, KeyboardFocusIsMarked)
+{
+    QWidget window;
+    QuivenButton before(&window);
+    QuivenButton button(&window);
+    button.setGeometry(0, 40, 40, 40);
+    button.setText(QStringLiteral("Go"));
+    button.configure(symbolBeforeTitle(false));
+    ASSERT_FALSE(button.isBordered());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QColor accent = button.palette().color(QPalette::Highlight);
+    auto ringed = [&] {
+        const QImage image = button.grab().toImage();
+        return image.pixelColor(1, image.height() / 2) == accent;
+    };
+    EXPECT_FALSE(ringed());
+    button.setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(button.showsFocusRing());
+    EXPECT_FALSE(ringed());
+    before.setFocus(Qt::OtherFocusReason);
+    button.setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(button.showsFocusRing());
+    EXPECT_TRUE(ringed());
+    before.setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(button.showsFocusRing());
 }
 
 TEST_F(QuivenButtonTest, SymbolWithTwoLineLabelAndBackToOneLine)

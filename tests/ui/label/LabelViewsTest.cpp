@@ -281,7 +281,7 @@ TEST_F(LabelNotice, SaysTheLabelIsMissingAndLinksTheSticker)
     EXPECT_TRUE(html.contains("<a href=\"" + address + "\" style=\"color:" + kit::systemBlueColor().name() +
                               "; text-decoration:none\">NFC Sticker</a>"))
         << html.toStdString();
-    EXPECT_TRUE(html.startsWith("<span style=\"color:rgba(255,255,255,0.55)\">Add an quiven "));
+    EXPECT_TRUE(html.startsWith("<span style=\"color:rgba(255,255,255,0.55)\">Add a quiven "));
     EXPECT_TRUE(html.endsWith(" for tracking.</span>"));
 
     // The link opens through the workspace.

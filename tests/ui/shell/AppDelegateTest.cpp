@@ -261,7 +261,7 @@ TEST_F(Delegate, LoginItemRegistration)
     const sm::AppService loginItem = sm::AppService::loginItem("com.quiven.app.login");
     const sm::AppService agent = sm::AppService::agent("com.quiven.VorcastService.agent.plist");
     const std::string disabledInfo =
-        "Open Login Items System Settings and enable quiven under “Allow in the Background“, then relaunch the app. quiven "
+        "Open Login Items System Settings and enable quiven under “Allow in the Background”, then relaunch the app. quiven "
         "uses Login Items to automatically attach password protected containers, check for software updates, and monitor "
         "device health.";
     struct Case {

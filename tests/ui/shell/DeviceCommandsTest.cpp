@@ -42,7 +42,7 @@ TEST_F(DeviceCommands, RestartFirmwareAnsweredCancelSendsNothing)
     const quiven::Alert& alert = alerts->shown[0];
     EXPECT_EQ(alert.style, AlertStyle::critical);
     EXPECT_EQ(alert.messageText,
-              "Restarting the firmware on device “Dorvex“ will eject all containers and reset all Thunderbolt connections.");
+              "Restarting the firmware on device “Dorvex” will eject all containers and reset all Thunderbolt connections.");
     EXPECT_TRUE(alert.informativeText.empty());
     EXPECT_EQ(buttons(alert), (std::vector<std::string>{"Cancel", "Continue"}));
     saveAlert(alert, "confirm-restart");
@@ -58,7 +58,7 @@ TEST_F(DeviceCommands, RestartDeviceEjectsSendsHaltAndTheReturnReachesTheControl
     main()->resetDeviceMenuItemClicked(item(kDorvex));
     ASSERT_EQ(alerts->shown.size(), 1u);
     EXPECT_EQ(alerts->shown[0].messageText,
-              "Restarting device “Dorvex“ will eject all containers and reset all Thunderbolt connections.");
+              "Restarting device “Dorvex” will eject all containers and reset all Thunderbolt connections.");
     ASSERT_TRUE(waitUntil([&] { return nssr(kDorvex) == std::vector<std::string>{"halt"}; }));
     // Every container attached here was ejected first: each eject writes the container's path
     // (Set Features 0xD8) while its volume is still mounted, and all of them precede the reset.
@@ -95,9 +95,9 @@ TEST_F(BusyVolume, ARestartAfterAFailedEjectAsksAgainAndResetsOnlyOnRestartAnywa
         ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 2; }));
         const quiven::Alert& again = alerts->shown[1];
         EXPECT_EQ(again.style, AlertStyle::critical);
-        EXPECT_EQ(again.messageText.rfind("Containers on device “Dorvex“ could not be ejected: ", 0), 0u)
+        EXPECT_EQ(again.messageText.rfind("Containers on device “Dorvex” could not be ejected: ", 0), 0u)
             << again.messageText;
-        EXPECT_GT(again.messageText.size(), std::string("Containers on device “Dorvex“ could not be ejected: ").size());
+        EXPECT_GT(again.messageText.size(), std::string("Containers on device “Dorvex” could not be ejected: ").size());
         EXPECT_EQ(buttons(again), (std::vector<std::string>{"Cancel", "Restart Anyway"}));
         EXPECT_TRUE(logged("resetDeviceMenuItemClicked: eject failed: "));
         if (c.second) {
@@ -133,7 +133,7 @@ TEST_F(DeviceCommands, CoreIsWrittenOnlyAfterContinue)
     EXPECT_EQ(alert.style, AlertStyle::critical);
     EXPECT_EQ(alert.messageText,
               "Data loss may occur when generating a diagnostic core file.\n\nSave all open files first, and only "
-              "Continue if device “Tessuk“ is not responding and quiven Support has been contacted.\n\nAfter the core "
+              "Continue if device “Tessuk” is not responding and quiven Support has been contacted.\n\nAfter the core "
               "file is generated, the device firmware will restart automatically.");
     EXPECT_EQ(buttons(alert), (std::vector<std::string>{"Cancel", "Continue"}));
     saveAlert(alert, "confirm-core");

@@ -65,7 +65,7 @@ TEST_F(Erase, TheDesktopModelInItsNormalFirmwareIsToldToStartInRecovery)
         ASSERT_EQ(alerts->shown.size(), 1u);
         const quiven::Alert alert = alerts->shown[0];
         EXPECT_EQ(alert.style, AlertStyle::informational);
-        EXPECT_EQ(alert.messageText, "Device “Dorvex“ must be started in Firmware Recovery mode to be erased.");
+        EXPECT_EQ(alert.messageText, "Device “Dorvex” must be started in Firmware Recovery mode to be erased.");
         EXPECT_TRUE(alert.informativeText.empty());
         EXPECT_EQ(buttons(alert), (std::vector<std::string>{"OK", "More Info"}));
         EXPECT_TRUE(delegate->destructiveActionWindows.empty());
@@ -105,7 +105,7 @@ TEST_F(EraseOldRecovery, RecoveryFirmwareBelow130MustBeUpdatedFirst)
         const quiven::Alert alert = alerts->shown[0];
         EXPECT_EQ(alert.style, AlertStyle::informational);
         EXPECT_EQ(alert.messageText,
-                  std::string("Recovery firmware for device “") + name + "“ must be updated before using this feature.");
+                  std::string("Recovery firmware for device “") + name + "” must be updated before using this feature.");
         EXPECT_EQ(alert.informativeText, "Exit Firmware Recovery mode, then locate your device in the Devices menu and "
                                          "select Update Recovery Firmware.");
         EXPECT_EQ(buttons(alert), (std::vector<std::string>{"OK", "More Info"}));

@@ -58,7 +58,8 @@ TEST(DeviceMenuModel, TheTemplateHasOneItemPerDeviceActionAndTheAnchors)
     const auto t = DeviceMenuModel::deviceTemplate();
     for (const char* action :
          {"registerDeviceMenuItemClicked:", "disconnectMenuItemClicked:", "renameDeviceMenuItemClicked:",
-          "changeDevicePasswordMenuItemClicked:", "deviceUnlockMenuItemClicked:", "identifyMenuItemClicked:",
+          "changeDevicePasswordMenuItemClicked:", "deviceUnlockMenuItemClicked:", "rescanForContainersMenuItemClicked:",
+          "identifyMenuItemClicked:",
           "resetFirmwareMenuItemClicked:", "resetDeviceMenuItemClicked:", "resetAlertsMenuItemClicked:",
           "coreMenuItemClicked:", "captureMenuItemClicked:", "dataScrubMenuItemClicked:", "orphanMenuItemClicked:",
           "eraseMenuItemClicked:", "muteDevice:"})

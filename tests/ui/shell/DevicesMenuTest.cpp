@@ -5,6 +5,8 @@
 
 #include "logpages/LogBLEInfo.h"
 #include "logpages/LogHWConf.h"
+#include "logpages/LogNSInfo.h"
+#include "logpages/NSInfo.h"
 #include "platform/iokit/user_client_request.h"
 
 #include <QCoroTask>
@@ -118,6 +120,34 @@ TEST_F(DevicesMenu, TheDesktopGroupComesFirstAndEachDeviceHasItsSubmenu)
 
     // Opened again, the menu is rebuilt, not added to.
     EXPECT_EQ(titles(open()), (std::vector<std::string>{"Dorvex", "---", "Tessuk"}));
+}
+
+// A container ejected from its row has lost its disk here; the device's rescan item gives it back,
+// mounted.
+TEST_F(DevicesMenu, RescanForContainersBringsBackAnEjectedContainer)
+{
+    const auto page = client->getNSInfoForDevice(kDorvex);
+    ASSERT_TRUE(page);
+    std::string projects;
+    for (const auto& [nguid, info] : page->nsinfos)
+        if (info.name == "Projects")
+            projects = nguid;
+    ASSERT_TRUE(client->isContainerEjectable(kDorvex, projects));
+    bool ejected = false;
+    client->ejectContainerOnDevice(kDorvex, projects, [&](std::optional<std::string>, auto error) {
+        EXPECT_FALSE(error);
+        ejected = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return ejected; }));
+    ASSERT_FALSE(client->isContainerEjectable(kDorvex, projects));
+    ASSERT_FALSE(client->isContainerMountable(kDorvex, projects)) << "no disk is left to mount";
+
+    QAction* rescan = entry(submenu(open(), "Dorvex"), "DeviceRescanMenuItem");
+    ASSERT_NE(rescan, nullptr);
+    EXPECT_EQ(rescan->text(), "Rescan for Containers");
+    EXPECT_TRUE(rescan->isEnabled());
+    rescan->trigger();
+    EXPECT_TRUE(waitUntil([&] { return client->isContainerEjectable(kDorvex, projects); }));
 }
 
 TEST_F(DevicesMenu, MutingFromTheMenuShowsUnmuteAtTheNextOpening)

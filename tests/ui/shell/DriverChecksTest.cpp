@@ -166,7 +166,7 @@ TEST_F(DriverChecksInstalled, TheCheckTurnsEachCodeIntoItsAlert)
         {-128, std::nullopt, "", "", {}},
         {nullptr, std::nullopt, "", "", {}},
         {0, AlertStyle::informational, DriverError::kextLoadSuccess.localizedDescription(),
-         "System Extension v1.4.2 (1420)", {"OK"}},
+         "Driver v1.4.2 (1420)", {"OK"}},
         {27, AlertStyle::critical, DriverError::kextLoadAllow.localizedDescription(), "",
          {"Open Security Preferences", "Cancel"}},
         {28, AlertStyle::critical, DriverError::kextLoadRestart.localizedDescription(), "",
@@ -208,7 +208,7 @@ TEST_F(DriverChecksInstalled, OpenSecurityPreferencesOpensTheConfiguredSettingsL
     const quiven::Alert& a = onlyAlert();
     // This platform counts as a system of 13 or later unless told otherwise.
     EXPECT_EQ(a.messageText, DriverError::kextLoadRestart.localizedDescription(false));
-    EXPECT_NE(a.messageText.find("Privacy & Security System Settings and click Restart"), std::string::npos);
+    EXPECT_NE(a.messageText.find("the desktop's settings and restart this computer"), std::string::npos);
     EXPECT_EQ(opened, std::vector<std::string>{"settings:test-security?general"});
     saveAlert(a, "kext-alerts");
 }

@@ -7,6 +7,7 @@
 #include "sim/server/KextBundle.h"
 #include "ui/shell/AboutViewController.h"
 #include "ui/shell/MainViewController.h"
+#include "ui/shell/WindowController.h"
 #include "ui/usage/UsageController.h"
 
 #include <QtGui/QAction>
@@ -169,6 +170,19 @@ TEST_F(Menu, SettingsItemOnOlderSystems)
     EXPECT_EQ(app->ViewSettingsMenuItem->text(), "Preferences");
 }
 
+// The application menu's item and the toolbar's button share their key, and so their text.
+TEST_F(Menu, TheApplicationMenusSettingsItemHasTheToolbarsText)
+{
+    launch();
+    QAction* settings = nullptr;
+    for (QAction* a : topMenu(0)->actions())
+        if (a->text().startsWith("Settings"))
+            settings = a;
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->text(), quiven::shell::WindowController::settingsTitle());
+    EXPECT_EQ(settings->text(), "Settings");
+}
+
 TEST_F(Menu, DevicesItemAtIndexFive)
 {
     launch();
@@ -259,7 +273,7 @@ TEST_F(About, VersionsAndOneWindow)
     EXPECT_EQ(text("appVersion"), "Utility v1.2 (345)");
     EXPECT_EQ(text("appBuild"), "quiven-macOS-1.2.0-345+R");
     EXPECT_EQ(text("copyright"), "Copyright © 2026 quiven.");
-    EXPECT_EQ(text("kextVersion"), "System Extension v1.4.0 (140)");
+    EXPECT_EQ(text("kextVersion"), "Driver v1.4.0 (140)");
     EXPECT_EQ(text("kextBuild"), "quiven-kext-1.4.0-140");
     const QImage picture = first->grab().toImage();
     EXPECT_TRUE(picture.save(QString::fromStdString((shots() / "about.png").string())));
@@ -275,7 +289,7 @@ TEST_F(About, VersionsAndOneWindow)
            "<key>com.quiven.version</key><string>quiven-kext-9.8.7-987</string></dict></plist>\n";
     reopen();
     EXPECT_EQ(app->aboutWindow, first);
-    EXPECT_EQ(text("kextVersion"), "System Extension v9.8.7 (987)");
+    EXPECT_EQ(text("kextVersion"), "Driver v9.8.7 (987)");
     EXPECT_EQ(text("kextBuild"), "quiven-kext-9.8.7-987");
 }
 

@@ -212,7 +212,7 @@ TEST_F(PasswordEntry, ADeletesSheetIsShownOnItsConfirmationWindow)
     auto* shown = sheet();
     ASSERT_TRUE(shown);
     EXPECT_EQ(quiven::kit::sheetParent(qobject_cast<QDialog*>(shown->window())), confirmation->window());
-    EXPECT_TRUE(shown->bodyField->text().startsWith("Unlock container “Finance“ to delete"));
+    EXPECT_TRUE(shown->bodyField->text().startsWith("Unlock container “Finance” to delete"));
     shown->cancelButtonClicked();
     expectAnswer(answer, ModalResponse::cancel, std::nullopt, false);
 

@@ -165,8 +165,10 @@ TEST_F(RadioCommands, AFailedDrainIsShownUnderTheChargerTitleWithTheItemDisabled
     ASSERT_EQ(alerts->shown.size(), 1u);
     const quiven::Alert& alert = alerts->shown[0];
     EXPECT_EQ(alert.windowTitle, "Set Bluetooth Charger State Error");
-    EXPECT_FALSE(alert.messageText.empty());
+    // The error's text, never its key.
+    EXPECT_EQ(alert.messageText.rfind("There was a problem connecting to the device: ", 0), 0u) << alert.messageText;
     EXPECT_TRUE(alert.informativeText.empty());
+    EXPECT_EQ(alert.style, quiven::AlertStyle::critical) << "a failure";
     EXPECT_TRUE(alert.buttons.empty()) << "its one default button";
     EXPECT_TRUE(disabledDuringAlert);
     saveAlert(alert, "radio-command-failed");
@@ -194,7 +196,7 @@ TEST_F(RadioCommands, OnADetachedDeviceMuteAndChargerDoNothingAndTheOthersShowTh
         {&MainViewController::identifyBluetooth, "Identify Bluetooth Error"},
         {&MainViewController::drainBattery, "Set Bluetooth Charger State Error"},
     };
-    const std::string deviceDNE = quiven::LocalizedError(quiven::DriverError::deviceDNE).code();
+    const std::string deviceDNE = quiven::LocalizedError(quiven::DriverError::deviceDNE).localizedDescription();
     for (const auto& c : others) {
         SCOPED_TRACE(c.title);
         alerts->shown.clear();

@@ -9,6 +9,7 @@
 #include "update/UpdateProduct.h"
 
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 
 namespace shell_test {
 
@@ -28,7 +29,8 @@ protected:
         if (product) {
             product->chosenImage = quiven::FirmwareAPIMetadata{};
             product->chosenImage->name = quiven::FirmwareAPIImageName::macOS;
-            product->chosenImage->version = "quiven-macOS-2.5.0-320";
+            product->chosenImage->version = "2.5.0-320";
+            product->chosenImage->buildAttrs = {quiven::FirmwareAPISuffixBuildAttr::releaseBuild};
         }
         return product ? std::vector<quiven::UpdateProduct>{*product} : std::vector<quiven::UpdateProduct>{};
     }
@@ -91,6 +93,13 @@ TEST_F(DriverUserInterface, UpdatesFoundWithNoWindowOpenShowTheUpdateWindowAndRe
     ASSERT_TRUE(when);
     EXPECT_GE(*when + std::chrono::seconds(1), before);
     EXPECT_LE(*when, std::chrono::system_clock::now() + std::chrono::seconds(1));
+
+    // The chosen image's version under its caption.
+    const auto* newVersion = window->findChild<QLabel*>("newVersionField");
+    ASSERT_NE(newVersion, nullptr);
+    EXPECT_EQ(newVersion->text().toStdString(), quiven::fullVersion(*products()[0].chosenImage));
+    EXPECT_FALSE(newVersion->text().isEmpty());
+    EXPECT_FALSE(newVersion->isHidden());
 
     QImage image = window->grab().toImage();
     ASSERT_TRUE(image.save(QString::fromStdString((shots() / "update-window.png").string())));
@@ -233,6 +242,7 @@ TEST_F(DriverUserInterface, NoContainerListAlertsThatTheContainerIsMissingAndSen
     EXPECT_EQ(backups(), 0u);
     ASSERT_EQ(alerts->shown.size(), 1u);
     EXPECT_EQ(alerts->shown[0].messageText, "Recovery keys were not saved to Keychain: The quiven container is not present.");
+    EXPECT_EQ(alerts->shown[0].style, quiven::AlertStyle::critical) << "a failure";
 }
 
 }  // namespace shell_test

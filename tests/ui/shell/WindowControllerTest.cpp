@@ -185,7 +185,7 @@ TEST_F(MainWindow, FeedbackNamesTheVersionsAndBothDevices)
     const auto body = lines(controller->feedbackBody());
     ASSERT_EQ(body.size(), 5u) << controller->feedbackBody();
     EXPECT_EQ(body[0], "App Version: 2.4.1 (311)");
-    EXPECT_TRUE(std::regex_match(body[1], std::regex("macOS Version: [0-9]+\\.[0-9]+\\.[0-9]+"))) << body[1];
+    EXPECT_TRUE(std::regex_match(body[1], std::regex("Linux Version: [0-9]+\\.[0-9]+\\.[0-9]+"))) << body[1];
     EXPECT_EQ(body[2], "Devices:");
     const auto devices = client->connectedDevices();
     ASSERT_EQ(devices.size(), 2u);

@@ -202,7 +202,7 @@ TEST_F(RecoveryFirmwareSheet, TheBackupTextsNameTheDeviceAndItsRunningVersion)
     EXPECT_EQ(s->dfuTitle->text(), "Update Recovery Firmware");
     const std::string version = device()["version"];
     EXPECT_EQ(s->dfuSubtitle->text().toStdString(),
-              "Recovery firmware for device “Dorvex“ will be updated to version\n" + version);
+              "Recovery firmware for device “Dorvex” will be updated to version\n" + version);
     EXPECT_EQ(s->actionButton->text(), "Update");
     EXPECT_TRUE(s->progressBar->isHidden());
     for (QPushButton* b : {s->actionButton, s->cancelButton, s->infoButton})
@@ -245,7 +245,7 @@ TEST_F(RecoveryFirmwareSheet, FirmwareInformationWithoutVersionOrSlotShowsUnknow
     EXPECT_FALSE(s->dfuBoot);
     EXPECT_EQ(s->dfuTitle->text(), "Update Recovery Firmware");
     EXPECT_EQ(s->dfuSubtitle->text().toStdString(),
-              "Recovery firmware for device “Dorvex“ will be updated to version\nunknown");
+              "Recovery firmware for device “Dorvex” will be updated to version\nunknown");
 }
 
 TEST_F(RecoveryFirmwareSheet, ABackupPollsFromFiveSecondsAfterItsStartAndEndsWithOneASecondLater)
@@ -290,7 +290,7 @@ TEST_F(RecoveryFirmwareSheet, ARestoreBringsTheDeviceBackOnSlotOneWithTheRecover
     EXPECT_TRUE(s->dfuBoot);
     EXPECT_EQ(s->dfuTitle->text(), "Restore Device Firmware");
     const std::string shown = client->getFWInfoForDevice(kDorvex)->qvn->version.value_or("");
-    EXPECT_EQ(s->dfuSubtitle->text().toStdString(), "Firmware for device “Dorvex“ will be restored to version\n" + shown);
+    EXPECT_EQ(s->dfuSubtitle->text().toStdString(), "Firmware for device “Dorvex” will be restored to version\n" + shown);
     EXPECT_EQ(s->actionButton->text(), "Restore");
     shoot("recovery-restore");
 
@@ -346,7 +346,7 @@ TEST_F(RecoveryFirmwareSheet, AFailingJobShowsTheAlertOnceAndItsButtonEndsTheShe
     ASSERT_EQ(alerts->shown.size(), 1u);
     const quiven::Alert& alert = alerts->shown[0];
     EXPECT_EQ(alert.style, quiven::AlertStyle::critical);
-    EXPECT_EQ(alert.messageText, "Failed to update recovery firmware for device “Dorvex“: The operation failed.");
+    EXPECT_EQ(alert.messageText, "Failed to update recovery firmware for device “Dorvex”: The operation failed.");
     EXPECT_EQ(alert.informativeText, "Contact quiven Support for assistance.");
     ASSERT_EQ(alert.buttons.size(), 1u);
     EXPECT_EQ(alert.buttons[0].title, "Cancel");
@@ -380,7 +380,7 @@ TEST_F(RecoveryFirmwareSheet, ARefusedStartShowsTheDevicesErrorAndStartsNoTimer)
     ASSERT_TRUE(waitUntil([&] { return refusal.has_value(); }));
     ASSERT_FALSE(refusal->empty());
     ASSERT_EQ(alerts->shown.size(), 1u);
-    EXPECT_EQ(alerts->shown[0].messageText, "Failed to update recovery firmware for device “Dorvex“: " + *refusal);
+    EXPECT_EQ(alerts->shown[0].messageText, "Failed to update recovery firmware for device “Dorvex”: " + *refusal);
     EXPECT_EQ(ended, std::vector<int>{0});
     EXPECT_TRUE(s->pollTimer == nullptr);
     EXPECT_LT(s->progressBar->value(), s->progressBar->maximum());
@@ -440,7 +440,7 @@ TEST_F(RecoveryFirmwareSheet, ALostJobOrAMissingDeviceWaitsUntilTheBound)
         ASSERT_NO_FATAL_FAILURE(advance(5s, true));
         ASSERT_EQ(alerts->shown.size(), 1u);
         EXPECT_EQ(alerts->shown[0].messageText,
-                  "Failed to update recovery firmware for device “Dorvex“: The operation failed.");
+                  "Failed to update recovery firmware for device “Dorvex”: The operation failed.");
         EXPECT_EQ(ended, std::vector<int>{0});
         delete window.data();
         if (row == "unplugged") {

@@ -34,7 +34,7 @@ TEST_F(UpdateSheet, TitlesBodiesAndTheNowButtonFollowTheProductAndItsState)
 {
     const auto entries = publish({dorvexImage("2-1.8-4200"), {{"image_name", "quiven-macOS"}, {"image_version", "1.5.0-200"}}});
     const std::string name = dorvexName();
-    const std::string body = "Device \u201c" + name + "\u201c will need to restart for changes to take effect.";
+    const std::string body = "Device \u201c" + name + "\u201d will need to restart for changes to take effect.";
     const std::string computer = "This computer will need to restart for changes to take effect.";
     auto deviceIn = [&](UpdateType type) {
         auto p = dorvex();

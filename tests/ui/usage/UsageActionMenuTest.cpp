@@ -9,6 +9,8 @@
 #include "ui/kit/table/QuivenTableView.h"
 #include "ui/usage/ActionTableCell.h"
 
+#include <QtGui/QContextMenuEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
 #include <functional>
@@ -135,6 +137,30 @@ TEST_F(UsageActionMenu, EachKindOfContainerAfterItsRefresh)
     }
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->actionButton()->objectName(), "actionButton");
+}
+
+// A right click anywhere on a row opens that row's action menu, as its gear button does.
+TEST_F(UsageActionMenu, ARightClickOnARowOpensItsActionMenu)
+{
+    ActionTableCell* cell = cellOf(kDorvex, projects);
+    ASSERT_NE(cell, nullptr);
+    auto* table = usage().containerTableView;
+    const auto& order = *usage().containerOrder;
+    int row = -1;
+    for (size_t r = 0; r < order.size(); ++r)
+        if (order[r].nguid == projects)
+            row = int(r);
+    ASSERT_GE(row, 0);
+    const int nameColumn = table->columnIndex(QStringLiteral("UsageContainerColumn"));
+    const QPoint at = table->visualRect(table->model()->index(row, nameColumn)).center();
+    ASSERT_EQ(table->indexAt(at).row(), row);
+    QMenu* menu = popUpAfter([&] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table->viewport(), &event);
+    });
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu, cell->menu());
+    expectGuids(*cell, kDorvex, projects);
 }
 
 TEST_F(UsageActionMenu, TheTogglesReadTheContainersSettings)

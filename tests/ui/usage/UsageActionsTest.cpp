@@ -77,17 +77,17 @@ TEST_F(UsageActions, EachRefusalLeadsToTheNextStepAndAForcedFailureEndsIt)
     ASSERT_EQ(alerts->shown.size(), 3u) << ::testing::PrintToString(messages());
 
     const quiven::Alert& wrong = alerts->shown[0];
-    EXPECT_EQ(wrong.messageText, "The container “Scratch“ failed to attach because the password is incorrect.");
+    EXPECT_EQ(wrong.messageText, "The container “Scratch” failed to attach because the password is incorrect.");
     EXPECT_EQ(wrong.style, quiven::AlertStyle::warning);
     EXPECT_EQ(titles(wrong), (std::vector<std::string>{"Try Again", "Cancel"}));
     // Only an attach without force offers to force.
     const quiven::Alert& offer = alerts->shown[1];
-    EXPECT_EQ(offer.messageText, "Failed to attach container “Scratch“. Do you want to force attach?");
+    EXPECT_EQ(offer.messageText, "Failed to attach container “Scratch”. Do you want to force attach?");
     EXPECT_EQ(offer.style, quiven::AlertStyle::informational);
     EXPECT_EQ(titles(offer), (std::vector<std::string>{"Yes", "No"}));
     const quiven::Alert& failed = alerts->shown[2];
-    EXPECT_EQ(failed.messageText.rfind("Failed to attach container “Scratch“: ", 0), 0u) << failed.messageText;
-    EXPECT_GT(failed.messageText.size(), std::string("Failed to attach container “Scratch“: ").size());
+    EXPECT_EQ(failed.messageText.rfind("Failed to attach container “Scratch”: ", 0), 0u) << failed.messageText;
+    EXPECT_GT(failed.messageText.size(), std::string("Failed to attach container “Scratch”: ").size());
     EXPECT_EQ(failed.style, quiven::AlertStyle::critical);
     EXPECT_EQ(titles(failed), (std::vector<std::string>{"Cancel"}));
     EXPECT_FALSE(attachedHere("Scratch"));
@@ -99,7 +99,7 @@ TEST_F(UsageActions, TryAgainAttachesOnceThePasswordIsTakenAgain)
     usage().attachMenuItemClicked(item(kDorvex, scratch).get());
     ASSERT_TRUE(waitUntil([&] { return attachedHere("Scratch"); }));
     ASSERT_EQ(alerts->shown.size(), 1u);
-    EXPECT_EQ(alerts->shown[0].messageText, "The container “Scratch“ failed to attach because the password is incorrect.");
+    EXPECT_EQ(alerts->shown[0].messageText, "The container “Scratch” failed to attach because the password is incorrect.");
     refreshDevice();
 }
 
@@ -112,7 +112,7 @@ TEST_F(UsageActions, ARefusedStoredPasswordIsRetiredAndNothingElse)
     failNext(kUnlock, kIncorrectPassword);
     alerts->answers = {quiven::kAlertSecondButtonReturn};
     usage().attachMenuItemClicked(item(kDorvex, finance).get());
-    ASSERT_TRUE(alerted("The container “Finance“ failed to attach because the password is incorrect."));
+    ASSERT_TRUE(alerted("The container “Finance” failed to attach because the password is incorrect."));
     ASSERT_TRUE(waitUntil([&] { return !keychain(finance, KeychainItem::password); }));
     EXPECT_EQ(keychain(finance, KeychainItem::expiredPassword), kFinancePassword);
     EXPECT_FALSE(attachedHere("Finance"));
@@ -134,7 +134,7 @@ TEST_F(UsageActions, ARefusedTypedOrMissingPasswordLeavesTheKeychainAlone)
         ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() > shown; })) << c.what;
         shown = alerts->shown.size();
         EXPECT_EQ(alerts->shown.back().messageText,
-                  "The container “Finance“ failed to attach because the password is incorrect.")
+                  "The container “Finance” failed to attach because the password is incorrect.")
             << c.what;
         EXPECT_EQ(keychain(finance, KeychainItem::password), kFinancePassword) << c.what;
         EXPECT_FALSE(keychain(finance, KeychainItem::expiredPassword)) << c.what;
@@ -148,7 +148,7 @@ TEST_F(UsageActions, ARefusedDevicePasswordIsRetiredUnderTheDeviceOnly)
     failNext(kUnlock, kIncorrectPassword);
     alerts->answers = {quiven::kAlertSecondButtonReturn};
     usage().attach(kDorvex, finance, "Finance", std::string(kDevicePassword), true, false);
-    ASSERT_TRUE(alerted("The container “Finance“ failed to attach because the password is incorrect."));
+    ASSERT_TRUE(alerted("The container “Finance” failed to attach because the password is incorrect."));
     EXPECT_FALSE(keychain(kDorvex, KeychainItem::password));
     EXPECT_EQ(keychain(kDorvex, KeychainItem::expiredPassword), kDevicePassword);
     EXPECT_EQ(keychain(finance, KeychainItem::password), kFinancePassword);
@@ -190,7 +190,7 @@ TEST_F(UsageActions, DetachEjectAndWeakBindingFailuresAlertWithTheirTexts)
               0);
     usage().ejectMenuItemClicked(item(kDorvex, projects).get());
     ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 1; }));
-    EXPECT_EQ(alerts->shown[0].messageText.rfind("Could not eject container “Projects“: ", 0), 0u)
+    EXPECT_EQ(alerts->shown[0].messageText.rfind("Could not eject container “Projects”: ", 0), 0u)
         << alerts->shown[0].messageText;
     EXPECT_EQ(alerts->shown[0].style, quiven::AlertStyle::critical);
     EXPECT_EQ(titles(alerts->shown[0]), (std::vector<std::string>{"Cancel"}));
@@ -198,7 +198,7 @@ TEST_F(UsageActions, DetachEjectAndWeakBindingFailuresAlertWithTheirTexts)
     failNext(7, 0x0E0A);
     usage().detachMenuItemClicked(item(kDorvex, projects).get());
     ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 2; }));
-    EXPECT_EQ(alerts->shown[1].messageText.rfind("Could not detach container “Projects“: ", 0), 0u)
+    EXPECT_EQ(alerts->shown[1].messageText.rfind("Could not detach container “Projects”: ", 0), 0u)
         << alerts->shown[1].messageText;
     EXPECT_TRUE(attachedHere("Projects"));
 
@@ -206,7 +206,7 @@ TEST_F(UsageActions, DetachEjectAndWeakBindingFailuresAlertWithTheirTexts)
         failNextAdmin(0x09);
         usage().weakBindingMenuItemClicked(item(kDorvex, projects).get());
         ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 3; }));
-        EXPECT_EQ(alerts->shown[2].messageText.rfind("Failed to change weak binding of container “Projects“: ", 0), 0u)
+        EXPECT_EQ(alerts->shown[2].messageText.rfind("Failed to change weak binding of container “Projects”: ", 0), 0u)
             << alerts->shown[2].messageText;
     }
     refreshDevice();
@@ -242,7 +242,7 @@ TEST_F(UsageActions, WeakBindingAndWriteProtectionSwitchAndComeBack)
     failNext(7, kGenericFailure);
     usage().writeProtectMenuItemClicked(item(kDorvex, projects).get());
     ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 1; }));
-    EXPECT_EQ(alerts->shown[0].messageText.rfind("Failed to change write protection of container “Projects“: ", 0), 0u)
+    EXPECT_EQ(alerts->shown[0].messageText.rfind("Failed to change write protection of container “Projects”: ", 0), 0u)
         << alerts->shown[0].messageText;
     EXPECT_EQ(alerts->shown[0].style, quiven::AlertStyle::critical);
     refreshDevice();
@@ -289,7 +289,7 @@ TEST_F(UsageActions, MountMountsAnUnmountedVolumeAndReportsARefusal)
               0);
     usage().mountMenuItemClicked(item(kDorvex, projects).get());
     ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 1; }));
-    EXPECT_EQ(alerts->shown[0].messageText.rfind("Could not mount container “Projects“: ", 0), 0u)
+    EXPECT_EQ(alerts->shown[0].messageText.rfind("Could not mount container “Projects”: ", 0), 0u)
         << alerts->shown[0].messageText;
     EXPECT_EQ(alerts->shown[0].style, quiven::AlertStyle::critical);
     EXPECT_EQ(titles(alerts->shown[0]), (std::vector<std::string>{"Cancel"}));
@@ -378,7 +378,7 @@ TEST_F(UsageActions, AnAnswerAfterTheViewWentDoesNothingButAFailureStillAlerts)
     gone->ejectMenuItemClicked(item(kDorvex, projects).get());
     gone.reset();
     ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 1; }));
-    EXPECT_EQ(alerts->shown[0].messageText.rfind("Could not eject container “Projects“: ", 0), 0u);
+    EXPECT_EQ(alerts->shown[0].messageText.rfind("Could not eject container “Projects”: ", 0), 0u);
 }
 
 // "Scratch" is held by a computer that is not connected.

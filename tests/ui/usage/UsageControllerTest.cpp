@@ -96,7 +96,10 @@ TEST_F(Usage, ADeviceInRecoveryHidesTheListAndShowsItsButtons)
     startWith(only({0}, [](json& s) { s["devices"][0]["slot"] = 0; }));
     auto& v = open([](const UsageController& v) { return v.currentlyDisplayed == kDorvex && !v.deviceInfoButton->isHidden(); });
     EXPECT_TRUE(v.containerScrollView->isHidden());
-    EXPECT_TRUE(v.instructionLabelView->isHidden());
+    // The pane says why it lists nothing.
+    EXPECT_FALSE(v.instructionLabelView->isHidden());
+    ASSERT_TRUE(v.instructionsLabel);
+    EXPECT_EQ(v.instructionsLabel->toPlainText().toStdString(), "Device \u201CDorvex\u201D is in Firmware Recovery mode.");
     EXPECT_FALSE(v.deviceDisconnectButton->isHidden());
     EXPECT_FALSE(v.deviceFaultButton->isHidden()) << "a device in recovery counts as faulted";
     EXPECT_TRUE(v.containerOrder && v.containerOrder->empty());

@@ -40,7 +40,7 @@ TEST_F(UsageCreation, ADeviceNotSetUpIsOfferedItsSetUpInstead)
     ASSERT_EQ(presenter->shown.size(), 1u);
     const quiven::Alert& alert = presenter->shown[0];
     EXPECT_EQ(alert.style, quiven::AlertStyle::critical);
-    EXPECT_EQ(alert.messageText, "Your device “Dorvex“ must be set up before you can create containers.");
+    EXPECT_EQ(alert.messageText, "Your device “Dorvex” must be set up before you can create containers.");
     ASSERT_EQ(alert.buttons.size(), 2u);
     EXPECT_EQ(alert.buttons[0].title, "Set Up Device");
     EXPECT_EQ(alert.buttons[1].title, "Cancel");
@@ -97,7 +97,7 @@ TEST_F(UsageCreation, TheSheetGetsEveryDevicesFormatsAndKeepsTheFlagUntilItEnds)
     EXPECT_EQ(sheet->allFormats.at(kTessuk).size(), client->getLBAFormatsForDevice(kTessuk)->size());
     EXPECT_EQ(quiven::kit::sheetParent(qobject_cast<QDialog*>(sheet->window())), &v);
     EXPECT_EQ(sheet->instructionsLabel->text().toStdString(),
-              "Allocate available space on “Dorvex“ to a container using the options below.");
+              "Allocate available space on “Dorvex” to a container using the options below.");
     quiven::kit::endSheet(qobject_cast<QDialog*>(sheet->window()), 0);
     EXPECT_TRUE(until([&] { return !v.isDisplayingModalWindow() && v.provisionButton->isEnabled(); }));
 }

@@ -263,7 +263,7 @@ TEST_F(UsageShareMenu, TakeAndReleaseRunTheContainerActions)
     take->trigger();
     ASSERT_TRUE(waitUntil([&] {
         return attachedHere("Scratch") ||
-               (!alerts->shown.empty() && alerts->shown[0].messageText.rfind("Failed to attach container “Scratch“: ", 0) == 0);
+               (!alerts->shown.empty() && alerts->shown[0].messageText.rfind("Failed to attach container “Scratch”: ", 0) == 0);
     })) << ::testing::PrintToString(messages());
     refreshDevice();
 }

@@ -223,6 +223,66 @@ TEST_F(UsageTable, EveryKindOfRowShowsItsCells)
     EXPECT_EQ(odd->textField()->text(), "LF = 1");
 }
 
+// The Computers cell of every row names its one host, or shows an icon per host, after each
+// refresh, whichever row's cell the table gave it before.
+TEST_F(UsageTable, TheComputersColumnKeepsItsNamesAcrossRefreshes)
+{
+    startWith(scenario());
+    ASSERT_EQ(harness->control({{"op", "host.add"}, {"hostid", "HOST-B"}, {"hostname", "B"}, {"device", kDorvex}, {"port", 2}})
+                  .value("result", -1),
+              0);
+    auto& v = open([](const UsageController& v) { return showing(v, invalidGUID(), 6); }, QSize(1100, 800));
+    auto refresh = [&] {
+        auto refreshed = std::make_shared<std::atomic<bool>>(false);
+        client->refresh(kDorvex, false, false, [refreshed](std::optional<quiven::LocalizedError>) { *refreshed = true; });
+        ASSERT_TRUE(until([&] { return refreshed->load(); }));
+        settle();
+    };
+    // What the row of the container shows: its one name, or the number of host icons.
+    auto shown = [&](const std::string& name) -> std::string {
+        auto* c = cell<quiven::QuivenTableCellComputersView>("UsageHostNameColumn", name);
+        if (!c)
+            return "<none>";
+        QApplication::processEvents();
+        const auto* text = c->leadingTextField();
+        if (text->isVisibleTo(&v) && text->width() > 0)
+            return text->width() + 1 >= text->fontMetrics().horizontalAdvance(text->text())
+                       ? text->text().toStdString()
+                       : "cut: " + text->text().toStdString();
+        int icons = 0;
+        for (const QWidget* w : c->topStackView()->imageViews())
+            icons += w->isVisibleTo(&v);
+        return std::to_string(icons) + " icons";
+    };
+    const std::string self = record("Projects")->hostnames.begin()->second;
+    ASSERT_FALSE(self.empty());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const char* op = round % 2 == 0 ? "attach" : "detach";
+        ASSERT_EQ(harness->control({{"op", op}, {"device", kDorvex}, {"nsid", 1}, {"host", "HOST-B"}}).value("result", -1), 0);
+        refresh();
+        ASSERT_TRUE(until([&] { return record("Projects")->hostnames.size() == (round % 2 == 0 ? 2u : 1u); }));
+        EXPECT_EQ(shown("Projects"), round % 2 == 0 ? "2 icons" : self);
+        EXPECT_EQ(shown("Archive"), self);
+        v.selectTableRow(row("Archive"));
+        refresh();
+        EXPECT_EQ(shown("Archive"), self) << "selected";
+        EXPECT_EQ(shown("Travel"), self);
+    }
+    // A cell that showed no host, handed to a row with one: the rows trade their hosts.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        auto list = *v.containerOrder;
+        std::swap(list[size_t(row("Archive"))].hostnames, list[size_t(row("Backup"))].hostnames);
+        std::swap(list[size_t(row("Scratch"))].hostnames, list[size_t(row("Travel"))].hostnames);
+        v.containerOrder = list;
+        v.containerTableView->reloadData();
+        for (const char* name : {"Archive", "Backup", "Scratch", "Travel"})
+            if (!record(name)->hostnames.empty())
+                EXPECT_EQ(shown(name), record(name)->hostnames.begin()->second) << name;
+    }
+}
+
 TEST_F(UsageTable, RowsAreFortyEightPointsAndOddRequestsGetNoCell)
 {
     startWith(only({0}));

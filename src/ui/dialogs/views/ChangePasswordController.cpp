@@ -116,9 +116,9 @@ NoAutofillSecureTextField* passwordField(const char* name, QWidget* parent)
 
 ChangePasswordController::ChangePasswordController(QWidget* parent)
     : DeviceSheetController(parent),
-      titleDeviceFormat(L10n::text("CHANGE_DEVICE_PASSWORD_TITLE", "Change password for device “%@“",
+      titleDeviceFormat(L10n::text("CHANGE_DEVICE_PASSWORD_TITLE", "Change password for device “%@”",
                                    "Change password for device")),
-      titleContainerFormat(L10n::text("CHANGE_CONTAINER_PASSWORD_TITLE", "Change password for container “%@“",
+      titleContainerFormat(L10n::text("CHANGE_CONTAINER_PASSWORD_TITLE", "Change password for container “%@”",
                                       "Change password for container"))
 {
     setObjectName("changePasswordController");

@@ -31,7 +31,7 @@ using dialogs::viewText;
 
 DFUModeController::DFUModeController(QWidget* parent)
     : ViewController(parent),
-      dfuModeTitleFmt(L10n::text("DFU_MODE_EXPLAINER", "Device “%@“ is in Firmware Recovery mode.", ""))
+      dfuModeTitleFmt(L10n::text("DFU_MODE_EXPLAINER", "Device “%@” is in Firmware Recovery mode.", ""))
 {
     setObjectName("dfuModeController");
 }

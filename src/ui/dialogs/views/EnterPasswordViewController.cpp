@@ -50,8 +50,8 @@ EnterPasswordViewController::EnterPasswordViewController(QWidget* parent)
       containerOrDeviceTitle(L10n::text("ENTER_PWD_CONTAINER_DEVICE", "Enter container or device password",
                                         "Enter container or device password")),
       deviceTitle(L10n::text("ENTER_PWD_DEVICE", "Enter device password", "Enter device password")),
-      bodyTextFormat(L10n::text("ENTER_PWD_BODY", "Unlock container “%@“ to mount its volume(s).", "")),
-      bodyTextDeleteFormat(L10n::text("ENTER_PWD_DELETE_BODY", "Unlock container “%@“ to delete its volume(s).", "")),
+      bodyTextFormat(L10n::text("ENTER_PWD_BODY", "Unlock container “%@” to mount its volume(s).", "")),
+      bodyTextDeleteFormat(L10n::text("ENTER_PWD_DELETE_BODY", "Unlock container “%@” to delete its volume(s).", "")),
       deviceLabel(L10n::text("ENTER_PWD_DEVICE_PWD", "Device password", "")),
       plainLabel(L10n::text("ENTER_PWD_PLAIN_PWD", "Password", ""))
 {

@@ -6,6 +6,7 @@
 #include "deviceapi/DriverError.h"
 #include "deviceapi/UserInterface.h"
 #include "driverclient/DriverClient.h"
+#include "foundation/DeviceType.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"
 #include "alert/UserAlert.h"
@@ -304,7 +305,6 @@ void NewContainerViewController::setUpForm()
     }
     if (!typePopUp->selectedItem() && !typePopUp->itemArray().isEmpty())
         typePopUp->selectItem(typePopUp->itemArray().front());
-    instructionsImage->setImage(kit::Image::named(deviceIconName));
     updateFreeSpace();
     updateInstructions();
     configureRAIDPopUp();
@@ -394,9 +394,15 @@ void NewContainerViewController::updateInstructions()
         return;
     instructionsLabel->setText(viewText(
         L10n::format(localized("NEW_CONTAINER_INSTRUCTIONS",
-                               "Allocate available space on “%@“ to a container using the options below.",
+                               "Allocate available space on “%@” to a container using the options below.",
                                "Instructions to create a new container"),
                      {displayName(*currentGUID)})));
+    // The chosen device's own picture, as its information sheet shows it; a model the
+    // application does not know keeps the generic device picture.
+    const DeviceType type = dataSource_->getDeviceTypeForDevice(*currentGUID).value_or(DeviceType::unknown);
+    instructionsImage->setImage(kit::Image::named(QString::fromUtf8(type == DeviceType::dorvex   ? "dorvex_icon"
+                                                                    : type == DeviceType::tessuk ? "tessuk"
+                                                                                                 : deviceIconName)));
 }
 
 void NewContainerViewController::updateFreeSpace()
@@ -589,6 +595,7 @@ void NewContainerViewController::endProvisioning(std::optional<std::string> fail
         if (!failure)
             return;
         UserAlert::Parameters p;
+        p.style = AlertStyle::critical;
         p.message = L10n::format(
             localized("NEW_CONTAINER_CREATE_FAIL", "Container creation failed: %@", "container creation failed"), {*failure});
         UserAlert::show(std::move(p));

@@ -102,6 +102,9 @@ void RenameController::refresh()
     renameImage->setImage(kit::Image::named(QString::fromUtf8(nguid ? deviceIconName : "dorvex_icon")));
     renameTitle->setText(QString::fromStdString(L10n::format(nguid ? titleContainerFormat : titleDeviceFormat, {name})));
     newName->setText(QString::fromStdString(name));
+    // The old name is selected, so that typing replaces it.
+    newName->selectAll();
+    newName->setFocus(Qt::OtherFocusReason);
 }
 
 void RenameController::disableControls()

@@ -146,7 +146,7 @@ TEST_F(ContainerTypeCell, TheButtonOpensOnePageNamingTheDeviceAndOKStartsNoCaptu
     ASSERT_TRUE(content->vm());
     EXPECT_EQ(content->vm()->faultViewConfigs().size(), 1u);
     EXPECT_EQ(content->vm()->currentFault(), fault);
-    EXPECT_EQ(content->faultDetectedTitle()->text(), QStringLiteral("Fault Detected on Device \u201cStudio Dorvex\u201c"));
+    EXPECT_EQ(content->faultDetectedTitle()->text(), QStringLiteral("Fault Detected on Device \u201cStudio Dorvex\u201d"));
     EXPECT_TRUE(content->nbrFaults()->isHidden());
     EXPECT_TRUE(content->prevButton()->isHidden());
     EXPECT_TRUE(content->nextButton()->isHidden());
