@@ -62,7 +62,7 @@ std::string setupPlanSubtitle(SetupPlan plan)
                           "");
     case SetupPlan::managed:
         return L10n::text("ONBOARDING_SETUP_PLAN_MANAGED_SUBTITLE",
-                          "Provision one or more containers for an quiven Cloud fleet with passkey access control "
+                          "Provision one or more containers for a quiven Cloud fleet with passkey access control "
                           "for teams. Unlock containers using quiven Utility or phone app",
                           "");
     }

@@ -158,6 +158,13 @@ KeychainDebugView::KeychainDebugView(std::shared_ptr<UserAccountManager> userAcc
     error_->setWordWrap(true);
     error_->hide();
     layout->addWidget(error_);
+    // Nothing is fetched until the button is pressed, so an empty pane says where its rows come from.
+    empty_ = colouredLabel(kit::localizedText("No projects listed. Refresh project states lists the projects of the signed-in account.",
+                                              "No projects listed. Refresh project states lists the projects of the signed-in account."),
+                           kit::font(kit::TextStyle::caption), kit::secondaryLabelColor(), content);
+    empty_->setObjectName("keychainDebugEmpty");
+    empty_->setWordWrap(true);
+    layout->addWidget(empty_);
     rowsArea_ = new QWidget(content);
     rowsLayout_ = new QVBoxLayout(rowsArea_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -179,6 +186,7 @@ void KeychainDebugView::refreshShown()
     error_->setVisible(error.has_value());
     if (model_.debugProjects() != shownProjects_ || model_.debugStates() != shownStates_)
         rebuildRows();
+    empty_->setVisible(shownProjects_.empty());
 }
 
 void KeychainDebugView::rebuildRows()
@@ -200,6 +208,7 @@ void KeychainDebugView::rebuildRows()
         connect(row->dumpButton(), &QPushButton::clicked, this, [this, project] { dumpKeychainData(project); });
         rowsLayout_->addWidget(row);
     }
+    empty_->setVisible(shownProjects_.empty());
 }
 
 std::vector<KeychainDebugRow*> KeychainDebugView::rows() const

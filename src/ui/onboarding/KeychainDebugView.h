@@ -61,6 +61,8 @@ public:
 
     QPushButton* refreshButton() const { return refresh_; }
     QLabel* errorLabel() const { return error_; }
+    // What the pane says while it lists no project.
+    QLabel* emptyLabel() const { return empty_; }
     // The rows on show, top to bottom.
     std::vector<KeychainDebugRow*> rows() const;
 
@@ -71,6 +73,7 @@ private:
     KeychainDebugModel model_;
     QPushButton* refresh_;
     QLabel* error_;
+    QLabel* empty_;
     QWidget* rowsArea_;
     QVBoxLayout* rowsLayout_;
     std::vector<ProjectDTO> shownProjects_;

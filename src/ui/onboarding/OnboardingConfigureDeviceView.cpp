@@ -182,7 +182,7 @@ void OnboardingConfigureDeviceView::buildForm(std::optional<SetupPlan> plan)
         wraps.setHeightForWidth(true);
         requirements_->setSizePolicy(wraps);
         formLayout_->addWidget(requirements_);
-        keychain_ = new QCheckBox(kit::localizedText("ONBOARDING_CONFIGURE_SAVE_IN_KEYCHAIN", "Save password in macOS Keychain"), form_);
+        keychain_ = new QCheckBox(kit::localizedText("ONBOARDING_CONFIGURE_SAVE_IN_KEYCHAIN", "Save password in the keyring"), form_);
         keychain_->setObjectName("onboardingSaveInKeychain");
         keychain_->setChecked(model_.saveInKeychain());
         keychain_->setStyleSheet("QCheckBox { color: white; background: transparent; }");

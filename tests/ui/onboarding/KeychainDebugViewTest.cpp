@@ -72,12 +72,16 @@ TEST_F(KeychainDebugViewTest, OpensWithTheButtonAloneAndShowsTheRowsAfterARefres
     EXPECT_EQ(view->refreshButton()->text(), "Refresh project states");
     EXPECT_TRUE(view->errorLabel()->isHidden());
     EXPECT_TRUE(view->rows().empty());
+    // The empty pane says where its rows come from.
+    EXPECT_FALSE(view->emptyLabel()->isHidden());
+    EXPECT_TRUE(view->emptyLabel()->text().contains("Refresh project states"));
 
     const std::string complete = createProject("Complete");
     const std::string bare = createProject("Bare");
     storeIssued(complete);
     clickRefresh();
     ASSERT_EQ(view->rows().size(), 2u);
+    EXPECT_TRUE(view->emptyLabel()->isHidden());
     KeychainDebugRow* shown = row(complete);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->nameLabel()->text(), "Complete");

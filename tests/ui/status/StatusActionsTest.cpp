@@ -33,6 +33,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <limits>
 
@@ -498,7 +499,9 @@ TEST_F(Field, MuteSendsTheInverseAndShowsTheNewBell)
     c.deviceMuteButton->click();
     ASSERT_TRUE(waitUntil([&] { return !presenter->shown.empty(); }));
     EXPECT_EQ(presenter->shown.back().windowTitle, "Mute Device Error");
-    EXPECT_FALSE(presenter->shown.back().messageText.empty());
+    // The error's text, not its key (a key is capitals and underscores only).
+    const std::string text = presenter->shown.back().messageText;
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](unsigned char ch) { return std::islower(ch); })) << text;
     EXPECT_EQ(c.muteSymbolName(), before);
 }
 

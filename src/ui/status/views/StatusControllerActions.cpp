@@ -98,10 +98,11 @@ void StatusController::deviceMuteButtonClicked()
                    bool muted) -> QCoro::Task<void> {
         const auto result = co_await client->setMuteOfDevice(std::move(fguid), muted);
         if (!result) {
-            // The error's own form, as the mute error has always shown it: its code.
+            // The error's text, as every other failure shows it: its code is a key of the strings
+            // table, which says nothing to the user.
             UserAlert::Parameters p;
             p.title = "Mute Device Error";
-            p.message = result.error().code();
+            p.message = result.error().localizedDescription();
             UserAlert::show(std::move(p));
             co_return;
         }

@@ -133,7 +133,7 @@ TEST_F(ConfigurePage, TitlesAndRowsPerPlan)
             EXPECT_TRUE(page.field(Field::password)->isSecure());
             EXPECT_TRUE(page.field(Field::verifyPassword)->isSecure());
             EXPECT_FALSE(page.field(Field::deviceName)->isSecure());
-            EXPECT_EQ(page.keychainCheckBox()->text(), "Save password in macOS Keychain");
+            EXPECT_EQ(page.keychainCheckBox()->text(), "Save password in the keyring");
             EXPECT_TRUE(page.keychainCheckBox()->isChecked());
         }
         if (c.plan == SetupPlan::basic)
