@@ -153,6 +153,7 @@ void LoginAppDelegate::finishLaunch()
 {
     launched_ = true;
     statusBarItem_->setImage(QString::fromLatin1(StatusMenuModel::normalIcon));
+    refreshDeviceEntries();
     QPointer<LoginAppDelegate> weak(this);
     const auto onMain = [weak](std::function<void(LoginAppDelegate&)> work) {
         // Another program may write the shared preferences: the handler's thread is any.

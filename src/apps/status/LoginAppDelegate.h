@@ -186,6 +186,9 @@ private:
     void installQuitSignals();
     std::optional<std::string> senderDevice(QObject* sender) const;
     QCoro::Task<void> captureFaults(std::string fguid);
+    // The device entries of the model from what the driver client knows now, and the item's
+    // tooltip from them.
+    void refreshDeviceEntries();
     struct VorcastContext;
     static void fireVorcast(const std::shared_ptr<VorcastContext>& context);
     void faultCaptureEnded(const std::string& fguid, bool succeeded);

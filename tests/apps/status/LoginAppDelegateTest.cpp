@@ -308,6 +308,25 @@ TEST_F(StatusDelegate, ItsOwnDriverClientReadsHowTheCloudSeesADevice)
     delegate.reset();
 }
 
+TEST_F(StatusDelegate, TheItemsToolTipSaysTheDevicesState)
+{
+    launch();
+    // Named as the menu names them, in its order, each with its state.
+    ASSERT_TRUE(waitUntil([&] {
+        return delegate->statusBarItem().toolTipText().toStdString() == "Dorvex: OK\nTessuk: OK";
+    })) << delegate->statusBarItem().toolTipText().toStdString();
+    // A device that turns faulted says so at the next change, without the menu opened.
+    const auto unset = mock().control({{"op", "device.set"}, {"fguid", kTessuk}, {"customer_registration", "none"}});
+    ASSERT_FALSE(unset.contains("error")) << unset.dump();
+    run(client->refreshRegistrationStatuses({kTessuk}));
+    ASSERT_TRUE(waitUntil([&] { return hasFault(kTessuk, "host.register_device"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        if (!delegate->refreshing())
+            delegate->refreshDevicesForMenu();
+        return delegate->statusBarItem().toolTipText().toStdString() == "Dorvex: OK\nTessuk: needs attention";
+    })) << delegate->statusBarItem().toolTipText().toStdString();
+}
+
 TEST_F(StatusDelegate, SigningInAndOutTurnsTheFirstItemAndTheWatchListPolling)
 {
     launch();
