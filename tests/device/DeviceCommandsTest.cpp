@@ -44,7 +44,11 @@ constexpr uint32_t kSave = 0x80000000u;
 
 TEST_P(DeviceCommands, WhatEachCommandSendsAndTheDeviceShows)
 {
-    startModel();
+    // Each model without a device password: the first password is set from none.
+    startModel([](nlohmann::json& s) {
+        for (auto& d : s["devices"])
+            d.erase("password");
+    });
     using Command = std::function<void(DeviceClient&, quiven::ErrorCompletion)>;
     struct Row {
         const char* what;

@@ -195,7 +195,8 @@ protected:
 
 TEST_F(Settings, EachMemberReachesTheDeviceThenARefresh)
 {
-    start();
+    // A Tessuk without a device password: its first one is set from none.
+    start(scenario([](nlohmann::json& s) { s["devices"][1].erase("password"); }));
     for (const Member& m : members()) {
         SCOPED_TRACE(m.name);
         harness->requests().clear();

@@ -403,3 +403,35 @@ TEST_F(PlanRulesAt151, BasicIsShownAndQuickHidden)
         {SetupPlan::managed, true, true, false},
     });
 }
+
+namespace {
+
+// The stand-in's default devices, a Dorvex and a Tessuk that hold containers and have their
+// device passwords: devices a user already uses.
+class DevicesInUse : public OnboardingPresentation<OnboardingCloudFixture> {};
+
+}  // namespace
+
+TEST_F(DevicesInUse, NeedNoSetUpSoOnlyTheSignInIsOfferedAndOnlySignedOut)
+{
+    ASSERT_TRUE(waitUntil([&] {
+        return client->getFWInfoForDevice(kDorvex) && client->getFWInfoForDevice(kTessuk) &&
+               client->getHWConfForDevice(kDorvex) && client->getHWConfForDevice(kTessuk);
+    }));
+    ASSERT_TRUE(client->getContainerGUIDsForDevice(kTessuk).has_value());
+    for (const char* fguid : {kDorvex, kTessuk}) {
+        SCOPED_TRACE(fguid);
+        EXPECT_FALSE(client->deviceNeedsSetup(fguid));
+        EXPECT_FALSE(onboarding->isSetupCandidate(fguid));
+        EXPECT_FALSE(run(onboarding->startDeviceSetup(fguid)));
+    }
+    // Signed out, launch offers the sign-in step alone: no device step, no "Initialize Tessuk".
+    EXPECT_TRUE(run(onboarding->startIfNeeded()));
+    EXPECT_EQ(stepsNow(), std::vector<Type>{Type::signIn});
+    EXPECT_FALSE(onboarding->isDeviceSetupFlow());
+    // A device change starts nothing.
+    EXPECT_FALSE(run(onboarding->startDeviceSetupIfNeeded()));
+    // Signed in, launch opens no window at all.
+    signIn(kAlice);
+    EXPECT_FALSE(run(onboarding->startIfNeeded()));
+}

@@ -197,10 +197,10 @@ TEST(OnboardingManagerRules, DestructionCancelsTheBackgroundTasks)
 
 TEST_F(OnboardingManagerState, SetupCandidatesThroughTheDriverClient)
 {
-    start();
+    // A Tessuk without a device password yet; the Dorvex is set up.
+    start(scenario([](nlohmann::json& s) { s["devices"][1].erase("password"); }));
     settle();
     auto m = std::make_shared<OnboardingManager>(client, nullptr, nullptr);
-    // The shipped Tessuk has no device password yet; the Dorvex is set up.
     EXPECT_TRUE(m->isSetupCandidate(kTessuk));
     EXPECT_FALSE(m->isSetupCandidate(kDorvex));
     EXPECT_FALSE(m->isSetupCandidate(kUnknown));

@@ -261,7 +261,8 @@ std::unique_ptr<QWidget> buttonsPage()
         {"basicBordered", QStringLiteral("Done"), QSize(96, 30), ButtonConfig::basicBordered{}},
         {"notBorderedWithImage", QStringLiteral("Register Device"), QSize(150, 24),
          ButtonConfig::notBorderedWithImage{QStringLiteral("exclamationmark.triangle.fill"), QuivenColor::Case::Peru}},
-        {"notBorderedWithImage (two lines)", QString(), QSize(150, 42),
+        // Two lines at most, the second cut with an ellipsis: wide enough for the whole text.
+        {"notBorderedWithImage (two lines)", QString(), QSize(320, 42),
          ButtonConfig::notBorderedWithImage{QStringLiteral("exclamationmark.triangle.fill"), QuivenColor::Case::Peru, true,
                                             QStringLiteral("Not registered with your organisation, so it cannot be shared")}},
         {"notBorderedWithMultilineOnly", QString(), QSize(150, 42),

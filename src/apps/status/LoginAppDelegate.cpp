@@ -4,6 +4,7 @@
 #include "apps/status/StatusItem.h"
 #include "apps/status/StatusUserInterface.h"
 #include "apps/status/WatchListService.h"
+#include "deviceaccount/registration/DriverClientRegistrationService.h"
 #include "deviceapi/DriverChange.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/app/AppVersions.h"
@@ -67,6 +68,11 @@ LoginAppDelegate::LoginAppDelegate(Options options)
                                       }),
                options_.clock)
 {
+    // How the cloud sees each device (its "register" fault, the menu's and the captures' reads)
+    // goes through the client's registration service: without one every such read fails as if
+    // the driver were gone. A client handed in with its own keeps it.
+    if (!dataSource_->registrationService())
+        DriverClientRegistrationService::install(dataSource_);
     buildMenu();
 }
 
@@ -147,6 +153,7 @@ void LoginAppDelegate::finishLaunch()
 {
     launched_ = true;
     statusBarItem_->setImage(QString::fromLatin1(StatusMenuModel::normalIcon));
+    refreshDeviceEntries();
     QPointer<LoginAppDelegate> weak(this);
     const auto onMain = [weak](std::function<void(LoginAppDelegate&)> work) {
         // Another program may write the shared preferences: the handler's thread is any.

@@ -103,9 +103,10 @@ public:
     void menuDidClose();
 
     // A device's current faults: the first time a key is seen for the device its logs are
-    // captured with reason FAULT, and the keys are remembered once that capture has succeeded,
-    // so that a failed capture is made again at the next report. One capture per device at a
-    // time; a report while one runs waits for the next. Main thread.
+    // captured with reason FAULT, and the keys are remembered as the capture starts, whatever
+    // its outcome: a fault that stays (a device not registered, whose uploads the cloud refuses)
+    // is captured once, not at every report and launch. One capture per device at a time; a
+    // report with a new key while one runs records nothing and waits for the next. Main thread.
     void reportNewFaults(const std::string& fguid, const std::optional<FaultDictionary>& faults);
     // The devices whose fault capture has not ended yet.
     const std::set<std::string>& faultCapturesInFlight() const { return faultCaptures_; }
@@ -186,10 +187,13 @@ private:
     void handleLoginItemMarker();
     void installQuitSignals();
     std::optional<std::string> senderDevice(QObject* sender) const;
-    QCoro::Task<void> captureFaults(std::string fguid, std::vector<std::string> keys);
+    QCoro::Task<void> captureFaults(std::string fguid);
+    // The device entries of the model from what the driver client knows now, and the item's
+    // tooltip from them.
+    void refreshDeviceEntries();
     struct VorcastContext;
     static void fireVorcast(const std::shared_ptr<VorcastContext>& context);
-    void faultCaptureEnded(const std::string& fguid, const std::vector<std::string>& keys, bool succeeded);
+    void faultCaptureEnded(const std::string& fguid, bool succeeded);
     using ContainerKey = std::pair<std::string, std::string>;
     // What an attempt offered the device, as a salted digest that lives only in memory: what a
     // refusal is compared with, never the secret itself.

@@ -191,6 +191,7 @@ void LoginAppDelegate::devicesChanged(DriverChange change)
     faultedSnapshot_.assign(faulted.begin(), faulted.end());
     model_.setFaultBadge(!faulted.empty());
     updateStatusIcon();
+    refreshDeviceEntries();
 
     if (anyNew && Preferences::quivenLaunchWhenConnected().wrappedValue().value_or(false))
         launchDesktopApp(std::nullopt, std::nullopt);

@@ -19,6 +19,19 @@ namespace quiven::status {
 
 using platform::dispatch::Queue;
 
+namespace {
+
+// What a fault is remembered by. The device's own faults keep the keys of its fault page; the
+// host's checks make a new random key for their faults in every process, so such a fault (a
+// device not registered, say) is remembered by its event, else it would be new at every launch.
+std::string reportedKey(const std::string& key, const FaultInfo& fault)
+{
+    const std::string event = fault.event.value_or("");
+    return event.starts_with("host.") ? event : key;
+}
+
+}  // namespace
+
 void LoginAppDelegate::reportNewFaults(const std::string& fguid, const std::optional<FaultDictionary>& faults)
 {
     Queue::main().assertCurrent();
@@ -26,7 +39,8 @@ void LoginAppDelegate::reportNewFaults(const std::string& fguid, const std::opti
         return;
     std::vector<std::string> keys;
     for (const auto& [key, fault] : *faults)
-        keys.push_back(key);
+        if (std::string id = reportedKey(key, fault); std::find(keys.begin(), keys.end(), id) == keys.end())
+            keys.push_back(std::move(id));
     const auto reported = Preferences::quivenReportedFaults().wrappedValue();
     const std::vector<std::string>* known = nullptr;
     if (reported) {
@@ -39,14 +53,22 @@ void LoginAppDelegate::reportNewFaults(const std::string& fguid, const std::opti
     });
     if (!anyNew)
         return;
-    // The capture under way takes this device's logs already; keys it did not know are still
-    // unrecorded when it ends, so the next report captures them.
+    // The capture under way takes this device's logs already; the keys it did not know stay
+    // unrecorded, so the next report after it captures them.
     if (!faultCaptures_.insert(fguid).second)
         return;
-    captureFaults(fguid, std::move(keys));
+    // Recorded before the capture starts: a capture whose upload fails is not made again for the
+    // same faults.
+    auto record = reported.value_or(Preferences::FaultsByDevice{});
+    auto& entry = record[fguid];
+    for (const auto& key : keys)
+        if (std::find(entry.begin(), entry.end(), key) == entry.end())
+            entry.push_back(key);
+    Preferences::quivenReportedFaults().setWrappedValue(record);
+    captureFaults(fguid);
 }
 
-QCoro::Task<void> LoginAppDelegate::captureFaults(std::string fguid, std::vector<std::string> keys)
+QCoro::Task<void> LoginAppDelegate::captureFaults(std::string fguid)
 {
     QPointer<LoginAppDelegate> self(this);
     std::shared_ptr<DriverClient> source = dataSource_;
@@ -59,37 +81,24 @@ QCoro::Task<void> LoginAppDelegate::captureFaults(std::string fguid, std::vector
     } else if (self) {
         self->setSignInNeeded(false);
     }
-    // The keys are remembered only when the capture has done its work: one that failed is
-    // made again at the next report instead of never. Its work is the upload: a page the device
-    // does not keep ("retr_" entries) is missing from every capture, so it is no reason to
-    // capture again.
-    LoggerService::shared().captureFaultLogs(
-        fguid, source, [self, fguid, keys](const LogCapturer::Outcome& outcome) {
-            const bool succeeded =
-                outcome.ran && std::none_of(outcome.errors.begin(), outcome.errors.end(), [](const std::string& e) {
-                    return e.rfind("send_", 0) == 0;
-                });
-            Queue::main().async([self, fguid, keys, succeeded] {
-                if (self)
-                    self->faultCaptureEnded(fguid, keys, succeeded);
-            });
+    // A page the device does not keep ("retr_" entries) is missing from every capture: only a
+    // refused upload counts as a failure worth a line.
+    LoggerService::shared().captureFaultLogs(fguid, source, [self, fguid](const LogCapturer::Outcome& outcome) {
+        const bool succeeded =
+            outcome.ran && std::none_of(outcome.errors.begin(), outcome.errors.end(),
+                                        [](const std::string& e) { return e.rfind("send_", 0) == 0; });
+        Queue::main().async([self, fguid, succeeded] {
+            if (self)
+                self->faultCaptureEnded(fguid, succeeded);
         });
+    });
 }
 
-void LoginAppDelegate::faultCaptureEnded(const std::string& fguid, const std::vector<std::string>& keys,
-                                         bool succeeded)
+void LoginAppDelegate::faultCaptureEnded(const std::string& fguid, bool succeeded)
 {
     faultCaptures_.erase(fguid);
-    if (!succeeded) {
-        appLog().log("reportFault: capture for " + fguid + " failed; it is made again at the next report");
-        return;
-    }
-    auto reported = Preferences::quivenReportedFaults().wrappedValue().value_or(Preferences::FaultsByDevice{});
-    auto& entry = reported[fguid];
-    for (const auto& key : keys)
-        if (std::find(entry.begin(), entry.end(), key) == entry.end())
-            entry.push_back(key);
-    Preferences::quivenReportedFaults().setWrappedValue(reported);
+    if (!succeeded)
+        appLog().log("reportFault: capture for " + fguid + " failed");
 }
 
 }  // namespace quiven::status

@@ -69,6 +69,16 @@ QMenu* LoginAppDelegate::makeDeviceMenu(QWidget* parent)
     return menu;
 }
 
+void LoginAppDelegate::refreshDeviceEntries()
+{
+    std::vector<StatusDevice> devices;
+    for (const std::string& fguid : dataSource_->connectedDevices())
+        devices.push_back({fguid, deviceName(dataSource_->getHWConfForDevice(fguid), dataSource_->getFWInfoForDevice(fguid), fguid),
+                           dataSource_->getDeviceDFUState(fguid).value_or(false), dataSource_->getFaultsForDevice(fguid)});
+    model_.setDevices(devices);
+    statusBarItem_->setToolTip(qs(model_.toolTip()));
+}
+
 void LoginAppDelegate::updateStatusIcon()
 {
     if (!statusBarItem_->hasButton())
@@ -154,11 +164,7 @@ void LoginAppDelegate::rebuildDeviceMenu()
         deviceMenuItems_.clear();
     }
 
-    std::vector<StatusDevice> devices;
-    for (const std::string& fguid : dataSource_->connectedDevices())
-        devices.push_back({fguid, deviceName(dataSource_->getHWConfForDevice(fguid), dataSource_->getFWInfoForDevice(fguid), fguid),
-                           dataSource_->getDeviceDFUState(fguid).value_or(false), dataSource_->getFaultsForDevice(fguid)});
-    model_.setDevices(devices);
+    refreshDeviceEntries();
     disconnectAllMenuItem_->setEnabled(model_.disconnectAllEnabled());
     if (model_.deviceItems().empty()) {
         emit deviceMenuRebuilt();

@@ -6,6 +6,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QColor>
+#include <QtGui/QCursor>
+#include <QtGui/QIcon>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QMenu>
 
 namespace quiven::status {
@@ -27,13 +30,18 @@ StatusItem::StatusItem(Kind kind, QObject* parent) : QObject(parent), kind_(kind
     const QString name = bundleName ? QString::fromStdString(*bundleName) : QCoreApplication::applicationName();
     tray_ = std::make_unique<platform::statusnotifier::StatusNotifierItem>(
         identifier.empty() ? QCoreApplication::applicationName() : QString::fromStdString(identifier));
+    name_ = name;
     tray_->setTitle(name);
     tray_->setToolTip(name, QString());
     // Asked of the bus once, then told by the watch: nothing that redraws the icon asks again.
     hasButton_ = tray_->watcherPresent();
+    if (!hasButton_)
+        makeFallback();
     // A tray host that starts after us (a desktop still starting, a restarted panel) gives the
     // item its button; it is told so that it can finish what needs one.
     connect(tray_.get(), &platform::statusnotifier::StatusNotifierItem::watcherAppeared, this, [this] {
+        // The watcher's host shows the item from now on: one icon, not two.
+        fallback_.reset();
         const bool first = !hasButton_;
         hasButton_ = true;
         if (first)
@@ -41,6 +49,18 @@ StatusItem::StatusItem(Kind kind, QObject* parent) : QObject(parent), kind_(kind
     });
     connect(tray_.get(), &platform::statusnotifier::StatusNotifierItem::activated, this, &StatusItem::popUpMenu);
     connect(tray_.get(), &platform::statusnotifier::StatusNotifierItem::contextMenuRequested, this, &StatusItem::popUpMenu);
+}
+
+void StatusItem::makeFallback()
+{
+    fallback_ = std::make_unique<QSystemTrayIcon>();
+    // A click opens the menu, as the watcher's hosts do; the context menu is the same one.
+    connect(fallback_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            popUpMenu(QCursor::pos());
+    });
+    hasButton_ = QSystemTrayIcon::isSystemTrayAvailable();
+    applyToolTip();
 }
 
 StatusItem::~StatusItem() = default;
@@ -56,6 +76,8 @@ void StatusItem::setVisible(bool visible)
         tray_->show();
     else
         tray_->hide();
+    if (fallback_)
+        fallback_->setVisible(visible);
 }
 
 void StatusItem::setImage(const QString& name)
@@ -69,6 +91,22 @@ void StatusItem::setMenu(QMenu* menu)
     menu_ = menu;
     if (tray_)
         tray_->setMenu(menu);
+    if (fallback_)
+        fallback_->setContextMenu(menu);
+}
+
+void StatusItem::setToolTip(const QString& text)
+{
+    toolTip_ = text;
+    applyToolTip();
+}
+
+void StatusItem::applyToolTip()
+{
+    if (tray_)
+        tray_->setToolTip(name_, toolTip_);
+    if (fallback_)
+        fallback_->setToolTip(toolTip_.isEmpty() ? name_ : name_ + QLatin1Char('\n') + toolTip_);
 }
 
 QImage StatusItem::render(int side) const
@@ -88,6 +126,12 @@ void StatusItem::applyImage()
         if (QImage image = render(side); !image.isNull())
             sizes << image;
     tray_->setIcon(sizes);
+    if (fallback_) {
+        QIcon icon;
+        for (const QImage& image : sizes)
+            icon.addPixmap(QPixmap::fromImage(image));
+        fallback_->setIcon(icon);
+    }
 }
 
 void StatusItem::popUpMenu(const QPoint& at)

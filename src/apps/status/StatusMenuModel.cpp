@@ -73,6 +73,20 @@ void StatusMenuModel::setDevices(const std::vector<StatusDevice>& devices)
                      [](const StatusDeviceItem& a, const StatusDeviceItem& b) { return a.title < b.title; });
 }
 
+std::string StatusMenuModel::toolTip() const
+{
+    if (deviceItems_.empty())
+        return L10n::text("LOGIN_TOOLTIP_NO_DEVICE", "No device connected", "");
+    std::string out;
+    for (const StatusDeviceItem& item : deviceItems_) {
+        if (!out.empty())
+            out += '\n';
+        out += item.badges.item ? L10n::text("LOGIN_TOOLTIP_DEVICE_ATTENTION", "%@: needs attention", "", {item.title})
+                                : L10n::text("LOGIN_TOOLTIP_DEVICE_OK", "%@: OK", "", {item.title});
+    }
+    return out;
+}
+
 const std::string& StatusMenuModel::iconName() const
 {
     static const std::string normal = normalIcon, alert = alertIcon;

@@ -64,6 +64,9 @@ public:
     bool signinBadge() const { return signinBadge_; }
     const std::vector<StatusDeviceItem>& deviceItems() const { return deviceItems_; }
     bool disconnectAllEnabled() const { return !deviceItems_.empty(); }
+    // The tray item's tooltip under its name: a line per device entry, in the menu's order,
+    // saying whether it needs attention (its entry carries the badge), or that none is connected.
+    std::string toolTip() const;
 
 private:
     bool faultBadge_ = false;

@@ -1,7 +1,5 @@
 #include "foundation/gui/AttributedString.h"
 
-#include <QtGui/QGuiApplication>
-#include <QtGui/QPalette>
 #include <QtGui/QTextBlockFormat>
 #include <QtGui/QTextCharFormat>
 #include <QtGui/QTextCursor>
@@ -15,8 +13,10 @@ QTextCharFormat charFormat(const TextAttributes& a)
     QTextCharFormat f;
     if (a.font)
         f.setFont(a.font->nsFont());
-    if (a.systemTextColor)
-        f.setForeground(QGuiApplication::palette().text());
+    // The system text colour is the viewer's own: no colour of the text's, so that the widget
+    // that shows it draws it in its palette's text colour, as a view that adapts fixed colours
+    // to the dark appearance leaves it alone.
+    (void)a.systemTextColor;
     if (a.link) {
         f.setAnchor(true);
         f.setAnchorHref(*a.link);

@@ -33,7 +33,8 @@ public:
     void setLink(const QString& destination);
 
     // One block per line; a block takes the paragraph style of its first run. Fonts through
-    // QuivenFont (needs a QGuiApplication), the system text colour from the application's palette.
+    // QuivenFont (needs a QGuiApplication); text in the system text colour sets no colour, so it
+    // takes the showing widget's.
     std::unique_ptr<QTextDocument> toTextDocument() const;
 
 private:

@@ -151,6 +151,7 @@ QCoro::Task<std::shared_ptr<EPDLayout>> EPDLayoutService::loadDeviceLayout(std::
     platform::dispatch::Queue::main().assertCurrent();
     auto self = shared_from_this();
     Grids grids;
+    damagedDeviceGrids_.clear();
     for (EPDGridID state : allEPDGridIDs()) {
         const uint32_t n = rawValue(state);
         const std::string prefix = fmt::format("Couldn't load grid{} from device {}: ", n, fguid);
@@ -164,6 +165,7 @@ QCoro::Task<std::shared_ptr<EPDLayout>> EPDLayoutService::loadDeviceLayout(std::
             utf8String(std::string_view(reinterpret_cast<const char*>(read->data()), read->size()));
         if (!text) {
             logEPDError(prefix + "no string");
+            damagedDeviceGrids_.push_back(state);
             continue;
         }
         // Text that came from UTF-8 goes back to it whole, so there is no "no data" case.
@@ -171,6 +173,7 @@ QCoro::Task<std::shared_ptr<EPDLayout>> EPDLayoutService::loadDeviceLayout(std::
         auto widgets = decodeEPDJSONValue(cleaned);
         if (!widgets) {
             logEPDError(prefix + widgets.error().describe());
+            damagedDeviceGrids_.push_back(state);
             continue;
         }
         auto grid = EPDGrid::make(std::to_string(n), state);

@@ -65,6 +65,9 @@ public:
     const std::string gridFolderName = "grid";
     // After a load: "Device" first, then the built-in layouts; empty while a load runs.
     const Layouts& layouts() const { return layouts_; }
+    // The grids saved on the device that the last load found damaged (not text, or not a grid
+    // document): left out of its layout, which the tab says.
+    const std::vector<EPDGridID>& damagedDeviceGrids() const { return damagedDeviceGrids_; }
     std::vector<std::string> layoutNames() const;
     // The renderer's property document as last read back from it; null at first.
     const EPDJSONValue& propValues() const { return propValues_; }
@@ -183,6 +186,7 @@ private:
     Sent<Bytes> sendResource(const char* name, std::function<void(std::function<void(std::optional<Bytes>, std::optional<LocalizedError>)>)> start);
 
     Layouts layouts_;
+    std::vector<EPDGridID> damagedDeviceGrids_;
     EPDJSONValue propValues_;
     EPDJSONValue declValues_;
     std::optional<std::string> currentLayoutName_;

@@ -24,11 +24,33 @@ bool startDetached(const std::string& program, const QStringList& arguments)
     return QProcess::startDetached(QString::fromStdString(program), arguments);
 }
 
+// Whether the desktop names an application for mail addresses. The opener starts detached and
+// so succeeds whether or not anything takes the address: without a handler a mail address would
+// open nothing and tell nobody.
+bool hasMailHandler()
+{
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/mailto")});
+    if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
+        query.kill();
+        return false;
+    }
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+bool openDetached(const std::string& url)
+{
+    if (QUrl(QString::fromStdString(url)).scheme() == QLatin1String("mailto") && !hasMailHandler())
+        return false;
+    return startDetached("xdg-open", {QString::fromStdString(url)});
+}
+
 }  // namespace
 
 Workspace::Workspace()
     : launcher_([](const std::string& executable) { return startDetached(executable, {}); }),
-      opener_([](const std::string& url) { return startDetached("xdg-open", {QString::fromStdString(url)}); })
+      opener_(openDetached)
 {
 }
 

@@ -11,6 +11,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace quiven {
 
 namespace {
@@ -130,6 +132,9 @@ void FaultViewController::updateUI()
     faultTime_->setText(vm ? q(vm->faultTimeText()) : QString());
     faultPriority_->setText(vm ? q(vm->priorityText()) : QString());
     faultInfo_->setText(vm ? QString::fromStdString(vm->infoText()) : QString());
+    // The wording wraps: at least the height of all its lines at the width it gets, so that the
+    // window grows to hold it rather than cutting it off after a few lines.
+    faultInfo_->setMinimumHeight(faultInfo_->heightForWidth(std::max(faultInfo_->width(), faultInfo_->minimumWidth())));
     const bool hasAction = vm && vm->hasSecondaryButton();
     const bool singlePage = vm && vm->faultViewConfigs().size() == 1;
     setShown(secondaryButton_, hasAction, hasAction);

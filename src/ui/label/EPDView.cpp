@@ -1,5 +1,7 @@
 #include "ui/label/EPDView.h"
 
+#include "label/service/EPDLayoutService.h"
+
 #include "foundation/TextUtilities.h"
 #include "label/service/EPDGridID.h"
 #include "label/service/EPDLayout.h"
@@ -208,6 +210,15 @@ QWidget* EPDView::makeReadyView()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    damagedNotice_ = makeLabel(text("EPD_VIEW_DAMAGED_GRIDS",
+                                    "Some label layouts saved on this device could not be read and are not shown."),
+                               QuivenFont::regular(12), view);
+    damagedNotice_->setObjectName("epdDamagedGrids");
+    damagedNotice_->setWordWrap(true);
+    damagedNotice_->setContentsMargins(0, 0, 0, 12);
+    damagedNotice_->hide();
+    column->addWidget(damagedNotice_);
+
     auto* top = new QHBoxLayout;
     styleList_ = new QWidget(view);
     styleList_->setObjectName("styleList");
@@ -342,6 +353,7 @@ void EPDView::refreshContent()
     case EPDViewModel::ViewState::ready: page = ready_; break;
     }
     content_->setCurrentWidget(page);
+    damagedNotice_->setVisible(page == ready_ && !viewModel_->epdLayoutService()->damagedDeviceGrids().empty());
     // The spinner turns only while it is on screen.
     if (auto* spinner = loading_->findChild<kit::SpinningProgressIndicator*>()) {
         if (page == loading_)

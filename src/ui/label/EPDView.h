@@ -85,6 +85,8 @@ public:
     QLabel* titleLabel() const { return title_; }
     EPDHeaderControlsView* headerControls() const { return controls_; }
     QLabel* hintLabel() const { return hint_; }
+    // Says that saved grids of the device could not be read; shown with the editor only then.
+    QLabel* damagedGridsNotice() const { return damagedNotice_; }
 
     // ---- the content of each state; the current one is the one shown
     QWidget* currentContent() const;
@@ -153,6 +155,7 @@ private:
     QLabel* title_ = nullptr;
     EPDHeaderControlsView* controls_ = nullptr;
     QLabel* hint_ = nullptr;
+    QLabel* damagedNotice_ = nullptr;
     QStackedWidget* content_ = nullptr;
     NoDeviceConnectedView* noDevice_ = nullptr;
     UnsupportedEPDEditorContentView* unsupported_ = nullptr;

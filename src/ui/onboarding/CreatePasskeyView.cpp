@@ -2,7 +2,6 @@
 
 #include "foundation/L10n.h"
 #include "ui/kit/Image.h"
-#include "ui/kit/PlatformColor.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -24,8 +23,10 @@ constexpr double kCaption2PointSize = 10;
 constexpr int kFailureRowSpacing = 8;
 constexpr double kSmallSymbolPointSize = 11;
 
-// The platform's system red in the dark appearance.
+// The platform's system red and system gray in the dark appearance: the gray is the one that
+// reads on a dark panel, not the kit's placeholder gray.
 QColor systemRed() { return QColor(255, 69, 58); }
+QColor systemGray() { return QColor(152, 152, 157); }
 
 QLabel* captionLabel()
 {
@@ -34,7 +35,7 @@ QLabel* captionLabel()
     font.setPointSizeF(kCaption2PointSize);
     label->setFont(font);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kit::grayColor());
+    palette.setColor(QPalette::WindowText, systemGray());
     label->setPalette(palette);
     label->setTextFormat(Qt::PlainText);  // texts are shown verbatim
     return label;
@@ -60,9 +61,10 @@ CreatePasskeyView::CreatePasskeyView(std::shared_ptr<CreatePasskeyViewModel> vie
     barBox->addWidget(bar_);
     column->addLayout(barBox);
 
-    // The status line, or the failure row in its place; padded at the bottom and leading edge.
+    // The status line, or the failure row in its place; padded at the bottom and on both edges,
+    // so that Retry at the trailing end stands clear of the window's edge.
     auto* status = new QVBoxLayout;
-    status->setContentsMargins(padding, 0, 0, padding);
+    status->setContentsMargins(padding, 0, padding, padding);
     auto* row = new QHBoxLayout(failureRow_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kFailureRowSpacing);

@@ -9,9 +9,6 @@
 #include "ui/onboarding/OnboardingTrackingView.h"
 #include "ui/onboarding/OnboardingUpdateFirmwareView.h"
 
-#include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QLabel>
-
 #include <array>
 #include <utility>
 
@@ -27,10 +24,12 @@ std::array<OnboardingPages::Factory, OnboardingStep::stepTypeCount>& factories()
 
 }  // namespace
 
-void OnboardingPages::registerFactory(OnboardingStep::StepType step, Factory factory)
+OnboardingPages::Override::Override(OnboardingStep::StepType step, Factory factory)
+    : step_(step), previous_(std::exchange(factories()[static_cast<size_t>(step)], std::move(factory)))
 {
-    factories()[static_cast<size_t>(step)] = std::move(factory);
 }
+
+OnboardingPages::Override::~Override() { factories()[static_cast<size_t>(step_)] = std::move(previous_); }
 
 QWidget* OnboardingPages::make(OnboardingStep::StepType step, const std::shared_ptr<OnboardingManager>& manager,
                                Finish finish, QWidget* parent)
@@ -38,43 +37,26 @@ QWidget* OnboardingPages::make(OnboardingStep::StepType step, const std::shared_
     if (const Factory& factory = factories()[static_cast<size_t>(step)])
         if (QWidget* page = factory(manager, finish, parent))
             return page;
-    if (step == OnboardingStep::StepType::signIn)
+    using Type = OnboardingStep::StepType;
+    switch (step) {
+    case Type::signIn:
         return new OnboardingSignInView(manager, std::move(finish), parent);
-    if (step == OnboardingStep::StepType::registerAccount)
+    case Type::registerAccount:
         return new OnboardingRegisterView(manager, std::move(finish), parent);
-    if (step == OnboardingStep::StepType::confirmationEmail)
+    case Type::confirmationEmail:
         return new OnboardingConfirmationEmailView(manager, std::move(finish), parent);
-    if (step == OnboardingStep::StepType::setupDevice)
+    case Type::setupDevice:
         return new OnboardingSetupDeviceView(manager, std::move(finish), parent);
-    if (step == OnboardingStep::StepType::configureDevice)
+    case Type::configureDevice:
         return new OnboardingConfigureDeviceView(manager, std::move(finish), parent);
-    if (step == OnboardingStep::StepType::updateFirmware)
+    case Type::updateFirmware:
         return new OnboardingUpdateFirmwareView(manager, std::move(finish), parent);
-    if (step == OnboardingStep::StepType::success)
+    case Type::success:
         return new OnboardingSuccessView(manager, std::move(finish), parent);
-    if (step == OnboardingStep::StepType::enableTracking)
+    case Type::enableTracking:
         return new OnboardingTrackingView(manager, std::move(finish), parent);
-    return placeholder(step, parent);
-}
-
-QWidget* OnboardingPages::placeholder(OnboardingStep::StepType step, QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    const std::string_view raw = OnboardingStep::rawValue(step);
-    page->setObjectName(QStringLiteral("onboardingPlaceholder"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(16, 32, 16, 16);
-    auto* label = new QLabel(QString::fromUtf8(raw.data(), qsizetype(raw.size())), page);
-    label->setObjectName("onboardingPlaceholderStep");
-    label->setAlignment(Qt::AlignHCenter);
-    QFont font = label->font();
-    font.setPointSizeF(17);
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    label->setStyleSheet("color: white; background: transparent;");
-    layout->addWidget(label);
-    layout->addStretch(1);
-    return page;
+    }
+    return new OnboardingSignInView(manager, std::move(finish), parent);
 }
 
 }  // namespace quiven

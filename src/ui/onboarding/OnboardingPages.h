@@ -1,6 +1,6 @@
-// The pages of the onboarding window by step. The window draws its own success and tracking
-// pages; the other steps' pages register a factory here. A step without one shows a page that
-// names the step.
+// The pages of the onboarding window by step: each step has its own. A test can put a page of
+// its own in a step's place for as long as it holds the override; the step's own page is back
+// when the override goes, so no later test meets the stand-in.
 // Main thread only.
 #pragma once
 
@@ -25,13 +25,21 @@ public:
     using Factory = std::function<QWidget*(const std::shared_ptr<OnboardingManager>& manager, Finish finish,
                                            QWidget* parent)>;
 
-    // Replaces the step's factory; none removes it.
-    static void registerFactory(OnboardingStep::StepType step, Factory factory);
-    // The step's page: the registered one, the window's own, or the stand-in naming the step.
+    class Override {
+    public:
+        Override(OnboardingStep::StepType step, Factory factory);
+        ~Override();
+        Override(const Override&) = delete;
+        Override& operator=(const Override&) = delete;
+
+    private:
+        OnboardingStep::StepType step_;
+        Factory previous_;
+    };
+
+    // The step's page: an override's while one is held, else the step's own.
     static QWidget* make(OnboardingStep::StepType step, const std::shared_ptr<OnboardingManager>& manager,
                          Finish finish, QWidget* parent);
-    // The page that names a step no page has been registered for.
-    static QWidget* placeholder(OnboardingStep::StepType step, QWidget* parent);
 };
 
 }  // namespace quiven

@@ -100,16 +100,21 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     explanation->addLayout(logos);
     auto* list = new QVBoxLayout;
     list->setSpacing(16);
+    // The page's inherited font, the platform's body text, for numbers and texts alike: this
+    // toolkit's default is a size smaller than the intro above them.
+    const QFont body = kit::font(kit::TextStyle::body);
     int position = 0;
     for (const std::string& item : model_.items()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         auto* number = whiteLabel(QString::fromStdString(L10n::format("%d", {int64_t(++position)})) + ".", upper);
+        number->setFont(body);
         number->setFixedWidth(20);
         number->setAlignment(Qt::AlignRight | Qt::AlignTop);
         numbers_.append(number);
         auto* line = whiteLabel(QString::fromStdString(item), upper);
         line->setObjectName(QStringLiteral("onboardingTrackingItem%1").arg(position));
+        line->setFont(body);
         line->setWordWrap(true);
         line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // Its least height at its narrowest would hold up the whole page: its height follows its width.

@@ -3,7 +3,9 @@
 #include "deviceaccount/registration/DriverClientRegistrationService.h"
 #include "driverclient/DriverClient.h"
 #include "faults/FaultQueries.h"
+#include "alert/UserAlert.h"
 #include "foundation/DisplayNames.h"
+#include "foundation/L10n.h"
 #include "foundation/preferences/AppGroupDefaults.h"
 #include "foundation/preferences/Preferences.h"
 #include "logpages/LogFWInfo.h"
@@ -127,10 +129,29 @@ std::vector<std::string> DevicesViewModel::deviceFGUIDs(bool registered) const
 void DevicesViewModel::registerUnregisteredDevices()
 {
     // Started on the main thread and not awaited; the task holds the model until it ends.
+    if (isRegistering_.get())
+        return;
+    isRegistering_.set(true);
     auto task = [](std::shared_ptr<DevicesViewModel> self) -> QCoro::Task<void> {
         std::vector<std::string> fguids = self->deviceFGUIDs(false);
-        if (auto client = self->driverClient_.lock())
-            co_await client->registerDevices(std::move(fguids));
+        std::vector<std::string> failures;
+        if (auto client = self->driverClient_.lock()) {
+            co_await client->registerDevices(fguids);
+            for (const std::string& fguid : fguids) {
+                const auto status = DriverClientRegistrationService::getRegistrationStatusForDevice(client->handle(), fguid);
+                if (status && status->isRegistered != true && status->error)
+                    failures.push_back(status->error->localizedDescription());
+            }
+        }
+        self->isRegistering_.set(false);
+        if (failures.empty())
+            co_return;
+        UserAlert::Parameters alert;
+        alert.style = AlertStyle::warning;
+        alert.message = L10n::text("REGISTER_ALL_DEVICES_FAILED", "Not every device could be registered", "");
+        alert.information = failures.front();
+        alert.firstButton.title = L10n::text("ALERT_CONFIRM_OK", "OK", "OK");
+        UserAlert::show(std::move(alert));
     };
     task(shared_from_this());
 }

@@ -38,6 +38,9 @@ public:
     {
         return hasUnregisteredDevices_.publisher();
     }
+    // A register-all is under way.
+    bool isRegistering() const { return isRegistering_.get(); }
+    platform::combine::AnyPublisher<bool> isRegisteringPublisher() const { return isRegistering_.publisher(); }
     Items deviceItems() const { return deviceItems_.get(); }
     platform::combine::AnyPublisher<Items> deviceItemsPublisher() const { return deviceItems_.publisher(); }
 
@@ -49,7 +52,9 @@ public:
     void driverClientDidChange(DriverChange change);
     // Rebuilds the list, hasUnregisteredDevices and the state; nothing once the client is gone.
     void reloadDeviceItems();
-    // Starts registering deviceFGUIDs(false), one after another; returns at once.
+    // Starts registering deviceFGUIDs(false), one after another; returns at once. isRegistering
+    // holds meanwhile; devices that stay unregistered with a failure are told in one alert, so
+    // that the click has an answer either way (the list shows the registered ones).
     void registerUnregisteredDevices();
     // The listed devices whose registration is known to be `registered`: registered ones with a
     // registration display name, unregistered ones without.
@@ -61,6 +66,7 @@ private:
     std::weak_ptr<DriverClient> driverClient_;
     platform::combine::Published<bool> userIsLoggedIn_{false};
     platform::combine::Published<bool> hasUnregisteredDevices_{false};
+    platform::combine::Published<bool> isRegistering_{false};
     platform::combine::Published<Items> deviceItems_{Items{}};
     std::vector<platform::combine::AnyCancellable> scope_;
     platform::combine::AnyCancellable prefCloudUserObserver_;

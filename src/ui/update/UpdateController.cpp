@@ -18,10 +18,7 @@
 #include <QCoroTask>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
-#include <QtGui/QTextBlock>
-#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextDocumentFragment>
 #include <QtWidgets/QApplication>
@@ -75,26 +72,10 @@ protected:
     }
 };
 
-// The release notes for the text view. Their "system text colour" is the palette's, already the
-// dark appearance's; the view would turn it over once more, so it is left to the view instead.
+// The release notes for the text view.
 QTextDocumentFragment notesFragment(const std::optional<FirmwareAPIMetadata>& entry)
 {
     const auto document = releaseNotesText(entry).toTextDocument();
-    const QColor system = QGuiApplication::palette().text().color();
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.charFormat().hasProperty(QTextFormat::ForegroundBrush) ||
-                fragment.charFormat().foreground().color() != system)
-                continue;
-            QTextCursor cursor(document.get());
-            cursor.setPosition(fragment.position());
-            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-            QTextCharFormat format = fragment.charFormat();
-            format.clearForeground();
-            cursor.setCharFormat(format);
-        }
-    }
     return QTextDocumentFragment(document.get());
 }
 

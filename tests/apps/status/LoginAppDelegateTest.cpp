@@ -283,6 +283,50 @@ TEST_F(StatusDelegate, LaunchRunsItsStepsAndTellsTheWatchListTheKnownDevices)
     ASSERT_TRUE(waitUntil([&] { return checks == 2; }));
 }
 
+TEST_F(StatusDelegate, ItsOwnDriverClientReadsHowTheCloudSeesADevice)
+{
+    // The agent as it runs: a driver client of its own, not the test's.
+    delegate = std::make_unique<LoginAppDelegate>(LoginAppDelegate::Options{
+        .clock = clock, .offscreen = true, .keychainMigrations = std::vector<LoginAppDelegate::KeychainMigration>{},
+        .updateCheck = [this](std::function<void()> finished) {
+            ++checks;
+            finished();
+        }});
+    const std::shared_ptr<DriverClient> own = delegate->dataSource();
+    ASSERT_NE(own, client);
+    ASSERT_NE(own->registrationService(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return own->getHWConfForDevice(kTessuk).has_value(); }));
+    const RemoteRegistrationStatusResult result = run(own->refreshRegistrationStatus(kTessuk));
+    ASSERT_TRUE(result.isAnswered()) << result.error()->localizedDescription();
+    EXPECT_EQ(result.status()->isRegistered, true);
+    // The stored status, which the host's "register" check reads, is the answer's.
+    run(own->refreshRegistrationStatuses({kTessuk}));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto stored = DriverClientRegistrationService::getRegistrationStatusForDevice(own->handle(), kTessuk);
+        return stored && stored->isRegistered == true;
+    }));
+    delegate.reset();
+}
+
+TEST_F(StatusDelegate, TheItemsToolTipSaysTheDevicesState)
+{
+    launch();
+    // Named as the menu names them, in its order, each with its state.
+    ASSERT_TRUE(waitUntil([&] {
+        return delegate->statusBarItem().toolTipText().toStdString() == "Dorvex: OK\nTessuk: OK";
+    })) << delegate->statusBarItem().toolTipText().toStdString();
+    // A device that turns faulted says so at the next change, without the menu opened.
+    const auto unset = mock().control({{"op", "device.set"}, {"fguid", kTessuk}, {"customer_registration", "none"}});
+    ASSERT_FALSE(unset.contains("error")) << unset.dump();
+    run(client->refreshRegistrationStatuses({kTessuk}));
+    ASSERT_TRUE(waitUntil([&] { return hasFault(kTessuk, "host.register_device"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        if (!delegate->refreshing())
+            delegate->refreshDevicesForMenu();
+        return delegate->statusBarItem().toolTipText().toStdString() == "Dorvex: OK\nTessuk: needs attention";
+    })) << delegate->statusBarItem().toolTipText().toStdString();
+}
+
 TEST_F(StatusDelegate, SigningInAndOutTurnsTheFirstItemAndTheWatchListPolling)
 {
     launch();
@@ -733,10 +777,9 @@ TEST_F(CapturingStatusDelegate, OnlyANewFaultKeyOfADeviceIsCapturedAndItsKeysJoi
     launch();
     report(kDevD, faults({"k1", "k2"}));
     ASSERT_TRUE(waitUntil([&] { return started(kDevD, VorcastReason::fault) == 1; }));
-    // Recorded once the capture has done its work.
-    EXPECT_TRUE(recorded(kDevD).empty());
+    // Recorded as the capture starts.
+    EXPECT_EQ(recorded(kDevD), (std::set<std::string>{"k1", "k2"}));
     ASSERT_TRUE(finish(kDevD, true));
-    ASSERT_TRUE(waitUntil([&] { return recorded(kDevD) == std::set<std::string>{"k1", "k2"}; }));
 
     struct Step {
         const char* name;
@@ -770,15 +813,17 @@ TEST_F(CapturingStatusDelegate, OnlyANewFaultKeyOfADeviceIsCapturedAndItsKeysJoi
     EXPECT_EQ(started(kDevD, VorcastReason::fault), 3u);
 }
 
-TEST_F(CapturingStatusDelegate, AFailedCaptureRecordsNothingAndIsMadeAgainAtTheNextReport)
+TEST_F(CapturingStatusDelegate, ANewKeyWhileACaptureRunsWaitsForTheNextReport)
 {
     launch();
     report(kDevD, faults({"k1", "k2"}));
     ASSERT_TRUE(waitUntil([&] { return started(kDevD, VorcastReason::fault) == 1; }));
-    // While it runs, the device's reports start no second capture, a new key's neither.
+    // While it runs, the device's reports start no second capture, a new key's neither, and the
+    // new key stays unrecorded.
     report(kDevD, faults({"k1", "k2"}));
     report(kDevD, faults({"k1", "k2", "k3"}));
     EXPECT_EQ(delegate->faultCapturesInFlight(), std::set<std::string>{kDevD});
+    EXPECT_EQ(recorded(kDevD), (std::set<std::string>{"k1", "k2"}));
     // Another device's capture is its own.
     report(kDevE, faults({"k1"}));
     ASSERT_TRUE(waitUntil([&] { return started(kDevE, VorcastReason::fault) == 1; }));
@@ -787,28 +832,30 @@ TEST_F(CapturingStatusDelegate, AFailedCaptureRecordsNothingAndIsMadeAgainAtTheN
     platform::oslog::ScopedCapture log;
     ASSERT_TRUE(finish(kDevD, false));
     ASSERT_TRUE(waitUntil([&] { return !delegate->faultCapturesInFlight().count(kDevD); }));
-    EXPECT_TRUE(recorded(kDevD).empty());
-    // The next report captures again, and its success records what it was made for.
+    EXPECT_TRUE(log.contains("reportFault: capture for " + std::string(kDevD) + " failed"));
+    // The failed capture's keys are not captured again; the key it missed is, once.
+    report(kDevD, faults({"k1", "k2"}));
+    EXPECT_EQ(started(kDevD, VorcastReason::fault), 1u);
     report(kDevD, faults({"k1", "k2", "k3"}));
     ASSERT_TRUE(waitUntil([&] { return started(kDevD, VorcastReason::fault) == 2; }));
+    EXPECT_EQ(recorded(kDevD), (std::set<std::string>{"k1", "k2", "k3"}));
     ASSERT_TRUE(finish(kDevD, true));
-    ASSERT_TRUE(waitUntil([&] { return recorded(kDevD) == std::set<std::string>{"k1", "k2", "k3"}; }));
+    ASSERT_TRUE(waitUntil([&] { return !delegate->faultCapturesInFlight().count(kDevD); }));
     report(kDevD, faults({"k1", "k2", "k3"}));
     EXPECT_EQ(started(kDevD, VorcastReason::fault), 2u);
 }
 
-TEST_F(CapturingStatusDelegate, WhatCountsAsADoneCapture)
+TEST_F(CapturingStatusDelegate, WhateverACapturesOutcomeItsKeysAreNotCapturedAgain)
 {
     launch();
     const struct {
         const char* name;
         LogCapturer::Outcome outcome;
-        bool recorded;
     } cases[] = {
-        {"everything sent", {true, {}}, true},
-        {"a page the device does not keep", {true, {"retr_ble"}}, true},
-        {"an upload refused", {true, {"retr_ble", "send_C_log_fwinfo"}}, false},
-        {"no capturer to run it", {false, {}}, false},
+        {"everything sent", {true, {}}},
+        {"a page the device does not keep", {true, {"retr_ble"}}},
+        {"an upload refused", {true, {"retr_ble", "send_C_log_fwinfo"}}},
+        {"no capturer to run it", {false, {}}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -818,7 +865,61 @@ TEST_F(CapturingStatusDelegate, WhatCountsAsADoneCapture)
         ASSERT_TRUE(waitUntil([&] { return started(fguid, VorcastReason::fault) == 1; }));
         ASSERT_TRUE(finish(fguid, c.outcome));
         ASSERT_TRUE(waitUntil([&] { return delegate->faultCapturesInFlight().empty(); }));
-        EXPECT_EQ(recorded(fguid).count("k1"), c.recorded ? 1u : 0u);
+        EXPECT_EQ(recorded(fguid), std::set<std::string>{"k1"});
+        report(fguid, faults({"k1"}));
+        EXPECT_EQ(started(fguid, VorcastReason::fault), 1u);
+    }
+}
+
+TEST_F(CapturingStatusDelegate, AHostCheckFaultIsKnownByItsEventWhateverItsKey)
+{
+    // The host's checks key their faults anew in every process: the same fault under a new key,
+    // as the next launch reports it, is no new fault; another host fault is.
+    const auto hostFaults = [](std::initializer_list<std::pair<const char*, const char*>> entries) {
+        FaultDictionary out;
+        for (const auto& [key, event] : entries) {
+            FaultInfo fault;
+            fault.event = event;
+            fault.visible = true;
+            out.emplace(key, fault);
+        }
+        return out;
+    };
+    launch();
+    report(kDevD, hostFaults({{"9F0C1D8E-0001", "host.register_device"}}));
+    ASSERT_TRUE(waitUntil([&] { return started(kDevD, VorcastReason::fault) == 1; }));
+    finishAll();
+    ASSERT_TRUE(waitUntil([&] { return delegate->faultCapturesInFlight().empty(); }));
+    report(kDevD, hostFaults({{"4B7A2E11-0002", "host.register_device"}}));
+    EXPECT_EQ(started(kDevD, VorcastReason::fault), 1u);
+    report(kDevD, hostFaults({{"4B7A2E11-0002", "host.register_device"}, {"77D0AA10-0003", "host.port_tbt"}}));
+    ASSERT_TRUE(waitUntil([&] { return started(kDevD, VorcastReason::fault) == 2; }));
+}
+
+TEST_F(CapturingStatusDelegate, AnUnregisteredDeviceIsCapturedOnceNotAtEveryLaunch)
+{
+    // The Tessuk is not registered: the cloud refuses its uploads, so its capture fails.
+    const auto unset = mock().control({{"op", "device.set"}, {"fguid", kTessuk}, {"customer_registration", "none"}});
+    ASSERT_FALSE(unset.contains("error")) << unset.dump();
+    run(client->refreshRegistrationStatuses({kTessuk}));
+    ASSERT_TRUE(waitUntil([&] { return hasFault(kTessuk, "host.register_device"); }));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first launch" : "next launch");
+        launch();
+        ASSERT_TRUE(waitUntil([&] {
+            delegate->refreshDevicesForMenu();
+            return started(kTessuk, VorcastReason::fault) >= 1;
+        }));
+        while (finish(kTessuk, false)) {
+        }
+        ASSERT_TRUE(waitUntil([&] { return delegate->faultCapturesInFlight().empty() && !delegate->refreshing(); }));
+        delegate->refreshDevicesForMenu();
+        ASSERT_TRUE(waitUntil([&] { return !delegate->refreshing(); }));
+        drainMain();
+        EXPECT_EQ(started(kTessuk, VorcastReason::fault), 1u);
+        EXPECT_EQ(recorded(kTessuk).size(), 1u);
+        delegate->terminate();
+        delegate.reset();
     }
 }
 

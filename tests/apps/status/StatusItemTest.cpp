@@ -20,6 +20,7 @@
 #include <QtDBus/QDBusVariant>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QSystemTrayIcon>
 
 #include <chrono>
 #include <memory>
@@ -104,6 +105,40 @@ TEST(StatusItemTray, TakesItsButtonFromATrayThatAppearsLater)
     EXPECT_FALSE(host.interface()->isServiceRegistered(tray->serviceName()).value());
     item.setVisible(true);
     EXPECT_TRUE(host.interface()->isServiceRegistered(tray->serviceName()).value());
+}
+
+TEST(StatusItemTray, WithoutAWatcherTheQtTrayIconStandsInUntilOneAppears)
+{
+    if (!quiven::test::PrivateSessionBus::start())
+        GTEST_SKIP() << "no dbus-daemon";
+    quiven::test::ensureKeptQtApplication<QApplication>();
+    platform::statusnotifier::registerTypes();
+    ASSERT_TRUE(processEventsUntil([] {
+        return !QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(StatusItem::trayHostService)).value();
+    }, 60s));
+
+    StatusItem item(StatusItem::Kind::tray);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Launch"));
+    item.setMenu(&menu);
+    item.setImage(QStringLiteral("qv_menu"));
+    item.setToolTip(QStringLiteral("Dorvex: OK"));
+    item.setVisible(true);
+    QSystemTrayIcon* fallback = item.fallbackItem();
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_TRUE(fallback->isVisible());
+    EXPECT_EQ(fallback->contextMenu(), &menu);
+    EXPECT_FALSE(fallback->icon().isNull());
+    EXPECT_TRUE(fallback->toolTip().endsWith(QStringLiteral("\nDorvex: OK"))) << fallback->toolTip().toStdString();
+    // Its button is the system tray's, where there is one.
+    EXPECT_EQ(item.hasButton(), QSystemTrayIcon::isSystemTrayAvailable());
+
+    // A watcher that comes takes the item over: one icon, not two.
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(processEventsUntil([&] { return item.trayItem()->isRegistered(); }, 60s));
+    EXPECT_EQ(item.fallbackItem(), nullptr);
+    EXPECT_TRUE(item.hasButton());
 }
 
 }  // namespace

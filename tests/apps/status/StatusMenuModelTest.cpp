@@ -116,3 +116,26 @@ TEST(StatusMenuModel, TheIconTurnsToAlertWhileAnyBadgeIsSet)
     model.setFaultBadge(false);
     EXPECT_EQ(model.iconName(), "qv_menu");
 }
+
+TEST(StatusMenuModel, TheToolTipSaysEachDevicesState)
+{
+    const struct {
+        const char* name;
+        std::vector<StatusDevice> devices;
+        std::string toolTip;
+    } cases[] = {
+        {"no device", {}, "No device connected"},
+        {"one device in order", {{"g1", "Dorvex"}}, "Dorvex: OK"},
+        {"in the menu's order, the faulted one marked",
+         {{"g2", "Tessuk", false, FaultDictionary{{"k", fault("nand.fail", true)}}}, {"g1", "Dorvex"}},
+         "Dorvex: OK\nTessuk: needs attention"},
+        {"recovery firmware", {{"g1", "Dorvex", true}}, "Dorvex: needs attention"},
+        {"a hidden fault", {{"g1", "Dorvex", false, FaultDictionary{{"k", fault("nand.fail", false)}}}}, "Dorvex: OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusMenuModel model;
+        model.setDevices(c.devices);
+        EXPECT_EQ(model.toolTip(), c.toolTip);
+    }
+}

@@ -124,7 +124,8 @@ TEST_F(Markdown, TextDocumentCarriesFontsAlignmentIndentsAndLinks)
     EXPECT_EQ(title.begin().fragment().charFormat().font().pointSizeF(), 24);
     EXPECT_TRUE(title.begin().fragment().charFormat().font().bold() ||
                 title.begin().fragment().charFormat().font().family().contains("Clear Sans"));
-    EXPECT_EQ(title.begin().fragment().charFormat().foreground().color(), QGuiApplication::palette().text().color());
+    // The system text colour is the showing widget's: the text sets none.
+    EXPECT_FALSE(title.begin().fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush));
 
     QTextBlock item = title.next().next();
     EXPECT_EQ(item.text(), "\u2022 see here");

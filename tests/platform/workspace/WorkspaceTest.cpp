@@ -124,3 +124,45 @@ TEST(Workspace, RunningApplicationsByBundleIdentifier)
     ws.setRunningLister(nullptr);
     EXPECT_EQ(ws.runningApplications(), std::vector<std::string>{"com.example.self"});
 }
+
+TEST(Workspace, AMailAddressWithoutAMailProgramIsRefused)
+{
+    // The desktop's tools stood in for on the path: xdg-mime names the handler it is given (none
+    // or one), xdg-open writes what it was asked to open.
+    TempFolder tools;
+    const fs::path opened = fs::path(tools.path()) / "opened";
+    const auto script = [&](const char* name, const std::string& body) {
+        const fs::path file = fs::path(tools.path()) / name;
+        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(file, fs::perms::owner_all);
+    };
+    const std::string path = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", (tools.path() + ":" + path).c_str(), 1);
+    script("xdg-open", "echo \"$1\" >> '" + opened.string() + "'");
+    const struct {
+        const char* name;
+        const char* handler;
+        const char* url;
+        bool opens;
+    } cases[] = {
+        {"mail without a mail program", "", "mailto:support@example.com", false},
+        {"mail with one", "mail-client.desktop", "mailto:support@example.com", true},
+        {"a web address needs no mail program", "", "https://example.com/help", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(opened);
+        script("xdg-mime", std::string("echo '") + c.handler + "'");
+        Workspace ws;
+        EXPECT_EQ(ws.open(c.url), c.opens);
+        if (c.opens) {
+            for (int i = 0; i < 200 && !fs::exists(opened); ++i)
+                ::usleep(10000);
+            std::ifstream in(opened);
+            std::string line;
+            std::getline(in, line);
+            EXPECT_EQ(line, c.url);
+        }
+    }
+    ::setenv("PATH", path.c_str(), 1);
+}

@@ -214,3 +214,29 @@ TEST_F(FaultWindow, DeviceTextsAreShownAsTheyAre)
     EXPECT_EQ(c->faultDetectedTitle()->text(), QStringLiteral("Fault Detected on Device \u201C<i>Studio</i>\u201D"));
     c->okButton()->click();
 }
+
+TEST_F(FaultWindow, LongWordingIsShownWhole)
+{
+    // Many lines of wording, on the first page and on one reached by paging: the window grows
+    // to hold all of it instead of cutting it after a few lines.
+    for (const bool paged : {false, true}) {
+        SCOPED_TRACE(paged ? "reached by paging" : "first page");
+        auto* c = paged ? open({page("test.infoonly"), page("test.longinfo")}, "Studio") : open({page("test.longinfo")}, "Studio");
+        ASSERT_TRUE(c);
+        if (paged) {
+            c->nextButton()->click();
+            QCoreApplication::processEvents();
+        }
+        QLabel* info = c->faultInfo();
+        ASSERT_TRUE(info->text().startsWith("The device reported"));
+        const int lines = info->heightForWidth(info->width()) / info->fontMetrics().lineSpacing();
+        EXPECT_GT(lines, 3);
+        EXPECT_GE(info->height(), info->heightForWidth(info->width()));
+        // Nothing below it is pushed out of the window.
+        EXPECT_LE(c->okButton()->mapTo(c->window(), QPoint(0, c->okButton()->height())).y(), c->window()->height());
+        if (!paged)
+            c->window()->grab().save(QDir::current().filePath("fault-window-long.png"));
+        c->okButton()->click();
+        QCoreApplication::processEvents();
+    }
+}

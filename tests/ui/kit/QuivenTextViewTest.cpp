@@ -1,6 +1,7 @@
 // The rich text view replaces its text only when the new one differs, keeping the selection
 // within the new text, and never lets the user edit it.
 #include "KitApplication.h"
+#include "foundation/gui/AttributedString.h"
 #include "ui/kit/QuivenTextView.h"
 
 #include <QtGui/QTextCursor>
@@ -103,4 +104,24 @@ TEST_F(RichText, ColoursAdaptToTheDarkAppearance)
     EXPECT_FALSE(colourAt(12).hasProperty(QTextFormat::ForegroundBrush));
     // The text given stays as it was, so giving it again changes nothing.
     EXPECT_TRUE(view.attributedText().toHtml().contains(QStringLiteral("#000000")));
+}
+
+TEST_F(RichText, TextInTheSystemColourReadsLightOnTheDarkBox)
+{
+    // An attributed text in the system text colour sets no colour of its own: the view draws it
+    // in its palette's, and turns over only the colours the text fixes.
+    TextAttributes system;
+    system.systemTextColor = true;
+    const auto document = AttributedString(QStringLiteral("Release notes"), system).toTextDocument();
+    QuivenTextView view{QTextDocumentFragment(document.get())};
+    view.resize(300, 120);
+    view.show();
+    QCoreApplication::processEvents();
+    QTextCursor cursor(view.document());
+    cursor.setPosition(1);
+    const QTextCharFormat format = cursor.charFormat();
+    const QColor shown = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color()
+                                                                          : view.palette().color(QPalette::Text);
+    EXPECT_GT(shown.lightnessF(), 0.6);
+    EXPECT_LT(view.palette().color(QPalette::Base).lightnessF(), 0.3);
 }

@@ -334,6 +334,25 @@ TEST_F(LabelScreen, ALayoutWithoutGridsStillDrawsTheArea)
     test::saveUiShot(*view, "label", "label-tab-no-grids");
 }
 
+TEST_F(LabelScreen, DamagedSavedGridsAreNamedInTheTab)
+{
+    // Two of the device's saved grids are no grid documents: the rest shows, and the tab says so.
+    json grids = {{"0", minimalGrid(0)}, {"1", "{\"widgets\": [ broken"}, {"2", "not a grid"}, {"3", minimalGrid(3)}};
+    showTessuk(scenarioWithLabel({{"grids", grids}}));
+    ASSERT_NE(view->damagedGridsNotice(), nullptr);
+    EXPECT_TRUE(view->damagedGridsNotice()->isVisible());
+    EXPECT_EQ(model->epdLayoutService()->damagedDeviceGrids().size(), 2u);
+    EXPECT_TRUE(view->damagedGridsNotice()->text().contains("could not be read"));
+    test::saveUiShot(*view, "label", "label-tab-damaged-grids");
+}
+
+TEST_F(LabelScreen, SoundOrUnwrittenGridsNeedNoNotice)
+{
+    showTessuk(scenarioWithLabel({{"grids", json::object()}}));
+    EXPECT_FALSE(view->damagedGridsNotice()->isVisible());
+    EXPECT_TRUE(model->epdLayoutService()->damagedDeviceGrids().empty());
+}
+
 TEST_F(LabelScreen, TheCallbackIsRegisteredWhileTheScreenIsShown)
 {
     startOnTessuk();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace quiven;
 using State = CreatePasskeyViewModel::State;
 
@@ -72,6 +74,17 @@ TEST_F(CreatePasskeyPanel, ShowsTheBarWithItsStatusLineThenTheFailureRowInItsPla
             message = label;
     ASSERT_TRUE(message);
     EXPECT_GT(message->height(), 2 * message->fontMetrics().height());
+    // Retry stands whole inside the panel, clear of its trailing edge, and the message reads on
+    // the panel's dark background.
+    const QRect retry(view.retryButton()->mapTo(&view, QPoint()), view.retryButton()->size());
+    EXPECT_LT(retry.right(), view.width() - 4);
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double text = luminance(message->palette().color(QPalette::WindowText));
+    const double below = luminance(view.palette().color(QPalette::Window));
+    EXPECT_GE((text + 0.05) / (below + 0.05), 4.5);
     picture(view, "create-passkey-failed-long.png");
 }
 

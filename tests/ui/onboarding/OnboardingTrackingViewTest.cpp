@@ -55,6 +55,10 @@ TEST_F(TrackingView, ThreeNumberedInstructionsAndTheEnableButton)
     ASSERT_EQ(page.numberLabels().size(), 3);
     EXPECT_EQ(page.numberLabels()[0]->text(), "1.");
     EXPECT_EQ(page.numberLabels()[2]->text(), "3.");
+    // Numbers and steps in the page's body text, near the intro's size, not a size smaller.
+    for (const QList<QLabel*>& labels : {page.numberLabels(), page.instructionLabels()})
+        for (const QLabel* label : labels)
+            EXPECT_EQ(label->font().pointSizeF(), 13) << label->text().toStdString();
     EXPECT_EQ(page.shownFace(), 0);
     EXPECT_EQ(page.enableButton()->title(), "Enable Find My");
     // The hidden error line keeps its place.

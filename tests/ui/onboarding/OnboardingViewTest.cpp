@@ -5,6 +5,7 @@
 
 #include "security/links/HelpLinkConstants.h"
 #include "ui/onboarding/OnboardingButtons.h"
+#include "ui/onboarding/OnboardingConfigureDeviceView.h"
 #include "ui/onboarding/OnboardingHeaderView.h"
 #include "ui/onboarding/OnboardingLoadingView.h"
 #include "ui/onboarding/OnboardingPages.h"
@@ -34,13 +35,13 @@ class OnboardingContainer : public test::OnboardingViewTest {
 protected:
     void TearDown() override
     {
-        OnboardingPages::registerFactory(Type::configureDevice, {});
+        configurePage.reset();
         test::OnboardingViewTest::TearDown();
     }
     // The configure step's page publishes these actions.
     void publishOnConfigure(std::vector<OnboardingStepAction> actions)
     {
-        OnboardingPages::registerFactory(
+        configurePage.emplace(
             Type::configureDevice,
             [actions](const std::shared_ptr<OnboardingManager>&, OnboardingPages::Finish, QWidget* parent) {
                 auto* page = new QWidget(parent);
@@ -71,11 +72,8 @@ protected:
         a.style = style;
         return a;
     }
-    QString placeholderStep(OnboardingView& view)
-    {
-        auto* label = view.page() ? view.page()->findChild<QLabel*>("onboardingPlaceholderStep") : nullptr;
-        return label ? label->text() : QString();
-    }
+    // A page of the test's own in the configure step's place, for the test alone.
+    std::optional<OnboardingPages::Override> configurePage;
 };
 
 }  // namespace
@@ -318,7 +316,7 @@ TEST_F(OnboardingContainer, AStepActionResultBecomesOneCallOfTheManager)
 TEST_F(OnboardingContainer, APageFinishesThroughTheManager)
 {
     std::optional<OnboardingPages::Finish> kept;
-    OnboardingPages::registerFactory(Type::configureDevice,
+    configurePage.emplace(Type::configureDevice,
                                      [&](const std::shared_ptr<OnboardingManager>&, OnboardingPages::Finish finish, QWidget* parent) {
                                          kept = finish;
                                          return new QWidget(parent);
@@ -352,29 +350,29 @@ TEST_F(OnboardingContainer, HelpShowsOnStepsWithHelpAndOpensTheSupportSite)
     EXPECT_EQ(opened.size(), 1u);
 }
 
-TEST_F(OnboardingContainer, PictureOfAPlaceholderPageWithDotsAndHelp)
+TEST_F(OnboardingContainer, AStandInPageLastsAsLongAsItsOverride)
 {
-    // The configure step has a page of its own: the placeholder stands in for it here.
-    OnboardingPages::registerFactory(Type::configureDevice,
-                                     [](const std::shared_ptr<OnboardingManager>&, OnboardingPages::Finish, QWidget* parent) {
-                                         return OnboardingPages::placeholder(Type::configureDevice, parent);
-                                     });
     standOn(Type::configureDevice, true);
+    {
+        OnboardingPages::Override standIn(Type::configureDevice,
+                                          [](const std::shared_ptr<OnboardingManager>&, OnboardingPages::Finish, QWidget* parent) {
+                                              auto* page = new QWidget(parent);
+                                              page->setObjectName("standIn");
+                                              return page;
+                                          });
+        OnboardingView view(manager);
+        ASSERT_NE(view.page(), nullptr);
+        EXPECT_EQ(view.page()->objectName(), "standIn");
+    }
+    // Gone with its override: the step's own page, for every later test too.
     OnboardingView view(manager);
-    view.resize(450, 600);
-    view.show();
-    settle();
-    ASSERT_TRUE(view.stepsIndicator()->isVisible());
-    EXPECT_EQ(placeholderStep(view), "configureDevice");
-    ASSERT_TRUE(waitUntil([&] { return view.stepsIndicator()->spring()->state() == QAbstractAnimation::Stopped; }));
-    QImage shot = picture(view, "onboarding-window-placeholder.png");
-    EXPECT_TRUE(drawn(shot));
+    EXPECT_NE(dynamic_cast<OnboardingConfigureDeviceView*>(view.page()), nullptr);
 }
 
 TEST_F(OnboardingContainer, FooterButtonsFadeInAndOutWhenThePublishedActionsChange)
 {
     QPointer<QWidget> configure;
-    OnboardingPages::registerFactory(Type::configureDevice,
+    configurePage.emplace(Type::configureDevice,
                                      [&](const std::shared_ptr<OnboardingManager>&, OnboardingPages::Finish, QWidget* parent) {
                                          configure = new QWidget(parent);
                                          StepActionsPublisher::of(configure)->stepActions(

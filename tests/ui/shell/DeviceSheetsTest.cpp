@@ -33,6 +33,7 @@ protected:
     {
         return DriverClientFixture::scenario([](nlohmann::json& s) {
             s["devices"][0]["password"] = "Dev1ce-secret!";
+            s["devices"][1].erase("password");
             nlohmann::json second = s["devices"][1]["namespaces"][0];
             second["name"] = "Travel 2";
             second["size"] = 100000000000;

@@ -58,6 +58,7 @@ protected:
                     n["attached"] = nlohmann::json::array({"self"});
                 }
             auto& tessuk = s["devices"][1];
+            tessuk.erase("password");
             tessuk["projects"] = nlohmann::json::array({{{"projid", kProject}}});
             for (auto& n : tessuk["namespaces"])
                 if (n["name"] == "Travel")

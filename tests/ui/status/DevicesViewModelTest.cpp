@@ -9,6 +9,8 @@
 #include "foundation/preferences/Preferences.h"
 #include "ui/kit/QuivenColor.h"
 #include "ui/status/DevicesViewModel.h"
+#include "alert/UserAlert.h"
+#include "support/AnsweringAlertPresenter.h"
 
 #include <QCoroTask>
 
@@ -244,4 +246,28 @@ TEST_F(DevicesList, RegisterAllRegistersTheUnregisteredInListOrder)
     EXPECT_NE(posts[1].value("target", "").find(kTessuk), std::string::npos);
     EXPECT_EQ(m->deviceFGUIDs(true), (std::vector<std::string>{kDorvex, kTessuk}));
     run(client->unregisterDevices({kDorvex, kTessuk}));
+}
+
+TEST_F(DevicesList, RegisterAllHoldsWhileItRunsAndSaysWhenADeviceStaysUnregistered)
+{
+    signIn(kAlice);
+    auto m = model();
+    waitForItems(*m, 2);
+    ASSERT_TRUE(m->hasUnregisteredDevices());
+    auto presenter = std::make_shared<quiven::test::AnsweringAlertPresenter>();
+    quiven::UserAlert::setPresenter(presenter);
+    // The cloud refuses both registrations.
+    inject({{"route", "POST /devices/v2/device/*"}, {"kind", "status"}, {"status", 500}, {"error_class", "InternalError"}, {"count", 2}});
+    m->registerUnregisteredDevices();
+    EXPECT_TRUE(m->isRegistering());
+    // A second click while it runs starts nothing.
+    mark();
+    m->registerUnregisteredDevices();
+    ASSERT_TRUE(waitUntil([&] { return !m->isRegistering(); }));
+    EXPECT_EQ(sent("POST", "/devices/v2/device/{fguid}").size(), 2u);
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(presenter->shown[0].messageText, "Not every device could be registered");
+    EXPECT_FALSE(presenter->shown[0].informativeText.empty());
+    EXPECT_TRUE(m->hasUnregisteredDevices());
+    quiven::UserAlert::setPresenter(nullptr);
 }

@@ -31,6 +31,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolTip>
 
 #include <algorithm>
 #include <cctype>
@@ -453,9 +454,15 @@ TEST_F(Field, LocateSendsPingAndARefusalShowsOneCriticalAlert)
 {
     StatusController& c = showingDevice(kTessuk);
     c.deviceLocateButton->click();
+    // No second click while the request is out; its answer on screen once it went through.
+    EXPECT_FALSE(c.deviceLocateButton->isEnabled());
     ASSERT_TRUE(waitUntil([&] { auto n = nssr(kTessuk); return !n.empty() && n.back() == "ping"; }));
+    ASSERT_TRUE(waitUntil([&] { return c.deviceLocateButton->isEnabled(); }));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Locating \u201C%1\u201D\u2026").arg(c.displayName->text()));
     waitUntil([] { return false; }, 200);
     EXPECT_TRUE(presenter->shown.empty());
+    QToolTip::hideText();
 
     inject({{"type", "fail"}, {"device", kTessuk}, {"selector", 8}});
     presenter->duringRun = [this](const Alert& alert) {

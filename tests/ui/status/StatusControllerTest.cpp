@@ -248,6 +248,36 @@ TEST_F(OneDevice, EveryDriverChangeTakesTheSameThreeStepsAndSendsNothing)
     EXPECT_TRUE(harness->requests().all().empty());
 }
 
+TEST_F(OneDevice, ItsButtonsStayShownThroughEveryRefresh)
+{
+    auto& c = open([&](const StatusController& c) { return showing(c, kDorvex); });
+    ASSERT_TRUE(waitUntil([&] { return !c.deviceFaultButton->isHidden(); }));
+    settleFades();
+    quiet(c);
+    // Every hide of a shown button, counted as the screen would see it.
+    struct HideCounter : QObject {
+        int hides = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            hides += e->type() == QEvent::Hide;
+            return false;
+        }
+    } counter;
+    for (QPushButton* b : {c.deviceInfoButton, c.deviceDisconnectButton, c.deviceFaultButton, c.deviceLocateButton})
+        b->installEventFilter(&counter);
+    for (int i = 0; i < 3; ++i) {
+        const int before = c.refreshes;
+        c.driverChanged(DriverChange::refresh);
+        ASSERT_EQ(c.refreshes, before + 1);
+        settleFades();
+    }
+    EXPECT_EQ(counter.hides, 0);
+    EXPECT_FALSE(c.deviceInfoButton->isHidden());
+    EXPECT_FALSE(c.deviceDisconnectButton->isHidden());
+    EXPECT_FALSE(c.deviceLocateButton->isHidden());
+    EXPECT_FALSE(c.deviceFaultButton->isHidden());
+}
+
 TEST_F(StatusFixture, TwoDevicesStartOnAllDevices)
 {
     auto& c = open([&](const StatusController& c) { return showing(c, invalidGUID()); });

@@ -14,11 +14,15 @@
 #include "ui/status/views/FanTableView.h"
 #include "ui/status/views/PortTableView.h"
 #include "ui/status/views/SSDTableView.h"
+#include "ui/status/views/SettingSwitch.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+
+#include <cmath>
 
 namespace status_panels_test {
 
@@ -426,6 +430,46 @@ TEST_F(Panels, SSDTableGroupsSizesAndLifespans)
     QCoreApplication::processEvents();
     EXPECT_EQ(t.numberOfRows(), 6);
     EXPECT_FALSE(t.view(0, 0) || t.view(1, 0) || t.view(2, 0));
+}
+
+}  // namespace status_panels_test
+
+namespace status_panels_test {
+
+TEST_F(Panels, AnOnSwitchReadsStrongerThanAnOffOneOnTheDarkTab)
+{
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](QColor a, QColor b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const QColor tab = QApplication::palette().color(QPalette::Window);
+    double trackContrast[2] = {};
+    for (bool on : {false, true}) {
+        QWidget panel;
+        panel.setAutoFillBackground(true);
+        auto* toggle = new SettingSwitch(&panel);
+        toggle->setChecked(on);
+        panel.resize(60, 30);
+        toggle->move(10, 4);
+        toggle->resize(toggle->sizeHint());
+        panel.show();
+        // The knob's spring has come to rest.
+        QElapsedTimer rest;
+        rest.start();
+        while (rest.elapsed() < springDurationMs + 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QImage shot = panel.grab().toImage();
+        // The track beside the knob: left of centre when on, right of it when off.
+        const QPoint at = toggle->mapTo(&panel, QPoint(on ? 8 : toggle->width() - 8, toggle->height() / 2));
+        trackContrast[on] = contrast(shot.pixelColor(at * shot.devicePixelRatio()), tab);
+        save(panel, on ? "switch-on" : "switch-off");
+    }
+    EXPECT_GE(trackContrast[1], 3.0);
+    EXPECT_GT(trackContrast[1], trackContrast[0]);
 }
 
 }  // namespace status_panels_test

@@ -1,7 +1,10 @@
 // A cell of a view-based table: a widget with the identifier under which its table reuses it,
-// and an optional standard text field that the table and its factories fill.
+// and an optional standard text field that the table and its factories fill. The cell holds the
+// field weakly: a reused cell whose field was replaced or deleted answers none, never a field
+// that is gone.
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
 
@@ -16,12 +19,12 @@ public:
     const QString& identifier() const { return identifier_; }
     void setIdentifier(const QString& identifier) { identifier_ = identifier; }
 
-    TableCellTextField* textField() const { return textField_; }
-    void setTextField(TableCellTextField* field) { textField_ = field; }
+    TableCellTextField* textField() const;
+    void setTextField(TableCellTextField* field);
 
 private:
     QString identifier_;
-    TableCellTextField* textField_ = nullptr;
+    QPointer<TableCellTextField> textField_;
 };
 
 }  // namespace quiven

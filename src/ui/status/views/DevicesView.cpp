@@ -89,6 +89,7 @@ DevicesView::DevicesView(const std::shared_ptr<DriverClient>& driverClient, Doub
     subscriptions_.push_back(viewModel_->deviceItemsPublisher().sink(main, later));
     subscriptions_.push_back(viewModel_->userIsLoggedInPublisher().sink(main, later));
     subscriptions_.push_back(viewModel_->hasUnregisteredDevicesPublisher().sink(main, later));
+    subscriptions_.push_back(viewModel_->isRegisteringPublisher().sink(main, later));
     redraw();
 }
 
@@ -130,6 +131,11 @@ void DevicesView::redraw()
     const bool loggedIn = viewModel_->userIsLoggedIn();
     signInPrompt_->setVisible(!loggedIn);
     registerAllPrompt_->setVisible(loggedIn && viewModel_->hasUnregisteredDevices());
+    // While it registers, the button says so and takes no second click.
+    const bool registering = viewModel_->isRegistering();
+    registerAllButton_->setEnabled(!registering);
+    registerAllButton_->setText(registering ? status::localized("REGISTER_ALL_DEVICES_VIEW_BUTTON_RUNNING", "Registering…")
+                                            : status::localized("REGISTER_ALL_DEVICES_VIEW_BUTTON", "Register All"));
 }
 
 void DevicesView::paintEvent(QPaintEvent*)

@@ -1,6 +1,7 @@
 #include "ui/status/views/SettingSwitch.h"
 
 #include "ui/kit/PlatformColor.h"
+#include "ui/kit/QuivenColor.h"
 #include "ui/status/views/PanelHeader.h"
 #include "ui/status/views/StatusTexts.h"
 
@@ -91,9 +92,13 @@ void SettingSwitch::paintEvent(QPaintEvent*)
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const double radius = track.height() / 2;
     const double on = std::clamp(knob_, 0.0, 1.0);
-    // Off: a grey track; on: black, with a faint rim that keeps it visible on the dark tab.
-    QColor off = kit::darkGrayColor();
-    QColor fill = QColor::fromRgbF(off.redF() * (1 - on), off.greenF() * (1 - on), off.blueF() * (1 - on));
+    // Off: a grey track; on: the accent, so that an on switch reads stronger than an off one on
+    // the dark tab (a black one, as a light appearance tints it, all but vanished there).
+    const QColor off = kit::darkGrayColor();
+    const QColor accent = QuivenColor(QuivenColor::Case::QuivenPurple).qColor();
+    const auto blend = [on](double a, double b) { return float(a + (b - a) * on); };
+    const QColor fill = QColor::fromRgbF(blend(off.redF(), accent.redF()), blend(off.greenF(), accent.greenF()),
+                                         blend(off.blueF(), accent.blueF()));
     p.setPen(QPen(QColor(255, 255, 255, 40), 1));
     p.setBrush(fill);
     p.drawRoundedRect(track, radius, radius);

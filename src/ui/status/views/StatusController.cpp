@@ -416,9 +416,13 @@ void StatusController::showDevice()
             }
         }
     }
+    // A device not in the selection menu (the only one, which has no menu) keeps its buttons:
+    // the device's view below decides each of them, and hiding them first made them blink at
+    // every refresh.
+    const bool showsADevice = currentlyDisplayed_ && *currentlyDisplayed_ != invalidGUID();
     if (match) {
         deviceSelectionButton->selectItem(match);
-    } else {
+    } else if (!showsADevice) {
         for (QPushButton* b : {deviceInfoButton, deviceDisconnectButton, deviceFaultButton, deviceLocateButton, deviceMuteButton})
             b->hide();
     }

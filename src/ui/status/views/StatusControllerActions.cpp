@@ -24,11 +24,14 @@
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/WindowController.h"
+#include "ui/status/views/StatusTexts.h"
 #include "update/Update.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolTip>
 
 #include <QCoroTask>
 
@@ -69,7 +72,20 @@ void StatusController::deviceLocateButtonClicked()
     auto client = dataSource();
     if (!client)
         return;
-    client->resetDevice(*currentlyDisplayed_, DeviceNSSR::ping, [](std::optional<LocalizedError> error) {
+    // The device makes itself known where it stands; the screen says the request went out, and
+    // the button takes no second click until it has.
+    QPointer<QPushButton> locate = deviceLocateButton;
+    locate->setEnabled(false);
+    const QString name = displayName->text();
+    client->resetDevice(*currentlyDisplayed_, DeviceNSSR::ping, [locate, name](std::optional<LocalizedError> error) {
+        platform::dispatch::Queue::main().async([locate, name, failed = error.has_value()] {
+            if (!locate)
+                return;
+            locate->setEnabled(true);
+            if (!failed && locate->isVisible())
+                QToolTip::showText(locate->mapToGlobal(QPoint(0, locate->height())),
+                                   status::localized("STATUS_LOCATE_SENT", "Locating “%1”…").arg(name), locate);
+        });
         if (!error)
             return;
         platform::dispatch::Queue::main().async([description = error->localizedDescription()] {

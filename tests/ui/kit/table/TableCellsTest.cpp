@@ -12,6 +12,7 @@
 #include "ui/kit/table/QuivenTableView.h"
 #include "ui/kit/table/SizeTableCell.h"
 #include "ui/kit/table/TableCellTextField.h"
+#include "ui/kit/table/TableCellView.h"
 #include "ui/kit/table/TableColumn.h"
 #include "ui/kit/table/TableViewDataSource.h"
 #include "ui/kit/table/TableViewDelegate.h"
@@ -263,4 +264,20 @@ TEST_F(TableCells, ButtonCellsAreAlwaysNew)
     ASSERT_TRUE(symbol->button()->image());
     EXPECT_EQ(symbol->button()->image()->size(), QSizeF(12, 12));
     EXPECT_EQ(symbol->button()->contentTintColor(), QuivenColor(QuivenColor::Case::Peru).qColor());
+}
+
+TEST_F(TableCells, ACellWhoseTextFieldIsGoneAnswersNone)
+{
+    // A reused cell whose field was deleted (replaced by a factory, or its row torn down) must
+    // not hand the table a field that no longer exists.
+    TableCellView cell;
+    auto* field = new TableCellTextField(&cell);
+    cell.setTextField(field);
+    EXPECT_EQ(cell.textField(), field);
+    delete field;
+    EXPECT_EQ(cell.textField(), nullptr);
+    // A field that lives on elsewhere stays the cell's.
+    TableCellTextField other;
+    cell.setTextField(&other);
+    EXPECT_EQ(cell.textField(), &other);
 }
