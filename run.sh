@@ -30,16 +30,13 @@ bin=$build/bin
 utility_pid=$run_dir/quiven-utility.pid
 programs=(quiven-utility quiven-status vorcast-service)
 
-# The processes of this run folder's programs: their executable and the defaults folder in their
-# environment, so that another run folder's programs (or the user's own) are never touched.
+# The processes of this run folder's programs: by their executable and the defaults folder in
+# their environment, so that another run folder's programs (or the user's own) are never touched.
 run_pids() {
-  local real p exe name
-  real=$(cd "$bin" 2>/dev/null && pwd -P) || return 0
+  local p name
   for p in /proc/[0-9]*; do
-    exe=$(readlink "$p/exe" 2>/dev/null) || continue
-    exe=${exe% (deleted)}
     for name in "$@"; do
-      if [ "$exe" = "$real/$name" ] && tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "QUIVEN_DEFAULTS_DIR=$run_dir/defaults"; then
+      if [ "$p/exe" -ef "$bin/$name" ] && grep -qzxF "QUIVEN_DEFAULTS_DIR=$run_dir/defaults" "$p/environ" 2>/dev/null; then
         echo "${p#/proc/}"
       fi
     done
@@ -51,14 +48,14 @@ if [ "${1:-}" = "stop" ]; then
     pids=$(run_pids "$name")
     if [ -z "$pids" ]; then echo "run.sh: $name was not running"; continue; fi
     kill $pids 2>/dev/null || true
-    for _ in $(seq 1 50); do
-      [ -z "$(run_pids "$name")" ] && break
-      sleep 0.1
-    done
-    pids=$(run_pids "$name")
-    if [ -n "$pids" ]; then kill -KILL $pids 2>/dev/null || true; fi
     echo "run.sh: stopped $name"
   done
+  for _ in $(seq 1 50); do
+    [ -z "$(run_pids "${programs[@]}")" ] && break
+    sleep 0.1
+  done
+  pids=$(run_pids "${programs[@]}")
+  if [ -n "$pids" ]; then kill -KILL $pids 2>/dev/null || true; echo "run.sh: killed what did not stop: $pids"; fi
   rm -f "$utility_pid"
   if [ -x "$cloud" ] && "$cloud" stop >/dev/null 2>&1; then echo "run.sh: stopped quiven-cloud-mock"; else echo "run.sh: quiven-cloud-mock was not running"; fi
   if [ -x "$sim" ] && "$sim" stop >/dev/null 2>&1; then echo "run.sh: stopped quiven-sim"; else echo "run.sh: quiven-sim was not running"; fi
