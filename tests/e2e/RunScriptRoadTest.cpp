@@ -59,7 +59,20 @@ protected:
         char name[] = "/tmp/qv-runsh-XXXXXX";
         ASSERT_TRUE(::mkdtemp(name));
         runDir = name;
-        bin = fs::canonical(QUIVEN_BUILD_DIR "/bin");
+        // The build's programs under paths of this test's own (hard links where the file system
+        // allows, else copies): a program finds a running instance of a companion by its
+        // executable's path, so another test's quiven Status from the build would pass for ours.
+        tree = fs::path(QUIVEN_TEST_DIR) / ("run-script-road-" + std::to_string(::getpid()));
+        fs::remove_all(tree);
+        for (const char* file : {"bin/quiven-utility", "bin/quiven-status", "bin/vorcast-service", "bin/vorcast-service.info.json",
+                                 "sim/quiven-sim", "sim/quiven-system-profiler", "sim/cloud/quiven-cloud-mock"}) {
+            fs::create_directories((tree / file).parent_path());
+            std::error_code ec;
+            fs::create_hard_link(fs::path(QUIVEN_BUILD_DIR) / file, tree / file, ec);
+            if (ec)
+                ASSERT_TRUE(fs::copy_file(fs::path(QUIVEN_BUILD_DIR) / file, tree / file)) << file;
+        }
+        bin = tree / "bin";
     }
     void TearDown() override
     {
@@ -73,6 +86,7 @@ protected:
         platform::oslog::setStoreDirectory("");
         std::error_code ec;
         fs::remove_all(runDir, ec);
+        fs::remove_all(tree, ec);
     }
 
     quiven::test::CommandOutput runScript(const std::string& argument)
@@ -81,7 +95,7 @@ protected:
         // or folder of the test's environment reaches the programs.
         const std::string command = "env -i PATH=\"$PATH\" HOME=\"$HOME\" DBUS_SESSION_BUS_ADDRESS=\"$DBUS_SESSION_BUS_ADDRESS\""
                                     " QT_QPA_PLATFORM=offscreen QUIVEN_RUN_SKIP_BUILD=1"
-                                    " QUIVEN_BUILD_DIR='" QUIVEN_BUILD_DIR "' QUIVEN_RUN_DIR='" + runDir.string() +
+                                    " QUIVEN_BUILD_DIR='" + tree.string() + "' QUIVEN_RUN_DIR='" + runDir.string() +
                                     "' bash '" QUIVEN_SOURCE_DIR "/run.sh' " + argument + " 2>&1";
         return quiven::test::runCommand(command);
     }
@@ -117,6 +131,16 @@ protected:
     {
         return std::all_of(programs.begin(), programs.end(), [&](const std::string& p) { return running(p).empty(); });
     }
+    // Which of the programs run, and the utility's and the companions' output, for a failure.
+    std::string whatRuns(const std::vector<std::string>& programs) const
+    {
+        std::string text;
+        for (const auto& program : programs)
+            text += program + (running(program).empty() ? ": not running\n" : ": running\n");
+        for (const char* log : {"quiven-utility.log", "quiven-status.log", "vorcast-service.log"})
+            text += std::string(log) + ":\n" + readAll(runDir / log).substr(0, 4000) + "\n";
+        return text;
+    }
     static bool within(std::chrono::seconds bound, const std::function<bool()>& condition)
     {
         const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -129,6 +153,7 @@ protected:
     }
 
     fs::path runDir;
+    fs::path tree;
     fs::path bin;
     std::shared_ptr<DriverClient> client;
     CallbackRecord changes;
@@ -138,12 +163,12 @@ protected:
 
 TEST_F(RunScriptRoad, StartsAllFiveFormatsAContainerAndStopsThemAll)
 {
-    const std::vector<std::string> five = {QUIVEN_BUILD_DIR "/sim/quiven-sim", QUIVEN_BUILD_DIR "/sim/cloud/quiven-cloud-mock",
+    const std::vector<std::string> five = {(tree / "sim/quiven-sim").string(), (tree / "sim/cloud/quiven-cloud-mock").string(),
                                            (bin / "quiven-utility").string(), (bin / "quiven-status").string(),
                                            (bin / "vorcast-service").string()};
     const auto started = runScript("");
     ASSERT_EQ(started.status, 0) << started.text;
-    ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return allRunning(five); })) << started.text;
+    ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return allRunning(five); })) << started.text << whatRuns(five);
 
     // The utility found both companions: they were registered and started, and nothing said
     // they were kept off.
