@@ -23,6 +23,8 @@ run_dir=${QUIVEN_RUN_DIR:-$build/run}
 export QUIVEN_SIM_SOCKET=${QUIVEN_SIM_SOCKET:-$run_dir/sim.sock}
 export QUIVEN_SIM_ROOT=${QUIVEN_SIM_ROOT:-$run_dir/sim-root}
 export QUIVEN_CLOUD_SOCKET=${QUIVEN_CLOUD_SOCKET:-$run_dir/cloud.sock}
+# The log store of every program, the daemons' and their control commands' included.
+export QUIVEN_LOG_DIR=$run_dir/log
 environments=$run_dir/environments.json
 sim=$build/sim/quiven-sim
 cloud=$build/sim/cloud/quiven-cloud-mock
@@ -69,6 +71,31 @@ if [ "${QUIVEN_RUN_SKIP_BUILD:-0}" != 1 ]; then
 fi
 mkdir -p "$run_dir"
 chmod 700 "$run_dir"
+
+# Every program's own folders, all under the run folder, the runtime folder (the agent's socket)
+# too: the display's and the session bus's sockets, which are named relative to the user's
+# runtime folder, are pinned to their full paths first.
+runtime=$run_dir/runtime
+if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ "$XDG_RUNTIME_DIR" != "$runtime" ]; then
+  if [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${WAYLAND_DISPLAY#/}" = "$WAYLAND_DISPLAY" ]; then
+    export WAYLAND_DISPLAY=$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY
+  fi
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "$XDG_RUNTIME_DIR/bus" ]; then
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+  fi
+fi
+mkdir -p "$runtime"
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR=$runtime
+export QUIVEN_CLOUD_ENVIRONMENTS=$environments
+export QUIVEN_DEFAULTS_DIR=$run_dir/defaults
+export QUIVEN_KEYCHAIN_DIR=$run_dir/keychain
+export QUIVEN_APP_SUPPORT_DIR=$run_dir/support
+export XDG_CONFIG_HOME=$run_dir/config
+# The format and icon scripts' disk tool and the host's system profiler: the stand-in's.
+export QUIVEN_DISK_TOOL=$sim
+export QUIVEN_SYSTEM_PROFILER=$build/sim/quiven-system-profiler
+
 started=()
 if "$sim" state >/dev/null 2>&1; then
   echo "run.sh: quiven-sim already running on $QUIVEN_SIM_SOCKET"
@@ -126,31 +153,6 @@ print("  %d hosts, %d disks, %d volumes" % (len(s["hosts"]), len(s["disks"]), le
 
 for s in "${started[@]}"; do echo "run.sh: started $s"; done
 echo "run.sh: programs reach the mock cloud with QUIVEN_CLOUD_ENVIRONMENTS=$environments"
-
-# The programs' own folders, all under the run folder. The runtime folder (the agent's socket)
-# too: the display's and the session bus's sockets, which are named relative to the user's
-# runtime folder, are pinned to their full paths first.
-runtime=$run_dir/runtime
-if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ "$XDG_RUNTIME_DIR" != "$runtime" ]; then
-  if [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${WAYLAND_DISPLAY#/}" = "$WAYLAND_DISPLAY" ]; then
-    export WAYLAND_DISPLAY=$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY
-  fi
-  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "$XDG_RUNTIME_DIR/bus" ]; then
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
-  fi
-fi
-mkdir -p "$runtime"
-chmod 700 "$runtime"
-export XDG_RUNTIME_DIR=$runtime
-export QUIVEN_CLOUD_ENVIRONMENTS=$environments
-export QUIVEN_DEFAULTS_DIR=$run_dir/defaults
-export QUIVEN_KEYCHAIN_DIR=$run_dir/keychain
-export QUIVEN_LOG_DIR=$run_dir/log
-export QUIVEN_APP_SUPPORT_DIR=$run_dir/support
-export XDG_CONFIG_HOME=$run_dir/config
-# The format and icon scripts' disk tool and the host's system profiler: the stand-in's.
-export QUIVEN_DISK_TOOL=$sim
-export QUIVEN_SYSTEM_PROFILER=$build/sim/quiven-system-profiler
 
 # A login starts what an earlier run registered (and the user left enabled); quiven Utility then
 # finds both enabled and leaves them be.
