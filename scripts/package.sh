@@ -11,9 +11,10 @@ cd "$(dirname "$0")/.."
 
 dir=${1:-build/package}
 ./scripts/install-deps.sh
+mkdir -p "$dir"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_DEBUG_MENU=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >"$dir.configure.log" 2>&1 \
-  || { cat "$dir.configure.log"; exit 1; }
+  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >"$dir/configure.log" 2>&1 \
+  || { cat "$dir/configure.log"; exit 1; }
 cmake --build "$dir" -j "${QUIVEN_JOBS:-$(nproc)}" --target quiven-utility quiven-status vorcast-service drel quiven-icons
 rm -f "$dir"/package/*.deb
 (cd "$dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$dir/cpack.log"; exit 1; }
