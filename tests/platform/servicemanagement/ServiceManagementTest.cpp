@@ -266,6 +266,8 @@ TEST_F(ServiceManagement, WithoutItsProgramNothingIsRegistered)
 TEST_F(ServiceManagement, UnregisterCompletesOnAnotherThread)
 {
     ASSERT_TRUE(login.registerService());
+    // Registering started the program: it has written its line before the folder goes.
+    EXPECT_EQ(started(1), "status\n");
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
