@@ -6,7 +6,7 @@
 # WSS listeners and trusts the CA it made at start; it prints the device state and where the cloud
 # listens. Then quiven Utility, which registers quiven Status as its login item and the telemetry
 # agent vorcast-service as its launch agent and starts both, as the desktop session would (the
-# agent through the user's service manager where one answers, else as a background program).
+# agent as a background program here: the user's service manager reads no unit of the run folder).
 # Companions registered by an earlier run start first, as at a login. Every program keeps its
 # defaults, keychain, logs, sockets and $XDG_CONFIG_HOME under the run folder (build/run, or
 # $QUIVEN_RUN_DIR), never the user's own; the disk tool of the format scripts and the system
@@ -92,6 +92,9 @@ export QUIVEN_DEFAULTS_DIR=$run_dir/defaults
 export QUIVEN_KEYCHAIN_DIR=$run_dir/keychain
 export QUIVEN_APP_SUPPORT_DIR=$run_dir/support
 export XDG_CONFIG_HOME=$run_dir/config
+# The user's service manager reads no unit of the run folder (and one of the same name that an
+# installed package brings is not this build's): the agent starts as a background program.
+export QUIVEN_SYSTEMCTL=${QUIVEN_SYSTEMCTL:-$(command -v false)}
 # The format and icon scripts' disk tool and the host's system profiler: the stand-in's.
 export QUIVEN_DISK_TOOL=$sim
 export QUIVEN_SYSTEM_PROFILER=$build/sim/quiven-system-profiler
