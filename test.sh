@@ -52,7 +52,7 @@ if command -v clang++-16 >/dev/null 2>&1; then
   # Without precompiled headers: clang writes the folder of the clone that made one into it, so
   # no object built on it would serve a clone in another folder from the compiler cache.
   run_suite check build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_SANITIZE=ON -DQUIVEN_FUZZ=ON \
-    -DQUIVEN_PCH=OFF -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+    -DQUIVEN_PCH=OFF -DQUIVEN_DEBUG_MENU=OFF -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 else
   echo "test.sh: clang++-16 not found, fuzz runs skipped"
   run_suite sanitize build/asan -DCMAKE_BUILD_TYPE=Debug -DQUIVEN_SANITIZE=ON

@@ -12,10 +12,11 @@ packages=(
   libsqlite3-dev libfmt-dev libfuse3-dev fuse3 libplist-dev
   libfreetype-dev fonts-clear-sans fonts-dejavu-core
   xvfb dbus
+  desktop-file-utils  # tests only: desktop-file-validate reads the autostart entry
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   mold lld-16
   libnvme-dev  # tests only: the NVMe standard's structure definitions
-  desktop-file-utils appstream systemd file  # the install test's validators of entries, metainfo and units
+  appstream systemd file  # the install test: with desktop-file-validate, the validators of metainfo and units
   dpkg-dev  # scripts/package.sh: dpkg-shlibdeps works out the package's dependencies
 )
 

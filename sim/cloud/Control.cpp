@@ -164,6 +164,11 @@ json Service::command(const std::string& op, const json& r)
         auto loaded = catalogue_.load(r.value("images", json::array()));
         return loaded ? json{{"images", catalogue_.view()}} : failed(loaded.error());
     }
+    if (op == "firmware.keys") {
+        // Keys the catalogue's key set lists before its signing key, from now on.
+        catalogue_.setLeadingKeys(r.value("before", json::array()));
+        return catalogue_.verificationKeys();
+    }
     if (op == "release")
         return {{"released", switches_.release()}};
     if (op == "tokens") {

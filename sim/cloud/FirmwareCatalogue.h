@@ -38,7 +38,15 @@ public:
     std::vector<const CatalogueImage*> versions(const std::string& name) const;
     // By the bare version or the version, "+" and the build attributes' letters.
     const CatalogueImage* find(const std::string& name, const std::string& version) const;
-    nlohmann::json verificationKeys() const { return {{"keys", nlohmann::json::array({key_.jwk()})}}; }
+    // The key set: the leading keys a test listed, then the catalogue's own signing key.
+    nlohmann::json verificationKeys() const
+    {
+        nlohmann::json keys = leadingKeys_;
+        keys.push_back(key_.jwk());
+        return {{"keys", keys}};
+    }
+    // Keys listed before the signing key from now on (an empty list: none).
+    void setLeadingKeys(nlohmann::json keys) { leadingKeys_ = keys.is_array() ? std::move(keys) : nlohmann::json::array(); }
     nlohmann::json view() const;  // the entries, without the files
 
     static bool isImageName(const std::string& name);
@@ -49,6 +57,7 @@ private:
     std::expected<CatalogueImage, std::string> make(const nlohmann::json& spec) const;
 
     EsKey key_;
+    nlohmann::json leadingKeys_ = nlohmann::json::array();
     std::vector<CatalogueImage> images_;
 };
 

@@ -5,6 +5,7 @@
 // IV and the key sealed with AES-256-GCM under a key derived from the password (PBKDF2), bound to
 // the container's GUID: only the same container with the same password can take it back.
 #include "sim/commands/AdminTable.h"
+#include "sim/commands/ContainerPassword.h"
 #include "sim/commands/RequestDocument.h"
 
 #include <openssl/crypto.h>
@@ -27,11 +28,6 @@ struct Wiped {
     std::string text;
     ~Wiped() { wipe(text); }
 };
-
-bool passwordMatches(const Device& dev, const Namespace& ns, const std::string& password, bool isDevice)
-{
-    return ns.pwd == 0 || (isDevice ? dev.password.matches(password) : ns.secret.matches(password));
-}
 
 std::array<uint8_t, kKey> deriveKey(const std::string& password, const uint8_t* salt)
 {
@@ -66,7 +62,7 @@ bool crypt(bool seal, const std::string& password, const std::string& nguid, uin
 CommandResult changePassword(CommandContext& ctx, Namespace& ns, const nlohmann::ordered_json& doc)
 {
     Wiped current{documentText(doc, "current_password")}, next{documentText(doc, "new_password")};
-    if (!passwordMatches(ctx.device, ns, current.text, doc.value("is_device", false)))
+    if (!containerAccepts(ctx.device, ns, current.text, doc.value("is_device", false)))
         return {nvme::kIncorrectPassword, 0};
     ns.secret.set(next.text);
     ns.pwd = next.text.empty() ? 0 : 1;
@@ -77,7 +73,7 @@ CommandResult changePassword(CommandContext& ctx, Namespace& ns, const nlohmann:
 CommandResult backup(CommandContext& ctx, Namespace& ns, const nlohmann::ordered_json& doc)
 {
     Wiped password{documentText(doc, "current_password")};
-    if (!passwordMatches(ctx.device, ns, password.text, doc.value("is_device", false)))
+    if (!containerAccepts(ctx.device, ns, password.text, doc.value("is_device", false)))
         return {nvme::kIncorrectPassword, 0};
     if (ns.settings.keyHex.empty()) {
         ns.settings.ensureKey();
@@ -106,7 +102,7 @@ CommandResult backup(CommandContext& ctx, Namespace& ns, const nlohmann::ordered
 CommandResult restore(CommandContext& ctx, Namespace& ns, const nlohmann::ordered_json& doc)
 {
     Wiped password{documentText(doc, "current_password")};
-    if (!passwordMatches(ctx.device, ns, password.text, doc.value("is_device", false)))
+    if (!containerAccepts(ctx.device, ns, password.text, doc.value("is_device", false)))
         return {nvme::kIncorrectPassword, 0};
     std::string text = documentText(doc, "duplicate");
     if (text.compare(0, kPrefix.size(), kPrefix) != 0)

@@ -19,7 +19,7 @@ CommandResult eraseDevice(CommandContext& ctx)
     if (!doc || !doc->contains("current_password"))
         return refuse(nvme::kInvalidField, "erase", "no password document");
     std::string password = documentText(*doc, "current_password");
-    bool ok = ctx.device.password.matches(password);
+    bool ok = ctx.device.password.matchesOrNone(password);
     wipe(password);
     if (!ok)
         return refuse(nvme::kIncorrectPassword, "erase", "the password does not match");

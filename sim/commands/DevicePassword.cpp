@@ -19,7 +19,7 @@ CommandResult devicePasswordAuth(CommandContext& ctx)
         return refuse(nvme::kInvalidField, "device password", "no password document");
     std::string current = documentText(*doc, "current_password");
     std::string next = documentText(*doc, "new_password");
-    bool ok = ctx.device.password.matches(current);
+    bool ok = ctx.device.password.matchesOrNone(current);
     if (ok) {
         ctx.device.password.set(next);
         ctx.changed = true;

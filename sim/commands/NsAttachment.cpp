@@ -25,6 +25,10 @@ CommandResult nsAttachment(CommandContext& ctx)
     if ((sel != kSelAttach && sel != kSelDetach) || ctx.in.size() < 2)
         return {nvme::kInvalidField, 0};
     size_t count = word(ctx.in, 0);
+    // A list without entries is a well-formed list: detaching it from nobody changes nothing (a
+    // forced attach detaches the holders it read, and a container may have none).
+    if (count == 0 && sel == kSelDetach)
+        return {};
     if (count == 0 || (count + 1) * 2 > ctx.in.size())
         return {nvme::kInvalidControllerList, 0};
     std::vector<const Controller*> targets;

@@ -2,6 +2,7 @@
 // container's own password is checked, or the device password when "is_device" is true; a
 // container of a locked project is refused.
 #include "sim/commands/AdminTable.h"
+#include "sim/commands/ContainerPassword.h"
 #include "sim/commands/RequestDocument.h"
 
 namespace sim {
@@ -18,7 +19,7 @@ CommandResult nsAuthenticate(CommandContext& ctx)
         return {nvme::kProjectLocked, 0};
     std::string password = documentText(*doc, "current_password");
     bool isDevice = doc->value("is_device", false);
-    bool ok = ns->pwd == 0 || (isDevice ? ctx.device.password.matches(password) : ns->secret.matches(password));
+    bool ok = containerAccepts(ctx.device, *ns, password, isDevice);
     wipe(password);
     if (!ok)
         return {nvme::kIncorrectPassword, 0};

@@ -53,6 +53,14 @@ CommandResult create(CommandContext& ctx)
         refused = {nvme::kInvalidField, 0};
     else if (!projid.empty() && dev.lockedProjects.count(projid))
         refused = {nvme::kProjectLocked, 0};
+    // A container that inherits the device password is made only with it (the empty text for a
+    // device without one): the host authenticates the new container with the same text next, and
+    // a refusal then would leave it behind.
+    else if (state == 2 && !dev.password.matchesOrNone(password))
+        refused = {nvme::kIncorrectPassword, 0};
+    // Nor is a passkey container made for a project the device does not know: nothing could open it.
+    else if (state == 3 && !dev.security.projects.count(projid))
+        refused = {nvme::kInvalidField, 0};
     // The pool takes at most `nn` containers; a size counts against the free space in whole
     // blocks of its format (the space page's `lfmax`), parity already set aside.
     const uint64_t bs = uint64_t{1} << dev.lbaFormats[lbaf].lbads;

@@ -43,7 +43,7 @@ void Secret::set(const std::string& password)
 bool Secret::matches(const std::string& password) const
 {
     if (!isSet())
-        return password.empty();
+        return false;
     std::string got = derive(password, salt);
     bool same = got.size() == hash.size() && CRYPTO_memcmp(got.data(), hash.data(), got.size()) == 0;
     return same;

@@ -37,6 +37,10 @@ const platform::oslog::Log& log()
 
 std::string absoluteString(const std::string& path) { return "file://" + path; }
 
+// How long a command past its time limit has to end after the terminate request before it is
+// killed: a script that ignores the request (or hangs in a child that does) must not run on.
+constexpr std::chrono::seconds kTerminateGrace{2};
+
 // Invalid sequences replaced, so decoding never fails; no bytes, no text.
 std::optional<std::string> decoded(const std::string& bytes)
 {
@@ -121,6 +125,11 @@ struct ProcessUtility::ProcessTask {
         log().log(fmt::format("ProcessUtility watchdog terminate {}\n",
                               running->executable().empty() ? "unknown" : absoluteString(running->executable())));
         running->terminate();
+        std::weak_ptr<process::Process> weak = running;
+        dispatch::Queue::global(dispatch::QoS::Default).asyncAfter(kTerminateGrace, [weak] {
+            if (auto p = weak.lock())
+                p->kill();
+        });
     }
 
     void launched(std::shared_ptr<process::Process> p)

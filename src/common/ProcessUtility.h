@@ -1,5 +1,5 @@
 // Runs an external program with arguments, collects its standard output and standard error,
-// guards it with an optional time-out after which it is terminated, and reports the outcome once
+// guards it with an optional time-out after which it is terminated (and killed after a grace), and reports the outcome once
 // through a completion. One shared object per process; the format and icon scripts and the
 // Thunderbolt topology query go through it.
 #pragma once
@@ -52,7 +52,7 @@ public:
     // Starts `executable` (a path, run directly, never through a shell) with `arguments` and
     // returns once it has been launched or has failed to launch. `timeout` empty means no
     // watchdog; when it passes while the program runs, the program (and what it started) is sent
-    // the terminate request. With `logResult` the result line is logged after the end. The
+    // the terminate request, and killed when it has not ended a short grace later. With `logResult` the result line is logged after the end. The
     // completion runs exactly once, on the thread that reports the end (or on the caller's thread
     // when the launch fails). Must not be called on the utility's own queue.
     void runCommand(const std::string& executable, std::vector<std::string> arguments,

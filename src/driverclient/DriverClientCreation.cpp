@@ -35,7 +35,9 @@ Awaited<std::optional<std::string>> DriverClient::createContainerOnDevice(std::s
                                                                           std::optional<std::string> projid)
 {
     std::shared_ptr<DriverClient> self = handle_.lock();
-    auto created = co_await OperationFrame::awaitable<std::optional<std::string>>(
+    // The task is made before the await, its lambda outside the await expression: g++ 12
+    // destroys a lambda made within one twice.
+    auto creation = OperationFrame::awaitable<std::optional<std::string>>(
         "createContainerOnDevice(fguid:capacity:flbas:blksize:pwd:state:name:type:projid:)", [&](NameCompletion done) {
             OperationFrame::completion(
                 *this, kCreate, fguid, std::move(done),
@@ -54,6 +56,7 @@ Awaited<std::optional<std::string>> DriverClient::createContainerOnDevice(std::s
                         });
                 });
         });
+    auto created = co_await creation;
     if (created && self)
         startForcedCapture(self, fguid, VorcastTrigger::containerCreation);
     co_return created;

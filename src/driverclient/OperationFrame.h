@@ -62,7 +62,9 @@ public:
     template <class T>
     static Awaited<T> awaitable(std::string publicName, typename CompletionAwaiter<T>::Start start)
     {
-        co_return co_await CompletionAwaiter<T>(std::move(publicName), std::move(start));
+        // A named awaiter: g++ 12 destroys a temporary one within the await expression twice.
+        CompletionAwaiter<T> answer(std::move(publicName), std::move(start));
+        co_return co_await answer;
     }
 
     // On the main thread: the completion form's lookup and failures around the body, awaited.

@@ -251,7 +251,10 @@ std::expected<fs::path, UpdateError> UpdateProduct::installableCopy(const fs::pa
     const fs::path copy = *folder / url.filename();
     std::string why;
     if (!writeNewFile(copy, *bytes, &why)) {
-        appLog().log("failed to copy " + url.string() + " to " + copy.string() + ": " + why);
+        if (productName == FirmwareAPIImageName::macOS)
+            appLog().log("failed to copy installer pkg to " + copy.string() + ": " + why);
+        else
+            appLog().log("failed to copy " + url.string() + " to " + copy.string() + ": " + why);
         discard();
         return std::unexpected(UpdateError::filesystemError());
     }

@@ -113,6 +113,20 @@ TEST(ProcessUtility, WatchdogTerminatesAndDropsPartialOutput)
     EXPECT_EQ(ProcessUtility::shared().runningCount(), 0u);
 }
 
+// A script that ignores the terminate request, and a child of it that does too: after a short
+// grace both are killed, and the time-out is reported as any other: the watchdog's line and the
+// command's failure.
+TEST(ProcessUtility, WatchdogKillsACommandThatIgnoresTheTerminateRequest)
+{
+    ScopedCapture capture;
+    const auto started = std::chrono::steady_clock::now();
+    auto result = shell("trap '' TERM; printf partial; sleep 60 & wait", 50ms).wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_EQ(text(result), "failed:1");
+    EXPECT_TRUE(capture.contains("ProcessUtility watchdog terminate file:///bin/sh\n"));
+    EXPECT_EQ(ProcessUtility::shared().runningCount(), 0u);
+}
+
 TEST(ProcessUtility, TimeOutThatNeverPassesLetsTheCommandFinish)
 {
     ScopedCapture capture;

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint16_t kIncorrectPassword = 0x0e12;
+constexpr uint16_t kInvalidField = 0x0004;
 
 class Containers : public SimDevice {
 protected:
@@ -207,6 +208,99 @@ TEST_F(Containers, ForceDetachesEveryOtherControllerFirst)
     ASSERT_EQ(attached.size(), 1u);
     EXPECT_NE(attached[0], "other-host");
     EXPECT_TRUE(hasDisk(c.disk));
+}
+
+// The list of the controllers a container is attached to may be empty: a forced attach of a
+// container nobody holds detaches it from nobody and attaches it here.
+TEST_F(Containers, AForcedAttachOfAContainerNobodyHoldsAttachesIt)
+{
+    auto c = create("Free", "", 0);
+    ASSERT_EQ(c.status, 0);
+    ASSERT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_detach_container(con, cntlid, c.nsid, c.disk.c_str(), false, cb, ctx); }), 0);
+    ASSERT_TRUE(container(c.nsid)["attached"].empty());
+    EXPECT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_attach_container(con, cntlid, c.nsid, "", false, true, cb, ctx); }), 0);
+    EXPECT_EQ(container(c.nsid)["attached"].size(), 1u);
+    EXPECT_TRUE(hasDisk(c.disk));
+}
+
+// On a device without a password, an inherited container is made and opened with the empty text
+// as the device's; a custom container does not open through the device password it lacks.
+TEST_F(Containers, WithoutADevicePasswordOnlyAnInheritedContainerTakesTheEmptyOne)
+{
+    auto inherited = create("Heir", "", 2);
+    ASSERT_EQ(inherited.status, 0);
+    EXPECT_EQ(container(inherited.nsid)["attached"].size(), 1u);
+    auto custom = create("Own", "own-pw", 1);
+    ASSERT_EQ(custom.status, 0);
+    ASSERT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_detach_container(con, cntlid, custom.nsid, custom.disk.c_str(), false, cb, ctx); }), 0);
+    EXPECT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_attach_container(con, cntlid, custom.nsid, "", true, false, cb, ctx); }),
+              kIncorrectPassword);
+    EXPECT_TRUE(container(custom.nsid)["attached"].empty());
+}
+
+// A device with a password of its own and a passkey container of a project it does not know.
+class ProtectedContainers : public Containers {
+protected:
+    static constexpr const char* kDevicePassword = "Dev1ce-pw";
+    static constexpr const char* kUnknownProject = "6B1E0C2A-0000-4000-8000-00000000AB02";
+    void adjust(nlohmann::json& scenario) override
+    {
+        auto& d = scenario["devices"][0];
+        d["password"] = kDevicePassword;
+        d["namespaces"].push_back({{"name", "Orphan"}, {"size", 1000000000}, {"lbaf", 0}, {"pwd", 3},
+                                   {"projid", kUnknownProject}, {"attached", nlohmann::json::array()}});
+    }
+    size_t containers() { return state_devices()[0]["namespaces"].size(); }
+    uint32_t nsidOf(const std::string& name)
+    {
+        // Kept in a local: a loop over a member of the temporary answer would outlive it.
+        const nlohmann::json devices = state_devices();
+        for (const auto& n : devices[0]["namespaces"])
+            if (n["name"] == name)
+                return n["nsid"];
+        return 0;
+    }
+};
+
+// Refused creations leave nothing behind: an inherited container is made only with the device
+// password, which the host authenticates it with next; a passkey one only for a known project.
+TEST_F(ProtectedContainers, ACreationTheDeviceRefusesLeavesNoContainer)
+{
+    const size_t before = containers();
+    struct Case {
+        const char* name;
+        const char* password;
+        uint32_t state;
+        const char* projid;
+        uint16_t status;
+    } cases[] = {
+        {"wrong device password", "not-the-device-pw", 2, nullptr, kIncorrectPassword},
+        {"empty, the device having one", "", 2, nullptr, kIncorrectPassword},
+        {"unknown project", "", 3, kUnknownProject, kInvalidField},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(create("Heir", c.password, c.state, c.projid).status, c.status);
+        EXPECT_EQ(containers(), before);
+    }
+    auto made = create("Heir", kDevicePassword, 2);
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(containers(), before + 1);
+    EXPECT_FALSE(log.contains(kDevicePassword));
+}
+
+// No password opens a passkey container whose project the device does not know, not even the
+// empty one; the device password given as the device's still does.
+TEST_F(ProtectedContainers, APasskeyContainerOfAnUnknownProjectTakesNoPassword)
+{
+    const uint32_t orphan = nsidOf("Orphan");
+    ASSERT_NE(orphan, 0u);
+    for (const char* password : {"", "anything"})
+        EXPECT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_attach_container(con, cntlid, orphan, password, false, false, cb, ctx); }),
+                  kIncorrectPassword) << password;
+    EXPECT_TRUE(container(orphan)["attached"].empty());
+    EXPECT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_attach_container(con, cntlid, orphan, kDevicePassword, true, false, cb, ctx); }), 0);
+    EXPECT_EQ(container(orphan)["attached"].size(), 1u);
 }
 
 TEST_F(Containers, OversizedPasswordFailsTheStageAndSendsNothing)

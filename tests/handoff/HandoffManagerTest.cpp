@@ -3,6 +3,8 @@
 // answered here, cancels, retries, takes and the job ends the device reports.
 #include "ManagerFixture.h"
 
+#include "platform/oslog/OSLog.h"
+
 namespace {
 
 TEST_F(Manager, APushThenAPullBack)
@@ -126,6 +128,28 @@ TEST_F(Manager, AnIncomingPullAnswered)
         }
         TearDown();
     }
+}
+
+// The row's answer may come twice (a second click, the time-out's answer after the user's): the
+// device hears the first one only, and the session starts once.
+TEST_F(Manager, ARequestAnsweredTwiceIsAnsweredOnce)
+{
+    startWith("confirm");
+    delegate->requestAnswer = std::nullopt;
+    platform::oslog::ScopedCapture log;
+    const uint32_t jobid = incomingPull();
+    ASSERT_EQ(delegate->held.size(), 1u);
+    auto answer = delegate->held[0];
+    answer(HandoffRequestResponse::allowed);
+    answer(HandoffRequestResponse::denied);
+    answer(HandoffRequestResponse::allowed);
+    ASSERT_TRUE(finishes(1));
+    EXPECT_EQ(sent(opConfirm), 1u);
+    EXPECT_EQ(sent(opDecline), 0u);
+    EXPECT_EQ(delegate->of("start").size(), 1u);
+    EXPECT_EQ(harness->jobs(kDorvex)[std::to_string(jobid)]["stat"], 0);
+    EXPECT_EQ(attached(), json::array({kTwo}));
+    EXPECT_TRUE(log.contains("answered twice, ignored"));
 }
 
 TEST_F(Manager, ARequestBetweenOneHostIsConfirmedWithoutAsking)

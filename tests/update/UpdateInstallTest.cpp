@@ -225,6 +225,26 @@ TEST_F(UpdateInstall, ATamperedImageOrAForeignSignatureIsNeverStored)
     }
 }
 
+// The key set may list keys before the one that signed the image: one whose point is off the
+// curve and a valid one of someone else. Neither ends the search: the image verifies with the
+// signing key after them and is stored.
+TEST_F(UpdateInstall, KeysListedBeforeTheSigningKeyDoNotStopTheCheck)
+{
+    const json before = json::array({
+        {{"kty", "EC"}, {"use", "sig"}, {"crv", "P-256"}, {"x", "AQ"}, {"y", "AQ"}, {"kid", "off-curve"}},
+        {{"kty", "EC"}, {"use", "sig"}, {"crv", "P-256"}, {"x", "axfR8uEsQkf4vOblY6RA8ncDfYEt6zOg9KE5RdiYwpY"},
+         {"y", "T-NC4v4af5uO5-tKfA-eFivOM1drMV7Oy7ZAaDe_UfU"}, {"kid", "foreign"}},
+    });
+    const json keys = mock().control({{"op", "firmware.keys"}, {"before", before}});
+    ASSERT_EQ(keys.value("keys", json::array()).size(), 3u) << keys.dump();
+    const auto entries = publish({dorvexImage("2-1.8-4200")});
+    ASSERT_EQ(entries.size(), 1u);
+    const auto error = download(dorvex(), entries[0]);
+    mock().control({{"op", "firmware.keys"}, {"before", json::array()}});
+    EXPECT_FALSE(error) << error->localizedDescription();
+    EXPECT_TRUE(fs::is_regular_file(productFolder(kDorvex) / "2-1.8-4200+R" / "quiven-dorvex-2-1.8-4200+R.qvfw"));
+}
+
 TEST_F(UpdateInstall, TheVersionAskedForCarriesEveryBuildAttribute)
 {
     const auto entries = publish({dorvexImage("2-1.8-4200", {{"build_attrs", {"R", "K"}}})});

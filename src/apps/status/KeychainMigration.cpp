@@ -2,6 +2,7 @@
 
 #include "foundation/host/AppLog.h"
 #include "foundation/preferences/Preferences.h"
+#include "platform/security/KeychainLocation.h"
 #include "security/KeychainItem.h"
 #include "security/KeychainPersistence.h"
 
@@ -9,7 +10,9 @@
 
 namespace quiven::status {
 
-void runKeychainMigrations(const std::vector<KeychainMigration>& migrations)
+namespace {
+
+void runSteps(const std::vector<KeychainMigration>& migrations)
 {
     // Every step is compared with the version stored before the run, not with one just written.
     const int64_t start = Preferences::quivenKeychainVersion().wrappedValue().value_or(0);
@@ -23,6 +26,16 @@ void runKeychainMigrations(const std::vector<KeychainMigration>& migrations)
         Preferences::quivenKeychainVersion().setWrappedValue(step.version);
         appLog().log("keychain migration to version " + std::to_string(step.version) + " succeeded");
     }
+}
+
+}  // namespace
+
+void runKeychainMigrations(const std::vector<KeychainMigration>& migrations)
+{
+    runSteps(migrations);
+    // The agent runs for the whole session and rarely reads the keychain again: the store is
+    // not held open meanwhile (its next read opens it afresh).
+    platform::security::closeKeychainConnection();
 }
 
 bool keychainMigrationV1()

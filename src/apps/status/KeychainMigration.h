@@ -19,6 +19,7 @@ struct KeychainMigration {
 // Runs, in list order (ascending versions), every step above the stored version
 // (`quivenKeychainVersion`, absent counts as 0). Each success stores its version and is logged;
 // the first failure is logged and ends the run, so that it is tried again at the next launch.
+// The keychain's connection is closed at the end of the run, whatever its outcome.
 void runKeychainMigrations(const std::vector<KeychainMigration>& migrations);
 
 // Version 1: stored container passwords and container keys become synchronised items. Both

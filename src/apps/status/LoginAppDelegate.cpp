@@ -123,7 +123,7 @@ void LoginAppDelegate::applicationWillFinishLaunching() { kit::applyDarkPalette(
 void LoginAppDelegate::applicationDidFinishLaunching()
 {
     logAppStarted();
-    CrashReporterManager::start();
+    CrashReporterManager::start(kCrashReporterKey);
     runKeychainMigrations(keychainMigrations_);
     statusBarItem_->setVisible(Preferences::quivenMenuBar().wrappedValue().value_or(true));
     statusBarItem_->setMenu(statusBarMenu_.get());

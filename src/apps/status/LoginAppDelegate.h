@@ -54,6 +54,8 @@ class LoginAppDelegate : public QObject {
     Q_OBJECT
 public:
     using KeychainMigration = status::KeychainMigration;
+    // The status application's own public key with the crash reporter (its DSN's user part).
+    static constexpr const char* kCrashReporterKey = "b1d8e60f2c7a43958e0d16b4fa27c3e9";
 
     struct Options {
         // The process's driver client; none makes the one named "login".

@@ -71,8 +71,9 @@ int main(int argc, char** argv)
     if (!delegate)
         return 1;
     // The agent's DSN is its own setting (its launch option "crashDSN" or $QUIVEN_CRASH_DSN in its
-    // environment), apart from the applications'.
-    quiven::CrashReporterManager::start();
+    // environment), apart from the applications'; by default its own public key at the
+    // configured ingest endpoint.
+    quiven::CrashReporterManager::start("40e9c7b2a16d4f58d3b0e97a2c64f1d5");
     std::string failure;
     const auto listener = platform::xpc::Listener::machService(quiven::VorcastTasks::machServiceName(), &failure);
     if (!listener) {

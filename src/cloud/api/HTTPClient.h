@@ -42,7 +42,9 @@ public:
     {
         std::optional<T> value;
         std::optional<E> named;
-        const Outcome outcome = co_await send(
+        // The exchange is made before the await, its lambdas outside the await expression: g++ 12
+        // destroys a lambda made within one twice.
+        auto exchange = send(
             endpoint,
             [&value](std::string_view body) -> std::optional<json::DecodeError> {
                 auto decoded = json::decode<T>(body);
@@ -55,6 +57,7 @@ public:
                 named = E::fromRawValue(errorClass);
                 return named.has_value();
             });
+        const Outcome outcome = co_await exchange;
         if (outcome)
             co_return std::move(*value);
         co_return std::unexpected(std::visit(

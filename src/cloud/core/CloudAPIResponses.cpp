@@ -13,6 +13,8 @@ namespace quiven {
 namespace {
 
 using cloud_api::addressForLog;
+using cloud_api::bodyForLog;
+using cloud_api::replyAddressForLog;
 using cloud_api::fileBytes;
 using cloud_api::lossyUtf8Text;
 using cloud_api::utf8Text;
@@ -61,7 +63,8 @@ std::optional<CloudAPIError> CloudAPI::checkResponse(const std::optional<std::st
     }
     if (response->statusCode == 422) {
         const std::string text = utf8Text(*data).value_or("none");
-        cloudLog().log(fmt::format("server had a validation error: {}", text));
+        cloudLog().log(fmt::format("server had a validation error: {} (URL: {})", bodyForLog(data->size()),
+                                   replyAddressForLog(response->url)));
         return CloudAPIError::validationError(text);
     }
     return std::nullopt;
@@ -76,7 +79,8 @@ std::optional<CloudAPIError> CloudAPI::checkResponse(const std::optional<std::fi
     if (response->statusCode == 422) {
         const auto bytes = fileBytes(url);
         const std::string text = bytes ? utf8Text(*bytes).value_or("none") : "none";
-        cloudLog().log(fmt::format("server had validation error: {}", text));
+        cloudLog().log(fmt::format("server had validation error: {} (URL: {})",
+                                   bytes ? bodyForLog(bytes->size()) : std::string("none"), replyAddressForLog(response->url)));
         return CloudAPIError::validationError(text);
     }
     return std::nullopt;
@@ -101,7 +105,7 @@ void CloudAPI::handleRawResponse(const std::optional<std::string>& data, const s
     cloudLog().log(fmt::format("invalid response {} (URL: {} {}): {}", response->mimeType.value_or("none"),
                                request.method.value_or("NO_METHOD"),
                                request.url ? addressForLog(*request.url) : "NO_URL",
-                               utf8Text(*data).value_or("NO_BODY")));
+                               bodyForLog(data->size())));
     next(std::nullopt, response, CloudAPIError::invalidResponse());
 }
 
@@ -153,7 +157,8 @@ void CloudAPI::handleKeysResponse(const std::optional<std::string>& data, const 
         return;
     }
     const std::string text = lossyUtf8Text(*data);
-    cloudLog().log(fmt::format("unknown server error {}: {}", status, text));
+    cloudLog().log(fmt::format("unknown server error {}: {} (URL: {})", status, bodyForLog(data->size()),
+                                   replyAddressForLog(response->url)));
     completion(std::nullopt, CloudAPIError::unknownAPIError(text));
 }
 
@@ -173,8 +178,7 @@ std::optional<CloudAPIServerError> CloudAPI::serverError(int status, const std::
 
 CloudAPIError CloudAPI::unknownServerError(const HTTPResponse& response, const std::string& data)
 {
-    cloudLog().log(fmt::format("unknown server error {} (URL: {})", response.statusCode,
-                               response.url.empty() ? "NO_URL" : addressForLog(response.url)));
+    cloudLog().log(fmt::format("unknown server error {} (URL: {})", response.statusCode, replyAddressForLog(response.url)));
     return CloudAPIError::unknownAPIError(lossyUtf8Text(data));
 }
 

@@ -19,6 +19,10 @@ std::string addressForLog(std::string_view url)
     return std::string(url.substr(0, url.find_first_of("?#")));
 }
 
+std::string bodyForLog(size_t length) { return "body of " + std::to_string(length) + " bytes"; }
+
+std::string replyAddressForLog(std::string_view url) { return url.empty() ? std::string("NO_URL") : addressForLog(url); }
+
 std::optional<std::string> utf8Text(std::string_view bytes)
 {
     if (!QByteArrayView(bytes.data(), qsizetype(bytes.size())).isValidUtf8())

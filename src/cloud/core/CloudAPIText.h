@@ -16,6 +16,11 @@ std::string addressForLog(std::string_view url);
 std::optional<std::string> utf8Text(std::string_view bytes);
 // The bytes as text, every ill-formed sequence replaced by U+FFFD.
 std::string lossyUtf8Text(std::string_view bytes);
+// What a log line says of a reply body in its place: its length ("body of 17 bytes"), never the
+// body, which may carry a token or personal data.
+std::string bodyForLog(size_t length);
+// The address of a reply for a log line: addressForLog, or "NO_URL" for none.
+std::string replyAddressForLog(std::string_view url);
 // The bytes of a downloaded file; none without a file or when it cannot be read.
 std::optional<std::string> fileBytes(const std::optional<std::filesystem::path>& file);
 

@@ -48,7 +48,9 @@ CloudAPI::Headers FirmwareAPIClient::catalogueHeaders(const std::string& deviceV
 {
     return {
         {std::string(kQuivenClientFeatureLevel), std::to_string(clientFeatureLevel_)},
-        {"X-Quiven-Version-FW", deviceVersion},
+        // The version is the device's own text: encoded as the model is, so that no byte it holds
+        // can end the field or start another.
+        {"X-Quiven-Version-FW", percentEncoded(deviceVersion)},
         {"X-Quiven-Version-OS", "mac_" + hostVersion_},
         {"X-Quiven-Version-App", appVersion_},
         {"X-Quiven-HW-Info-Quiven-Model", percentEncoded(deviceModel)},

@@ -68,16 +68,19 @@ QCoro::Task<AccessTokenResult> awaitAccessToken(std::string label,
 {
     auto handoff = std::make_shared<Handoff>();
     handoff->label = std::move(label);
-    co_return co_await Continuation(handoff, std::move(start));
+    // A named awaiter: g++ 12 destroys a temporary one within the await expression twice.
+    Continuation continuation(handoff, std::move(start));
+    co_return co_await continuation;
 }
 
 QCoro::Task<AccessTokenResult> getUserAccessTokenAsync(std::string username, std::string password,
                                                        NetworkEnvironment endpoint)
 {
     auto client = std::make_unique<AuthAPIClient>(endpoint);
-    AccessTokenResult token = co_await awaitAccessToken(
+    auto request = awaitAccessToken(
         "getUserAccessTokenAsync(username:password:endpoint:)",
         [&](AuthAPIClient::TokenCompletion done) { client->authorizeUser(username, password, std::move(done)); });
+    AccessTokenResult token = co_await request;
     client.reset();
     co_return token;
 }
@@ -85,9 +88,10 @@ QCoro::Task<AccessTokenResult> getUserAccessTokenAsync(std::string username, std
 QCoro::Task<AccessTokenResult> getDeviceAccessTokenAsync(std::string deviceToken, NetworkEnvironment endpoint)
 {
     auto client = std::make_unique<AuthAPIClient>(endpoint);
-    AccessTokenResult token = co_await awaitAccessToken(
+    auto request = awaitAccessToken(
         "getDeviceAccessTokenAsync(deviceToken:endpoint:)",
         [&](AuthAPIClient::TokenCompletion done) { client->authorizeDevice(deviceToken, std::move(done)); });
+    AccessTokenResult token = co_await request;
     client.reset();
     co_return token;
 }

@@ -12,11 +12,14 @@
 namespace quiven {
 
 // start(completion) sends the command; `name` names the operation in the diagnostics of a
-// completion answered twice.
+// completion answered twice. Callers build the task before they await it, the lambda outside
+// the await expression (g++ 12 destroys a lambda made within one twice).
 template <class Start>
 QCoro::Task<std::expected<void, LocalizedError>> deviceCommand(std::string name, Start start)
 {
-    co_return co_await CompletionAwaiter<void>(std::move(name), std::move(start));
+    // A named awaiter: g++ 12 destroys a temporary one within the await expression twice.
+    CompletionAwaiter<void> answer(std::move(name), std::move(start));
+    co_return co_await answer;
 }
 
 }  // namespace quiven

@@ -89,9 +89,10 @@ QCoro::Task<ProvisioningService::Result> ProvisioningService::provisionDevice(st
         co_return std::unexpected(
             LocalizedError(ProvisioningServiceError(ProvisioningServiceError::Case::missingKeysData)));
     const std::string x = key->x, y = key->y, kguid = *key->kguid, crv = key->crv, orgId = organization->orgId;
-    co_return co_await deviceCommand("provisionDevice(fguid:)", [&](ErrorCompletion done) {
+    auto command = deviceCommand("provisionDevice(fguid:)", [&](ErrorCompletion done) {
         dataSource_->provisionDevice(fguid, x, y, kguid, orgId, crv, std::move(done));
     });
+    co_return co_await command;
 }
 
 QCoro::Task<ProvisioningService::Result> ProvisioningService::createProjectOnDevice(std::string fguid,
@@ -104,18 +105,20 @@ QCoro::Task<ProvisioningService::Result> ProvisioningService::createProjectOnDev
     if (!key)
         co_return std::unexpected(LocalizedError(ProvisioningServiceError(ProvisioningServiceError::Case::missingAuthKey)));
     const std::string authkey = key->authkey;
-    co_return co_await deviceCommand("createProjectOnDevice(fguid:projId:orgId:)", [&](ErrorCompletion done) {
+    auto command = deviceCommand("createProjectOnDevice(fguid:projId:orgId:)", [&](ErrorCompletion done) {
         dataSource_->projectCreate(fguid, projId, authkey, std::move(done));
     });
+    co_return co_await command;
 }
 
 QCoro::Task<ProvisioningService::Result> ProvisioningService::deleteProjectOnDevice(std::string fguid,
                                                                                      std::string projId)
 {
     auto self = shared_from_this();
-    co_return co_await deviceCommand("deleteProjectOnDevice(fguid:projId:)", [&](ErrorCompletion done) {
+    auto command = deviceCommand("deleteProjectOnDevice(fguid:projId:)", [&](ErrorCompletion done) {
         dataSource_->projectDelete(fguid, projId, std::move(done));
     });
+    co_return co_await command;
 }
 
 QCoro::Task<ProvisioningService::Result> ProvisioningService::redeemKelvora(std::string fguid, std::string projId)
@@ -141,10 +144,11 @@ QCoro::Task<std::expected<Kelvora, std::string>> ProvisioningService::redeemStep
     auto payload = kelvoraManager_->installationPayload(*record);
     if (!payload)
         co_return std::unexpected(describe(payload.error()));
-    auto redeemed = co_await deviceCommand(std::move(name), [&](ErrorCompletion done) {
+    auto command = deviceCommand(std::move(name), [&](ErrorCompletion done) {
         dataSource_->projectRedeem(fguid, payload->publicKeyX, payload->publicKeyY, payload->kelvora, curve(),
                                    std::move(done));
     });
+    auto redeemed = co_await command;
     if (!redeemed)
         co_return std::unexpected(redeemed.error().localizedDescription());
     co_return std::move(*record);

@@ -72,10 +72,13 @@ QCoro::Task<ProvisioningService::Result> ProvisioningService::createContainer(st
     if (!formatted) {
         // An unformatted container would only take the device's space; whatever the deletion
         // answers, the caller hears of the format.
-        co_await CompletionAwaiter<std::optional<std::string>>(
+        // Built before the await, not inside it: g++ 12 destroys a lambda made within an await
+        // expression twice.
+        CompletionAwaiter<std::optional<std::string>> deletion(
             "createContainer(fguid:password:)", [&](CompletionFor<std::optional<std::string>>::type done) {
                 dataSource_->deleteContainerOnDevice(fguid, *nguid, std::move(done));
             });
+        co_await deletion;
         co_return containerError(DriverError::formatFailed);
     }
 

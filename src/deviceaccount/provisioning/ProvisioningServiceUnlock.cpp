@@ -109,10 +109,11 @@ QCoro::Task<std::expected<void, ProvisioningServiceError>> ProvisioningService::
     model.setComment(text("UNLOCKING_PROJECT_ON_DEVICE", "Unlocking project ..."));
     model.setProgress(70.0);
     const std::string userId = account->userId();
-    auto unlocked = co_await deviceCommand("unlockProjectOnDevice(_:projId:withProgress:)", [&](ErrorCompletion done) {
+    auto command = deviceCommand("unlockProjectOnDevice(_:projId:withProgress:)", [&](ErrorCompletion done) {
         dataSource_->projectUnlock(fguid, projId, unlock->publicKeyX, unlock->publicKeyY, unlock->signature, userId,
                                    std::move(done));
     });
+    auto unlocked = co_await command;
     if (!unlocked)
         co_return failed(unlocked.error().localizedDescription());
     co_return std::expected<void, ProvisioningServiceError>();

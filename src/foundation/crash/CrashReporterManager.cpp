@@ -27,17 +27,34 @@ void CrashReporterManager::configure(platform::crash::Options& options, const st
     };
 }
 
-std::string CrashReporterManager::dsnSetting()
+namespace {
+
+// A launch option, else the environment variable; "" for neither.
+std::string setting(const char* option, const char* variable)
 {
-    if (auto option = platform::defaults::Defaults::standard().string("crashDSN"); option && !option->empty())
-        return *option;
-    const char* environment = std::getenv("QUIVEN_CRASH_DSN");
+    if (auto value = platform::defaults::Defaults::standard().string(option); value && !value->empty())
+        return *value;
+    const char* environment = std::getenv(variable);
     return environment ? environment : "";
 }
 
-void CrashReporterManager::start()
+}  // namespace
+
+std::string CrashReporterManager::dsnSetting(std::string_view ownKey)
 {
-    const std::string dsn = dsnSetting();
+    if (std::string dsn = setting("crashDSN", "QUIVEN_CRASH_DSN"); !dsn.empty())
+        return dsn;
+    const std::string endpoint = setting("crashEndpoint", "QUIVEN_CRASH_ENDPOINT");
+    constexpr std::string_view scheme = "https://";
+    if (ownKey.empty() || endpoint.rfind(scheme, 0) != 0)
+        return "";
+    // The key goes in as the address's user part; the reporter checks the whole.
+    return std::string(scheme) + std::string(ownKey) + "@" + endpoint.substr(scheme.size());
+}
+
+void CrashReporterManager::start(std::string_view ownKey)
+{
+    const std::string dsn = dsnSetting(ownKey);
     platform::crash::start([&](platform::crash::Options& options) { shared().configure(options, dsn); });
 }
 

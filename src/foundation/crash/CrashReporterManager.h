@@ -5,6 +5,7 @@
 #include "platform/crash/CrashOptions.h"
 
 #include <string>
+#include <string_view>
 
 namespace quiven {
 
@@ -17,12 +18,15 @@ public:
     // option keeps the reporter's default.
     void configure(platform::crash::Options& options, const std::string& dsn) const;
 
-    // The program's DSN: the launch option "crashDSN", else $QUIVEN_CRASH_DSN, else "" (reports
-    // stay on this machine).
-    static std::string dsnSetting();
+    // The program's DSN: the launch option "crashDSN", else $QUIVEN_CRASH_DSN; else, for a
+    // program with a public key of its own (32 lowercase hexadecimal digits) and the reporter's
+    // ingest endpoint configured (the launch option "crashEndpoint", else $QUIVEN_CRASH_ENDPOINT:
+    // "https://host[:port]/project"), that key at that endpoint; else "" (reports stay on this
+    // machine).
+    static std::string dsnSetting(std::string_view ownKey = {});
 
-    // Starts the reporter with configure() and dsnSetting().
-    static void start();
+    // Starts the reporter with configure() and dsnSetting(ownKey).
+    static void start(std::string_view ownKey = {});
 
 private:
     CrashReporterManager() = default;

@@ -188,6 +188,26 @@ void Process::terminate() const
         ::kill(static_cast<pid_t>(state_->pid), SIGTERM);
 }
 
+void Process::kill() const
+{
+    std::lock_guard l(state_->m);
+    if (state_->pid == 0)
+        return;
+    // The group's id is not given to another process while one of its members lives, so it may
+    // be signalled after its leader has been reaped.
+    if (state_->options.ownProcessGroup) {
+        if (!state_->done)
+            ::kill(-static_cast<pid_t>(state_->pid), SIGKILL);
+        return;
+    }
+    if (state_->ended)
+        return;
+    if (state_->pidfd >= 0)
+        ::syscall(SYS_pidfd_send_signal, state_->pidfd, SIGKILL, nullptr, 0);
+    else
+        ::kill(static_cast<pid_t>(state_->pid), SIGKILL);
+}
+
 void Process::waitUntilExit() const
 {
     std::unique_lock l(state_->m);

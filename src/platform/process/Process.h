@@ -62,6 +62,9 @@ public:
     bool isRunning() const;
     // Sends SIGTERM (to the group with ownProcessGroup); nothing once the child has ended.
     void terminate() const;
+    // Sends SIGKILL: to the child until it has ended, or with ownProcessGroup to its group until
+    // the end has been reported (a member that outlived the leader may still hold the pipes).
+    void kill() const;
     // Waits until the termination handler has returned. Never call it from the handler.
     void waitUntilExit() const;
 

@@ -57,9 +57,8 @@ bool writeAtomically(const fs::path& path, const std::string& text)
     return true;
 }
 
-// One quoted argument of a desktop entry's Exec key, or of a unit's ExecStart: in both, '"',
-// '\\', '`' and '$' are escaped and '%' doubled.
-std::string quoted(const std::string& path, bool unit)
+// One quoted argument of a unit's ExecStart: '"', '\\' and '`' escaped, '$' and '%' doubled.
+std::string unitArgument(const std::string& path)
 {
     std::string out = "\"";
     for (char c : path) {
@@ -67,13 +66,43 @@ std::string quoted(const std::string& path, bool unit)
             out += "%%";
             continue;
         }
-        if (c == '"' || c == '\\' || c == '`' || (c == '$' && !unit))
+        if (c == '"' || c == '\\' || c == '`')
             out += '\\';
-        if (c == '$' && unit)
+        if (c == '$')
             out += '$';
         out += c;
     }
     return out + "\"";
+}
+
+// One argument of a desktop entry's Exec key, with its two levels of escapes in turn: quoted
+// as an argument ('"', '`', '$' and '\\' escaped by a backslash, '%' doubled so that it is no
+// field code), then written as the value of a string key, whose own escapes double every
+// backslash and spell out the control characters.
+std::string execArgument(const std::string& path)
+{
+    std::string argument = "\"";
+    for (char c : path) {
+        if (c == '%') {
+            argument += "%%";
+            continue;
+        }
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            argument += '\\';
+        argument += c;
+    }
+    argument += '"';
+    std::string out;
+    for (char c : argument) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
 }
 
 // The values of the [Desktop Entry] group that the user turns the entry off with.
@@ -201,7 +230,7 @@ void startNow(const std::string& program, const std::vector<std::string>& units)
 // else a plain entry of our own.
 std::string loginItemEntry(const std::string& name, const std::string& program)
 {
-    const std::string exec = "Exec=" + quoted(program, false);
+    const std::string exec = "Exec=" + execArgument(program);
     const std::string enabled = "X-GNOME-Autostart-enabled=true";
     std::ifstream in(fs::path(bundle::resourceDirectory()) / "desktop" / (name + ".desktop"));
     std::vector<std::string> lines;
@@ -345,7 +374,7 @@ std::expected<void, ServiceError> AppService::registerService() const
         }
     }
     const std::string unit = unitName(name_);
-    const std::string text = "[Unit]\nDescription=" + name_ + "\n\n[Service]\nExecStart=" + quoted(program, true) +
+    const std::string text = "[Unit]\nDescription=" + name_ + "\n\n[Service]\nExecStart=" + unitArgument(program) +
                              "\nRestart=on-failure\n\n[Install]\nWantedBy=default.target\n";
     if (!writeAtomically(entry, text))
         return std::unexpected(ServiceError::ioFailed);

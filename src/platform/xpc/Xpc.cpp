@@ -18,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <list>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -126,6 +127,39 @@ std::optional<Peer> peerOf(int fd)
 
 void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
+struct FolderOwnerHook {
+    std::mutex mutex;
+    std::function<uint32_t(const std::string&, uint32_t)> owner;
+};
+
+FolderOwnerHook& folderOwnerHook()
+{
+    static FolderOwnerHook* hook = new FolderOwnerHook;  // reached by pool threads through the exit
+    return *hook;
+}
+
+// The owner of a folder as the checks see it: the file system's, unless a test said otherwise.
+uint32_t ownerOf(const fs::path& folder, uint32_t owner)
+{
+    FolderOwnerHook& hook = folderOwnerHook();
+    std::lock_guard lock(hook.mutex);
+    return hook.owner ? hook.owner(folder.string(), owner) : owner;
+}
+
+// A folder (no link) of this user.
+bool isOurFolder(const fs::path& folder, struct stat& st)
+{
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ownerOf(folder, st.st_uid) == ::getuid();
+}
+
+// The folder of the sockets and the one above it are this user's: another user's folder could
+// hold a socket of theirs under a service's name.
+bool foldersAreOurs(const fs::path& folder)
+{
+    struct stat st{};
+    return isOurFolder(folder.parent_path(), st) && isOurFolder(folder, st);
+}
+
 // The folder of the sockets and the one above it, made ours and private; false when either is
 // someone else's or no folder.
 bool prepareFolder(const fs::path& folder)
@@ -134,7 +168,7 @@ bool prepareFolder(const fs::path& folder)
     fs::create_directories(folder, ec);
     for (const fs::path& step : {folder.parent_path(), folder}) {
         struct stat st{};
-        if (::lstat(step.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        if (!isOurFolder(step, st))
             return false;
         if ((st.st_mode & 0777) != 0700 && ::chmod(step.c_str(), 0700) != 0)
             return false;
@@ -226,6 +260,13 @@ Error makeError(ErrorCode code)
         return {kDomain, int(code), "The message is too large to send to the helper application."};
     }
     return {kDomain, int(code), ""};
+}
+
+void setFolderOwnerForTests(std::function<uint32_t(const std::string& folder, uint32_t owner)> owner)
+{
+    FolderOwnerHook& hook = folderOwnerHook();
+    std::lock_guard lock(hook.mutex);
+    hook.owner = std::move(owner);
 }
 
 std::string socketFolder()
@@ -361,7 +402,7 @@ int connectTo(const std::string& name, Error& error)
     sockaddr_un address{};
     const auto path = socketPath(name);
     error = makeError(ErrorCode::connectionInvalid);
-    if (!path || !fillAddress(*path, address))
+    if (!path || !fillAddress(*path, address) || !foldersAreOurs(socketFolder()))
         return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)

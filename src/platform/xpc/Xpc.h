@@ -55,6 +55,12 @@ constexpr size_t kMaxFrame = 64u * 1024u * 1024u;
 std::string socketFolder();
 std::optional<std::string> socketPath(const std::string& serviceName);
 
+// For tests that cannot make a folder another user's: the owner that the folder checks of the
+// listener and of a connection see, given the folder and its real owner (an empty function
+// gives the real owner again). A listener and a connection refuse a folder, or the one above
+// it, that is not this user's.
+void setFolderOwnerForTests(std::function<uint32_t(const std::string& folder, uint32_t owner)> owner);
+
 // Who is at the other end of a connection.
 struct Peer {
     uint32_t uid = 0;

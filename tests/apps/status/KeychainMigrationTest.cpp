@@ -2,6 +2,7 @@
 
 #include "foundation/preferences/Preferences.h"
 #include "platform/oslog/OSLog.h"
+#include "platform/security/KeychainLocation.h"
 #include "platform/security/KeychainSandbox.h"
 #include "platform/security/SecItem.h"
 #include "security/Keychain.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,4 +145,38 @@ TEST_F(KeychainMigrations, AFailedPasswordMigrationStillMigratesTheKeysAndIsRetr
     capture.clear();
     status::runKeychainMigrations(status::currentKeychainMigrations());
     EXPECT_TRUE(capture.contains("keychain migration to version 1 failed"));
+}
+
+namespace {
+
+// The files of the keychain's store this process holds open.
+size_t openStoreFiles()
+{
+    const std::string store = platform::security::keychainDirectory();
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), ec);
+        if (!ec && !store.empty() && target.string().rfind(store, 0) == 0)
+            ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The status application keeps running after its migrations and seldom reads the keychain
+// again: the run leaves the store closed, whether its steps succeeded or not; the next read
+// opens it afresh.
+TEST_F(KeychainMigrations, TheRunLeavesTheKeychainsStoreClosed)
+{
+    for (bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds);
+        Preferences::quivenKeychainVersion().setWrappedValue(std::nullopt);
+        ASSERT_TRUE(KeychainPersistence::saveToKeychain("secret", "device-1", KeychainItem::password));
+        ASSERT_GT(openStoreFiles(), 0u);
+        status::runKeychainMigrations({{1, [succeeds] { return succeeds; }}});
+        EXPECT_EQ(openStoreFiles(), 0u);
+        EXPECT_EQ(KeychainPersistence::getFromKeychain("device-1", KeychainItem::password), "secret");
+    }
 }

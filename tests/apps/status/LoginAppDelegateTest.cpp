@@ -1226,6 +1226,9 @@ TEST_F(UnlockingStatusDelegate, EachContainerIsTriedWithWhatItsProtectionNeeds)
             EXPECT_TRUE(waitUntil([&] { return attachedHere(c.name) && !container(c.name).contains("locked"); }));
     }
     settle();
+    // The passkey containers' projects are unknown to the device: the empty password opens neither.
+    for (const char* name : {"Odd", "Team"})
+        EXPECT_TRUE(container(name).contains("locked")) << name;
     EXPECT_TRUE(log.contains("tryAttachContainer: passkey " + std::string(kDorvex) + " " + nguids["Team"]));
     // No password reaches the log.
     EXPECT_FALSE(log.contains(kLedgerPassword));
@@ -1272,6 +1275,44 @@ TEST_F(UnlockingStatusDelegate, ARefusedPasswordIsNotSentAgainUntilItsItemOrTheD
     EXPECT_EQ(auths("Ledger").back().value("current_password", ""), kLedgerPassword);
     EXPECT_TRUE(waitUntil([&] { return attachedHere("Ledger"); }));
     EXPECT_FALSE(log.contains("not-the-password"));
+}
+
+// A container with a stored password that the device lists as attached to another connected
+// host only: this host never tries to attach it.
+class ElsewhereStatusDelegate : public UnlockingStatusDelegate {
+protected:
+    nlohmann::json testScenario() const override
+    {
+        nlohmann::json s = UnlockingStatusDelegate::testScenario();
+        s["hosts"].push_back({{"hostid", "HOST-B"}, {"hostname", "Bravo"}});
+        nlohmann::json& dorvex = s["devices"][0];
+        dorvex["connections"].push_back({{"host", "HOST-B"}, {"port", 3}});
+        dorvex["namespaces"].push_back({{"name", "Away"}, {"size", 1000000000000}, {"lbaf", 0}, {"pwd", 1},
+                                        {"password", kAwayPassword}, {"attached", nlohmann::json::array({"HOST-B"})},
+                                        {"volumes", nlohmann::json::array({{{"name", "Away"}}})}});
+        return s;
+    }
+    static constexpr const char* kAwayPassword = "Aw4y-pass";
+};
+
+TEST_F(ElsewhereStatusDelegate, AContainerAttachedOnlyToAnotherHostIsNotTried)
+{
+    const nlohmann::json away = container("Away");
+    ASSERT_TRUE(away.is_object());
+    const std::string nguid = away["nguid"];
+    store(nguid, KeychainItem::password, kAwayPassword);
+    store(nguids["Ledger"], KeychainItem::password, kLedgerPassword);
+    platform::oslog::ScopedCapture log;
+    launch();
+    // The pass that unlocks this host's container has looked at every container.
+    ASSERT_TRUE(waitUntil([&] { return attachedHere("Ledger"); }));
+    settle();
+    refreshChange();
+    EXPECT_FALSE(log.contains(nguid)) << "no attempt, not even a log line";
+    for (const auto& r : harness->requests().all())
+        EXPECT_FALSE(r.fguid == kDorvex && r.nsid == away["nsid"].get<uint32_t>() && r.selector == 5);
+    EXPECT_EQ(container("Away")["attached"], nlohmann::json::array({"HOST-B"}));
+    (void)KeychainPersistence::removeFromKeychain(nguid, KeychainItem::password);
 }
 
 TEST_F(UnlockingStatusDelegate, OneAttemptPerContainerWhileItsAnswerIsOut)

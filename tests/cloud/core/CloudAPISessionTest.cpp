@@ -84,16 +84,20 @@ TEST_F(CloudAPISession, SequentialRequestsShareOneConnection)
     EXPECT_EQ(logged("/items/sequential").size(), 10u);
 }
 
-// A sign-in refused, a reply that is no JSON and one of an unknown status, each with a password
-// in its query and a token in its header: the log names the requests without either.
+// A sign-in refused, a reply that is no JSON, one of an unknown status and a validation error,
+// each with a password in its query and a token in its header, two of them with the token or the
+// password in their bodies: the log names the requests and the bodies' lengths, never either.
 TEST_F(CloudAPISession, FailedRequestsLogNeitherPasswordNorToken)
 {
     const std::string password = "Wr0ng-pa55!";
     const std::string token = "tok-7f3a9c";
+    // The replies' bodies carry the token and the password too, as a faulty service could.
     inject({{"route", "GET /secret/*"}, {"kind", "raw"}, {"status", 200}, {"content_type", "text/html"},
-            {"body", "<p>maintenance</p>"}});
+            {"body", "<p>maintenance for " + token + "</p>"}});
     inject({{"route", "GET /secret/*"}, {"kind", "raw"}, {"status", 500}, {"content_type", "application/json"},
             {"body", R"({"oops": true})"}});
+    inject({{"route", "GET /secret/*"}, {"kind", "raw"}, {"status", 422}, {"content_type", "application/json"},
+            {"body", R"({"detail": [{"msg": ")" + password + R"("}]})"}});
     platform::oslog::ScopedCapture capture;
 
     const CloudAPI signIn(signInBase());
@@ -106,9 +110,12 @@ TEST_F(CloudAPISession, FailedRequestsLogNeitherPasswordNorToken)
     EXPECT_EQ(page.error, CloudAPIError::invalidResponse());
     const Seen unknown = typed(api, "secret/status", "GET", token, secretQuery, false);
     EXPECT_EQ(unknown.error, CloudAPIError::unknownAPIError(R"({"oops": true})"));
+    const Seen invalid = typed(api, "secret/form", "GET", token, secretQuery, false);
+    EXPECT_EQ(invalid.error ? std::optional(invalid.error->kind()) : std::nullopt, CloudAPIError::validationError("").kind());
 
     EXPECT_TRUE(capture.contains("server error 401: unknown (URL: GET " + signInBase() + "authorize)"));
-    EXPECT_TRUE(capture.contains("invalid response text/html (URL: GET " + apiBase() + "secret/page): <p>maintenance</p>"));
+    EXPECT_TRUE(capture.contains("invalid response text/html (URL: GET " + apiBase() + "secret/page): body of 33 bytes"));
+    EXPECT_TRUE(capture.contains("server had a validation error: body of 36 bytes (URL: " + apiBase() + "secret/form)"));
     EXPECT_TRUE(capture.contains("unknown server error 500 (URL: " + apiBase() + "secret/status)"));
     for (const auto& record : capture.records()) {
         EXPECT_EQ(record.message.find(password), std::string::npos) << record.message;

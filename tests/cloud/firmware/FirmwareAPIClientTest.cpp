@@ -46,7 +46,8 @@ TEST_F(FirmwareCatalogue, AListGoesOutWithTheSixHeadersAsTheClientEncodesThem)
     EXPECT_EQ(sent[0]["target"], "/firmware/v1/firmware/image/quiven-dorvex/versions");
     const Json& h = sent[0]["headers"];
     EXPECT_EQ(h["x-quiven-client-feature-level"], "2");
-    EXPECT_EQ(h["x-quiven-version-fw"], "2.1.8 (b41)");
+    // The device's version text is its own: encoded as the model is.
+    EXPECT_EQ(h["x-quiven-version-fw"], "2%2E1%2E8%20%28b41%29");
     EXPECT_EQ(h["x-quiven-version-os"], "mac_14.5");
     EXPECT_EQ(h["x-quiven-version-app"], "3.2.1");
     EXPECT_EQ(h["x-quiven-hw-info-quiven-model"], "Dorvex%2012%2CPro");

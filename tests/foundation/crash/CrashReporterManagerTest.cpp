@@ -164,3 +164,22 @@ TEST_F(Crashes, WithoutADsnOrWithAnHttpOneNothingIsSentAndTheReportStays)
     }
     EXPECT_TRUE(log.contains("only https is used"));
 }
+
+// A program's DSN: the whole one when set; else its own key at the configured ingest endpoint;
+// without an endpoint (or a key of its own) none, and the reports stay here.
+TEST(CrashDsnSetting, AProgramsOwnKeyAtTheConfiguredEndpoint)
+{
+    constexpr const char* key = "b1d8e60f2c7a43958e0d16b4fa27c3e9";
+    for (const char* name : {"QUIVEN_CRASH_DSN", "QUIVEN_CRASH_ENDPOINT"})
+        ::unsetenv(name);
+    EXPECT_EQ(quiven::CrashReporterManager::dsnSetting(key), "");
+    ::setenv("QUIVEN_CRASH_ENDPOINT", "https://ingest.example:8443/4507", 1);
+    EXPECT_EQ(quiven::CrashReporterManager::dsnSetting(key), std::string("https://") + key + "@ingest.example:8443/4507");
+    EXPECT_EQ(quiven::CrashReporterManager::dsnSetting(), "");
+    ::setenv("QUIVEN_CRASH_ENDPOINT", "http://ingest.example/4507", 1);
+    EXPECT_EQ(quiven::CrashReporterManager::dsnSetting(key), "");
+    ::setenv("QUIVEN_CRASH_DSN", "https://0123456789abcdef0123456789abcdef@other.example/1", 1);
+    EXPECT_EQ(quiven::CrashReporterManager::dsnSetting(key), "https://0123456789abcdef0123456789abcdef@other.example/1");
+    for (const char* name : {"QUIVEN_CRASH_DSN", "QUIVEN_CRASH_ENDPOINT"})
+        ::unsetenv(name);
+}

@@ -130,6 +130,52 @@ TEST_F(ServiceManagement, LoginItemIsAnAutostartEntry)
     EXPECT_TRUE(login.unregisterService());
 }
 
+// The Exec key's two levels of escapes: the argument's quoting, then the string value's own. A
+// program path with a blank, a quote, a backslash, a dollar, a backquote and a percent sign
+// comes back whole when both are undone, and desktop-file-validate takes the entry.
+TEST_F(ServiceManagement, TheExecLineQuotesAnyProgramPathTwice)
+{
+    const fs::path program = dir / "bin" / "a b\"c\\d$e`f%g" / "quiven-status";
+    writeExecutable(program, "#!/bin/sh\nexit 0\n");
+    ::setenv("QUIVEN_STATUS_EXECUTABLE", program.c_str(), 1);
+    ASSERT_TRUE(login.registerService());
+    const std::string entry = readAll(login.entryPath());
+    std::string exec;
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Exec=", 0) == 0)
+            exec = line.substr(5);
+    EXPECT_EQ(exec, "\"" + (dir / "bin").string() + "/a b\\\\\"c\\\\\\\\d\\\\$e\\\\`f%%g/quiven-status\"");
+
+    // Undone in the reader's order: the string's escapes, then the quoting and the field codes.
+    std::string value;
+    for (size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] == '\\' && i + 1 < exec.size()) {
+            const char c = exec[++i];
+            value += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+        } else {
+            value += exec[i];
+        }
+    }
+    ASSERT_GE(value.size(), 2u);
+    ASSERT_EQ(value.front(), '"');
+    ASSERT_EQ(value.back(), '"');
+    std::string argument;
+    for (size_t i = 1; i + 1 < value.size(); ++i) {
+        if (value[i] == '\\' && i + 2 < value.size())
+            argument += value[++i];
+        else if (value[i] == '%' && i + 2 < value.size() && value[i + 1] == '%')
+            argument += value[++i];
+        else
+            argument += value[i];
+    }
+    EXPECT_EQ(argument, program.string());
+
+    const std::string validate = "desktop-file-validate '" + login.entryPath() + "' > '" + (dir / "validate.log").string() + "' 2>&1";
+    EXPECT_EQ(std::system(validate.c_str()), 0) << readAll(dir / "validate.log")
+                                                 << " (desktop-file-validate comes with desktop-file-utils)";
+}
+
 TEST_F(ServiceManagement, AgentIsAUserUnitWithItsLink)
 {
     EXPECT_EQ(agent.entryPath(), (dir / "config/systemd/user/com.quiven.VorcastService.agent.service").string());

@@ -206,6 +206,45 @@ TEST_F(XpcTest, WithoutAServiceTheErrorHandlerHearsAndTheSenderDoesNotWait)
     EXPECT_EQ(errors.snapshot(), std::vector<std::string>{"XPCConnection 4097"});
 }
 
+// Another user's folder could hold a socket of theirs under a service's name: with the socket
+// folder, or the one above it, someone else's, a connection and a new listener refuse it. As root
+// the folder really changes hands; otherwise the checks are told it did.
+TEST_F(XpcTest, AFolderOfAnotherUserIsRefusedByBothEnds)
+{
+    listen();
+    uint32_t other = 54321;  // some other user
+    for (const fs::path folder : {fs::path(runtime_) / "quiven", fs::path(runtime_) / "quiven" / "xpc"}) {
+        SCOPED_TRACE(folder.string());
+        const bool root = ::geteuid() == 0;
+        if (root)
+            ASSERT_EQ(::chown(folder.c_str(), other, static_cast<gid_t>(-1)), 0);
+        else
+            xpc::setFolderOwnerForTests([folder, other](const std::string& path, uint32_t owner) {
+                return fs::path(path) == folder ? other : owner;
+            });
+        Inbox refused;
+        auto connection = connect("group.com.quiven.Test", 0);
+        connection->remoteObjectProxy([&](const xpc::Error& e) { refused.put(e.domain + " " + std::to_string(e.code)); })
+            .send("note:", {"refused"});
+        ASSERT_TRUE(refused.waitFor(1));
+        EXPECT_EQ(refused.snapshot(), std::vector<std::string>{"XPCConnection 4097"});
+        std::string failure;
+        EXPECT_FALSE(xpc::Listener::machService("group.com.quiven.Other", &failure));
+        EXPECT_NE(failure.find("is not ours alone"), std::string::npos) << failure;
+        connection->invalidate();
+        if (root)
+            ASSERT_EQ(::chown(folder.c_str(), ::getuid(), static_cast<gid_t>(-1)), 0);
+        else
+            xpc::setFolderOwnerForTests({});
+    }
+    EXPECT_TRUE(calls.snapshot().empty());
+    // The folders ours again, both ends work.
+    auto connection = connect();
+    connection->remoteObjectProxy(recordErrors()).send("note:", {"through"});
+    ASSERT_TRUE(calls.waitFor(1));
+    EXPECT_EQ(calls.snapshot(), std::vector<std::string>{"note through"});
+}
+
 TEST_F(XpcTest, ARefusedPeerNeverReachesTheObject)
 {
     delegate_->judge = [](xpc::Connection&) { return false; };

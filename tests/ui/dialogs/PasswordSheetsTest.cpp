@@ -426,9 +426,10 @@ TEST_F(PasswordSheets, OnlyAnInheritedContainerAsksForTheDevicePassword)
     EXPECT_EQ(checks(), 0u);
 }
 
-TEST_F(PasswordSheets, AWrongPasswordIsShownAndKeptNowhere)
+TEST_F(PasswordSheets, AWrongPasswordIsShownAndOnlyTheRefusedStoredOneRetired)
 {
-    // A stored password that was never tried stays; only the refused text itself is dropped.
+    // A stored password that was never tried stays; a stored one that was the refused text is
+    // retired to the expired item, not lost.
     keep(finance, KeychainItem::password, kFinancePassword);
     auto answer = std::make_shared<PasswordAnswer>();
     auto sheet = enter(finance, StoragePasswordState::custom, false, answer);
@@ -448,15 +449,15 @@ TEST_F(PasswordSheets, AWrongPasswordIsShownAndKeptNowhere)
     EXPECT_FALSE(keychain(kDorvex, KeychainItem::expiredPassword));
     EXPECT_EQ(answer->count(), 0);
 
-    // The device password typed as the device's and refused: nothing under either account.
+    // The device password typed as the device's and refused, the stored one being that text.
     keep(kDorvex, KeychainItem::password, kWrong);
     e.devicePasswordRadio->click();
     e.okButtonClicked();
     EXPECT_FALSE(e.errorLabel->isVisible());
     EXPECT_EQ(shownError(e.errorLabel), "The password is incorrect.");
-    // The stored device password was the refused text: it goes.
+    // The stored device password was the refused text: it is kept as the expired one.
     EXPECT_FALSE(keychain(kDorvex, KeychainItem::password));
-    EXPECT_FALSE(keychain(kDorvex, KeychainItem::expiredPassword));
+    EXPECT_EQ(keychain(kDorvex, KeychainItem::expiredPassword), kWrong);
     EXPECT_EQ(keychain(finance, KeychainItem::password), kFinancePassword);
     EXPECT_EQ(answer->count(), 0);
     EXPECT_EQ(backups(), 0u);

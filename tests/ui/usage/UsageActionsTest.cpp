@@ -66,9 +66,9 @@ TEST_F(UsageActions, ACancelledEntryIsLoggedAndSendsNothing)
 // another failure (the offer to force), and a forced one that fails too.
 TEST_F(UsageActions, EachRefusalLeadsToTheNextStepAndAForcedFailureEndsIt)
 {
-    // A container without password needs no check first: each try is the attach's own unlock.
-    // The forced try is refused by the device itself: nobody holds the container to take it from.
-    for (uint16_t status : {kIncorrectPassword, kGenericFailure})
+    // A container without password needs no check first: each try is the attach's own unlock,
+    // the forced one's too (after it has detached the container from nobody).
+    for (uint16_t status : {kIncorrectPassword, kGenericFailure, kGenericFailure})
         failNext(kUnlock, status);
     usage().attachMenuItemClicked(item(kDorvex, scratch).get());
     ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() >= 3; }));
@@ -307,17 +307,14 @@ TEST_F(UsageActions, MountOnAnAttachedButMountedContainerOnlyLogs)
     EXPECT_TRUE(alerts->shown.empty());
 }
 
-// A container nobody holds is taken at once with a forced attach: it ends attached here, or, where
-// the device refuses, with the forced attach's failure (never the offer to force).
+// A container nobody holds is taken at once with a forced attach: it ends attached here, with
+// no alert (neither the offer to force nor a failure).
 TEST_F(UsageActions, MountOnADetachedTakeableContainerForcesAnAttach)
 {
-    const std::string forcedFailure = "Failed to attach container “Scratch“: ";
     usage().mountMenuItemClicked(item(kDorvex, scratch).get());
-    ASSERT_TRUE(waitUntil([&] {
-        return attachedHere("Scratch") || (!alerts->shown.empty() && alerts->shown[0].messageText.rfind(forcedFailure, 0) == 0);
-    })) << ::testing::PrintToString(messages());
+    ASSERT_TRUE(waitUntil([&] { return attachedHere("Scratch"); })) << ::testing::PrintToString(messages());
     refreshDevice();
-    EXPECT_LE(alerts->shown.size(), 1u) << ::testing::PrintToString(messages());
+    EXPECT_TRUE(alerts->shown.empty()) << ::testing::PrintToString(messages());
 }
 
 TEST_F(UsageActions, TheSheetsMarkTheViewWhileTheyAreOpen)
@@ -414,25 +411,63 @@ TEST_F(UsageActionsOffline, MountOffersToTakeOwnershipWithPlainQuotes)
     EXPECT_FALSE(attachedHere("Scratch"));
 }
 
+// Take Ownership of a container an offline computer holds: the forced attach detaches it from
+// the controllers it is attached to, none of them connected, and attaches it here.
+TEST_F(UsageActionsOffline, TakeOwnershipAttachesTheContainerHere)
+{
+    alerts->answers = {quiven::kAlertFirstButtonReturn};
+    usage().mountMenuItemClicked(item(kDorvex, scratch).get());
+    ASSERT_TRUE(waitUntil([&] { return attachedHere("Scratch"); })) << ::testing::PrintToString(messages());
+    refreshDevice();
+    ASSERT_EQ(alerts->shown.size(), 1u) << ::testing::PrintToString(messages());
+    EXPECT_EQ(titles(alerts->shown[0]), (std::vector<std::string>{"Take Ownership", "Cancel"}));
+}
+
+// "Scratch" is attached to a second computer that is connected to the device now.
+class UsageActionsOtherHost : public UsageActionsFixture {
+protected:
+    UsageActionsOtherHost()
+    {
+        edit = [](json& s) {
+            s["hosts"].push_back({{"hostid", "HOST-B"}, {"hostname", "Bravo"}});
+            auto& d = s["devices"][0];
+            d["connections"] = json::array({{{"host", "self"}, {"port", 1}}, {{"host", "HOST-B"}, {"port", 3}}});
+            for (auto& n : d["namespaces"])
+                if (n["name"] == "Scratch")
+                    n["attached"] = json::array({"HOST-B"});
+        };
+    }
+};
+
+// Held by a computer that is still connected, the container is that computer's: mount only
+// logs, with no offer to take it over and no request to the device.
+TEST_F(UsageActionsOtherHost, MountOfAContainerAnotherConnectedHostHoldsOnlyLogs)
+{
+    ASSERT_EQ(usage().dataSource()->getHostsForContainer(kDorvex, scratch, true, {}).count("HOST-B"), 1u);
+    usage().mountMenuItemClicked(item(kDorvex, scratch).get());
+    EXPECT_EQ(logged("UsageController: mountMenuItemClicked: already attached"), 1u);
+    settleMain();
+    EXPECT_TRUE(alerts->shown.empty()) << ::testing::PrintToString(messages());
+    EXPECT_EQ(harness->requests().all().size(), 0u);
+    EXPECT_EQ(ns("Scratch")["attached"], json::array({"HOST-B"}));
+}
+
 class UsageActionsReadOnly : public UsageActionsFixture {
 protected:
     UsageActionsReadOnly() { edit = addShared; }
 };
 
 // A write-protected container nobody holds is taken by switching its protection off, not by an
-// attach: it ends writable, or the write-protection action reports why not.
+// attach: it ends writable, with no alert.
 TEST_F(UsageActionsReadOnly, MountOnADetachedReadOnlyContainerRunsTheWriteProtection)
 {
     const std::string shared = guid(kDorvex, "Shared");
     ASSERT_TRUE(usage().dataSource()->isContainerReadOnly(kDorvex, shared));
     usage().mountMenuItemClicked(item(kDorvex, shared).get());
-    const std::string wpFailure = "Failed to change write protection of container “Shared“: ";
     ASSERT_TRUE(waitUntil([&] {
         const json n = ns("Shared");
-        const bool writable = n.contains("settings") && n["settings"].value("writeProtected", true) == false;
-        return writable || (!alerts->shown.empty() && alerts->shown[0].messageText.rfind(wpFailure, 0) == 0);
+        return n.contains("settings") && n["settings"].value("writeProtected", true) == false;
     })) << ::testing::PrintToString(messages());
     refreshDevice();
-    for (const auto& a : alerts->shown)
-        EXPECT_EQ(a.messageText.rfind("Failed to attach", 0), std::string::npos) << a.messageText;
+    EXPECT_TRUE(alerts->shown.empty()) << ::testing::PrintToString(messages());
 }

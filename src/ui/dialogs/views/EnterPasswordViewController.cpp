@@ -9,6 +9,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "security/KeychainItem.h"
 #include "security/KeychainPersistence.h"
+#include "security/RejectedPassword.h"
 #include "ui/dialogs/views/DialogWidgets.h"
 #include "ui/kit/ImageView.h"
 #include "ui/kit/NoAutofillSecureTextField.h"
@@ -257,12 +258,10 @@ void EnterPasswordViewController::okButtonClicked()
             if (!alive->load())
                 return;
             if (error) {
-                // A typed password the device refused is kept nowhere; a stored password goes only
-                // when it is the refused one, so that one never tried stays.
+                // The keychain's one rule for a refused password: a stored password that was the
+                // refused text is kept as the expired one, a typed one is stored nowhere.
                 if (error->is(DriverError::incorrectPassword))
-                    if (auto stored = KeychainPersistence::getFromKeychain(account, KeychainItem::password);
-                        stored && *stored == password)
-                        (void)KeychainPersistence::removeFromKeychain(account, KeychainItem::password);
+                    (void)retireRejectedPassword(account, password);
                 Queue::main().async([weak, message = error->localizedDescription()] {
                     if (weak)
                         weak->configureControls(message);
