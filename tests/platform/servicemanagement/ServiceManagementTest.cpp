@@ -118,7 +118,7 @@ TEST_F(ServiceManagement, LoginItemIsAnAutostartEntry)
     EXPECT_EQ(entry, "[Desktop Entry]\nType=Application\nName=quiven Status\n"
                      "Comment=Device status in the tray; attaches password protected containers at login\n"
                      "Exec=\"" + (dir / "bin" / "quiven status").string() + "\"\nX-GNOME-Autostart-enabled=true\n"
-                     "Icon=com.quiven.app.quivenApp\nTerminal=false\nNoDisplay=true\n");
+                     "Icon=com.quiven.app.quivenApp\nTerminal=false\nNoDisplay=true\nStartupWMClass=quiven-status\n");
     // Registering started it, as a session starts its autostart entries, without the service
     // manager.
     EXPECT_EQ(started(1), "status\n");
