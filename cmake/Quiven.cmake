@@ -453,3 +453,17 @@ function(quiven_instrument_fuzzed_code)
   list(LENGTH targets count)
   message(STATUS "Coverage hooks for libFuzzer in ${count} targets")
 endfunction()
+
+# quiven_program(<target>): one of the suite's programs. They all go into the build's bin/ folder,
+# as an installation keeps them in one folder, so that each finds the others beside itself; each
+# links libdrel so that the loader maps it when the program starts, though no code of the program
+# calls into it (left to itself, the linker drops a library nothing uses).
+set(CMAKE_LINK_LIBRARY_USING_QUIVEN_LOADED "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_QUIVEN_LOADED_SUPPORTED TRUE)
+function(quiven_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  cmake_parse_arguments(A "LOADS_LIBDREL" "" "" ${ARGN})
+  if(A_LOADS_LIBDREL)
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:QUIVEN_LOADED,drel>")
+  endif()
+endfunction()

@@ -16,6 +16,8 @@ packages=(
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   mold lld-16
   libnvme-dev  # tests only: the NVMe standard's structure definitions
+  appstream systemd file  # the install test: with desktop-file-validate, the validators of metainfo and units
+  dpkg-dev  # scripts/package.sh: dpkg-shlibdeps works out the package's dependencies
 )
 
 missing=()

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 namespace quiven {
 
 namespace {
@@ -79,7 +81,9 @@ void FaultsManager::applyRun(State& state, uint64_t run, std::vector<FaultInfo> 
     if (profiler) {
         thunderbolt = std::move(*profiler);
     } else {
-        appLog().log(fmt::format("checkForFaultsInSystemProfiler failed: {}\n", profiler.error().localizedDescription()));
+        if (!profiler.error().notInstalled || !state.notInstalledLogged)
+            appLog().log(fmt::format("checkForFaultsInSystemProfiler failed: {}\n", profiler.error().localizedDescription()));
+        state.notInstalledLogged = state.notInstalledLogged || profiler.error().notInstalled;
         // Without a report the cabling is as the last report showed it; the other checks' findings
         // are this run's own and stand.
         thunderbolt = state.lastThunderboltFaults;
@@ -163,6 +167,9 @@ std::optional<std::vector<FaultInfo>> FaultsManager::thunderboltFaults(const Thu
 void FaultsManager::checkForFaultsInSystemProfiler(std::function<void(SystemProfilerResult)> completion) const
 {
     const SystemProfilerCommand& command = state_->profiler;
+    if (::access(command.executable.c_str(), X_OK) != 0)
+        return completion(std::unexpected(SystemProfilerError{
+            ProcessFailure{std::nullopt, fmt::format("{} is not installed", command.executable)}, std::nullopt, true}));
     ProcessUtility::shared().runCommand(
         command.executable, SystemProfilerCommand::arguments(), command.timeout, false,
         [completion = std::move(completion)](ProcessResult result) {

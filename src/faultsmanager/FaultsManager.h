@@ -96,6 +96,7 @@ private:
         std::optional<std::vector<FaultInfo>> lastThunderboltFaults;  // of the last applied run with a report
         uint64_t runsStarted = 0;
         uint64_t lastRunApplied = 0;
+        bool notInstalledLogged = false;  // a profiler that is not installed was said once
     };
     static void applyRun(State& state, uint64_t run, std::vector<FaultInfo> found, SystemProfilerResult profiler);
     static FaultDictionary merged(const std::optional<LogFaultManagement>& recorded, const FaultDictionary& found);

@@ -14,6 +14,9 @@ namespace quiven {
 struct SystemProfilerError {
     std::optional<ProcessFailure> process;
     std::optional<json::DecodeError> decoding;
+    // The profiler's executable is not there at all (a host without the tool): said once, not at
+    // every check.
+    bool notInstalled = false;
 
     std::string localizedDescription() const;
 };

@@ -247,14 +247,26 @@ TEST_F(ManagerRuns, AFailingProfilerLogsOnceAndKeepsTheOtherChecksAndTheLastCabl
         }
     }
 
-    // A host without any profiler: the other checks still show.
+    // A host without any profiler: the other checks still show, at every check, and the missing
+    // tool is said once, not at every check.
     FaultsManager fresh(queue);
     fresh.setSystemProfilerCommand({dir + "/no-such-profiler", 4000ms});
-    std::promise<void> done;
-    queue.sync([&] { fresh.checkForAppFaults(std::nullopt, {}, registered(false), [&] { done.set_value(); }); });
-    ASSERT_EQ(done.get_future().wait_for(kBound), std::future_status::ready);
-    EXPECT_EQ(events(queue.syncValue([&] { return fresh.appDetectedFaults(); })),
-              (std::multiset<std::string>{"host.register_device"}));
+    platform::oslog::ScopedCapture log;
+    for (int check = 0; check < 3; ++check) {
+        std::promise<void> done;
+        queue.sync([&] { fresh.checkForAppFaults(std::nullopt, {}, registered(false), [&] { done.set_value(); }); });
+        ASSERT_EQ(done.get_future().wait_for(kBound), std::future_status::ready);
+        EXPECT_EQ(events(queue.syncValue([&] { return fresh.appDetectedFaults(); })),
+                  (std::multiset<std::string>{"host.register_device"}));
+    }
+    int said = 0;
+    for (const auto& r : log.records()) {
+        if (r.message.find("no-such-profiler") == std::string::npos)
+            continue;
+        ++said;
+        EXPECT_EQ(r.message, "checkForFaultsInSystemProfiler failed: " + dir + "/no-such-profiler is not installed\n");
+    }
+    EXPECT_EQ(said, 1);
 }
 
 TEST_F(ManagerRuns, TheQueueStaysFreeWhileTheProfilerRunsAndALateRunChangesNothing)

@@ -43,6 +43,10 @@ protected:
                {"XDG_RUNTIME_DIR", (dir / "run").string()},
                {"QUIVEN_IOKIT_TRANSPORT", "socket"},
                {"QUIVEN_SYSTEMCTL", "/bin/true"},
+               // The companions a program registers are missing here (its alert shows how the
+               // user is told), so that no real one starts and outlives the test.
+               {"QUIVEN_STATUS_EXECUTABLE", (dir / "missing/quiven-status").string()},
+               {"QUIVEN_VORCAST_EXECUTABLE", (dir / "missing/vorcast-service").string()},
                {"QT_QPA_PLATFORM", "offscreen"}};
         for (const auto& [name, value] : env)
             ::setenv(name.c_str(), value.c_str(), 1);

@@ -7,6 +7,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/QtMainExecutor.h"
 #include "ui/dialogs/views/LogCaptureWindowPresenter.h"
+#include "ui/kit/ApplicationIdentity.h"
 #include "ui/kit/DialogAlertPresenter.h"
 #include "ui/shell/SelfTest.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
+    quiven::kit::setApplicationIdentity(QStringLiteral("quiven Status"), QStringLiteral("com.quiven.app.login"));
     quiven::kit::DialogAlertPresenter::install();
     quiven::dialogs::LogCaptureWindowPresenter::install();
     quiven::status::LoginAppDelegate delegate({.offscreen = selfTest.has_value() || alertCheck});

@@ -4,6 +4,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/QtMainExecutor.h"
 #include "ui/dialogs/views/LogCaptureWindowPresenter.h"
+#include "ui/kit/ApplicationIdentity.h"
 #include "ui/kit/DialogAlertPresenter.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/SelfTest.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
+    quiven::kit::setApplicationIdentity(QStringLiteral("quiven Utility"), QStringLiteral("com.quiven.app.quivenApp"));
     quiven::kit::DialogAlertPresenter::install();
     quiven::dialogs::LogCaptureWindowPresenter::install();
     quiven::shell::AppDelegate delegate;

@@ -26,15 +26,20 @@
 
 namespace {
 
-// The Info file beside the executable; an unreadable one is an empty Info, whose missing
-// intervals end the start.
+// The Info file beside the executable (a build's bin folder), else in the installed share folder
+// (bin/../share/quiven); an unreadable one is an empty Info, whose missing intervals end the start.
 nlohmann::json readInfo()
 {
     std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    std::ifstream in(self.parent_path() / "vorcast-service.info.json");
-    nlohmann::json info = nlohmann::json::parse(in, nullptr, false);
-    return info.is_object() ? info : nlohmann::json::object();
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    for (const auto& file : {folder / "vorcast-service.info.json", folder.parent_path() / "share/quiven/vorcast-service.info.json"}) {
+        if (!std::filesystem::is_regular_file(file, ec))
+            continue;
+        std::ifstream in(file);
+        nlohmann::json info = nlohmann::json::parse(in, nullptr, false);
+        return info.is_object() ? info : nlohmann::json::object();
+    }
+    return nlohmann::json::object();
 }
 
 }  // namespace

@@ -60,6 +60,11 @@ std::string resourceDirectory()
     }
     if (const char* env = std::getenv("QUIVEN_RESOURCES"); env && *env)
         return env;
+    // An installed program: bin/<program> beside share/quiven/resources.
+    std::error_code ec;
+    const auto installed = std::filesystem::path(executableDirectory()).parent_path() / "share" / "quiven" / "resources";
+    if (std::filesystem::is_directory(installed, ec))
+        return installed.string();
     return QUIVEN_SOURCE_RESOURCES;
 }
 

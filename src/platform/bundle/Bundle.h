@@ -1,7 +1,7 @@
 // Stand-in for the program's main bundle: its identifier, its Info dictionary (versions,
 // TeamIDPrefix and the other keys the programs read) and where its resources lie. Each program
 // installs its own at start; tests and tools that install none get an empty identifier, an empty
-// dictionary and the source tree's resources folder.
+// dictionary and the resources folder found as resourceDirectory() says.
 #pragma once
 
 #include <optional>
@@ -23,7 +23,8 @@ void installMain(BundleInfo bundle);
 // The installed bundle, or the default one.
 BundleInfo main();
 
-// The resource folder: the installed one, else $QUIVEN_RESOURCES, else the source tree's.
+// The resource folder: the main bundle's, else $QUIVEN_RESOURCES, else that of an installed
+// program (../share/quiven/resources from its executable's folder), else the source tree's.
 std::string resourceDirectory();
 std::string bundleDirectory();
 

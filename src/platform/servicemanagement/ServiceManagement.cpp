@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::servicemanagement {
 
@@ -171,26 +173,94 @@ bool plainServiceName(const std::string& name)
     });
 }
 
+// The user's service manager's control program: $QUIVEN_SYSTEMCTL, else systemctl on PATH; ""
+// when there is none.
+std::string systemctl()
+{
+    if (std::string configured = env("QUIVEN_SYSTEMCTL"); !configured.empty())
+        return configured;
+    std::stringstream path(env("PATH"));
+    std::string dir;
+    while (std::getline(path, dir, ':'))
+        if (!dir.empty() && isExecutableFile(dir + "/systemctl"))
+            return dir + "/systemctl";
+    return {};
+}
+
+// Runs "systemctl --user ARGS..." to its end; whether it ended with status 0.
+bool userSystemctl(std::vector<std::string> arguments)
+{
+    const std::string program = systemctl();
+    if (program.empty())
+        return false;
+    arguments.insert(arguments.begin(), "--user");
+    auto status = std::make_shared<int>(-1);
+    auto launched = process::Process::launch({.executable = program, .arguments = std::move(arguments)},
+                                             [status](const process::Process&, const process::Termination& t) {
+                                                 if (t.reason == process::Termination::Reason::exit)
+                                                     *status = t.status;
+                                             });
+    if (!launched)
+        return false;
+    (*launched)->waitUntilExit();
+    return *status == 0;
+}
+
 // Tells the user's service manager to read its units again. A session without one still finds
 // the unit at the next login, so a failure here is no failure of the registration.
-void reloadUnits()
+void reloadUnits() { userSystemctl({"daemon-reload"}); }
+
+// What registering enables starts now, as the platform starts a newly registered login item and
+// loads a newly registered agent: the agent through the user's service manager where one answers
+// and knows its units, else (and the login item always, as the session starts its autostart
+// entries) as a background program of this user, unless that program already runs.
+void startNow(const std::string& program, const std::vector<std::string>& units)
 {
-    std::string systemctl = env("QUIVEN_SYSTEMCTL");
-    if (systemctl.empty()) {
-        std::stringstream path(env("PATH"));
-        std::string dir;
-        while (std::getline(path, dir, ':'))
-            if (!dir.empty() && isExecutableFile(dir + "/systemctl")) {
-                systemctl = dir + "/systemctl";
-                break;
-            }
+    if (!units.empty()) {
+        std::vector<std::string> arguments = {"start"};
+        arguments.insert(arguments.end(), units.begin(), units.end());
+        if (userSystemctl(std::move(arguments)))
+            return;
     }
-    if (systemctl.empty())
-        return;
-    auto launched = process::Process::launch({.executable = systemctl, .arguments = {"--user", "daemon-reload"}},
-                                             [](const process::Process&, const process::Termination&) {});
-    if (launched)
-        (*launched)->waitUntilExit();
+    workspace::Workspace::shared().openApplication(program);
+}
+
+// The login item's entry: the template of that name in the resources' desktop folder (the
+// desktop's own keys: name, comment, icon) with its Exec key set to the program and autostart on,
+// else a plain entry of our own.
+std::string loginItemEntry(const std::string& name, const std::string& program)
+{
+    const std::string exec = "Exec=" + execArgument(program);
+    const std::string enabled = "X-GNOME-Autostart-enabled=true";
+    std::ifstream in(fs::path(bundle::resourceDirectory()) / "desktop" / (name + ".desktop"));
+    std::vector<std::string> lines;
+    bool inGroup = false;
+    bool sawExec = false;
+    bool sawEnabled = false;
+    for (std::string line; in && std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line.front() == '[')
+            inGroup = line == "[Desktop Entry]";
+        else if (inGroup && (line.starts_with("Hidden=") || (sawEnabled && line.starts_with("X-GNOME-Autostart-enabled="))))
+            continue;
+        else if (inGroup && line.starts_with("Exec="))
+            line = exec, sawExec = true;
+        else if (inGroup && line.starts_with("X-GNOME-Autostart-enabled="))
+            line = enabled, sawEnabled = true;
+        lines.push_back(line);
+        if (line == exec && !sawEnabled)
+            lines.push_back(enabled), sawEnabled = true;
+    }
+    std::string text;
+    if (sawExec) {
+        for (const std::string& line : lines)
+            text.append(line).append("\n");
+        return text;
+    }
+    text = "[Desktop Entry]\nType=Application\nName=";
+    text.append(name).append("\n").append(exec).append("\n").append(enabled).append("\nNoDisplay=true\n");
+    return text;
 }
 
 }  // namespace
@@ -281,10 +351,9 @@ std::expected<void, ServiceError> AppService::registerService() const
     if (kind_ == Kind::loginItem) {
         if (fs::exists(entry, ec) && entryDisabledByUser(entry))
             return {};
-        const std::string text = "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" + execArgument(program) +
-                                 "\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
-        if (!writeAtomically(entry, text))
+        if (!writeAtomically(entry, loginItemEntry(name_, program)))
             return std::unexpected(ServiceError::ioFailed);
+        startNow(program, {});
         return {};
     }
     if (masked(entry))
@@ -317,6 +386,11 @@ std::expected<void, ServiceError> AppService::registerService() const
             return std::unexpected(ServiceError::ioFailed);
     }
     reloadUnits();
+    std::vector<std::string> units;
+    if (!machServiceName_.empty())
+        units.push_back(socketUnitName(name_));
+    units.push_back(unit);
+    startNow(program, units);
     return {};
 }
 
@@ -373,8 +447,14 @@ void AppService::unregister(std::function<void(std::optional<ServiceError>)> com
 bool openSystemSettingsLoginItems()
 {
     std::string url = env("QUIVEN_LOGIN_ITEMS_SETTINGS_URL");
-    if (url.empty())
-        url = "file://" + (fs::path(configHome()) / "autostart").string();
+    if (url.empty()) {
+        // The folder the user's session starts programs from: made when missing, so that the
+        // file manager shows it rather than an error.
+        const fs::path folder = fs::path(configHome()) / "autostart";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        url = "file://" + folder.string();
+    }
     return workspace::Workspace::shared().open(url);
 }
 

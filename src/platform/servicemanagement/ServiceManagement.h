@@ -1,16 +1,22 @@
 // Stand-in for the platform's service manager: the companions a program asks the desktop session
 // to start. A login item is an XDG autostart entry ($XDG_CONFIG_HOME/autostart/<id>.desktop) and
 // an agent a systemd user unit ($XDG_CONFIG_HOME/systemd/user/<name>.service, with its link in
-// default.target.wants). The user keeps the last word: an entry the user disabled
-// (Hidden=true or X-GNOME-Autostart-enabled=false) or a unit the user masked (linked to
-// /dev/null) is never rewritten nor removed here; it reads as requiresApproval.
+// default.target.wants). Registering starts the companion at once, as the platform does: the
+// agent through the user's service manager when one answers and starts its units, else (and the
+// login item always) as a background program, unless it already runs. The user keeps the last
+// word: an entry the user disabled (Hidden=true or X-GNOME-Autostart-enabled=false) or a unit the
+// user masked (linked to /dev/null) is never rewritten, removed nor started here; it reads as
+// requiresApproval.
 //
 // Settings (environment, read at each call): QUIVEN_SYSTEMCTL, the systemctl run as
-// "--user daemon-reload" after a unit changes (default: systemctl on PATH; none found, no
-// reload); QUIVEN_STATUS_EXECUTABLE and QUIVEN_VORCAST_EXECUTABLE, what the login item and the
-// agent start (default: quiven-status and vorcast-service beside the running program);
-// QUIVEN_LOGIN_ITEMS_SETTINGS_URL, the page openSystemSettingsLoginItems() opens (default the
-// autostart folder).
+// "--user daemon-reload" after a unit changes and "--user start" after registering (default:
+// systemctl on PATH; none found, no reload and the agent starts as a background program);
+// QUIVEN_STATUS_EXECUTABLE and QUIVEN_VORCAST_EXECUTABLE, what the login item and the agent start
+// (default: quiven-status and vorcast-service beside the running program, as a build's bin folder
+// and an installation hold them); QUIVEN_LOGIN_ITEMS_SETTINGS_URL, the page
+// openSystemSettingsLoginItems() opens (default the autostart folder, made when missing). The
+// login item's entry takes the desktop keys of the template <resources>/desktop/<id>.desktop
+// when there is one.
 #pragma once
 
 #include <expected>
@@ -55,8 +61,9 @@ public:
     // too); requiresApproval when the user disabled or masked it; enabled otherwise.
     Status status() const;
 
-    // Writes the entry (or the unit, its link and a reload). Fails with notFound when there is no
-    // executable; keeps an entry the user disabled as it is (the status stays requiresApproval).
+    // Writes the entry (or the unit, its link and a reload) and starts the program. Fails with
+    // notFound when there is no executable; keeps an entry the user disabled as it is (the status
+    // stays requiresApproval, nothing starts).
     std::expected<void, ServiceError> registerService() const;
     // Removes what registering wrote (a disabled or masked one stays); nothing there is success.
     std::expected<void, ServiceError> unregisterService() const;

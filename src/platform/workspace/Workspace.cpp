@@ -24,6 +24,19 @@ bool startDetached(const std::string& program, const QStringList& arguments)
     return QProcess::startDetached(QString::fromStdString(program), arguments);
 }
 
+// An application starts as the desktop starts one: detached, its standard streams on the null
+// device, so that it never holds the starting program's terminal or pipes open (a reader of the
+// starter's output would otherwise wait for the application's end).
+bool startApplication(const std::string& program)
+{
+    QProcess process;
+    process.setProgram(QString::fromStdString(program));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+
 // Whether the desktop names an application for mail addresses. The opener starts detached and
 // so succeeds whether or not anything takes the address: without a handler a mail address would
 // open nothing and tell nobody.
@@ -49,7 +62,7 @@ bool openDetached(const std::string& url)
 }  // namespace
 
 Workspace::Workspace()
-    : launcher_([](const std::string& executable) { return startDetached(executable, {}); }),
+    : launcher_([](const std::string& executable) { return startApplication(executable); }),
       opener_(openDetached)
 {
 }

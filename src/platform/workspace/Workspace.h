@@ -24,7 +24,8 @@ public:
     enum class OpenResult { launched, alreadyRunning, failed };
 
     // The applications of this system beside the running program, started as detached
-    // processes; addresses opened through xdg-open.
+    // processes with their standard streams on the null device; addresses opened through
+    // xdg-open.
     Workspace();
     static Workspace& shared();
 

@@ -137,11 +137,12 @@ void AppDelegate::checkLoginItems(bool disable)
     alert.message = L10n::text("LOGIN_ITEMS_DISABLED_MSG", "Login Items are disabled.", "");
     alert.information = L10n::text(
         "LOGIN_ITEMS_DISABLED_INFO",
-        "Open Login Items System Settings and enable quiven under “Allow in the Background”, then relaunch the app. "
+        "Open the autostart folder and enable quiven Status there (and the VorcastService user service, if you masked "
+        "it), or reinstall quiven if one of them is missing, then relaunch the app. "
         "quiven uses Login Items to automatically attach password protected containers, check for software updates, "
         "and monitor device health.",
         "");
-    alert.firstButton = {L10n::text("OPEN_SYSTEM_SETTINGS_ALERT_BUTTON", "Open System Settings", ""), false};
+    alert.firstButton = {L10n::text("OPEN_SYSTEM_SETTINGS_ALERT_BUTTON", "Open Autostart Folder", ""), false};
     alert.secondButton = {L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"), false};
     alert.firstAction = [] { sm::openSystemSettingsLoginItems(); };
     alert.secondAction = [] {};

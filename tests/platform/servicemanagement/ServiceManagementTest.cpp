@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using platform::servicemanagement::AppService;
@@ -44,9 +47,13 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir / "config");
-        writeExecutable(dir / "bin" / "quiven status", "#!/bin/sh\nexit 0\n");
-        writeExecutable(dir / "bin" / "vorcast-service", "#!/bin/sh\nexit 0\n");
-        writeExecutable(dir / "bin" / "systemctl", "#!/bin/sh\necho \"$@\" >> \"" + (dir / "systemctl.log").string() + "\"\n");
+        // The programs say when they start; the service manager answers with the status in
+        // systemctl.status (0 when there is none).
+        writeExecutable(dir / "bin" / "quiven status", "#!/bin/sh\necho status >> \"" + (dir / "started").string() + "\"\n");
+        writeExecutable(dir / "bin" / "vorcast-service", "#!/bin/sh\necho agent >> \"" + (dir / "started").string() + "\"\n");
+        writeExecutable(dir / "bin" / "systemctl", "#!/bin/sh\necho \"$@\" >> \"" + (dir / "systemctl.log").string() +
+                                                       "\"\nexit $(cat \"" + (dir / "systemctl.status").string() +
+                                                       "\" 2>/dev/null || echo 0)\n");
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         ::setenv("QUIVEN_STATUS_EXECUTABLE", (dir / "bin" / "quiven status").c_str(), 1);
         ::setenv("QUIVEN_VORCAST_EXECUTABLE", (dir / "bin" / "vorcast-service").c_str(), 1);
@@ -60,15 +67,38 @@ protected:
         platform::workspace::Workspace::shared().setOpener({});
         fs::remove_all(dir);
     }
+    // The calls of the service manager other than the reloads, and the number of reloads.
     int reloads() const
     {
+        const auto all = calls();
+        return int(std::count(all.begin(), all.end(), "--user daemon-reload"));
+    }
+    std::vector<std::string> starts() const
+    {
+        std::vector<std::string> starts;
+        for (const std::string& call : calls())
+            if (call != "--user daemon-reload")
+                starts.push_back(call);
+        return starts;
+    }
+    std::vector<std::string> calls() const
+    {
+        std::vector<std::string> lines;
         std::istringstream log(readAll(dir / "systemctl.log"));
-        int n = 0;
-        for (std::string line; std::getline(log, line);) {
-            EXPECT_EQ(line, "--user daemon-reload");
-            ++n;
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    // The programs that started, in order, once `count` have (or ten seconds have passed).
+    std::string started(size_t count) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string text = readAll(dir / "started");
+        while (size_t(std::count(text.begin(), text.end(), '\n')) < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            text = readAll(dir / "started");
         }
-        return n;
+        return text;
     }
 
     fs::path dir;
@@ -82,10 +112,17 @@ TEST_F(ServiceManagement, LoginItemIsAnAutostartEntry)
     EXPECT_EQ(login.status(), Status::notRegistered);
     ASSERT_TRUE(login.registerService());
     EXPECT_EQ(login.status(), Status::enabled);
+    // The installed template's keys, with the program found and autostart on; the path's blank
+    // stays inside one quoted argument.
     const std::string entry = readAll(login.entryPath());
-    EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << entry;
-    // The path's blank stays inside one quoted argument.
-    EXPECT_NE(entry.find("Exec=\"" + (dir / "bin" / "quiven status").string() + "\"\n"), std::string::npos) << entry;
+    EXPECT_EQ(entry, "[Desktop Entry]\nType=Application\nName=quiven Status\n"
+                     "Comment=Device status in the tray; attaches password protected containers at login\n"
+                     "Exec=\"" + (dir / "bin" / "quiven status").string() + "\"\nX-GNOME-Autostart-enabled=true\n"
+                     "Icon=com.quiven.app.quivenApp\nTerminal=false\nNoDisplay=true\nStartupWMClass=quiven-status\n");
+    // Registering started it, as a session starts its autostart entries, without the service
+    // manager.
+    EXPECT_EQ(started(1), "status\n");
+    EXPECT_TRUE(starts().empty());
     ASSERT_TRUE(login.unregisterService());
     EXPECT_EQ(login.status(), Status::notRegistered);
     EXPECT_FALSE(fs::exists(login.entryPath()));
@@ -152,6 +189,8 @@ TEST_F(ServiceManagement, AgentIsAUserUnitWithItsLink)
     EXPECT_NE(unit.find("ExecStart=\"" + (dir / "bin" / "vorcast-service").string() + "\"\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("WantedBy=default.target"), std::string::npos);
     EXPECT_EQ(reloads(), 1);
+    // The service manager started it.
+    EXPECT_EQ(starts(), (std::vector<std::string>{"--user start com.quiven.VorcastService.agent.service"}));
     // A unit whose link the user removed is not registered until it is registered again.
     fs::remove(link);
     EXPECT_EQ(agent.status(), Status::notRegistered);
@@ -183,6 +222,9 @@ TEST_F(ServiceManagement, AgentWithAServiceGetsASocketUnit)
     const std::string unit = readAll(socketed.entryPath());
     EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("ExecStart=\"" + (dir / "bin" / "vorcast-service").string() + "\"\n"), std::string::npos) << unit;
+    // The socket with it, so that the agent takes over its socket.
+    EXPECT_EQ(starts(), (std::vector<std::string>{
+                            "--user start com.quiven.VorcastService.agent.socket com.quiven.VorcastService.agent.service"}));
 
     ASSERT_TRUE(socketed.unregisterService());
     EXPECT_FALSE(fs::exists(socketed.socketUnitPath()));
@@ -226,6 +268,23 @@ TEST_F(ServiceManagement, TheUsersChoiceStands)
         EXPECT_EQ(c.service.status(), Status::requiresApproval);
         EXPECT_EQ(fs::is_symlink(c.service.entryPath()) ? "link" : readAll(c.service.entryPath()), before);
     }
+    EXPECT_TRUE(starts().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(dir / "started"));
+}
+
+// Where no service manager answers (or it cannot start the unit), the agent starts as a
+// background program.
+TEST_F(ServiceManagement, WithoutAServiceManagerTheAgentStartsItself)
+{
+    std::ofstream(dir / "systemctl.status") << "1\n";
+    ASSERT_TRUE(agent.registerService());
+    EXPECT_EQ(agent.status(), Status::enabled);
+    EXPECT_EQ(starts(), (std::vector<std::string>{"--user start com.quiven.VorcastService.agent.service"}));
+    EXPECT_EQ(started(1), "agent\n");
+    ::setenv("QUIVEN_SYSTEMCTL", (dir / "bin" / "no-systemctl").c_str(), 1);
+    ASSERT_TRUE(agent.registerService());
+    EXPECT_EQ(started(2), "agent\nagent\n");
 }
 
 TEST_F(ServiceManagement, WithoutItsProgramNothingIsRegistered)
@@ -253,6 +312,8 @@ TEST_F(ServiceManagement, WithoutItsProgramNothingIsRegistered)
 TEST_F(ServiceManagement, UnregisterCompletesOnAnotherThread)
 {
     ASSERT_TRUE(login.registerService());
+    // Registering started the program: it has written its line before the folder goes.
+    EXPECT_EQ(started(1), "status\n");
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
@@ -283,6 +344,8 @@ TEST_F(ServiceManagement, SettingsPageOpensThroughTheWorkspace)
     ::setenv("QUIVEN_LOGIN_ITEMS_SETTINGS_URL", "settings://background", 1);
     EXPECT_TRUE(platform::servicemanagement::openSystemSettingsLoginItems());
     EXPECT_EQ(opened, (std::vector<std::string>{"file://" + (dir / "config/autostart").string(), "settings://background"}));
+    // The folder is there to be shown.
+    EXPECT_TRUE(fs::is_directory(dir / "config/autostart"));
 }
 
 }  // namespace

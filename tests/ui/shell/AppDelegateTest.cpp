@@ -261,9 +261,9 @@ TEST_F(Delegate, LoginItemRegistration)
     const sm::AppService loginItem = sm::AppService::loginItem("com.quiven.app.login");
     const sm::AppService agent = sm::AppService::agent("com.quiven.VorcastService.agent.plist");
     const std::string disabledInfo =
-        "Open Login Items System Settings and enable quiven under “Allow in the Background”, then relaunch the app. quiven "
-        "uses Login Items to automatically attach password protected containers, check for software updates, and monitor "
-        "device health.";
+        "Open the autostart folder and enable quiven Status there (and the VorcastService user service, if you masked it), "
+        "or reinstall quiven if one of them is missing, then relaunch the app. quiven uses Login Items to automatically "
+        "attach password protected containers, check for software updates, and monitor device health.";
     struct Case {
         const char* name;
         std::optional<bool> migrated;
@@ -323,10 +323,11 @@ TEST_F(Delegate, LoginItemRegistration)
             EXPECT_EQ(alert.messageText, "Login Items are disabled.");
             EXPECT_EQ(alert.informativeText, disabledInfo);
             ASSERT_EQ(alert.buttons.size(), 2u);
-            EXPECT_EQ(alert.buttons[0].title, "Open System Settings");
+            EXPECT_EQ(alert.buttons[0].title, "Open Autostart Folder");
             EXPECT_EQ(alert.buttons[1].title, "Cancel");
             // The first button (the presenter's answer) opens the settings page.
             EXPECT_EQ(opened, (std::vector<std::string>{"file://" + (home / "config/autostart").string()}));
+            EXPECT_TRUE(fs::is_directory(home / "config/autostart")) << "the page opened is there";
             // The launch goes on after the alert.
             EXPECT_TRUE(app->mainWC);
         } else if (!c.ends) {
