@@ -85,7 +85,12 @@ std::string CloudAPI::pathSegment(std::string_view text)
 }
 
 CloudAPI::CloudAPI(std::string baseURL, std::chrono::milliseconds timeoutInterval)
-    : session_(HTTPSession::make(timeoutInterval)), baseURL_(std::move(baseURL))
+    : CloudAPI(std::move(baseURL), timeoutInterval, ReplyLimits{})
+{
+}
+
+CloudAPI::CloudAPI(std::string baseURL, std::chrono::milliseconds timeoutInterval, ReplyLimits limits)
+    : session_(HTTPSession::make(timeoutInterval, limits)), baseURL_(std::move(baseURL))
 {
 }
 

@@ -63,6 +63,9 @@ public:
     // A new session for this value and its copies. `timeoutInterval`: how long a request waits
     // for the next bytes of its exchange before it fails with requestFailed.
     explicit CloudAPI(std::string baseURL, std::chrono::milliseconds timeoutInterval = kTimeoutInterval);
+    // The same with other bounds of the answers than the session's own (HTTPSession.h): a reply
+    // that passes one fails with requestFailed, naming the bound.
+    CloudAPI(std::string baseURL, std::chrono::milliseconds timeoutInterval, ReplyLimits limits);
 
     // Redirects of this value's requests (copies keep the choice): followed within the same
     // origin, or, for requests that carry a secret, handed back as the answer.
