@@ -184,16 +184,22 @@ void EventQueue::upload(const std::shared_ptr<Pass>& pass, size_t index)
             ids.push_back(entry.eventID);
         std::vector<VorcastEventPtr> events;
         std::set<std::string> sent;
-        for (const auto& [id, bytes] : self->store_->retrieveEvents(ids)) {
+        // A file that cannot be read, or holds no event, never will: it leaves the store once,
+        // kept for diagnosis, and its entry leaves the queue with the group's unsent ones.
+        std::vector<std::string> unreadable;
+        for (const auto& [id, bytes] : self->store_->retrieveEvents(ids, &unreadable)) {
             auto event = DevicesAPIClient::decodeVorcastEvent(bytes);
             if (!event) {
                 vorcastLog().log(fmt::format("Error decoding Vorcast event. Dropping event (Device ID: {}): {}", deviceID,
                                              describe(event.error())));
+                unreadable.push_back(id);
                 continue;
             }
             events.push_back(std::move(*event));
             sent.insert(id);
         }
+        for (const auto& id : unreadable)
+            (void)self->store_->setAside(id);
         const DevicesAPIClient client(self->networkEnv_);
         client.submitVorcastEvent(
             pass->token, deviceID, std::move(events),

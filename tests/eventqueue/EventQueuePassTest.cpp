@@ -2,6 +2,10 @@
 // the queue and the store.
 #include "EventQueueFixture.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 using namespace quiven;
 using namespace std::chrono_literals;
 
@@ -258,4 +262,33 @@ TEST_F(EventQueuePassTest, ACrashBetweenAnswerAndRemovalSendsEveryEventAgainAndT
     EXPECT_EQ(keptEvents(), kept + 3);
     EXPECT_EQ(duplicates(kDevice), dupes + 3);
     waitForFiles({});
+}
+
+TEST_F(EventQueuePassTest, AFileThatHoldsNoEventIsSetAsideOnceAndTheQueueGoesOn)
+{
+    const std::string bad = std::string(kDevice) + "_damaged";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/" + bad + ".evt") << "{\"not\": \"an event\"";
+    auto queue = makeQueue();
+    const auto good = fill(*queue, kDevice, 2);
+    waitForEntries(*queue, 3);
+    pass(*queue);
+    EXPECT_TRUE(queue->eventsQueue().empty());
+    waitForFiles({});
+    const std::string kept = queue->eventStore()->setAsideFolder() + "/" + bad + ".evt";
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"not\": \"an event\"") << "kept for diagnosis";
+    const std::string setAside =
+        "Event (ID: " + bad + ") cannot be read; its file is kept at " + EventStore::fileURL(kept) + ".";
+    EXPECT_EQ(lineCount(setAside), 1);
+
+    // A queue over the same store later finds nothing of it.
+    queue.reset();
+    auto again = makeQueue();
+    const auto more = fill(*again, kDevice, 1, 2);
+    waitForEntries(*again, 1);
+    pass(*again);
+    EXPECT_TRUE(again->eventsQueue().empty());
+    EXPECT_EQ(lineCount(setAside), 1);
+    EXPECT_TRUE(std::filesystem::exists(kept));
 }
