@@ -6,6 +6,7 @@
 #include "Http.h"
 #include "SimDevices.h"
 #include "support/Daemon.h"
+#include "support/MockEnvironments.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -149,4 +151,31 @@ TEST(CloudDaemon, ServesBesideTheStandInAndKeepsSecretsOutOfItsOutput)
     }
     run(std::string(QUIVEN_SIM_EXE) + " stop");
     EXPECT_EQ(simd.finish(), 0);
+}
+
+// The folders a test makes for the environment table and its service go when its process ends.
+TEST(MockEnvironments, ATestsTemporaryFoldersGoWhenItsProcessEnds)
+{
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const std::string folder = quiven::test::temporaryFolder("qv-mock-environments");
+        std::ofstream(folder + "/environments.json") << "{}";
+        (void)!::write(report[1], folder.data(), folder.size());
+        ::close(report[1]);
+        std::exit(0);
+    }
+    ::close(report[1]);
+    std::string folder;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        folder.append(buffer, size_t(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }

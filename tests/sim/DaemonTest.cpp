@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,52 @@ TEST(Daemon, ChangesOnlyTheSocketFolderItMadeAndRefusesAnOpenOne)
         }
         daemon.stop();
     }
+    ::unsetenv("QUIVEN_SIM_SOCKET");
+    fs::remove_all(dir);
+}
+
+// A test that dies before its destructors run (killed here) takes its daemon with it.
+TEST(Daemon, EndsWhenTheTestThatStartedItDies)
+{
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "quiven-sim-orphan-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(dir.data()));
+    ::setenv("QUIVEN_SIM_SOCKET", (dir + "/run/sim.sock").c_str(), 1);
+    ::setenv("QUIVEN_LOG_DIR", (dir + "/log").c_str(), 1);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t test = ::fork();
+    if (test == 0) {
+        ::close(report[0]);
+        auto* daemon = new quiven::test::SimDaemon;  // never destroyed: the "test" is killed
+        const std::string line = daemon->start(QUIVEN_SIM_EXE, {"--root", dir + "/root"});
+        const pid_t served = line.find("listening") != std::string::npos ? daemon->pid() : -1;
+        (void)!::write(report[1], &served, sizeof served);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t daemon = -1;
+    ASSERT_EQ(::read(report[0], &daemon, sizeof daemon), ssize_t(sizeof daemon));
+    ::close(report[0]);
+    ASSERT_GT(daemon, 0);
+    ::kill(test, SIGKILL);
+    ::waitpid(test, nullptr, 0);
+    // Gone, or a zombie waiting for whoever adopted it.
+    auto ended = [daemon] {
+        std::ifstream stat("/proc/" + std::to_string(daemon) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    bool gone = false;
+    for (int i = 0; i < 3000 && !gone; ++i) {
+        gone = ended();
+        if (!gone)
+            ::usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the daemon " << daemon << " outlived its test";
+    if (!gone)
+        ::kill(daemon, SIGKILL);
     ::unsetenv("QUIVEN_SIM_SOCKET");
     fs::remove_all(dir);
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -66,15 +67,15 @@ inline bool pointEnvironmentsAtDaemon(const std::string& firstLine, const std::s
     return true;
 }
 
-// The folders temporaryFolder() made, removed with everything in them when the process that
-// made them exits (a child that was forked and exits leaves them to its parent).
+// The folders temporaryFolder() made, each removed with everything in it when the process that
+// made it exits (a forked child that exits leaves its parent's folders alone).
 class MadeFolders {
 public:
     static void add(std::string folder)
     {
         MadeFolders& m = made();
         std::lock_guard lock(m.mutex_);
-        m.folders_.push_back(std::move(folder));
+        m.folders_.emplace_back(::getpid(), std::move(folder));
     }
 
 private:
@@ -90,17 +91,15 @@ private:
     void removeAll()
     {
         std::lock_guard lock(mutex_);
-        if (::getpid() != owner_)
-            return;
-        for (const auto& folder : folders_) {
+        for (const auto& [owner, folder] : folders_) {
             std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
+            if (owner == ::getpid())
+                std::filesystem::remove_all(folder, ec);
         }
         folders_.clear();
     }
     std::mutex mutex_;
-    std::vector<std::string> folders_;
-    const pid_t owner_ = ::getpid();
+    std::vector<std::pair<pid_t, std::string>> folders_;
 };
 
 // A new folder "<name>-XXXXXX" in the temporary folder, removed when the process exits; the
