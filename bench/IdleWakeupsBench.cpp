@@ -76,15 +76,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return app.exec();
     }
-    int seconds = 60;
-    if (const char* value = std::getenv("QUIVEN_IDLE_SECONDS"); value && std::atoi(value) > 0)
-        seconds = std::atoi(value);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--benchmark_min_time", 20) == 0)
-            seconds = 1;
-        else if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
-            seconds = std::atoi(argv[++i]);
-    }
+    const int seconds = bench::status::idleSeconds(argc, argv, "QUIVEN_IDLE_SECONDS", 60);
     QCoreApplication app(argc, argv);
     bench::status::Home home;
     if (!home.start(false)) {
