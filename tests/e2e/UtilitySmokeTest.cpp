@@ -52,8 +52,10 @@ TEST_F(UtilitySmoke, SelfTestDrawsItsWindowsAndQuits)
                                                "about"};
     for (const auto& name : pictures)
         fs::remove(shots / (name + ".png"));
+    fs::remove(shots / "alert-cloud-settings.png");
     const Run run = utility({"-selfTest", QString::fromStdString(shots.string())});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(fs::exists(shots / "alert-cloud-settings.png")) << "the bundle's table is no problem";
     for (const auto& name : pictures) {
         const fs::path file = shots / (name + ".png");
         EXPECT_TRUE(fs::exists(file)) << name;

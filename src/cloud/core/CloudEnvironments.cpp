@@ -84,7 +84,6 @@ struct ProcessTable {
 
 ProcessTable readProcessTable()
 {
-    const std::string bundled = (std::filesystem::path(cloudBundlePath()) / "environments.json").string();
     const char* replacement = std::getenv("QUIVEN_CLOUD_ENVIRONMENTS");
     std::string reason;
     if (replacement && *replacement) {
@@ -93,7 +92,11 @@ ProcessTable readProcessTable()
             return {std::move(*loaded), std::nullopt};
         reason = loaded.error();
     }
+    // Looked for only now: a good replacement needs no bundle.
+    const std::string bundled = (std::filesystem::path(cloudBundlePath()) / "environments.json").string();
     auto loaded = CloudEnvironments::load(bundled);
+    if (loaded && reason.empty())
+        return {std::move(*loaded), std::nullopt};
     if (loaded) {
         cloudLog().log("cloud environments: " + reason + "; using the built-in table " + bundled);
         return {std::move(*loaded), CloudEnvironments::Problem{reason, true}};

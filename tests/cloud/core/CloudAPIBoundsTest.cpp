@@ -25,6 +25,20 @@ long long statusBytes(const std::string& field)
 
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// What the reply's buffers may take at their peak, as a multiple of the bound: a growing buffer
+// and its copy, and under AddressSanitizer the freed ones it keeps in quarantine as well.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long kPeakFactor = 12;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long long kPeakFactor = 12;
+#else
+constexpr long long kPeakFactor = 4;
+#endif
+#else
+constexpr long long kPeakFactor = 4;
+#endif
+
 class CloudAPIBounds : public CloudAPIFixture {};
 
 }  // namespace
@@ -79,5 +93,5 @@ TEST_F(CloudAPIBounds, AnEndlessReplyUnderTheDefaultBoundsKeepsMemoryBounded)
     ASSERT_TRUE(seen.error);
     EXPECT_EQ(seen.error->text(), "The reply is larger than " + std::to_string(ReplyLimits{}.replyBytes >> 20) + " MiB.");
     // The bound and the reply's own buffers, not the endless body.
-    EXPECT_LT(peak - before, 4 * ReplyLimits{}.replyBytes) << "peak " << peak << ", before " << before;
+    EXPECT_LT(peak - before, kPeakFactor * ReplyLimits{}.replyBytes) << "peak " << peak << ", before " << before;
 }

@@ -192,3 +192,10 @@ TEST(CloudEnvironments, ABrokenReplacementGivesWayToTheBundledTable)
             ::testing::ExitedWithCode(0), "");
     }
 }
+
+TEST(CloudEnvironments, TheBundledTableReadWithoutAReplacementIsNoProblem)
+{
+    ASSERT_EQ(std::getenv("QUIVEN_CLOUD_ENVIRONMENTS"), nullptr);
+    EXPECT_FALSE(CloudEnvironments::processProblem());
+    EXPECT_FALSE(CloudEnvironments::process().empty());
+}
