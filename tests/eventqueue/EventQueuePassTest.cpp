@@ -266,14 +266,19 @@ TEST_F(EventQueuePassTest, ACrashBetweenAnswerAndRemovalSendsEveryEventAgainAndT
     waitForFiles({});
 }
 
-TEST_F(EventQueuePassTest, AFileThatHoldsNoEventIsSetAsideOnceAndTheQueueGoesOn)
+TEST_F(EventQueuePassTest, AFileThatCannotBeReadOrHoldsNoEventIsSetAsideOnceAndTheQueueGoesOn)
 {
     const std::string bad = std::string(kDevice) + "_damaged";
+    const std::string unreadable = std::string(kDevice) + "_unreadable";
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/" + bad + ".evt") << "{\"not\": \"an event\"";
+    std::ofstream(folder + "/" + unreadable + ".evt") << "{}";
     auto queue = makeQueue();
     const auto good = fill(*queue, kDevice, 2);
-    waitForEntries(*queue, 3);
+    waitForEntries(*queue, 4);
+    // Listed as an event, then no longer readable as a file (reading it fails with EISDIR).
+    std::filesystem::remove(folder + "/" + unreadable + ".evt");
+    std::filesystem::create_directory(folder + "/" + unreadable + ".evt");
     pass(*queue);
     EXPECT_TRUE(queue->eventsQueue().empty());
     waitForFiles({});
@@ -283,8 +288,10 @@ TEST_F(EventQueuePassTest, AFileThatHoldsNoEventIsSetAsideOnceAndTheQueueGoesOn)
     const std::string setAside =
         "Event (ID: " + bad + ") cannot be read; its file is kept at " + EventStore::fileURL(kept) + ".";
     EXPECT_EQ(lineCount(setAside), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(queue->eventStore()->setAsideFolder() + "/" + unreadable + ".evt"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + unreadable + ".evt"));
 
-    // A queue over the same store later finds nothing of it.
+    // A queue over the same store later finds nothing of them.
     queue.reset();
     auto again = makeQueue();
     const auto more = fill(*again, kDevice, 1, 2);
