@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,4 +179,32 @@ TEST(MockEnvironments, ATestsTemporaryFoldersGoWhenItsProcessEnds)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_FALSE(folder.empty());
     EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+}
+
+// The mock's control socket: a shared sticky folder keeps its mode; one that others may write
+// without the sticky bit is refused, and the daemon ends with the reason.
+TEST(CloudDaemon, KeepsASharedSocketFolderAsItIsAndRefusesAnOpenOne)
+{
+    namespace fs = std::filesystem;
+    QTemporaryDir dir;
+    const std::string d = dir.path().toStdString();
+    ::setenv("QUIVEN_LOG_DIR", (d + "/log").c_str(), 1);
+    for (const auto& [name, mode, serves] : {std::tuple{"shared", 01777, true}, std::tuple{"open", 0777, false}}) {
+        SCOPED_TRACE(name);
+        const std::string folder = d + "/" + name;
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), mode_t(mode));
+        ::setenv("QUIVEN_CLOUD_SOCKET", (folder + "/cloud.sock").c_str(), 1);
+        Daemon cloud;
+        cloud.start({QUIVEN_CLOUD_MOCK_EXE, "serve", "--auth-port", "0", "--api-port", "0"});
+        if (serves) {
+            EXPECT_TRUE(json::parse(cloud.first, nullptr, false).is_object()) << cloud.first;
+        } else {
+            EXPECT_FALSE(json::parse(cloud.first, nullptr, false).is_object()) << cloud.first;
+            cloud.finish();
+            EXPECT_NE(cloud.errors.find("can be written by other users"), std::string::npos) << cloud.errors;
+        }
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms(mode));
+    }
+    ::unsetenv("QUIVEN_CLOUD_SOCKET");
 }
