@@ -193,6 +193,8 @@ TEST_F(EventQueuePassTest, ErrorsAndUndecodableAnswersRetryEveryEntryAndRemoveNo
         {"an undecodable answer", {{"kind", "raw"}, {"status", 200}, {"content_type", "application/json"}, {"body", "{}"}},
          "", false},
         {"a dropped connection", {{"kind", "drop"}, {"count", 2}}, "", false},  // Qt may send it again once
+        // Cut off at the reply bound, however long the answer would run.
+        {"an endless answer", {{"kind", "endless"}, {"content_type", "application/json"}}, "", false},
     };
     auto queue = makeQueue();
     const auto ids = fill(*queue, kDevice, 3);
