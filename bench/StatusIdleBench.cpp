@@ -37,15 +37,7 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--tray-baseline") == 0)
         return bench::status::trayBaseline(argc, argv);
-    int seconds = 30;
-    if (const char* value = std::getenv("QUIVEN_STATUS_IDLE_SECONDS"); value && std::atoi(value) > 0)
-        seconds = std::atoi(value);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--benchmark_min_time", 20) == 0)
-            seconds = 1;
-        else if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
-            seconds = std::atoi(argv[++i]);
-    }
+    const int seconds = bench::status::idleSeconds(argc, argv, "QUIVEN_STATUS_IDLE_SECONDS", 30);
     QCoreApplication app(argc, argv);
     bench::status::Home home;
     if (!home.start(false)) {

@@ -59,6 +59,22 @@ inline int trayBaseline(int argc, char** argv)
     return app.exec();
 }
 
+// The idle window of a bench in seconds: --idle-seconds N, else $<variable>, else the fallback;
+// 1 in a smoke run (--benchmark_min_time).
+inline int idleSeconds(int argc, char** argv, const char* variable, int fallback)
+{
+    int seconds = fallback;
+    if (const char* value = std::getenv(variable); value && std::atoi(value) > 0)
+        seconds = std::atoi(value);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--benchmark_min_time", 20) == 0)
+            seconds = 1;
+        else if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+            seconds = std::atoi(argv[++i]);
+    }
+    return seconds;
+}
+
 // Resident memory of the process in kB.
 inline long residentKb(qint64 pid)
 {

@@ -12,6 +12,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
+
 namespace sim::cloud {
 
 namespace {
@@ -62,16 +65,18 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     std::string route = router_.match(r);
     auto responder = std::make_unique<QHttpServerResponder>(makeResponder(request, socket));
     Reply reply;
-    auto sw = switches_.take(r.method, r.path(), {"status", "raw", "created", "drop", "hang", "delay", "hold", "redirect", "endless"});
+    auto sw = switches_.take(r.method, r.path(), {"status", "raw", "created", "drop", "hang", "delay", "hold", "redirect", "endless", "oversized"});
     std::string kind = sw ? sw->kind : "";
     if (static_cast<int64_t>(r.body.size()) > maxBody_) {
         reply = Reply::detail(413, "Request body too large");
     } else if (kind == "status") {
         reply = Reply::error(sw->status, sw->errorClass);
+        reply.headers.insert(reply.headers.end(), sw->headers.begin(), sw->headers.end());
     } else if (kind == "raw") {
         reply.status = sw->status;
         reply.contentType = sw->contentType;
         reply.body = sw->body;
+        reply.headers = sw->headers;
     } else if (kind == "redirect") {
         reply = Reply::detail(302, "Found");
         reply.status = sw->status;
@@ -79,7 +84,7 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     } else if (kind == "drop" || kind == "hang") {
         reply.status = 0;
         reply.errorClass = kind;
-    } else if (kind == "endless") {
+    } else if (kind == "endless" || kind == "oversized") {
         reply.status = 200;
         reply.contentType = sw->contentType;
         reply.errorClass = kind;
@@ -96,6 +101,7 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     } else if (kind == "endless") {
         // The head, then a body without a length that never ends: a chunk whenever the socket has
         // written the last, until the client goes.
+        // With a pace, 1 KiB at a time: never idle, never done.
         responder->writeStatusLine(QHttpServerResponder::StatusCode::Ok);
         responder->writeHeader("Content-Type", QByteArray::fromStdString(sw->contentType));
         responder->writeHeader("Connection", "close");
@@ -103,9 +109,32 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         hung_.push_back(std::move(responder));
         auto* timer = new QTimer(socket);
         QPointer<QTcpSocket> alive(socket);
-        QObject::connect(timer, &QTimer::timeout, socket, [open, alive] {
+        const qsizetype chunk = sw->ms > 0 ? 1024 : 64 * 1024;
+        QObject::connect(timer, &QTimer::timeout, socket, [open, alive, chunk] {
             if (alive && alive->state() == QAbstractSocket::ConnectedState && alive->bytesToWrite() < (1 << 20))
-                open->writeBody(QByteArray(64 * 1024, 'x'));
+                open->writeBody(QByteArray(chunk, 'x'));
+        });
+        timer->start(std::max(sw->ms, 1));
+    } else if (kind == "oversized") {
+        // The length first, then the body as the socket takes it, so that the mock never holds it whole.
+        responder->writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+        responder->writeHeader("Content-Type", QByteArray::fromStdString(sw->contentType));
+        responder->writeHeader("Content-Length", QByteArray::number(qint64(sw->bytes)));
+        QHttpServerResponder* open = responder.get();
+        hung_.push_back(std::move(responder));
+        auto* timer = new QTimer(socket);
+        QPointer<QTcpSocket> alive(socket);
+        auto left = std::make_shared<int64_t>(sw->bytes);
+        QObject::connect(timer, &QTimer::timeout, socket, [open, alive, left, timer] {
+            if (!alive || alive->state() != QAbstractSocket::ConnectedState || *left == 0) {
+                timer->stop();
+                return;
+            }
+            if (alive->bytesToWrite() >= (1 << 20))
+                return;
+            const qsizetype n = qsizetype(std::min<int64_t>(*left, 64 * 1024));
+            *left -= n;
+            open->writeBody(QByteArray(n, 'x'));
         });
         timer->start(1);
     } else if (kind == "delay" || kind == "hold") {

@@ -30,7 +30,7 @@ bool glob(std::string_view pattern, std::string_view text)
 std::expected<void, std::string> Switches::add(const nlohmann::json& spec)
 {
     static const platform::oslog::Immortal<std::set<std::string>> kinds(std::set<std::string>{"status", "raw", "created", "drop", "hang", "delay", "hold",
-                                                "redirect", "endless", "ws-refuse", "ws-close", "ws-json"});
+                                                "redirect", "endless", "oversized", "ws-refuse", "ws-close", "ws-json", "ws-large"});
     Switch s;
     try {
         std::string route = spec.value("route", "");
@@ -46,6 +46,10 @@ std::expected<void, std::string> Switches::add(const nlohmann::json& spec)
         s.contentType = spec.value("content_type", "text/plain");
         s.body = spec.value("body", "");
         s.location = spec.value("location", "");
+        s.bytes = spec.value("bytes", int64_t(0));
+        const nlohmann::json headers = spec.value("headers", nlohmann::json::object());
+        for (const auto& [field, value] : headers.items())
+            s.headers.emplace_back(field, value.get<std::string>());
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(std::string("a switch value has the wrong type: ") + e.what());
     }
@@ -55,6 +59,8 @@ std::expected<void, std::string> Switches::add(const nlohmann::json& spec)
         return std::unexpected("unknown switch kind \"" + s.kind + "\"");
     if ((s.kind == "status" || s.kind == "raw") && (s.status < 100 || s.status > 599))
         return std::unexpected("a status switch needs a status between 100 and 599");
+    if ((s.kind == "oversized" || s.kind == "ws-large") && s.bytes <= 0)
+        return std::unexpected("an " + s.kind + " switch needs a size in bytes");
     if (s.count == 0 || s.count < -1)
         return std::unexpected("count is a positive number, or -1 for every request");
     switches_.push_back(std::move(s));

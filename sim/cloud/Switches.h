@@ -1,8 +1,9 @@
 // Failures and odd answers on demand, by route and count. A switch names a route ("METHOD
 // /path", '*' standing for any run of characters but '/', the method optional) and applies to
 // the next `count` requests that match (-1: every one). Kinds:
-//   status    answer `status` with the error body of `error_class` (the route does not run)
-//   raw       answer `status` with `content_type` and `body` as given (the route does not run)
+//   status    answer `status` with the error body of `error_class` (the route does not run), and
+//             the header fields of `headers` ({"Retry-After": "120"}) besides
+//   raw       answer `status` with `content_type`, `body` and `headers` as given (the route does not run)
 //   created   run the route, answer its reply with 201
 //   drop      close the connection without an answer
 //   hang      never answer; the connection stays open until the client gives up
@@ -10,15 +11,19 @@
 //   hold      run the route, keep its answer until the control command `release`, so a test can
 //             act while a request is known to be in flight without waiting for a time
 //   redirect  answer 302 with "Location: `location`"
-//   endless   answer 200 with `content_type` and a body that never ends (until the client goes)
+//   endless   answer 200 with `content_type` and a body that never ends (until the client goes);
+//             with `ms`, 1 KiB every `ms` milliseconds, a drip that never leaves the client idle
+//   oversized answer 200 with `content_type` and a body of `bytes` bytes, its length announced
 //   ws-refuse refuse a WebSocket upgrade with `status` (default 403)
 //   ws-close  close an accepted WebSocket with `code`; ws-json send its frames in JSON form
-//             (the watch-list channel reads these two)
+//             (the watch-list channel reads these two); ws-large send an accepted watcher one
+//             text message of `bytes` bytes
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <expected>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -32,7 +37,9 @@ struct Switch {
     std::string method, path, kind;
     int count = 1;
     int status = 0, ms = 0, code = 0;
+    int64_t bytes = 0;
     std::string errorClass, contentType, body, location;
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class Switches {

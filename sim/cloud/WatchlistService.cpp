@@ -93,6 +93,8 @@ void WatchlistService::acceptWatcher(QWebSocket* ws, const Request& request)
     });
     send(ws, channel, "HELO", channel.clientId);
     send(ws, channel, "ACCEPT", "");
+    if (auto s = switches_.take("GET", request.path(), {"ws-large"}))
+        ws->sendTextMessage(QString(qsizetype(s->bytes), QLatin1Char('x')));
 }
 
 void WatchlistService::acceptUpdater(QWebSocket* ws, const Request& request)

@@ -1,5 +1,6 @@
-// The folder a control socket lives in: made when missing, refused unless this user owns it,
-// then closed to everyone else (0700), so no other user can reach or replace the socket.
+// The folder a control socket lives in. The folders it makes are closed to everyone else (0700);
+// a folder that was there keeps its mode. It is refused unless this user owns it, and when other
+// users may write there without the sticky bit, as they could then remove or replace the socket.
 #pragma once
 
 #include <expected>
@@ -7,7 +8,8 @@
 
 namespace sim {
 
-// Fails with a message naming the folder when it belongs to another user.
+// Fails with a message naming the folder when it cannot be made, belongs to another user, or
+// others may write there and it has no sticky bit.
 std::expected<void, std::string> prepareSocketFolder(const std::string& socketPath);
 
 }  // namespace sim

@@ -13,6 +13,7 @@
 // error, stay queued. An event ID that is already queued is not queued again.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,11 @@ public:
         // crash between the answer and the removal would. Always true when empty.
         std::function<bool(const std::string& eventID)> mayRemoveSent;
     };
+
+    // After a 429 the queue waits as the answer's "Retry-After" asks, or without one
+    // kFirstBackOff, doubled for each busy answer in a row; at most kMaxBackOff either way.
+    static constexpr std::chrono::seconds kFirstBackOff{60};
+    static constexpr std::chrono::seconds kMaxBackOff{3600};
 
     // Never fails: without a store the queue still accepts events but keeps and sends none.
     static std::shared_ptr<EventQueue> make(std::shared_ptr<EventQueueAuthDelegate> authDelegate, double eventTTL,
@@ -102,6 +108,8 @@ private:
     void nextGroup(const std::shared_ptr<Pass>& pass);
     void upload(const std::shared_ptr<Pass>& pass, size_t group);
     void finish(const std::shared_ptr<Pass>& pass);
+    // Ends the pass after a 429 and holds the next ones back (see backOff's wait).
+    void backOff(const std::shared_ptr<Pass>& pass, std::optional<std::chrono::seconds> asked);
     // Forgets an entry that leaves the queue for this run.
     void forget(const EventMetadata& entry);
     void removeSent(const std::string& eventID) const;
@@ -125,6 +133,9 @@ private:
     std::unordered_set<std::string> knownIDs_;
     // Entries that arrived during a pass, in arrival order.
     std::vector<EventMetadata> arrivedDuringPass_;
+    // After a 429: no pass starts before this monotonic time; the busy answers in a row.
+    std::chrono::nanoseconds notBefore_{};
+    int throttled_ = 0;
 };
 
 }  // namespace quiven

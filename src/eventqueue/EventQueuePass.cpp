@@ -13,6 +13,7 @@
 #include "telemetryevents/VorcastEventBase.h"
 #include "cloud/devices/DevicesAPIClient.h"
 #include "telemetryevents/VorcastLog.h"
+#include "cloud/core/RetryAfter.h"
 
 namespace quiven {
 
@@ -35,6 +36,9 @@ namespace {
 // What one device's upload decided for its entries.
 struct Verdict {
     std::vector<size_t> retry;  // positions in the group, in the order they go back
+    // The service answered 429: the pass ends, and none starts before the wait is over.
+    bool throttled = false;
+    std::optional<std::chrono::seconds> retryAfter;
 };
 
 Verdict judge(const std::string& deviceID, const std::vector<EventMetadata>& group, const std::set<std::string>& sent,
@@ -126,6 +130,10 @@ void EventQueue::processEvents()
     }
     if (eventProcessorIsRunning_)
         return;
+    if (options_.clock->now(TimeBase::Monotonic) < notBefore_) {
+        vorcastLog().log("Event queue waits as quiven Cloud asked. Skipping Vorcast processing.");
+        return;
+    }
     eventProcessorIsRunning_ = true;
     auto pass = std::make_shared<Pass>();
     pass->start = options_.clock->now(TimeBase::Monotonic);
@@ -184,26 +192,39 @@ void EventQueue::upload(const std::shared_ptr<Pass>& pass, size_t index)
             ids.push_back(entry.eventID);
         std::vector<VorcastEventPtr> events;
         std::set<std::string> sent;
-        for (const auto& [id, bytes] : self->store_->retrieveEvents(ids)) {
+        // A file that cannot be read, or holds no event, never will: it leaves the store once,
+        // kept for diagnosis, and its entry leaves the queue with the group's unsent ones.
+        std::vector<std::string> unreadable;
+        for (const auto& [id, bytes] : self->store_->retrieveEvents(ids, &unreadable)) {
             auto event = DevicesAPIClient::decodeVorcastEvent(bytes);
             if (!event) {
                 vorcastLog().log(fmt::format("Error decoding Vorcast event. Dropping event (Device ID: {}): {}", deviceID,
                                              describe(event.error())));
+                unreadable.push_back(id);
                 continue;
             }
             events.push_back(std::move(*event));
             sent.insert(id);
         }
+        for (const auto& id : unreadable)
+            (void)self->store_->setAside(id);
         const DevicesAPIClient client(self->networkEnv_);
+        auto head = std::make_shared<std::optional<HTTPResponse>>();
         client.submitVorcastEvent(
             pass->token, deviceID, std::move(events),
-            [self, pass, index, sent](std::optional<VorcastEventSubmission> result, std::optional<DeviceAPIError> named,
-                                      std::optional<CloudAPIError> other) {
+            [self, pass, index, sent, head](std::optional<VorcastEventSubmission> result,
+                                            std::optional<DeviceAPIError> named, std::optional<CloudAPIError> other) {
                 const auto& [device, entries] = pass->groups[index];
                 Verdict verdict = judge(
                     device, entries, sent, result, named, other, [&](const std::string& id) { self->removeSent(id); },
                     [&] { self->requestToken(); });
-                self->ops_.async([self, pass, index, verdict = std::move(verdict)] {
+                if (*head && (*head)->statusCode == 429) {
+                    verdict.throttled = true;
+                    verdict.retryAfter = retryAfter(**head, self->options_.clock->wallNow());
+                }
+                self->ops_.async([self, pass, index, verdict = std::move(verdict), replied = head->has_value()] {
+                    if (replied && !verdict.throttled)
+                        self->throttled_ = 0;
                     auto& group = pass->groups[index].second;
                     std::vector<bool> kept(group.size(), false);
                     for (size_t at : verdict.retry) {
@@ -213,10 +234,32 @@ void EventQueue::upload(const std::shared_ptr<Pass>& pass, size_t index)
                     for (size_t i = 0; i < group.size(); ++i)
                         if (!kept[i])
                             self->forget(group[i]);
+                    if (verdict.throttled)
+                        return self->backOff(pass, verdict.retryAfter);
                     self->nextGroup(pass);
                 });
-            });
+            },
+            [head](const HTTPResponse& response) { *head = response; });
     });
+}
+
+void EventQueue::backOff(const std::shared_ptr<Pass>& pass, std::optional<std::chrono::seconds> asked)
+{
+    ops_.assertCurrent();
+    // The service's own wait when it names one, else one that doubles with each busy answer in
+    // a row; either at most kMaxBackOff.
+    const auto doubled = kFirstBackOff * (int64_t(1) << std::min(throttled_, 16));
+    const auto wait = std::min(asked.value_or(doubled), std::chrono::seconds(kMaxBackOff));
+    ++throttled_;
+    notBefore_ = options_.clock->now(TimeBase::Monotonic) + wait;
+    vorcastLog().log(fmt::format("quiven Cloud is busy (429). Event queue processing waits {} s.", wait.count()));
+    // The batch's devices not asked yet wait too, in their order.
+    for (size_t g = pass->nextGroup; g < pass->groups.size(); ++g)
+        for (auto& entry : pass->groups[g].second)
+            pass->retry.push_back(std::move(entry));
+    pass->groups.clear();
+    pass->nextGroup = 0;
+    finish(pass);
 }
 
 void EventQueue::removeSent(const std::string& eventID) const

@@ -270,6 +270,27 @@ std::expected<void, VorcastError> EventStore::removeEvent(const std::string& eve
     return std::unexpected(*error);
 }
 
+std::expected<void, VorcastError> EventStore::setAside(const std::string& eventID) const
+{
+    const std::string path = eventPath(eventID);
+    const std::string folder = setAsideFolder();
+    const std::string target = folder + "/" + eventID + "." + std::string(eventFileExt);
+    std::optional<VorcastError> error;
+    if (!isPlainEventID(eventID))
+        error = VorcastError::invalidEventID(eventID);
+    else if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        error = VorcastError::fileSystem(errno, "mkdir");
+    else if (::rename(path.c_str(), target.c_str()) != 0)
+        error = VorcastError::fileSystem(errno, "rename");
+    if (error) {
+        vorcastLog().log(fmt::format("Setting event (ID: {}) aside from {} failed: {}", eventID, fileURL(path),
+                                     error->localizedDescription()));
+        return std::unexpected(*error);
+    }
+    vorcastLog().log(fmt::format("Event (ID: {}) cannot be read; its file is kept at {}.", eventID, fileURL(target)));
+    return {};
+}
+
 std::expected<Date, VorcastError> EventStore::entryDate(const std::string& path)
 {
     struct statx sx {};
@@ -345,7 +366,8 @@ void EventStore::listEvents(std::function<void(std::vector<EventHeader>)> comple
     });
 }
 
-std::map<std::string, std::string> EventStore::retrieveEvents(const std::vector<std::string>& eventIDs) const
+std::map<std::string, std::string> EventStore::retrieveEvents(const std::vector<std::string>& eventIDs,
+                                                              std::vector<std::string>* unreadable) const
 {
     std::map<std::string, std::string> out;
     for (const auto& id : eventIDs) {
@@ -356,6 +378,8 @@ std::map<std::string, std::string> EventStore::retrieveEvents(const std::vector<
         if (!bytes) {
             out.erase(id);
             vorcastLog().log(fmt::format("Retrieving event {} failed: {}.", fileURL(path), errText(bytes.error())));
+            if (unreadable && bytes.error() != ENOENT && bytes.error() != EINVAL)
+                unreadable->push_back(id);
             continue;
         }
         out[id] = std::move(*bytes);

@@ -74,7 +74,15 @@ public:
     // The listing itself, in the calling thread; the expired IDs are handed back for removal.
     std::vector<EventHeader> listEventsNow(std::vector<std::string>* expired) const;
     // The bytes of each ID's file; an ID whose file cannot be read has no entry (and a line).
-    std::map<std::string, std::string> retrieveEvents(const std::vector<std::string>& eventIDs) const;
+    // `unreadable`, when given, gets the IDs whose file is there but cannot be read.
+    std::map<std::string, std::string> retrieveEvents(const std::vector<std::string>& eventIDs,
+                                                      std::vector<std::string>* unreadable = nullptr) const;
+    // Moves the ID's file out of the store into its "unreadable" folder (made 0700 when missing),
+    // where it stays for diagnosis and no listing finds it; an earlier file of the same ID there
+    // is replaced. Logs the move, or why it failed.
+    std::expected<void, VorcastError> setAside(const std::string& eventID) const;
+    // The folder set-aside files go to: the store's folder + "/unreadable".
+    std::string setAsideFolder() const { return folder_ + "/unreadable"; }
 
     // The date an entry's lifetime runs from: its birth time, else its last change.
     static std::expected<Date, VorcastError> entryDate(const std::string& path);

@@ -57,6 +57,10 @@ std::expected<std::string, KeychainError> KeychainPersistence::getFromKeychain(s
                                                                                const KeychainItemProtocol& item)
 {
     auto value = keychainOf(item).getItem(user, item.rawLabel(), item.isSynced());
+    // A keychain that cannot be read (damaged, locked, its key file gone) says so: that is not
+    // an item that is missing.
+    if (!value && value.error().kind() == KeychainError::Case::unhandledError)
+        return value;
     if (!value)
         return std::unexpected(KeychainError::itemNotFoundError());
     return value;

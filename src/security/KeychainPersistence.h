@@ -20,7 +20,8 @@ struct KeychainPersistence {
     // The same for bytes that must be UTF-8 text: dataConversionError (nothing touched) when not.
     static std::expected<void, KeychainError> saveToKeychain(std::span<const uint8_t> blob, std::string_view user,
                                                              const KeychainItemProtocol& item);
-    // The stored value; any failure is itemNotFoundError.
+    // The stored value; unhandledError with the platform's text when the keychain itself cannot
+    // be read (damaged, locked), any other failure is itemNotFoundError.
     static std::expected<std::string, KeychainError> getFromKeychain(std::string_view user,
                                                                      const KeychainItemProtocol& item);
     // Deletes the item; any failure is itemNotFoundError.

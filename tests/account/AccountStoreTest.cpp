@@ -253,3 +253,37 @@ TEST_F(AccountStore, TheTelemetryAgentSharesTheItemThroughTheCloudGroup)
 }
 
 }  // namespace
+
+namespace {
+
+// A keychain that cannot be read says so; only a missing item is "not found".
+TEST_F(AccountStore, ADamagedKeychainIsReportedAsDamagedNotAsAMissingItem)
+{
+    ASSERT_TRUE(store.save(account()));
+    const struct Row {
+        const char* name;
+        std::filesystem::path file;
+        std::string text;
+    } rows[] = {
+        {"a damaged database", databasePath(), "The keychain database is damaged or is not a keychain."},
+        {"a damaged key file", keyPath(), "The keychain key file is missing, damaged or does not match"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sec::closeKeychainConnection();
+        std::ifstream in(row.file, std::ios::binary);
+        const std::string kept(std::istreambuf_iterator<char>(in), {});
+        in.close();
+        std::ofstream(row.file, std::ios::binary | std::ios::trunc) << std::string(4096, '\x5a');
+        auto read = store.storedAccount("qca_o1_u9");
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().kind(), AccountStorageError::Case::keychainFailure);
+        EXPECT_NE(read.error().localizedDescription().find(row.text), std::string::npos)
+            << read.error().localizedDescription();
+        sec::closeKeychainConnection();
+        std::ofstream(row.file, std::ios::binary | std::ios::trunc) << kept;
+        EXPECT_TRUE(store.storedAccount("qca_o1_u9")) << "the repaired keychain reads again";
+    }
+}
+
+}  // namespace

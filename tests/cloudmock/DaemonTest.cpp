@@ -6,6 +6,7 @@
 #include "Http.h"
 #include "SimDevices.h"
 #include "support/Daemon.h"
+#include "support/MockEnvironments.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,10 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,4 +152,59 @@ TEST(CloudDaemon, ServesBesideTheStandInAndKeepsSecretsOutOfItsOutput)
     }
     run(std::string(QUIVEN_SIM_EXE) + " stop");
     EXPECT_EQ(simd.finish(), 0);
+}
+
+// The folders a test makes for the environment table and its service go when its process ends.
+TEST(MockEnvironments, ATestsTemporaryFoldersGoWhenItsProcessEnds)
+{
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const std::string folder = quiven::test::temporaryFolder("qv-mock-environments");
+        std::ofstream(folder + "/environments.json") << "{}";
+        (void)!::write(report[1], folder.data(), folder.size());
+        ::close(report[1]);
+        std::exit(0);
+    }
+    ::close(report[1]);
+    std::string folder;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        folder.append(buffer, size_t(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+}
+
+// The mock's control socket: a shared sticky folder keeps its mode; one that others may write
+// without the sticky bit is refused, and the daemon ends with the reason.
+TEST(CloudDaemon, KeepsASharedSocketFolderAsItIsAndRefusesAnOpenOne)
+{
+    namespace fs = std::filesystem;
+    QTemporaryDir dir;
+    const std::string d = dir.path().toStdString();
+    ::setenv("QUIVEN_LOG_DIR", (d + "/log").c_str(), 1);
+    for (const auto& [name, mode, serves] : {std::tuple{"shared", 01777, true}, std::tuple{"open", 0777, false}}) {
+        SCOPED_TRACE(name);
+        const std::string folder = d + "/" + name;
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), mode_t(mode));
+        ::setenv("QUIVEN_CLOUD_SOCKET", (folder + "/cloud.sock").c_str(), 1);
+        Daemon cloud;
+        cloud.start({QUIVEN_CLOUD_MOCK_EXE, "serve", "--auth-port", "0", "--api-port", "0"});
+        if (serves) {
+            EXPECT_TRUE(json::parse(cloud.first, nullptr, false).is_object()) << cloud.first;
+        } else {
+            EXPECT_FALSE(json::parse(cloud.first, nullptr, false).is_object()) << cloud.first;
+            cloud.finish();
+            EXPECT_NE(cloud.errors.find("can be written by other users"), std::string::npos) << cloud.errors;
+        }
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms(mode));
+    }
+    ::unsetenv("QUIVEN_CLOUD_SOCKET");
 }

@@ -80,7 +80,7 @@ class StatusRoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        quiven::test::ensureQtApplication<QApplication>();
+        quiven::test::ensureKeptQtApplication<QApplication>();
         platform::dispatch::installQtMainExecutor();
         qputenv("QUIVEN_NOTIFICATION_SERVICE", notification_test::serverName().toUtf8());
     }

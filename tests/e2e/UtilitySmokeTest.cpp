@@ -52,8 +52,10 @@ TEST_F(UtilitySmoke, SelfTestDrawsItsWindowsAndQuits)
                                                "about"};
     for (const auto& name : pictures)
         fs::remove(shots / (name + ".png"));
+    fs::remove(shots / "alert-cloud-settings.png");
     const Run run = utility({"-selfTest", QString::fromStdString(shots.string())});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(fs::exists(shots / "alert-cloud-settings.png")) << "the bundle's table is no problem";
     for (const auto& name : pictures) {
         const fs::path file = shots / (name + ".png");
         EXPECT_TRUE(fs::exists(file)) << name;
@@ -122,3 +124,24 @@ TEST_F(UtilitySmoke, ResetDefaultsOpensNoWindow)
 }
 
 }  // namespace
+
+// A damaged cloud table is bad input: the program runs with its bundle's table, logs the file
+// and the reason once, and tells the user once (the self test answers the alert and keeps its
+// picture in ui-shots/utility-damaged-table/).
+TEST_F(UtilitySmoke, ADamagedCloudTableIsToldOnceAndTheProgramRunsOn)
+{
+    const fs::path table = dir / "environments.json";
+    std::ofstream(table) << R"({"development": {"baseURL": )";
+    env.emplace_back("QUIVEN_CLOUD_ENVIRONMENTS", table.string());
+    const fs::path shots = fs::path(QUIVEN_UI_SHOTS) / "utility-damaged-table";
+    fs::remove_all(shots);
+    const Run run = utility({"-selfTest", QString::fromStdString(shots.string())});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::exists(shots / "alert-cloud-settings.png")) << run.out;
+    platform::oslog::setStoreDirectory((dir / "log").string());
+    int lines = 0;
+    for (const auto& record : platform::oslog::query({}))
+        lines += record.message.find("cloud environments: " + table.string() + ": $: not valid JSON") != std::string::npos;
+    platform::oslog::setStoreDirectory("");
+    EXPECT_EQ(lines, 1);
+}

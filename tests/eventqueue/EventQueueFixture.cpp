@@ -123,7 +123,8 @@ std::vector<std::string> EventQueueFixture::storedFiles() const
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec))
-        out.push_back(e.path().filename().string());
+        if (!e.is_directory())  // the folder of set-aside files is no event
+            out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -2,6 +2,12 @@
 // the queue and the store.
 #include "EventQueueFixture.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ctime>
+#include <optional>
+
 using namespace quiven;
 using namespace std::chrono_literals;
 
@@ -187,6 +193,8 @@ TEST_F(EventQueuePassTest, ErrorsAndUndecodableAnswersRetryEveryEntryAndRemoveNo
         {"an undecodable answer", {{"kind", "raw"}, {"status", 200}, {"content_type", "application/json"}, {"body", "{}"}},
          "", false},
         {"a dropped connection", {{"kind", "drop"}, {"count", 2}}, "", false},  // Qt may send it again once
+        // Cut off at the reply bound, however long the answer would run.
+        {"an endless answer", {{"kind", "endless"}, {"content_type", "application/json"}}, "", false},
     };
     auto queue = makeQueue();
     const auto ids = fill(*queue, kDevice, 3);
@@ -258,4 +266,102 @@ TEST_F(EventQueuePassTest, ACrashBetweenAnswerAndRemovalSendsEveryEventAgainAndT
     EXPECT_EQ(keptEvents(), kept + 3);
     EXPECT_EQ(duplicates(kDevice), dupes + 3);
     waitForFiles({});
+}
+
+TEST_F(EventQueuePassTest, AFileThatCannotBeReadOrHoldsNoEventIsSetAsideOnceAndTheQueueGoesOn)
+{
+    const std::string bad = std::string(kDevice) + "_damaged";
+    const std::string unreadable = std::string(kDevice) + "_unreadable";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/" + bad + ".evt") << "{\"not\": \"an event\"";
+    std::ofstream(folder + "/" + unreadable + ".evt") << "{}";
+    auto queue = makeQueue();
+    const auto good = fill(*queue, kDevice, 2);
+    waitForEntries(*queue, 4);
+    // Listed as an event, then no longer readable as a file (reading it fails with EISDIR).
+    std::filesystem::remove(folder + "/" + unreadable + ".evt");
+    std::filesystem::create_directory(folder + "/" + unreadable + ".evt");
+    pass(*queue);
+    EXPECT_TRUE(queue->eventsQueue().empty());
+    waitForFiles({});
+    const std::string kept = queue->eventStore()->setAsideFolder() + "/" + bad + ".evt";
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"not\": \"an event\"") << "kept for diagnosis";
+    const std::string setAside =
+        "Event (ID: " + bad + ") cannot be read; its file is kept at " + EventStore::fileURL(kept) + ".";
+    EXPECT_EQ(lineCount(setAside), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(queue->eventStore()->setAsideFolder() + "/" + unreadable + ".evt"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + unreadable + ".evt"));
+
+    // A queue over the same store later finds nothing of them.
+    queue.reset();
+    auto again = makeQueue();
+    const auto more = fill(*again, kDevice, 1, 2);
+    waitForEntries(*again, 1);
+    pass(*again);
+    EXPECT_TRUE(again->eventsQueue().empty());
+    EXPECT_EQ(lineCount(setAside), 1);
+    EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+TEST_F(EventQueuePassTest, ABusyAnswerHoldsPassesBackAsItsRetryAfterAsksWithinTheCap)
+{
+    // Five minutes past the clock's time when the row begins.
+    const auto inFiveMinutes = [&] {
+        const std::time_t at = std::chrono::system_clock::to_time_t(clock->wallNow() + 300s);
+        std::tm utc{};
+        ::gmtime_r(&at, &utc);
+        char text[64];
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        return std::string(text);
+    };
+    const struct Row {
+        const char* name;
+        std::optional<std::string> retryAfter;
+        std::chrono::seconds wait;
+        bool sentAfter;  // false: the next row answers busy again, a second time in a row
+    } rows[] = {
+        {"seconds", "120", 120s, true},
+        {"an HTTP date", "in five minutes", 300s, true},
+        {"none, the first time", std::nullopt, EventQueue::kFirstBackOff, false},
+        {"none, the second time in a row", std::nullopt, 2 * EventQueue::kFirstBackOff, true},
+        {"more than the cap", "86400", EventQueue::kMaxBackOff, true},
+    };
+    auto queue = makeQueue();
+    int from = 0;
+    std::vector<std::string> mine;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (mine.empty()) {
+            mine = fill(*queue, kDevice, 2, from);
+            from += 2;
+            waitForEntries(*queue, 2);
+        }
+        nlohmann::json spec = {{"route", kEventsRoute}, {"kind", "raw"}, {"status", 429},
+                               {"content_type", "application/json"}, {"body", R"({"detail": "Too many requests"})"}};
+        if (row.retryAfter)
+            spec["headers"] = {{"Retry-After", *row.retryAfter == "in five minutes" ? inFiveMinutes() : *row.retryAfter}};
+        inject(spec);
+        const size_t before = submissions();
+        const std::string waits =
+            "quiven Cloud is busy (429). Event queue processing waits " + std::to_string(row.wait.count()) + " s.";
+        const int logged = lineCount(waits);
+        pass(*queue);
+        EXPECT_EQ(submissions(), before + 1);
+        EXPECT_EQ(queuedIDs(*queue), mine);
+        EXPECT_EQ(lineCount(waits), logged + 1);
+        // Nothing goes up before the wait is over, however often a pass is asked for.
+        clock->advance(row.wait - 1s);
+        pass(*queue);
+        EXPECT_EQ(submissions(), before + 1);
+        EXPECT_EQ(queuedIDs(*queue), mine);
+        clock->advance(1s);
+        if (!row.sentAfter)
+            continue;
+        pass(*queue);
+        EXPECT_EQ(submissions(), before + 2);
+        EXPECT_TRUE(queue->eventsQueue().empty());
+        waitForFiles({});
+        mine.clear();
+    }
 }

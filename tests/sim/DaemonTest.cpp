@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,4 +115,104 @@ TEST(Daemon, ServesTheDefaultScenarioAndPrintsItsState)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(std::filesystem::exists(sock));
     std::filesystem::remove_all(dir);
+}
+
+// The socket's folder: one the daemon makes is closed to others; one that was there keeps its
+// mode; one that others may write without the sticky bit is refused with a clear error.
+TEST(Daemon, ChangesOnlyTheSocketFolderItMadeAndRefusesAnOpenOne)
+{
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "quiven-sim-folders-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(dir.data()));
+    ::setenv("QUIVEN_LOG_DIR", (dir + "/log").c_str(), 1);
+    auto modeOf = [](const std::string& path) { return fs::status(path).permissions(); };
+    struct Row {
+        std::string folder;
+        int mode;  // -1: the daemon makes it
+        bool serves;
+    };
+    const Row rows[] = {
+        {"made/run", -1, true},
+        {"shared", 01777, true},
+        {"own", 0755, true},
+        {"open", 0777, false},
+        {"group", 0770, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        const std::string folder = dir + "/" + row.folder;
+        if (row.mode >= 0) {
+            fs::create_directories(folder);
+            ::chmod(folder.c_str(), mode_t(row.mode));
+        }
+        const std::string sock = folder + "/sim.sock";
+        ::setenv("QUIVEN_SIM_SOCKET", sock.c_str(), 1);
+        const std::string root = dir + "/root-" + std::to_string(&row - rows);
+        if (!row.serves) {
+            const auto refused = quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " serve --root " + root + " 2>&1");
+            EXPECT_NE(refused.status, 0);
+            EXPECT_NE(refused.text.find("the socket folder " + folder + " can be written by other users"),
+                      std::string::npos)
+                << refused.text;
+            EXPECT_FALSE(fs::exists(sock));
+            EXPECT_EQ(modeOf(folder), fs::perms(row.mode));
+            continue;
+        }
+        quiven::test::SimDaemon daemon;
+        const std::string line = daemon.start(QUIVEN_SIM_EXE, {"--root", root});
+        EXPECT_NE(line.find("listening on " + sock), std::string::npos) << line;
+        EXPECT_EQ(modeOf(folder), row.mode < 0 ? fs::perms::owner_all : fs::perms(row.mode));
+        if (row.mode < 0) {
+            EXPECT_EQ(modeOf(dir + "/made"), fs::perms::owner_all);
+        }
+        daemon.stop();
+    }
+    ::unsetenv("QUIVEN_SIM_SOCKET");
+    fs::remove_all(dir);
+}
+
+// A test that dies before its destructors run (killed here) takes its daemon with it.
+TEST(Daemon, EndsWhenTheTestThatStartedItDies)
+{
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "quiven-sim-orphan-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(dir.data()));
+    ::setenv("QUIVEN_SIM_SOCKET", (dir + "/run/sim.sock").c_str(), 1);
+    ::setenv("QUIVEN_LOG_DIR", (dir + "/log").c_str(), 1);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t test = ::fork();
+    if (test == 0) {
+        ::close(report[0]);
+        auto* daemon = new quiven::test::SimDaemon;  // never destroyed: the "test" is killed
+        const std::string line = daemon->start(QUIVEN_SIM_EXE, {"--root", dir + "/root"});
+        const pid_t served = line.find("listening") != std::string::npos ? daemon->pid() : -1;
+        (void)!::write(report[1], &served, sizeof served);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t daemon = -1;
+    ASSERT_EQ(::read(report[0], &daemon, sizeof daemon), ssize_t(sizeof daemon));
+    ::close(report[0]);
+    ASSERT_GT(daemon, 0);
+    ::kill(test, SIGKILL);
+    ::waitpid(test, nullptr, 0);
+    // Gone, or a zombie waiting for whoever adopted it.
+    auto ended = [daemon] {
+        std::ifstream stat("/proc/" + std::to_string(daemon) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    bool gone = false;
+    for (int i = 0; i < 3000 && !gone; ++i) {
+        gone = ended();
+        if (!gone)
+            ::usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the daemon " << daemon << " outlived its test";
+    if (!gone)
+        ::kill(daemon, SIGKILL);
+    ::unsetenv("QUIVEN_SIM_SOCKET");
+    fs::remove_all(dir);
 }

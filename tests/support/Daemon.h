@@ -3,6 +3,8 @@
 // the output of a command run through the shell.
 #pragma once
 
+#include "support/ParentDeath.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,8 +35,10 @@ struct Daemon {
         int o[2], e[2];
         ASSERT_EQ(::pipe(o), 0);
         ASSERT_EQ(::pipe(e), 0);
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0) {
+            dieWithParent(parent);
             ::dup2(o[1], 1);
             ::dup2(e[1], 2);
             std::vector<char*> args;

@@ -5,6 +5,8 @@
 // Without dbus-daemon the shared bus stays in use.
 #pragma once
 
+#include "support/ParentDeath.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +31,10 @@ private:
         int out[2];
         if (::pipe(out) != 0)
             return;
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            dieWithParent(parent);
             ::dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);

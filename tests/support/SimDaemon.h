@@ -2,6 +2,8 @@
 // `quiven-sim serve` started in a child process of the test.
 #pragma once
 
+#include "support/ParentDeath.h"
+
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -55,8 +57,10 @@ public:
         for (auto& a : all)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            dieWithParent(parent);
             ::dup2(out[1], 1);
             ::close(out[0]);
             ::execv(exe.c_str(), argv.data());

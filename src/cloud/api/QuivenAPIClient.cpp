@@ -13,6 +13,7 @@
 
 #include "cloud/api/EndpointURL.h"
 #include "cloud/core/CloudNetwork.h"
+#include "cloud/core/HTTPSession.h"
 #include "cloud/core/CloudAPIServerError.h"
 #include "foundation/host/AppLog.h"
 
@@ -42,6 +43,7 @@ struct Answer {
     QUrl url;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorString;
+    std::optional<platform::network::Bound> passed;  // the bound the answer was cut off at
 };
 
 // Sends a request and resumes the awaiting coroutine with its answer, once redirects within its
@@ -58,7 +60,8 @@ public:
         network_.send(std::move(outgoing_), platform::network::Redirects::sameOrigin,
                       {nullptr, [this, caller](QNetworkReply& reply) {
                            answer_ = {reply.attribute(QNetworkRequest::HttpStatusCodeAttribute), reply.readAll(),
-                                      reply.url(), reply.error(), reply.errorString()};
+                                      reply.url(), reply.error(), reply.errorString(),
+                                      platform::network::passedBound(reply)};
                            caller.resume();
                        }});
     }
@@ -127,9 +130,20 @@ QCoro::Task<HTTPClient::Outcome> QuivenAPIClient::send(const Endpoint& endpoint,
     if (minimumLevel() == LogLevel::debug)
         logLine(fmt::format("Request to {} with method {}", kPrivate, built->method.toStdString()));
     // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
-    AnswerAwaiter sending(network(), {built->request, built->method, built->body});
+    // Bounded as the completion-style core bounds its replies read into memory.
+    const ReplyLimits limits;
+    AnswerAwaiter sending(network(), {built->request, built->method, built->body, {limits.replyBytes, limits.wholeRequest}});
     Answer reply = co_await sending;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (reply.passed) {
+        const std::string why = *reply.passed == platform::network::Bound::bodyBytes
+                                    ? fmt::format("The reply is larger than {} MiB.", limits.replyBytes >> 20)
+                                    : fmt::format("The request took longer than {} s.",
+                                                  std::chrono::duration_cast<std::chrono::seconds>(limits.wholeRequest).count());
+        logLine(fmt::format("Error after {:.2f}s: {}", seconds, why));
+        co_return std::unexpected(CloudAPIError::requestFailed(why));
+    }
 
     if (!reply.status.isValid()) {
         if (reply.error != QNetworkReply::NoError) {

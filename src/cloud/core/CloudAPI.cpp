@@ -85,7 +85,12 @@ std::string CloudAPI::pathSegment(std::string_view text)
 }
 
 CloudAPI::CloudAPI(std::string baseURL, std::chrono::milliseconds timeoutInterval)
-    : session_(HTTPSession::make(timeoutInterval)), baseURL_(std::move(baseURL))
+    : CloudAPI(std::move(baseURL), timeoutInterval, ReplyLimits{})
+{
+}
+
+CloudAPI::CloudAPI(std::string baseURL, std::chrono::milliseconds timeoutInterval, ReplyLimits limits)
+    : session_(HTTPSession::make(timeoutInterval, limits)), baseURL_(std::move(baseURL))
 {
 }
 
@@ -171,7 +176,7 @@ std::optional<HTTPRequest> CloudAPI::makeRequest(const Parts& parts, const Heade
 }
 
 void CloudAPI::sendData(const Parts& parts, const Headers& headers, bool handleAuthErrors,
-                        std::optional<std::string> body, DataCompletion next) const
+                        std::optional<std::string> body, DataCompletion next, ReplyObserver observer) const
 {
     std::optional<CloudAPIError> failure;
     auto request = makeRequest(parts, headers, std::move(body), failure);
@@ -181,9 +186,11 @@ void CloudAPI::sendData(const Parts& parts, const Headers& headers, bool handleA
     }
     RememberedRequest remembered{request->method, request->url};
     session_->dataTask(std::move(*request), [handleAuthErrors, remembered = std::move(remembered),
-                                             next = std::move(next)](std::optional<std::string> data,
-                                                                     std::optional<HTTPResponse> response,
-                                                                     std::optional<TransportError> error) {
+                                             next = std::move(next), observer = std::move(observer)](
+                                                std::optional<std::string> data, std::optional<HTTPResponse> response,
+                                                std::optional<TransportError> error) {
+        if (observer && response)
+            observer(*response);
         handleRawResponse(data, response, error, handleAuthErrors, remembered, next);
     });
 }

@@ -51,6 +51,9 @@ public:
     using DownloadCompletion = std::function<void(std::optional<std::filesystem::path>, std::optional<HTTPResponse>,
                                                   std::optional<CloudAPIError>)>;
     using KeysCompletion = std::function<void(std::optional<CloudAPIKeys>, std::optional<CloudAPIError>)>;
+    // Sees the head of a request's reply, when one came, on the session's queue just before the
+    // completion: for a caller that needs a field the family's outcome leaves out ("Retry-After").
+    using ReplyObserver = std::function<void(const HTTPResponse&)>;
 
     // The request that log lines name: "NO_METHOD" and "NO_URL" stand for what is missing.
     struct RememberedRequest {
@@ -63,6 +66,9 @@ public:
     // A new session for this value and its copies. `timeoutInterval`: how long a request waits
     // for the next bytes of its exchange before it fails with requestFailed.
     explicit CloudAPI(std::string baseURL, std::chrono::milliseconds timeoutInterval = kTimeoutInterval);
+    // The same with other bounds of the answers than the session's own (HTTPSession.h): a reply
+    // that passes one fails with requestFailed, naming the bound.
+    CloudAPI(std::string baseURL, std::chrono::milliseconds timeoutInterval, ReplyLimits limits);
 
     // Redirects of this value's requests (copies keep the choice): followed within the same
     // origin, or, for requests that carry a secret, handed back as the answer.
@@ -86,7 +92,7 @@ public:
     void apiRequest(std::string_view path, std::string_view method, const std::optional<std::string>& authToken,
                     const std::optional<QueryItems>& queryItems, bool encodeQueryNonAlpha,
                     const std::optional<Headers>& extraHttpHeaders, const std::optional<B>& body,
-                    TypedCompletion<T, E> completion) const;
+                    TypedCompletion<T, E> completion, ReplyObserver observer = nullptr) const;
     // The same without a body.
     template <class T, ServerErrorEnum E>
     void apiRequest(std::string_view path, std::string_view method, const std::optional<std::string>& authToken,
@@ -159,7 +165,7 @@ private:
     // Builds the request and starts its data task; a request that cannot be built completes at
     // once with (none, none, the error).
     void sendData(const Parts& parts, const Headers& headers, bool handleAuthErrors, std::optional<std::string> body,
-                  DataCompletion next) const;
+                  DataCompletion next, ReplyObserver observer = nullptr) const;
     std::optional<HTTPRequest> makeRequest(const Parts& parts, const Headers& headers, std::optional<std::string> body,
                                            std::optional<CloudAPIError>& failure) const;
 
@@ -191,7 +197,7 @@ template <class T, ServerErrorEnum E, class B>
 void CloudAPI::apiRequest(std::string_view path, std::string_view method, const std::optional<std::string>& authToken,
                           const std::optional<QueryItems>& queryItems, bool encodeQueryNonAlpha,
                           const std::optional<Headers>& extraHttpHeaders, const std::optional<B>& body,
-                          TypedCompletion<T, E> completion) const
+                          TypedCompletion<T, E> completion, ReplyObserver observer) const
 {
     std::optional<std::string> bytes;
     if (body) {
@@ -207,7 +213,8 @@ void CloudAPI::apiRequest(std::string_view path, std::string_view method, const 
              [completion = std::move(completion)](std::optional<std::string> data, std::optional<HTTPResponse> response,
                                                   std::optional<CloudAPIError> error) {
                  handleTypedResponse<T, E>(data, response, error, completion);
-             });
+             },
+             std::move(observer));
 }
 
 template <class T, ServerErrorEnum E>

@@ -1,6 +1,5 @@
 #include "cloud/core/CloudEnvironments.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <QUrl>
 
 #include "cloud/core/CloudBundle.h"
+#include "cloud/core/CloudLog.h"
 #include "platform/oslog/Immortal.h"
 
 namespace quiven {
@@ -77,10 +77,39 @@ json::Result<std::optional<std::string>> certificateFile(const json::ObjectReade
     return std::optional<std::string>(path.string());
 }
 
-[[noreturn]] void stopWithTableError(const std::string& message)
+struct ProcessTable {
+    CloudEnvironments table;
+    std::optional<CloudEnvironments::Problem> problem;
+};
+
+ProcessTable readProcessTable()
 {
-    std::fprintf(stderr, "cloud environments: %s\n", message.c_str());
-    std::abort();
+    const char* replacement = std::getenv("QUIVEN_CLOUD_ENVIRONMENTS");
+    std::string reason;
+    if (replacement && *replacement) {
+        auto loaded = CloudEnvironments::load(replacement);
+        if (loaded)
+            return {std::move(*loaded), std::nullopt};
+        reason = loaded.error();
+    }
+    // Looked for only now: a good replacement needs no bundle.
+    const std::string bundled = (std::filesystem::path(cloudBundlePath()) / "environments.json").string();
+    auto loaded = CloudEnvironments::load(bundled);
+    if (loaded && reason.empty())
+        return {std::move(*loaded), std::nullopt};
+    if (loaded) {
+        cloudLog().log("cloud environments: " + reason + "; using the built-in table " + bundled);
+        return {std::move(*loaded), CloudEnvironments::Problem{reason, true}};
+    }
+    reason = reason.empty() ? loaded.error() : reason + "; " + loaded.error();
+    cloudLog().log("cloud environments: " + reason + "; running without the cloud");
+    return {CloudEnvironments(), CloudEnvironments::Problem{reason, false}};
+}
+
+const ProcessTable& processTable()
+{
+    static const platform::oslog::Immortal<ProcessTable> table(readProcessTable());
+    return *table;
 }
 
 }  // namespace
@@ -119,17 +148,12 @@ std::expected<CloudEnvironments, std::string> CloudEnvironments::load(const std:
 
 const CloudEnvironments& CloudEnvironments::process()
 {
-    static const platform::oslog::Immortal<CloudEnvironments> table([] {
-        const char* replacement = std::getenv("QUIVEN_CLOUD_ENVIRONMENTS");
-        const std::string file = replacement && *replacement
-                                     ? std::string(replacement)
-                                     : (std::filesystem::path(cloudBundlePath()) / "environments.json").string();
-        auto loaded = load(file);
-        if (!loaded)
-            stopWithTableError(loaded.error());
-        return std::move(*loaded);
-    }());
-    return *table;
+    return processTable().table;
+}
+
+const std::optional<CloudEnvironments::Problem>& CloudEnvironments::processProblem()
+{
+    return processTable().problem;
 }
 
 const CloudEnvironment& CloudEnvironments::operator[](NetworkEnvironment environment) const

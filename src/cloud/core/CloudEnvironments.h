@@ -23,9 +23,21 @@ namespace quiven {
 class CloudEnvironments {
 public:
     // The process's table, read once on first use: the file named by QUIVEN_CLOUD_ENVIRONMENTS
-    // when that is set, else the bundle's. A table that cannot be read or breaks a rule stops
-    // the program with a message naming the file and the entry.
+    // when that is set, else the bundle's. A table that cannot be read or breaks a rule is bad
+    // input, not a reason to stop: it is logged once (cloudLog(), naming the file and the entry)
+    // and left aside. A bad replacement gives way to the bundle's own table; without a good
+    // bundle table the process has no environments, every address is empty, and cloud requests
+    // fail as requests without an address do.
     static const CloudEnvironments& process();
+    // Why the process's table is not the one it was given; none when that table was read.
+    struct Problem {
+        std::string reason;  // "<file>: $.beta.baseURL: ...", and the bundle's own when it failed too
+        bool builtIn;        // the bundle's table answers in its place; false: no environments
+    };
+    static const std::optional<Problem>& processProblem();
+
+    // Whether the table holds no environments (the one a process without a table runs with).
+    bool empty() const { return entries_[0].baseURL.empty(); }
 
     // Reads a table file. The error names the file and the entry: "<file>: $.beta.baseURL: ...".
     static std::expected<CloudEnvironments, std::string> load(const std::string& file);

@@ -248,10 +248,11 @@ std::optional<TransportError> refusedHeader(const HTTPRequest& request)
     return std::nullopt;
 }
 
-platform::network::Outgoing outgoingOf(const HTTPRequest& request, std::chrono::milliseconds timeout)
+platform::network::Outgoing outgoingOf(const HTTPRequest& request, std::chrono::milliseconds timeout,
+                                       platform::network::Bounds bounds)
 {
     platform::network::Outgoing out{QNetworkRequest(QUrl::fromEncoded(QByteArray::fromStdString(request.url))),
-                                    QByteArray::fromStdString(request.method), std::nullopt};
+                                    QByteArray::fromStdString(request.method), std::nullopt, bounds};
     out.request.setTransferTimeout(int(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
     for (const auto& [field, value] : request.headers)
         out.request.setRawHeader(QByteArray::fromStdString(field), QByteArray::fromStdString(value));
@@ -284,11 +285,32 @@ std::optional<HTTPResponse> responseOf(QNetworkReply* reply)
     return response;
 }
 
+std::string sizeText(int64_t bytes)
+{
+    if (bytes % (int64_t(1) << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string secondsText(std::chrono::milliseconds time)
+{
+    if (time.count() % 1000 == 0)
+        return std::to_string(time.count() / 1000) + " s";
+    return std::to_string(time.count()) + " ms";
+}
+
 // Qt reports an HTTP error status as an error of the reply too (404 as ContentNotFoundError,
 // 500 as InternalServerError); those are replies. The exchange itself failed when no status
-// came, or when the connection, the proxy or the protocol broke down after it came.
-std::optional<TransportError> transportErrorOf(QNetworkReply* reply)
+// came, or when the connection, the proxy or the protocol broke down after it came, or when the
+// answer passed one of its bounds.
+std::optional<TransportError> transportErrorOf(QNetworkReply* reply, const platform::network::Bounds& bounds,
+                                               std::string_view what = "reply")
 {
+    if (auto passed = platform::network::passedBound(*reply)) {
+        if (*passed == platform::network::Bound::bodyBytes)
+            return TransportError{"The " + std::string(what) + " is larger than " + sizeText(bounds.bodyBytes) + "."};
+        return TransportError{"The request took longer than " + secondsText(bounds.whole) + "."};
+    }
     const auto code = reply->error();
     if (code == QNetworkReply::NoError)
         return std::nullopt;
@@ -330,7 +352,7 @@ std::expected<std::filesystem::path, std::string> HTTPSession::Network::download
     return downloads;
 }
 
-std::shared_ptr<HTTPSession> HTTPSession::make(std::chrono::milliseconds timeoutInterval)
+std::shared_ptr<HTTPSession> HTTPSession::make(std::chrono::milliseconds timeoutInterval, ReplyLimits limits)
 {
     if (!QCoreApplication::instance()) {
         std::fprintf(stderr, "HTTPSession: the process has no Qt application object (QCoreApplication)\n");
@@ -339,13 +361,14 @@ std::shared_ptr<HTTPSession> HTTPSession::make(std::chrono::milliseconds timeout
     }
     static std::once_flag registered;
     std::call_once(registered, [] { qAddPostRoutine(endOfApplication); });
-    auto session = std::shared_ptr<HTTPSession>(new HTTPSession(timeoutInterval));
+    auto session = std::shared_ptr<HTTPSession>(new HTTPSession(timeoutInterval, limits));
     liveSessions().add(session, session->network_);
     return session;
 }
 
-HTTPSession::HTTPSession(std::chrono::milliseconds timeoutInterval)
-    : queue_("com.quiven.CloudAPI.session"), timeoutInterval_(timeoutInterval), network_(std::make_shared<Network>())
+HTTPSession::HTTPSession(std::chrono::milliseconds timeoutInterval, ReplyLimits limits)
+    : queue_("com.quiven.CloudAPI.session"), timeoutInterval_(timeoutInterval), limits_(limits),
+      network_(std::make_shared<Network>())
 {
     Network* n = network_.get();
     n->thread.setObjectName("com.quiven.CloudAPI.network");
@@ -369,15 +392,16 @@ void HTTPSession::dataTask(HTTPRequest request, DataHandler handler)
 {
     auto task = std::make_shared<Task<DataHandler>>(shared_from_this(), std::move(handler));
     Network* n = network_.get();
-    const bool posted = n->post([n, task, request = std::move(request), timeout = timeoutInterval_] {
+    const platform::network::Bounds bounds{limits_.replyBytes, limits_.wholeRequest};
+    const bool posted = n->post([n, task, request = std::move(request), timeout = timeoutInterval_, bounds] {
         if (auto refused = refusedHeader(request)) {
             task->finish(std::optional<std::string>(), std::optional<HTTPResponse>(), std::move(refused));
             return;
         }
-        n->access().send(outgoingOf(request, timeout), redirectsOf(request),
-                         {nullptr, [task, keep = request.sharedBody](QNetworkReply& reply) {
+        n->access().send(outgoingOf(request, timeout, bounds), redirectsOf(request),
+                         {nullptr, [task, keep = request.sharedBody, bounds](QNetworkReply& reply) {
                               (void)keep;
-                              auto error = transportErrorOf(&reply);
+                              auto error = transportErrorOf(&reply, bounds);
                               auto response = responseOf(&reply);
                               std::optional<std::string> data;
                               if (!error)
@@ -393,7 +417,8 @@ void HTTPSession::downloadTask(HTTPRequest request, DownloadHandler handler)
 {
     auto task = std::make_shared<Task<DownloadHandler>>(shared_from_this(), std::move(handler));
     Network* n = network_.get();
-    const bool posted = n->post([n, task, request = std::move(request), timeout = timeoutInterval_] {
+    const platform::network::Bounds bounds{limits_.downloadBytes, limits_.wholeDownload};
+    const bool posted = n->post([n, task, request = std::move(request), timeout = timeoutInterval_, bounds] {
         using Path = std::optional<std::filesystem::path>;
         if (auto refused = refusedHeader(request)) {
             task->finish(Path(), std::optional<HTTPResponse>(), std::move(refused));
@@ -427,16 +452,17 @@ void HTTPSession::downloadTask(HTTPRequest request, DownloadHandler handler)
                 error = TransportError{*file->writeError};
             task->finish(error ? Path() : Path(file->path), std::move(response), std::move(error));
         };
-        n->access().send(outgoingOf(request, timeout), redirectsOf(request),
+        n->access().send(outgoingOf(request, timeout, bounds), redirectsOf(request),
                          {[file](QNetworkReply& reply) {
                               file->write(reply.readAll());
                               if (file->writeError)
                                   reply.abort();
                           },
-                          [file, finished = std::move(finished)](QNetworkReply& reply) {
-                              if (!file->writeError)
+                          [file, finished = std::move(finished), bounds](QNetworkReply& reply) {
+                              auto error = transportErrorOf(&reply, bounds, "download");
+                              if (!file->writeError && !error)
                                   file->write(reply.readAll());
-                              finished(responseOf(&reply), transportErrorOf(&reply));
+                              finished(responseOf(&reply), std::move(error));
                           }});
     });
     if (!posted)

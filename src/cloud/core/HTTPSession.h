@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +26,17 @@
 
 namespace quiven {
 
+// The bounds of a session's answers: a reply read into memory holds at most `replyBytes` of body,
+// a download written to its file at most `downloadBytes`, and a whole exchange lasts at most
+// `wholeRequest` (a download `wholeDownload`), however steadily its bytes keep coming. A reply
+// that passes one ends in a transport error that says so, and what came so far is let go.
+struct ReplyLimits {
+    int64_t replyBytes = int64_t(32) << 20;
+    int64_t downloadBytes = int64_t(4) << 30;
+    std::chrono::milliseconds wholeRequest = std::chrono::minutes(10);
+    std::chrono::milliseconds wholeDownload = std::chrono::hours(2);
+};
+
 class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
 public:
     // Exactly one of the bytes and the error is present; the reply's head whenever one came.
@@ -35,8 +47,9 @@ public:
                                                std::optional<TransportError>)>;
 
     // Every request waits at most `timeoutInterval` for the next bytes of its exchange, then
-    // fails. Stops with a message when the process has no Qt application object.
-    static std::shared_ptr<HTTPSession> make(std::chrono::milliseconds timeoutInterval);
+    // fails; its answer is bounded by `limits`. Stops with a message when the process has no Qt
+    // application object.
+    static std::shared_ptr<HTTPSession> make(std::chrono::milliseconds timeoutInterval, ReplyLimits limits = {});
     ~HTTPSession();
     HTTPSession(const HTTPSession&) = delete;
     HTTPSession& operator=(const HTTPSession&) = delete;
@@ -44,6 +57,7 @@ public:
     // The serial queue of every handler of this session.
     const platform::dispatch::Queue& queue() const { return queue_; }
     std::chrono::milliseconds timeoutInterval() const { return timeoutInterval_; }
+    const ReplyLimits& limits() const { return limits_; }
 
     // Starts the request; the handler runs once on queue().
     void dataTask(HTTPRequest request, DataHandler handler);
@@ -55,9 +69,10 @@ public:
     struct Network;  // the network thread's side
 
 private:
-    explicit HTTPSession(std::chrono::milliseconds timeoutInterval);
+    HTTPSession(std::chrono::milliseconds timeoutInterval, ReplyLimits limits);
     platform::dispatch::Queue queue_;
     std::chrono::milliseconds timeoutInterval_;
+    ReplyLimits limits_;
     std::shared_ptr<Network> network_;
 };
 

@@ -48,12 +48,13 @@ std::string DevicesAPIClient::startPath(const std::string& deviceID)
 
 void DevicesAPIClient::submitVorcastEvent(const std::string& authToken, const std::string& deviceID,
                                           std::vector<VorcastEventPtr> events,
-                                          Completion<VorcastEventSubmission> completion) const
+                                          Completion<VorcastEventSubmission> completion,
+                                          CloudAPI::ReplyObserver observer) const
 {
     const std::optional<DeviceVorcastEventList> body = DeviceVorcastEventList{std::move(events)};
     cloud_.apiRequest<VorcastEventSubmission, DeviceAPIError>(devicePath(deviceID) + "/events", "POST", authToken,
                                                               std::nullopt, false, std::nullopt, body,
-                                                              std::move(completion));
+                                                              std::move(completion), std::move(observer));
 }
 
 CloudAPI::QueryItems DevicesAPIClient::deviceEventsQuery(const std::optional<std::string>& fru,

@@ -51,8 +51,10 @@ public:
     const CloudAPI& cloud() const { return cloud_; }
 
     // POST device/{deviceID}/events with {"events": [...]}.
+    // `observer` sees the reply's head first (its "Retry-After" when the service is busy).
     void submitVorcastEvent(const std::string& authToken, const std::string& deviceID,
-                            std::vector<VorcastEventPtr> events, Completion<VorcastEventSubmission> completion) const;
+                            std::vector<VorcastEventPtr> events, Completion<VorcastEventSubmission> completion,
+                            CloudAPI::ReplyObserver observer = nullptr) const;
     // GET device/{deviceID}/events/device_evts with the query of deviceEventsQuery.
     void listDeviceEvents(const std::string& authToken, const std::string& deviceID,
                           const std::optional<std::string>& fru, const std::optional<Date>& startTS,

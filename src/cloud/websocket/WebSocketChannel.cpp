@@ -16,12 +16,20 @@ namespace {
 // How long a closed channel waits for the peer's answer to its close before it drops the connection.
 constexpr int kCloseGraceMs = 5000;
 
+// The largest frame and message the channel takes (watch-list messages are a few KiB); a
+// larger one closes the channel with 1009, "message too big", before it is held whole.
+constexpr qint64 kMaxFrameBytes = qint64(4) << 20;
+constexpr qint64 kMaxMessageBytes = qint64(16) << 20;
+constexpr int kMessageTooBig = 1009;
+
 }  // namespace
 
 WebSocketChannel::WebSocketChannel(std::shared_ptr<WebSocketHandshakeDelegate> delegate)
     : delegate_(std::move(delegate)), socket_(new QWebSocket), context_(std::make_unique<QObject>())
 {
     QObject* context = context_.get();
+    socket_->setMaxAllowedIncomingFrameSize(quint64(kMaxFrameBytes));
+    socket_->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
     QObject::connect(socket_, &QWebSocket::connected, context, [this] {
         const QString protocol = socket_->subprotocol();
         delegate_->didOpen(protocol.isEmpty() ? std::nullopt : std::optional<std::string>(protocol.toStdString()));
@@ -30,6 +38,12 @@ WebSocketChannel::WebSocketChannel(std::shared_ptr<WebSocketHandshakeDelegate> d
                      [this](QAbstractSocket::SocketError) { finish({socket_->errorString().toStdString(), std::nullopt}); });
     QObject::connect(socket_, &QWebSocket::disconnected, context, [this] {
         const int code = socket_->closeCode();
+        if (code == kMessageTooBig) {
+            finish({"the channel was closed: a message was larger than " + std::to_string(kMaxMessageBytes >> 20) +
+                        " MiB or a frame larger than " + std::to_string(kMaxFrameBytes >> 20) + " MiB",
+                    code});
+            return;
+        }
         finish({"the channel was closed", code ? std::optional<int>(code) : std::nullopt});
     });
     QObject::connect(socket_, &QWebSocket::textMessageReceived, context, [this](const QString& text) {

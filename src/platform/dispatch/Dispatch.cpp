@@ -77,7 +77,13 @@ private:
         for (;;) {
             while (work_.empty()) {
                 ++idle_;
-                const bool woke = cv_.wait_for(lock, std::chrono::seconds(15), [this] { return !work_.empty(); });
+                // The pool's own threads wait for work without a period, so an idle program
+                // never wakes for nothing; a thread beyond them ends after 15 s without work.
+                bool woke = true;
+                if (threads_ > keep)
+                    woke = cv_.wait_for(lock, std::chrono::seconds(15), [this] { return !work_.empty(); });
+                else
+                    cv_.wait(lock, [this, keep] { return !work_.empty() || threads_ > keep; });
                 --idle_;
                 if (!woke && threads_ > keep) {
                     --threads_;

@@ -1,10 +1,17 @@
 #include "platform/dispatch/TimeSource.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <cerrno>
 #include <ctime>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace platform::dispatch {
 
@@ -29,10 +36,11 @@ clockid_t clockOf(TimeBase base)
     return CLOCK_MONOTONIC;
 }
 
-// One thread that fires the calls of the machine's clocks when they fall due. A monotonic
-// deadline is waited for exactly (the condition variable's clock is the monotonic one); the
-// other two clocks are read again at least once a second, since a wait on the monotonic clock
-// neither sees a wall clock being set nor counts the time the machine slept.
+// One thread that fires the calls of the machine's clocks when they fall due. It sleeps in
+// poll() until the earliest deadline of each clock, each armed on a timerfd of that clock: the
+// wall clock's with TFD_TIMER_CANCEL_ON_SET, so that setting the clock wakes the thread to look
+// again, and the continuous clock's on CLOCK_BOOTTIME, which counts the time the machine slept.
+// A new call wakes it through an eventfd. Nothing wakes it while nothing falls due.
 class SystemTimeSource final : public TimeSource {
 public:
     nanoseconds now(TimeBase base) const override { return read(clockOf(base)); }
@@ -40,62 +48,89 @@ public:
     void sleepFor(nanoseconds duration) const override
     {
         const nanoseconds until = read(CLOCK_BOOTTIME) + duration;
-        timespec ts{};
-        ts.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(until).count();
-        ts.tv_nsec = (until - std::chrono::seconds(ts.tv_sec)).count();
+        const timespec ts = toTimespec(until);
         while (clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         }
     }
 
     void callAt(TimeBase base, nanoseconds deadline, Fire fire) const override
     {
-        std::lock_guard lock(mutex_);
-        if (!started_) {
-            started_ = true;
-            std::thread([this] { run(); }).detach();
+        {
+            std::lock_guard lock(mutex_);
+            if (!started_) {
+                started_ = true;
+                wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+                for (int b = 0; b < 3; ++b)
+                    timers_[b] = ::timerfd_create(clockOf(static_cast<TimeBase>(b)), TFD_CLOEXEC | TFD_NONBLOCK);
+                std::thread([this] { run(); }).detach();
+            }
+            pending_[static_cast<int>(base)].emplace(deadline, std::move(fire));
         }
-        pending_[static_cast<int>(base)].emplace(deadline, std::move(fire));
-        cv_.notify_one();
+        const uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
     }
 
 private:
+    static timespec toTimespec(nanoseconds t)
+    {
+        timespec ts{};
+        ts.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(t).count();
+        ts.tv_nsec = (t - std::chrono::seconds(ts.tv_sec)).count();
+        return ts;
+    }
+
+    // Arms the base's timer for its earliest deadline, or disarms it.
+    void arm(int base, std::optional<nanoseconds> deadline) const
+    {
+        itimerspec spec{};
+        int flags = TFD_TIMER_ABSTIME;
+        if (deadline) {
+            spec.it_value = toTimespec(std::max(*deadline, nanoseconds(1)));
+            if (static_cast<TimeBase>(base) == TimeBase::Wall)
+                flags |= TFD_TIMER_CANCEL_ON_SET;
+        }
+        ::timerfd_settime(timers_[base], deadline ? flags : 0, &spec, nullptr);
+    }
+
     void run() const
     {
-        std::unique_lock lock(mutex_);
         for (;;) {
             std::vector<Fire> due;
-            nanoseconds wait = std::chrono::hours(24);
-            for (int b = 0; b < 3; ++b) {
-                auto& calls = pending_[b];
-                if (calls.empty())
-                    continue;
-                const nanoseconds now = read(clockOf(static_cast<TimeBase>(b)));
-                while (!calls.empty() && calls.begin()->first <= now) {
-                    due.push_back(std::move(calls.begin()->second));
-                    calls.erase(calls.begin());
+            {
+                std::lock_guard lock(mutex_);
+                for (int b = 0; b < 3; ++b) {
+                    auto& calls = pending_[b];
+                    if (!calls.empty()) {
+                        const nanoseconds now = read(clockOf(static_cast<TimeBase>(b)));
+                        while (!calls.empty() && calls.begin()->first <= now) {
+                            due.push_back(std::move(calls.begin()->second));
+                            calls.erase(calls.begin());
+                        }
+                    }
+                    arm(b, calls.empty() ? std::nullopt : std::optional(calls.begin()->first));
                 }
-                if (calls.empty())
-                    continue;
-                nanoseconds left = calls.begin()->first - now;
-                if (static_cast<TimeBase>(b) != TimeBase::Monotonic)
-                    left = std::min<nanoseconds>(left, std::chrono::seconds(1));
-                wait = std::min(wait, left);
             }
             if (!due.empty()) {
-                lock.unlock();
                 for (auto& f : due)
                     f();
-                lock.lock();
                 continue;
             }
-            cv_.wait_for(lock, wait);
+            pollfd fds[4] = {{wake_, POLLIN, 0}, {timers_[0], POLLIN, 0}, {timers_[1], POLLIN, 0}, {timers_[2], POLLIN, 0}};
+            if (::poll(fds, 4, -1) < 0)
+                continue;
+            // Emptied, whatever they say: a wall timer reads ECANCELED when the clock was set.
+            uint64_t count = 0;
+            for (const pollfd& p : fds)
+                if (p.revents)
+                    (void)!::read(p.fd, &count, sizeof count);
         }
     }
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable cv_;
     mutable std::multimap<nanoseconds, Fire> pending_[3];
     mutable bool started_ = false;
+    mutable int wake_ = -1;
+    mutable int timers_[3] = {-1, -1, -1};
 };
 
 }  // namespace

@@ -34,9 +34,9 @@ public:
     // (at once when it has already). Fire must not block: it hands its work to a queue.
     virtual void callAt(TimeBase base, std::chrono::nanoseconds deadline, Fire fire) const = 0;
 
-    // The machine's clocks. A wall or continuous deadline is looked at again at least once a
-    // second of monotonic time, so a clock that was set, or a sleep of the machine, is seen
-    // within about a second.
+    // The machine's clocks. Its thread sleeps until the earliest deadline, on a timer of that
+    // deadline's own clock: a wall clock that is set wakes it to look again, and a continuous
+    // deadline counts the time the machine slept. Nothing wakes it while nothing falls due.
     static std::shared_ptr<const TimeSource> system();
 };
 

@@ -1,5 +1,8 @@
 #include "platform/network/NetworkAccess.h"
 
+#include <QPointer>
+#include <QTimer>
+
 #include <memory>
 #include <utility>
 
@@ -16,6 +19,8 @@ QNetworkReply* sendOne(QNetworkAccessManager& manager, const Outgoing& outgoing)
     return manager.sendCustomRequest(outgoing.request, outgoing.method, static_cast<QIODevice*>(nullptr));
 }
 
+constexpr const char* kPassedBound = "quiven.passedBound";
+
 // One request on its way, through the redirects it follows.
 struct Exchange : std::enable_shared_from_this<Exchange> {
     NetworkAccess& manager;
@@ -23,6 +28,9 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     Redirects redirects;
     NetworkAccess::Handlers handlers;
     int hops = 0;
+    qint64 delivered = 0;              // body bytes handed to handlers.readyRead
+    QPointer<QNetworkReply> current;   // the reply of the request now on its way
+    std::unique_ptr<QTimer> deadline;  // the whole exchange's bound, from its first request
 
     Exchange(NetworkAccess& m, Outgoing o, Redirects r, NetworkAccess::Handlers h)
         : manager(m), outgoing(std::move(o)), redirects(r), handlers(std::move(h))
@@ -38,15 +46,48 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
         return redirectTarget(status.toInt(), reply.rawHeader("Location"), reply.url(), redirects);
     }
 
+    // Ends the exchange for the bound: the reply's finished() runs before this returns.
+    static void pass(QNetworkReply& reply, Bound bound)
+    {
+        reply.setProperty(kPassedBound, int(bound));
+        reply.abort();
+    }
+
+    bool tooLong(qint64 bytes) const { return outgoing.bounds.bodyBytes > 0 && bytes > outgoing.bounds.bodyBytes; }
+
     void start()
     {
         QNetworkReply* reply = sendOne(manager, outgoing);
+        current = reply;
         auto self = shared_from_this();
+        if (!deadline && outgoing.bounds.whole.count() > 0) {
+            deadline = std::make_unique<QTimer>();
+            deadline->setSingleShot(true);
+            std::weak_ptr<Exchange> weak = self;
+            QObject::connect(deadline.get(), &QTimer::timeout, [weak] {
+                if (auto s = weak.lock(); s && s->current)
+                    pass(*s->current, Bound::whole);
+            });
+            deadline->start(outgoing.bounds.whole);
+        }
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [self, reply] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && self->tooLong(length.toLongLong()) && !self->next(*reply))
+                pass(*reply, Bound::bodyBytes);
+        });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [self, reply] {
-            if (self->next(*reply))
+            if (self->next(*reply)) {
                 reply->readAll();  // a redirect's own body goes nowhere
-            else if (self->handlers.readyRead)
+                return;
+            }
+            if (self->tooLong(self->delivered + reply->bytesAvailable())) {
+                pass(*reply, Bound::bodyBytes);
+                return;
+            }
+            if (self->handlers.readyRead) {
+                self->delivered += reply->bytesAvailable();
                 self->handlers.readyRead(*reply);
+            }
         });
         QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply] {
             reply->deleteLater();
@@ -54,6 +95,9 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
                 self->follow(*target, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
                 return;
             }
+            if (self->deadline)
+                self->deadline->stop();
+            self->current = nullptr;
             self->handlers.finished(*reply);
         });
     }
@@ -74,6 +118,14 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 };
 
 }  // namespace
+
+std::optional<Bound> passedBound(const QNetworkReply& reply)
+{
+    const QVariant bound = reply.property(kPassedBound);
+    if (!bound.isValid())
+        return std::nullopt;
+    return static_cast<Bound>(bound.toInt());
+}
 
 NetworkAccess::NetworkAccess(QSslConfiguration tls, QObject* parent)
     : QNetworkAccessManager(parent), tls_(std::move(tls))

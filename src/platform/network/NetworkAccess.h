@@ -12,17 +12,32 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 namespace platform::network {
 
+// How much of an answer a request takes: at most `bodyBytes` bytes of its body (0: no bound; a
+// body announced longer is refused before it comes), and at most `whole` for the whole exchange,
+// redirects included, however steadily the bytes arrive (0: no bound; the request's transfer
+// time-out bounds only the wait for the next bytes). An answer that passes one is aborted; its
+// reply then names the bound (passedBound()).
+struct Bounds {
+    qint64 bodyBytes = 0;
+    std::chrono::milliseconds whole{0};
+};
+enum class Bound { bodyBytes, whole };
+// The bound the reply's exchange was aborted for; none when it passed none.
+std::optional<Bound> passedBound(const QNetworkReply& reply);
+
 // One request as it goes out: the network request (address, header fields, time-out), the
-// method as given and the body, or none for a request without one.
+// method as given, the body, or none for a request without one, and the bounds of its answer.
 struct Outgoing {
     QNetworkRequest request;
     QByteArray method;
     std::optional<QByteArray> body;
+    Bounds bounds{};
 };
 
 class NetworkAccess : public QNetworkAccessManager {

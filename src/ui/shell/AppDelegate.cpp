@@ -1,6 +1,8 @@
 #include "ui/shell/AppDelegate.h"
 
 #include "account/UserAccountManager.h"
+#include "alert/UserAlert.h"
+#include "cloud/core/CloudEnvironments.h"
 #include "deviceaccount/provisioning/ProvisioningService.h"
 #include "deviceaccount/registration/DriverClientRegistrationService.h"
 #include "shell/AppTerminationManager.h"
@@ -190,6 +192,7 @@ void AppDelegate::applicationDidFinishLaunching()
     onboarding->setDelegate(this);
     onboardingManager_ = onboarding;
     showMainWindow();
+    tellOfCloudTableProblem();
 
     [](QPointer<AppDelegate> self, std::shared_ptr<OnboardingManager> manager) -> QCoro::Task<void> {
         const bool show = co_await manager->startIfNeeded();
@@ -204,6 +207,26 @@ void AppDelegate::applicationDidFinishLaunching()
     launched_ = true;
     if (didLaunch)
         didLaunch();
+}
+
+// A cloud table that could not be read is no reason to stop; the user hears once, at launch,
+// which file it was and what the application runs with instead.
+void AppDelegate::tellOfCloudTableProblem()
+{
+    const auto& problem = CloudEnvironments::processProblem();
+    if (!problem)
+        return;
+    UserAlert::Parameters alert;
+    alert.style = AlertStyle::warning;
+    alert.message = L10n::text("CLOUD_ENVIRONMENTS_UNREADABLE_MSG", "The cloud settings could not be read.", "");
+    const std::string instead =
+        problem->builtIn
+            ? L10n::text("CLOUD_ENVIRONMENTS_BUILT_IN_INFO", "quiven uses its built-in cloud settings instead.", "")
+            : L10n::text("CLOUD_ENVIRONMENTS_NONE_INFO",
+                         "quiven works without quiven Cloud until the settings are repaired.", "");
+    alert.information = problem->reason + "\n\n" + instead;
+    alert.firstAction = [] {};
+    UserAlert::show(std::move(alert));
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()

@@ -77,6 +77,7 @@ public:
     void applicationWillTerminate();
 
     void showMainWindow();
+    void tellOfCloudTableProblem();
     MainViewController* mainViewController() const;
 
     // OnboardingManagerDelegate.

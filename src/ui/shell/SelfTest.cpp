@@ -62,8 +62,9 @@ public:
         kit::AlertDialog dialog(alert);
         dialog.show();
         QCoreApplication::processEvents();
-        const std::string name = alert.messageText == "Login Items are disabled." ? "alert-login-items"
-                                                                                  : "alert-" + std::to_string(++count_);
+        const std::string name = alert.messageText == "Login Items are disabled."              ? "alert-login-items"
+                                 : alert.messageText == "The cloud settings could not be read." ? "alert-cloud-settings"
+                                                                                               : "alert-" + std::to_string(++count_);
         test_.save(dialog.grab().toImage(), name);
         const auto buttons = dialog.buttons().size();
         // The second button is the cancelling answer of every alert that has one.

@@ -62,7 +62,7 @@ class StatusDelegate : public RegistrationFixture {
 protected:
     static void SetUpTestSuite()
     {
-        test::ensureQtApplication<QApplication>();
+        test::ensureKeptQtApplication<QApplication>();
         // Notifications go to a server name of this process's own, served only where a test
         // starts the fake server.
         qputenv("QUIVEN_NOTIFICATION_SERVICE", notification_test::serverName().toUtf8());

@@ -12,6 +12,7 @@
 #include "cloud/api/QuivenAPIClient.h"
 #include "cloud/core/AccountAPIError.h"
 #include "cloud/core/DeviceAPIError.h"
+#include "cloud/core/HTTPSession.h"
 #include "cloud/core/ProjectsAPIError.h"
 #include "cloud/models/UserDTO.h"
 #include "platform/oslog/OSLog.h"
@@ -218,4 +219,23 @@ TEST_F(ClientTest, LogLinesKeepAddressesAndBodiesPrivate)
     EXPECT_TRUE(capture.contains("s: <private>"));
     EXPECT_FALSE(capture.contains("secret-body"));
     EXPECT_FALSE(capture.contains("127.0.0.1"));
+}
+
+// An answer larger than the client reads into memory ends in requestFailed naming the bound,
+// whether its length was announced or it never ends.
+TEST_F(ClientTest, AnAnswerPastTheReplyBoundIsARequestFailure)
+{
+    const int64_t bound = ReplyLimits{}.replyBytes;
+    const std::string expected = "The reply is larger than " + std::to_string(bound >> 20) + " MiB.";
+    for (nlohmann::json answer : {nlohmann::json{{"kind", "oversized"}, {"bytes", bound + 1}},
+                                  nlohmann::json{{"kind", "endless"}}}) {
+        SCOPED_TRACE(answer.dump());
+        answer["route"] = "GET /account/v2/qca/user/*";
+        answer["content_type"] = "application/json";
+        inject(answer);
+        const auto result = call(user);
+        ASSERT_FALSE(result);
+        ASSERT_TRUE(std::holds_alternative<CloudAPIError>(result.error()));
+        EXPECT_EQ(std::get<CloudAPIError>(result.error()), CloudAPIError::requestFailed(expected));
+    }
 }

@@ -154,7 +154,9 @@ TEST(CloudEnvironments, ALoadErrorNamesTheFile)
               broken + ": $.beta.clientId: not 8-4-4-4-12 lower-case hexadecimal digits: x");
 }
 
-TEST(CloudEnvironments, ABrokenReplacementStopsTheProgram)
+// In a child process each, as the table is read once per process: the program runs on with the
+// bundle's table, and the problem names the file and the entry.
+TEST(CloudEnvironments, ABrokenReplacementGivesWayToTheBundledTable)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempFolder folder;
@@ -167,20 +169,33 @@ TEST(CloudEnvironments, ABrokenReplacementStopsTheProgram)
         {"/internal/authURL", "https://auth.int.example/v1/oidc", R"(\$\.internal\.authURL: address must end in "/")"},
         {"/development/clientId", "5D3C9A7E-2B41-4F8A-9C6E-1A2B3C4D5E6F", R"(\$\.development\.clientId: not 8-4-4-4-12)"},
         {"/beta/authURL", "http://auth.beta.example/v1/oidc/", R"(\$\.beta\.authURL: plain http goes only to the local)"},
+        {"", "", "no such file"},
     };
+    const auto bundled = CloudEnvironments::load(cloudBundlePath() + "/environments.json");
+    ASSERT_TRUE(bundled);
     for (const auto& row : rows) {
-        const std::string file = written(folder, "environments.json", changed(row.pointer, row.value).dump());
-        EXPECT_DEATH(
+        SCOPED_TRACE(row.expected);
+        const std::string file = row.pointer.empty()
+                                     ? folder.path() + "/absent.json"
+                                     : written(folder, "environments.json", changed(row.pointer, row.value).dump());
+        EXPECT_EXIT(
             {
                 ::setenv("QUIVEN_CLOUD_ENVIRONMENTS", file.c_str(), 1);
-                NetworkConfiguration::shared().getBaseURL();
+                NetworkConfiguration::shared().setEnvironment(NetworkEnvironment::internal);
+                const bool answered = NetworkConfiguration::shared().getAuthURL() ==
+                                      (*bundled)[NetworkEnvironment::internal].authURL;
+                const auto& problem = CloudEnvironments::processProblem();
+                const bool named = problem && problem->builtIn &&
+                                   std::regex_search(problem->reason, std::regex("^" + file + ": " + row.expected));
+                std::exit(answered && named ? 0 : 1);
             },
-            "cloud environments: .*environments\\.json: " + row.expected);
+            ::testing::ExitedWithCode(0), "");
     }
-    EXPECT_DEATH(
-        {
-            ::setenv("QUIVEN_CLOUD_ENVIRONMENTS", (folder.path() + "/absent.json").c_str(), 1);
-            NetworkConfiguration::shared().getClientId();
-        },
-        "absent\\.json: no such file");
+}
+
+TEST(CloudEnvironments, TheBundledTableReadWithoutAReplacementIsNoProblem)
+{
+    ASSERT_EQ(std::getenv("QUIVEN_CLOUD_ENVIRONMENTS"), nullptr);
+    EXPECT_FALSE(CloudEnvironments::processProblem());
+    EXPECT_FALSE(CloudEnvironments::process().empty());
 }

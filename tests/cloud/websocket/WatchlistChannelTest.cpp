@@ -227,3 +227,17 @@ TEST_F(WatchlistChannel, DataSendsBytesThatAreNotUtf8WhereTextRefusesThem)
     ASSERT_TRUE(closed);
     EXPECT_EQ((*closed)["status"], 1003);
 }
+
+TEST_F(WatchlistChannel, AMessageLargerThanTheChannelTakesClosesItWith1009)
+{
+    inject({{"route", "GET /devices/v2/device/*/watchlist/watch"}, {"kind", "ws-large"}, {"bytes", 20 << 20}});
+    auto watcher = watch();
+    ASSERT_TRUE(watcher);
+    EXPECT_FALSE(greet(*watcher).empty());
+    auto large = await(watcher->receive());
+    ASSERT_FALSE(large) << "a message of " << large->content.size() << " bytes was taken";
+    const auto* channel = std::get_if<WebSocketTaskError>(&large.error());
+    ASSERT_TRUE(channel) << describe(large.error());
+    EXPECT_EQ(channel->closeCode, 1009);
+    EXPECT_NE(channel->description.find("larger than 16 MiB"), std::string::npos) << channel->description;
+}

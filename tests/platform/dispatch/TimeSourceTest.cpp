@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 using namespace platform::dispatch;
@@ -134,4 +138,27 @@ TEST(TimeSource, SystemWallTimerFires)
     timer.resume();
     std::unique_lock l(m);
     EXPECT_TRUE(cv.wait_for(l, 30s, [&] { return fired; }));
+}
+
+// A far deadline on each clock keeps its timer armed for it; nearer ones added later re-arm the
+// timers and fire first, whatever their clock.
+TEST(TimeSource, SystemDeadlinesOfEveryClockFireWhileFarOnesWait)
+{
+    const auto source = TimeSource::system();
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<TimeBase> fired;
+    // Outlives the test: the far calls come due long after it.
+    const auto farFired = std::make_shared<std::atomic<bool>>(false);
+    for (TimeBase base : {TimeBase::Wall, TimeBase::Monotonic, TimeBase::Continuous})
+        source->callAt(base, source->now(base) + 1h, [farFired] { *farFired = true; });
+    for (TimeBase base : {TimeBase::Wall, TimeBase::Monotonic, TimeBase::Continuous})
+        source->callAt(base, source->now(base) + 5ms, [&, base] {
+            std::lock_guard l(m);
+            fired.push_back(base);
+            cv.notify_all();
+        });
+    std::unique_lock l(m);
+    EXPECT_TRUE(cv.wait_for(l, 30s, [&] { return fired.size() == 3; }));
+    EXPECT_FALSE(*farFired);
 }

@@ -371,14 +371,16 @@ TEST_F(OnboardingContainer, AStandInPageLastsAsLongAsItsOverride)
 
 TEST_F(OnboardingContainer, FooterButtonsFadeInAndOutWhenThePublishedActionsChange)
 {
-    QPointer<QWidget> configure;
+    // Shared with the factory, which the override keeps past this test's locals.
+    const auto made = std::make_shared<QPointer<QWidget>>();
     configurePage.emplace(Type::configureDevice,
-                                     [&](const std::shared_ptr<OnboardingManager>&, OnboardingPages::Finish, QWidget* parent) {
-                                         configure = new QWidget(parent);
-                                         StepActionsPublisher::of(configure)->stepActions(
+                                     [made](const std::shared_ptr<OnboardingManager>&, OnboardingPages::Finish, QWidget* parent) {
+                                         *made = new QWidget(parent);
+                                         StepActionsPublisher::of(*made)->stepActions(
                                              {action("next", OnboardingStepAction::Alignment::trailing)});
-                                         return configure.data();
+                                         return made->data();
                                      });
+    QPointer<QWidget>& configure = *made;
     standOn(Type::configureDevice, false);
     // The page publishes while the view is made: its button's fade starts there.
     OnboardingView view(manager);
