@@ -62,10 +62,12 @@ std::optional<NSInfo> DriverClient::getNSInfoForContainer(const std::string& fgu
     notificationQueue_.assertNotCurrent();
     // Copied once, straight into the answer.
     std::optional<NSInfo> info;
-    notificationQueue_.sync([&] {
+    auto block = [&] {
         if (const StorageDevice* storage = containerOf(*this, fguid, nguid))
             info = storage->nsInfo();
-    });
+    };
+    // By reference: the queue's block then holds one pointer and needs no allocation.
+    notificationQueue_.sync(std::cref(block));
     return info;
 }
 

@@ -249,23 +249,31 @@ static void addRegistration(const DASessionRef& s, Registration r)
 {
     if (!s || !r.callback)
         return;
-    std::vector<Block> blocks;
+    // The disks known now reach a new appeared callback in one block, one call after another:
+    // a session of a long chain knows hundreds of disks, and a block each would cost more than
+    // most of the calls.
+    std::vector<std::string> names;
+    std::optional<Block> replay;
     {
         std::lock_guard l(s->m);
         if (r.kind == RegKind::Appeared) {
-            for (const auto& [bsd, disk] : s->known) {
-                if (!recordMatches(r.match, *disk))
-                    continue;
+            for (const auto& [bsd, disk] : s->known)
+                if (recordMatches(r.match, *disk))
+                    names.push_back(bsd);
+            if (!names.empty()) {
                 auto cb = reinterpret_cast<DADiskAppearedCallback>(r.callback);
                 void* ctx = r.context;
-                std::string name = bsd;
-                blocks.push_back(guarded(r, [s, name, cb, ctx] { cb(makeDisk(s, name), ctx); }));
+                replay = [s, live = r.live, names = std::move(names), cb, ctx] {
+                    for (const std::string& name : names)
+                        if (*live)
+                            cb(makeDisk(s, name), ctx);
+                };
             }
         }
         s->regs.push_back(std::move(r));
     }
-    for (auto& b : blocks)
-        s->post(std::move(b));
+    if (replay)
+        s->post(std::move(*replay));
 }
 
 static std::optional<Description> copyMatch(const Description* match)
