@@ -56,8 +56,9 @@ endif()
 #  - the main suite runs every other program: among them the views' tests, the e2e and
 #    real-window tests and whatever they run (the applications, the stand-in, the mock cloud).
 # QUIVEN_SUITE=main leaves the check suite's programs and the fuzz targets' seed replays out of
-# the main build; test.sh sets it when the check build follows. The default, all, builds every
-# test program in one build, as a developer working on one module wants.
+# the main build; test.sh sets it, since its sanitizer build (the check build, or without clang a
+# g++ one) follows. The default, all, builds every test program in one build, as a developer
+# working on one module wants.
 set(QUIVEN_SUITE all CACHE STRING "Test programs of this build: all, or main (those the check build does not run)")
 set_property(CACHE QUIVEN_SUITE PROPERTY STRINGS all main)
 if(NOT QUIVEN_SUITE MATCHES "^(all|main)$")
