@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layers, builds and runs every test: the main build, then
 # one clang build that holds both the sanitizer build of the tests that handle untrusted bytes and
-# the bounded fuzz runs. The summary gives each suite's build and test seconds, so the trend
-# stays visible.
+# the bounded fuzz runs. Each test program is built and run in one of the two (the rule is in
+# cmake/Quiven.cmake, at QUIVEN_SUITE); the libraries are built in both. The summary gives each
+# suite's build and test seconds, so the trend stays visible.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -47,14 +48,14 @@ run_suite() {
   if [ "$rc" -ne 0 ]; then status=1; fi
 }
 
-run_suite main build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite main build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_SUITE=main
 if command -v clang++-16 >/dev/null 2>&1; then
   # Without precompiled headers: clang writes the folder of the clone that made one into it, so
   # no object built on it would serve a clone in another folder from the compiler cache.
   run_suite check build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_SANITIZE=ON -DQUIVEN_FUZZ=ON \
     -DQUIVEN_PCH=OFF -DQUIVEN_DEBUG_MENU=OFF -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 else
-  echo "test.sh: clang++-16 not found, fuzz runs skipped"
+  echo "test.sh: clang++-16 not found, fuzz runs skipped (their seeds are replayed in the sanitizer build)"
   run_suite sanitize build/asan -DCMAKE_BUILD_TYPE=Debug -DQUIVEN_SANITIZE=ON
 fi
 

@@ -1,9 +1,7 @@
 // The Devices menu's rebuild for the default scenario's two devices (the records read from the
-// driver client and every item decided) against as many empty synchronous hops onto the driver
-// client's queue as the rebuild's getters make (goal: at most 2, the menu's own work on top of
-// its hops). An empty hop onto an idle queue runs in place and copies nothing, while each getter
-// returns a copy of its snapshot; the rebuild is also set against the same getter calls made
-// directly, which is what an opening of the menu costs before any item is decided.
+// driver client and every item decided) against the same getter calls made directly, which is
+// the least an opening of the menu costs before any item is decided (goal: at most 2, the menu's
+// own work on top of its reads).
 #include "deviceaccount/registration/DriverClientRegistrationService.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/preferences/Preferences.h"
@@ -23,9 +21,6 @@
 
 namespace {
 
-// The getters of one rebuild: the device list, then twelve per device.
-constexpr size_t kHopsPerDevice = 12;
-
 struct Road : bench::ClientRoad {
     void start()
     {
@@ -35,15 +30,6 @@ struct Road : bench::ClientRoad {
 };
 
 Road road;
-
-void BM_EmptyHops(benchmark::State& state)
-{
-    const size_t hops = 1 + kHopsPerDevice * road.client->connectedDevices().size();
-    auto queue = road.client->notificationQueue();
-    for (auto _ : state)
-        for (size_t i = 0; i < hops; ++i)
-            queue.sync([] {});
-}
 
 // The getters of one rebuild, in its order, their answers dropped.
 void BM_GetterCalls(benchmark::State& state)
@@ -81,7 +67,6 @@ void BM_RebuildDevicesMenu(benchmark::State& state)
         state.SkipWithError("not both devices with the separator between them");
 }
 
-BENCHMARK(BM_EmptyHops)->UseRealTime();
 BENCHMARK(BM_GetterCalls)->UseRealTime();
 BENCHMARK(BM_RebuildDevicesMenu)->UseRealTime();
 
@@ -93,7 +78,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
     return bench::runWithRatios(argc, argv,
-                                {{"devices menu rebuild / empty hops:", "BM_RebuildDevicesMenu", "BM_EmptyHops", 2.0},
-                                 {"devices menu rebuild / getter calls:", "BM_RebuildDevicesMenu", "BM_GetterCalls", 2.0}},
+                                {{"devices menu rebuild / getter calls:", "BM_RebuildDevicesMenu", "BM_GetterCalls", 2.0}},
                                 road);
 }

@@ -1,6 +1,7 @@
 // The driver client over the stand-in's socket, in one run:
-// - two record getters against an empty synchronous block on the driver queue, the hop every
-//   getter makes (goal: at most 2);
+// - two record getters against a plain copy of the record they return, the least a getter that
+//   hands out a copy can do (goal: at most 1.5: the hop onto the driver queue and the lookup cost
+//   little beside the copy);
 // - a fast state pass of both devices against the same page refreshes issued one after another,
 //   each waiting for the one before (goal: at most 1, since the pass has all its reads in flight).
 #include "device/DeviceClient.h"
@@ -27,6 +28,8 @@ using Refresh = void (DeviceClient::*)(quiven::ErrorCompletion);
 struct Road : bench::ClientRoad {
     std::string fguid;
     std::string nguid;
+    std::optional<quiven::LogFWInfo> fwInfo;
+    std::optional<quiven::NSInfo> nsInfo;
 
     void start()
     {
@@ -36,16 +39,25 @@ struct Road : bench::ClientRoad {
         // Twice: the portable's radio pages follow the model known before a pass.
         pass();
         nguid = client->getContainerGUIDsForDevice(fguid).value().front();
+        fwInfo = client->getFWInfoForDevice(fguid);
+        nsInfo = client->getNSInfoForContainer(fguid, nguid);
     }
 };
 
 Road road;
 
-void BM_EmptySync(benchmark::State& state)
+// A copy of a record, kept from the road away from any queue.
+template <class Record>
+void copyRecord(benchmark::State& state, const Record& record)
 {
-    for (auto _ : state)
-        road.client->notificationQueue().sync([] {});
+    for (auto _ : state) {
+        Record copy = record;
+        benchmark::DoNotOptimize(copy);
+    }
 }
+
+void BM_CopyFWInfo(benchmark::State& state) { copyRecord(state, road.fwInfo); }
+void BM_CopyNSInfo(benchmark::State& state) { copyRecord(state, road.nsInfo); }
 
 void BM_GetFWInfoForDevice(benchmark::State& state)
 {
@@ -97,7 +109,8 @@ void BM_PageReadsOneAfterAnother(benchmark::State& state)
         }
 }
 
-BENCHMARK(BM_EmptySync)->UseRealTime();
+BENCHMARK(BM_CopyFWInfo)->UseRealTime();
+BENCHMARK(BM_CopyNSInfo)->UseRealTime();
 BENCHMARK(BM_GetFWInfoForDevice)->UseRealTime();
 BENCHMARK(BM_GetNSInfoForContainer)->UseRealTime();
 BENCHMARK(BM_StatePass)->UseRealTime();
@@ -108,8 +121,8 @@ BENCHMARK(BM_PageReadsOneAfterAnother)->UseRealTime();
 int main(int argc, char** argv)
 {
     return bench::runWithRatios(argc, argv,
-                               {{"getFWInfoForDevice / empty sync:", "BM_GetFWInfoForDevice", "BM_EmptySync", 2},
-                                 {"getNSInfoForContainer / empty sync:", "BM_GetNSInfoForContainer", "BM_EmptySync", 2},
+                               {{"getFWInfoForDevice / a copy of its record:", "BM_GetFWInfoForDevice", "BM_CopyFWInfo", 1.5},
+                                 {"getNSInfoForContainer / a copy of its record:", "BM_GetNSInfoForContainer", "BM_CopyNSInfo", 1.5},
                                  {"state pass / its reads one after another:", "BM_StatePass", "BM_PageReadsOneAfterAnother", 1}},
                                road);
 }

@@ -13,20 +13,17 @@
 #include <cstdio>
 #include <mutex>
 
+#include "MockAccount.h"
 #include "RatioReporter.h"
-#include "sim/cloud/CloudMock.h"
 #include "tests/support/MockEnvironments.h"
 #include "cloud/devices/DevicesAPIClient.h"
 
 namespace {
 
-constexpr const char* kClient = quiven::test::kMockClientId;
-constexpr const char* kOrg = "a0000000-0000-4000-8000-00000000000a";
-constexpr const char* kDevice = "d0000000-0000-4000-8000-0000000000d1";
-constexpr const char* kPassword = "Corr3ct-horse!";
+constexpr const char* kDevice = bench::kMockDevice;
 constexpr size_t kSize = size_t(64) << 20;
 
-std::unique_ptr<sim::cloud::CloudMock> mock;
+bench::MockAccount account;
 std::string token;
 std::shared_ptr<std::string> data = std::make_shared<std::string>();
 std::vector<std::string> partURLs;
@@ -34,20 +31,7 @@ int64_t partSize = 0;
 
 const quiven::Date kTs = quiven::fromRfc3339("2024-05-01T12:00:00Z").value();
 
-template <class Start>
-void waitFor(Start&& start)
-{
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    start([&] {
-        std::lock_guard lock(m);
-        done = true;
-        cv.notify_one();
-    });
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return done; });
-}
+using bench::waitFor;
 
 void BM_BareManager(benchmark::State& state)
 {
@@ -90,45 +74,12 @@ void BM_UploadBlob(benchmark::State& state)
 BENCHMARK(BM_BareManager)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UploadBlob)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Points every environment at the mock and signs bob in.
+// Points every environment at the mock, signs bob in and asks for one set of part addresses.
 bool prepare()
 {
-    sim::cloud::ServiceOptions o;
-    o.scenario = {{"orgs", {{{"org_id", kOrg}, {"org_name", "Bench"}}}},
-                  {"users",
-                   {{{"email", "bob@bench.test"},
-                     {"password", kPassword},
-                     {"org_id", kOrg},
-                     {"consents", {{"services_agreement", true}, {"optional_consents", {"device_telemetry"}}}}}}},
-                  {"devices",
-                   {{{"fguid", kDevice},
-                     {"publicKey", "046B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296"
-                                   "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5"},
-                     {"org_id", kOrg}}}}};
-    auto started = sim::cloud::CloudMock::start(o);
-    if (!started) {
-        std::fprintf(stderr, "the mock cloud did not start: %s\n", started.error().c_str());
+    if (!account.start(quiven::test::temporaryFolder("quiven-upload-bench") + "/environments.json"))
         return false;
-    }
-    mock = std::move(*started);
-    quiven::test::pointEnvironmentsAt(*mock, quiven::test::temporaryFolder("quiven-upload-bench") + "/environments.json",
-                                      kClient);
-
-    const quiven::CloudAPI signIn(mock->authBase() + "v1/oidc/");
-    waitFor([&](auto done) {
-        signIn.rawApiDataRequest("authorize", "GET", std::nullopt,
-                                 quiven::CloudAPI::QueryItems{{"client_id", kClient},
-                                                              {"response_type", "id_token token"},
-                                                              {"scope", "openid"},
-                                                              {"qca_username", "bob@bench.test"},
-                                                              {"qca_password", kPassword}},
-                                 true, {}, false, std::nullopt, [&, done](auto body, auto, auto) {
-                                     const auto reply = nlohmann::json::parse(body.value_or(""), nullptr, false);
-                                     if (reply.is_object())
-                                         token = reply.value("access_token", "");
-                                     done();
-                                 });
-    });
+    token = account.token;
     // One set of part addresses for the bare manager, which sends its parts again and again.
     const quiven::DevicesAPIClient client(quiven::NetworkEnvironment::development);
     waitFor([&](auto done) {
@@ -162,7 +113,7 @@ int main(int argc, char** argv)
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("uploadBlob / bare QNetworkAccessManager:", "BM_UploadBlob", "BM_BareManager", 1.3);
-    mock.reset();
+    account.mock.reset();
     benchmark::Shutdown();
     return 0;
 }

@@ -48,6 +48,28 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L)
 endif()
 
+# Each test program is compiled and run in one suite (test.sh runs two):
+#  - the check suite, the clang build with AddressSanitizer and UBSan and the fuzz targets, runs
+#    the programs marked SANITIZE (a folder marks all of its own with QUIVEN_SANITIZE_FOLDER): the
+#    tests of code that reads what comes from outside the process, as bytes, files, other
+#    processes or the network;
+#  - the main suite runs every other program: among them the views' tests, the e2e and
+#    real-window tests and whatever they run (the applications, the stand-in, the mock cloud).
+# QUIVEN_SUITE=main leaves the check suite's programs and the fuzz targets' seed replays out of
+# the main build; test.sh sets it, since its sanitizer build (the check build, or without clang a
+# g++ one) follows. The default, all, builds every test program in one build, as a developer
+# working on one module wants.
+set(QUIVEN_SUITE all CACHE STRING "Test programs of this build: all, or main (those the check build does not run)")
+set_property(CACHE QUIVEN_SUITE PROPERTY STRINGS all main)
+if(NOT QUIVEN_SUITE MATCHES "^(all|main)$")
+  message(FATAL_ERROR "QUIVEN_SUITE is all or main, not '${QUIVEN_SUITE}'")
+endif()
+if(QUIVEN_SANITIZE OR QUIVEN_FUZZ OR QUIVEN_SUITE STREQUAL "all")
+  set(QUIVEN_CHECK_SUITE_HERE ON)
+else()
+  set(QUIVEN_CHECK_SUITE_HERE OFF)
+endif()
+
 # In the sanitizer and fuzz builds only the targets they need are built.
 if(QUIVEN_SANITIZE OR QUIVEN_FUZZ)
   set(QUIVEN_LIB_SCOPE EXCLUDE_FROM_ALL)
@@ -97,8 +119,11 @@ endfunction()
 # quiven_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [ENV k=v ...] [TIMEOUT s]
 #                  [OWN_PROGRAM])
 # A GoogleTest executable; each test case becomes a ctest test labelled with the module folder.
-# SANITIZE also builds it in the AddressSanitizer/UBSan build; in that build nothing else is built.
-# A folder whose every test belongs there sets QUIVEN_SANITIZE_FOLDER, which its subfolders inherit.
+# SANITIZE puts it in the check suite (see QUIVEN_SUITE above): the AddressSanitizer/UBSan build,
+# where nothing else is built, and a main build of every program (QUIVEN_SUITE=all). A folder
+# whose every test belongs there sets QUIVEN_SANITIZE_FOLDER, which its subfolders inherit. In a
+# main build without the check suite's programs the target still exists, so that the folder's
+# commands on it keep working, but it is neither built nor run.
 #
 # Test programs of one folder that would be compiled and run alike are built as one program (see
 # _quiven_group_tests): each program pays a fixed cost (the precompiled header, gtest's and the JSON
@@ -117,6 +142,11 @@ function(quiven_add_test name)
     return()
   endif()
   _quiven_test_label(module)
+  if(A_SANITIZE AND NOT QUIVEN_CHECK_SUITE_HERE)
+    add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    return()
+  endif()
   add_executable(${name} ${A_SOURCES})
   if(QUIVEN_SANITIZE)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
@@ -353,11 +383,13 @@ endfunction()
 # In the fuzz build: a libFuzzer executable run for QUIVEN_FUZZ_RUNS iterations under ctest, from a
 # fixed seed (QUIVEN_FUZZ_SEED) so that a run under ctest is the same on every machine and a failure
 # it shows comes back when it is run again; searching further is for longer runs by hand.
-# In the ordinary build: the same entry point linked with a small driver that replays the seed
-# files, so the harness always compiles and its seeds stay valid.
+# Elsewhere: the same entry point linked with a small driver that replays the seed files, so the
+# harness always compiles and its seeds stay valid; a main build without the check suite
+# (QUIVEN_SUITE=main) leaves it to the fuzz build, and a sanitizer build without the fuzz build
+# (no clang) replays the seeds under the sanitizers.
 function(quiven_add_fuzzer name)
   cmake_parse_arguments(A "" "SEEDS" "SOURCES;LIBS" ${ARGN})
-  if(QUIVEN_SANITIZE AND NOT QUIVEN_FUZZ)
+  if(NOT QUIVEN_CHECK_SUITE_HERE)
     return()
   endif()
   _quiven_test_label(module)

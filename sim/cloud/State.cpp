@@ -66,12 +66,10 @@ std::string eventIdentity(const nlohmann::json& event)
 
 bool State::recordEvent(const std::string& fguid, const nlohmann::json& event, int64_t now)
 {
-    const std::string identity = eventIdentity(event);
-    for (const auto& kept : events)
-        if (kept.fguid == fguid && eventIdentity(kept.event) == identity) {
-            ++duplicateEvents[fguid];
-            return false;
-        }
+    if (!eventIdentities.emplace(fguid, eventIdentity(event)).second) {
+        ++duplicateEvents[fguid];
+        return false;
+    }
     events.push_back({fguid, event, now});
     Device* d = device(fguid);
     const nlohmann::json data = event.value("evt_data", nlohmann::json::object());

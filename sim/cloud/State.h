@@ -31,7 +31,10 @@ public:
     std::map<std::string, Kelvora> kelvoras;  // by kv_id
     std::map<std::string, Activation> activations;  // by token
     std::map<std::string, RefreshGrant> grants;     // by jti
-    std::vector<DeviceEvent> events;
+    std::vector<DeviceEvent> events;  // only recordEvent adds to it
+    // The identifiers of the kept events, with their fguids, so that the duplicate check does
+    // not read every kept event again.
+    std::set<std::pair<std::string, std::string>> eventIdentities;
     std::map<std::string, size_t> duplicateEvents;  // by fguid: events sent again and kept once
     std::map<std::string, EventVerdicts> eventVerdicts;  // by fguid: answers set by the control command
     std::vector<Watcher> watchers;

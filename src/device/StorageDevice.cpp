@@ -210,7 +210,14 @@ void StorageDevice::run(const da::DADiskRef& disk, void* context, Handler handle
     ((*self).*handler)(disk, *description, *driver);
 }
 
-void StorageDevice::mediaAdded(da::DADiskRef disk, void* context) { run(disk, context, &StorageDevice::onMediaAdded); }
+void StorageDevice::mediaAdded(da::DADiskRef disk, void* context)
+{
+    // Every storage device's session sees every whole disk: one that has found its own has
+    // nothing to learn from the others, and skips the reads their tests take.
+    if (context && static_cast<StorageDevice*>(context)->mediaService_ != 0)
+        return;
+    run(disk, context, &StorageDevice::onMediaAdded);
+}
 
 void StorageDevice::volumeAdded(da::DADiskRef disk, void* context) { run(disk, context, &StorageDevice::onVolumeAdded); }
 

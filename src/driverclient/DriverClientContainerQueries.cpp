@@ -40,25 +40,35 @@ std::optional<std::string> kindText(const std::string& kind)
     return std::nullopt;
 }
 
+// On the queue: the container's storage device, or null after the query's line.
+const StorageDevice* containerOf(const DriverClient& client, const std::string& fguid, const std::string& nguid)
+{
+    const Operation operation{"getNSInfoForContainer"};
+    const DeviceClient* device = OperationFrame::lookUp(client, operation, fguid, false);
+    return device ? OperationFrame::lookUpContainer(*device, operation, nguid) : nullptr;
+}
+
 }  // namespace
 
 std::optional<NSInfo> DriverClient::getNSInfoForContainerPrivate(const std::string& fguid,
                                                                  const std::string& nguid) const
 {
-    const Operation operation{"getNSInfoForContainer"};
-    const DeviceClient* device = OperationFrame::lookUp(*this, operation, fguid, false);
-    if (!device)
-        return std::nullopt;
-    const StorageDevice* storage = OperationFrame::lookUpContainer(*device, operation, nguid);
-    if (!storage)
-        return std::nullopt;
-    return storage->nsInfo();
+    const StorageDevice* storage = containerOf(*this, fguid, nguid);
+    return storage ? std::optional<NSInfo>(storage->nsInfo()) : std::nullopt;
 }
 
 std::optional<NSInfo> DriverClient::getNSInfoForContainer(const std::string& fguid, const std::string& nguid) const
 {
     notificationQueue_.assertNotCurrent();
-    return notificationQueue_.syncValue([&] { return getNSInfoForContainerPrivate(fguid, nguid); });
+    // Copied once, straight into the answer.
+    std::optional<NSInfo> info;
+    auto block = [&] {
+        if (const StorageDevice* storage = containerOf(*this, fguid, nguid))
+            info = storage->nsInfo();
+    };
+    // By reference: the queue's block then holds one pointer and needs no allocation.
+    notificationQueue_.sync(std::cref(block));
+    return info;
 }
 
 std::optional<DriverError> DriverClient::checkContainerName(const std::string& fguid, const std::string& name) const

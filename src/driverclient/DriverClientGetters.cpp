@@ -24,6 +24,16 @@ std::optional<Record> copyOf(const DriverClient& client, const char* name, const
         [&read](const DeviceClient& device) -> std::optional<Record> { return read(device); });
 }
 
+// A record the device client keeps: copied once, straight into the answer.
+template <class Record>
+std::optional<Record> recordOf(const DriverClient& client, const char* name, const std::string& fguid,
+                               const std::optional<Record>& (DeviceClient::*member)() const)
+{
+    return OperationFrame::snapshot<std::optional<Record>>(
+        client, Operation{name}, fguid, std::nullopt,
+        [member](const DeviceClient& device) -> const std::optional<Record>& { return (device.*member)(); });
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> DriverClient::getContainerGUIDsForDevice(const std::string& fguid) const
@@ -38,23 +48,22 @@ std::optional<std::vector<std::string>> DriverClient::getContainerGUIDsForDevice
 
 std::optional<LogFWInfo> DriverClient::getFWInfoForDevice(const std::string& fguid) const
 {
-    return copyOf<LogFWInfo>(*this, "getFWInfoForDevice", fguid, [](const DeviceClient& d) { return d.fwinfo(); });
+    return recordOf<LogFWInfo>(*this, "getFWInfoForDevice", fguid, &DeviceClient::fwinfo);
 }
 
 std::optional<LogHWConf> DriverClient::getHWConfForDevice(const std::string& fguid) const
 {
-    return copyOf<LogHWConf>(*this, "getHWConfForDevice", fguid, [](const DeviceClient& d) { return d.hwconf(); });
+    return recordOf<LogHWConf>(*this, "getHWConfForDevice", fguid, &DeviceClient::hwconf);
 }
 
 std::optional<LogProject> DriverClient::getProjectLogForDevice(const std::string& fguid) const
 {
-    return copyOf<LogProject>(*this, "getProjectLogForDevice", fguid,
-                              [](const DeviceClient& d) { return d.projectLog(); });
+    return recordOf<LogProject>(*this, "getProjectLogForDevice", fguid, &DeviceClient::projectLog);
 }
 
 std::optional<LogBLEInfo> DriverClient::getBLEInfoForDevice(const std::string& fguid) const
 {
-    return copyOf<LogBLEInfo>(*this, "getBLEInfoForDevice", fguid, [](const DeviceClient& d) { return d.bleinfo(); });
+    return recordOf<LogBLEInfo>(*this, "getBLEInfoForDevice", fguid, &DeviceClient::bleinfo);
 }
 
 Awaited<std::optional<LogBLEInfo>> DriverClient::refreshBLEInfoForDevice(const std::string& fguid) const
@@ -89,24 +98,22 @@ Awaited<std::optional<LogBLEInfo>> DriverClient::refreshBLEInfoForDevice(const s
 
 std::optional<LogSpace> DriverClient::getSpaceInfoForDevice(const std::string& fguid) const
 {
-    return copyOf<LogSpace>(*this, "getSpaceInfoForDevice", fguid, [](const DeviceClient& d) { return d.spaceinfo(); });
+    return recordOf<LogSpace>(*this, "getSpaceInfoForDevice", fguid, &DeviceClient::spaceinfo);
 }
 
 std::optional<LogPortInfo> DriverClient::getCtlrPortInfoForDevice(const std::string& fguid) const
 {
-    return copyOf<LogPortInfo>(*this, "getCtlrPortInfoForDevice", fguid,
-                               [](const DeviceClient& d) { return d.ctlrPortInfo(); });
+    return recordOf<LogPortInfo>(*this, "getCtlrPortInfoForDevice", fguid, &DeviceClient::ctlrPortInfo);
 }
 
 std::optional<LogPortInfo> DriverClient::getHostPortInfoForDevice(const std::string& fguid) const
 {
-    return copyOf<LogPortInfo>(*this, "getHostPortInfoForDevice", fguid,
-                               [](const DeviceClient& d) { return d.hostPortInfo(); });
+    return recordOf<LogPortInfo>(*this, "getHostPortInfoForDevice", fguid, &DeviceClient::hostPortInfo);
 }
 
 std::optional<LogTherm> DriverClient::getThermInfoForDevice(const std::string& fguid) const
 {
-    return copyOf<LogTherm>(*this, "getThermInfoForDevice", fguid, [](const DeviceClient& d) { return d.thermInfo(); });
+    return recordOf<LogTherm>(*this, "getThermInfoForDevice", fguid, &DeviceClient::thermInfo);
 }
 
 std::optional<FaultDictionary> DriverClient::getFaultsForDevice(const std::string& fguid) const
@@ -122,7 +129,7 @@ std::optional<FaultDictionary> DriverClient::getFaultsForDevice(const std::strin
 
 std::optional<LogJob> DriverClient::getJobsForDevice(const std::string& fguid) const
 {
-    return copyOf<LogJob>(*this, "getJobsForDevice", fguid, [](const DeviceClient& d) { return d.jobs(); });
+    return recordOf<LogJob>(*this, "getJobsForDevice", fguid, &DeviceClient::jobs);
 }
 
 std::optional<FaultInfo> DriverClient::getFaultsForContainer(const std::string& fguid, const std::string& nguid,
@@ -159,12 +166,12 @@ std::optional<FaultInfo> DriverClient::getFaultsForContainer(const std::string& 
 
 std::optional<LogFRU> DriverClient::getFRUsForDevice(const std::string& fguid) const
 {
-    return copyOf<LogFRU>(*this, "getFRUsForDevice", fguid, [](const DeviceClient& d) { return d.frus(); });
+    return recordOf<LogFRU>(*this, "getFRUsForDevice", fguid, &DeviceClient::frus);
 }
 
 std::optional<LogNSInfo> DriverClient::getNSInfoForDevice(const std::string& fguid) const
 {
-    return copyOf<LogNSInfo>(*this, "getNSInfoForDevice", fguid, [](const DeviceClient& d) { return d.nsinfo(); });
+    return recordOf<LogNSInfo>(*this, "getNSInfoForDevice", fguid, &DeviceClient::nsinfo);
 }
 
 std::optional<DeviceType> DriverClient::getDeviceTypeForDevice(const std::string& fguid) const

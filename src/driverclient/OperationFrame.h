@@ -88,9 +88,11 @@ public:
     // Not on the queue (asserted). body(const DeviceClient&) returns the result; the default
     // stays when the client or the device is missing. The device needs no attachment.
     template <class T, class Body>
-    static T snapshot(const DriverClient& client, Operation operation, const std::string& fguid, T result, Body body)
+    static T snapshot(const DriverClient& client, Operation operation, const std::string& fguid, T fallback, Body body)
     {
         client.notificationQueue().assertNotCurrent();
+        // A local, so that the copy is made where the caller receives it, not moved there.
+        T result = std::move(fallback);
         auto block = [&] {
             // Held for the block, so the device client lives until the copy is made.
             std::shared_ptr<DriverClient> self = client.handle().lock();
@@ -105,9 +107,10 @@ public:
     // The snapshot of a container query: body(const DeviceClient&, const StorageDevice&).
     template <class T, class Body>
     static T containerSnapshot(const DriverClient& client, Operation operation, const std::string& fguid,
-                               const std::string& nguid, T result, Body body)
+                               const std::string& nguid, T fallback, Body body)
     {
         client.notificationQueue().assertNotCurrent();
+        T result = std::move(fallback);
         auto block = [&] {
             std::shared_ptr<DriverClient> self = client.handle().lock();
             const DeviceClient* device = snapshotDevice(client, operation, fguid, self != nullptr);

@@ -53,10 +53,32 @@ bool matches(const std::optional<Description>& match, const json& desc)
     return true;
 }
 
+// The same test on a disk record as the link keeps it, read in place: its description but for
+// the media entry, which the public description leaves out.
+bool recordMatches(const std::optional<Description>& match, const json& disk)
+{
+    if (!match || !match->is_object())
+        return true;
+    auto desc = disk.find("description");
+    if (desc == disk.end() || !desc->is_object())
+        return match->empty();
+    for (auto& [k, v] : match->items()) {
+        auto it = desc->find(k);
+        if (k == "media" || it == desc->end() || *it != v)
+            return false;
+    }
+    return true;
+}
+
 json publicDescription(const json& disk)
 {
-    json d = disk.value("description", json::object());
-    d.erase("media");
+    json d = json::object();
+    auto desc = disk.find("description");
+    if (desc == disk.end() || !desc->is_object())
+        return d;
+    for (auto it = desc->begin(); it != desc->end(); ++it)
+        if (it.key() != "media")
+            d.emplace(it.key(), it.value());
     return d;
 }
 
@@ -227,23 +249,31 @@ static void addRegistration(const DASessionRef& s, Registration r)
 {
     if (!s || !r.callback)
         return;
-    std::vector<Block> blocks;
+    // The disks known now reach a new appeared callback in one block, one call after another:
+    // a session of a long chain knows hundreds of disks, and a block each would cost more than
+    // most of the calls.
+    std::vector<std::string> names;
+    std::optional<Block> replay;
     {
         std::lock_guard l(s->m);
         if (r.kind == RegKind::Appeared) {
-            for (const auto& [bsd, disk] : s->known) {
-                if (!matches(r.match, publicDescription(*disk)))
-                    continue;
+            for (const auto& [bsd, disk] : s->known)
+                if (recordMatches(r.match, *disk))
+                    names.push_back(bsd);
+            if (!names.empty()) {
                 auto cb = reinterpret_cast<DADiskAppearedCallback>(r.callback);
                 void* ctx = r.context;
-                std::string name = bsd;
-                blocks.push_back(guarded(r, [s, name, cb, ctx] { cb(makeDisk(s, name), ctx); }));
+                replay = [s, live = r.live, names = std::move(names), cb, ctx] {
+                    for (const std::string& name : names)
+                        if (*live)
+                            cb(makeDisk(s, name), ctx);
+                };
             }
         }
         s->regs.push_back(std::move(r));
     }
-    for (auto& b : blocks)
-        s->post(std::move(b));
+    if (replay)
+        s->post(std::move(*replay));
 }
 
 static std::optional<Description> copyMatch(const Description* match)
@@ -298,7 +328,7 @@ DADiskRef DADiskCreateFromBSDName(const void*, const DASessionRef& session, cons
     std::string bsd = name;
     if (bsd.rfind("/dev/", 0) == 0)
         bsd = bsd.substr(5);
-    if (!session->link->disk(bsd))
+    if (!session->link->diskRecord(bsd))
         return nullptr;
     return makeDisk(session, bsd);
 }
@@ -310,10 +340,13 @@ DADiskRef DADiskCreateFromIOMedia(const void*, const DASessionRef& session, iok:
     auto ref = iok::IOEntryForHandle(media);
     if (!ref || ref->first != session->link)
         return nullptr;
-    auto e = ref->first->entry(ref->second);
-    if (!e || !e->props.contains("BSD Name") || !e->props["BSD Name"].is_string())
+    auto bsd = ref->first->readEntry(ref->second, [](const iok::RegistryEntry& e) {
+        auto it = e.props.find("BSD Name");
+        return it != e.props.end() && it->is_string() ? it->get<std::string>() : std::string();
+    });
+    if (!bsd || bsd->empty())
         return nullptr;
-    return makeDisk(session, e->props["BSD Name"].get<std::string>());
+    return makeDisk(session, *bsd);
 }
 
 DADiskRef DADiskCreateFromVolumePath(const void*, const DASessionRef& session, const std::string& path)
@@ -345,7 +378,7 @@ std::optional<Description> DADiskCopyDescription(const DADiskRef& disk)
         return std::nullopt;
     if (disk->gone)
         return publicDescription(*disk->gone);
-    auto d = disk->link->disk(disk->bsd);
+    auto d = disk->link->diskRecord(disk->bsd);
     if (!d)
         return std::nullopt;
     return publicDescription(*d);
@@ -355,10 +388,13 @@ iok::io_service_t DADiskCopyIOMedia(const DADiskRef& disk)
 {
     if (!disk)
         return 0;
-    auto d = disk->link->disk(disk->bsd);
+    auto d = disk->link->diskRecord(disk->bsd);
     if (!d)
         return 0;
-    return iok::IOHandleForEntry(disk->link, (*d)["description"].value("media", uint64_t{0}));
+    auto desc = d->find("description");
+    if (desc == d->end() || !desc->is_object())
+        return 0;
+    return iok::IOHandleForEntry(disk->link, desc->value("media", uint64_t{0}));
 }
 
 const char* DADiskGetBSDName(const DADiskRef& disk) { return disk ? disk->bsd.c_str() : nullptr; }

@@ -57,6 +57,12 @@ public:
         using R = std::invoke_result_t<F>;
         if constexpr (std::is_void_v<R>) {
             sync([&] { f(); });
+        } else if constexpr (std::is_default_constructible_v<R> && std::is_move_assignable_v<R>) {
+            // Returned as it is, so that the value is moved once, not twice (a record of many
+            // short strings costs nearly as much to move as to copy).
+            R out{};
+            sync([&] { out = f(); });
+            return out;
         } else {
             std::optional<R> out;
             sync([&] { out.emplace(f()); });

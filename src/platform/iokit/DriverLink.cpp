@@ -201,6 +201,12 @@ std::optional<RegistryEntry> DriverLink::entry(uint64_t id) const
     return it->second;
 }
 
+bool DriverLink::hasEntry(uint64_t id) const
+{
+    std::lock_guard l(m_);
+    return entries_.count(id) != 0;
+}
+
 std::optional<Property> DriverLink::findProperty(uint64_t id, const std::string& key, bool parents) const
 {
     std::lock_guard l(m_);
@@ -250,6 +256,13 @@ std::optional<json> DriverLink::disk(const std::string& bsdName) const
     if (it == disks_.end())
         return std::nullopt;
     return *it->second;
+}
+
+DriverLink::DiskRecord DriverLink::diskRecord(const std::string& bsdName) const
+{
+    std::lock_guard l(m_);
+    auto it = disks_.find(bsdName);
+    return it == disks_.end() ? nullptr : it->second;
 }
 
 int DriverLink::addListener(Listener listener, DiskMap* disksNow)

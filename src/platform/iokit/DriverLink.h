@@ -58,6 +58,18 @@ public:
 
     // Registry mirror; copies, so callers hold no lock.
     std::optional<RegistryEntry> entry(uint64_t id) const;
+    bool hasEntry(uint64_t id) const;
+    // What `read` takes from the entry, under one hold of the lock, without copying the entry;
+    // none for a missing entry. `read` must not call back into the link.
+    template <class Read>
+    auto readEntry(uint64_t id, Read&& read) const -> std::optional<decltype(read(std::declval<const RegistryEntry&>()))>
+    {
+        std::lock_guard l(m_);
+        auto it = entries_.find(id);
+        if (it == entries_.end())
+            return std::nullopt;
+        return read(it->second);
+    }
     // The value of the entry's property, else (with `parents`) of the nearest parent that has
     // it; none for a missing entry or key. Only the value is copied, under one hold of the lock.
     std::optional<Property> findProperty(uint64_t id, const std::string& key, bool parents) const;
@@ -69,6 +81,8 @@ public:
     using DiskRecord = std::shared_ptr<const nlohmann::json>;
     using DiskMap = std::map<std::string, DiskRecord>;
     std::optional<nlohmann::json> disk(const std::string& bsdName) const;
+    // The shared record itself, without a copy; null for an unknown disk.
+    DiskRecord diskRecord(const std::string& bsdName) const;
 
     // Adds a listener for every later event and returns the disks known now, atomically.
     int addListener(Listener listener, DiskMap* disksNow = nullptr);

@@ -37,8 +37,9 @@ std::string IOObjectGetClass(io_object_t object)
     auto ref = entryRef(object);
     if (!ref)
         return {};
-    auto e = ref->link->entry(ref->id);
-    return e && !e->classes.empty() ? e->classes.front() : std::string{};
+    auto cls = ref->link->readEntry(
+        ref->id, [](const RegistryEntry& e) { return e.classes.empty() ? std::string{} : e.classes.front(); });
+    return cls.value_or(std::string{});
 }
 
 bool IOObjectConformsTo(io_object_t object, const char* className)
@@ -46,8 +47,7 @@ bool IOObjectConformsTo(io_object_t object, const char* className)
     auto ref = entryRef(object);
     if (!ref || !className)
         return false;
-    auto e = ref->link->entry(ref->id);
-    return e && conforms(*e, className);
+    return ref->link->readEntry(ref->id, [&](const RegistryEntry& e) { return conforms(e, className); }).value_or(false);
 }
 
 io_object_t IOIteratorNext(io_iterator_t iterator)
@@ -69,7 +69,7 @@ io_object_t IOIteratorNext(io_iterator_t iterator)
 
 io_object_t IOHandleForEntry(const std::shared_ptr<DriverLink>& link, uint64_t id)
 {
-    if (!link || !link->entry(id))
+    if (!link || !link->hasEntry(id))
         return 0;
     std::lock_guard l(handles().m);
     return entryHandleLocked(handles(), link, id);

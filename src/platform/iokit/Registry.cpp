@@ -22,17 +22,37 @@ std::optional<Property> IORegistryEntryCreateCFProperty(io_registry_entry_t entr
 
 namespace {
 
-std::optional<Property> searchDown(DriverLink& link, uint64_t id, const std::string& key)
+// The entry's own value of the key, else its children to search next; only these are copied.
+struct Found {
+    std::optional<Property> value;
+    std::vector<uint64_t> children;
+};
+
+std::optional<Found> ownValue(const DriverLink& link, uint64_t id, const std::string& key)
 {
-    auto e = link.entry(id);
+    return link.readEntry(id, [&](const RegistryEntry& e) {
+        if (auto it = e.props.find(key); it != e.props.end())
+            return Found{*it, {}};
+        return Found{std::nullopt, e.children};
+    });
+}
+
+std::optional<Property> searchDown(const DriverLink& link, uint64_t id, const std::string& key)
+{
+    auto e = ownValue(link, id, key);
     if (!e)
         return std::nullopt;
-    if (auto it = e->props.find(key); it != e->props.end())
-        return *it;
+    if (e->value)
+        return e->value;
     for (uint64_t child : e->children)
         if (auto v = searchDown(link, child, key))
             return v;
     return std::nullopt;
+}
+
+std::vector<uint64_t> childrenOf(const DriverLink& link, uint64_t id)
+{
+    return link.readEntry(id, [](const RegistryEntry& e) { return e.children; }).value_or(std::vector<uint64_t>{});
 }
 
 }  // namespace
@@ -48,15 +68,7 @@ std::optional<Property> IORegistryEntrySearchCFProperty(io_registry_entry_t entr
     // Up through the parents: the value is looked up in place, without copying the entries.
     if (!recursive || (options & kIORegistryIterateParents))
         return ref->link->findProperty(ref->id, k, recursive);
-    auto e = ref->link->entry(ref->id);
-    if (!e)
-        return std::nullopt;
-    if (auto it = e->props.find(k); it != e->props.end())
-        return *it;
-    for (uint64_t child : e->children)
-        if (auto v = searchDown(*ref->link, child, k))
-            return v;
-    return std::nullopt;
+    return searchDown(*ref->link, ref->id, k);
 }
 
 kern_return_t IORegistryEntrySetCFProperty(io_registry_entry_t entry, std::string_view key, const Property& value)
@@ -73,11 +85,13 @@ kern_return_t IORegistryEntryGetName(io_registry_entry_t entry, io_name_t name)
     auto ref = entryRef(entry);
     if (!ref || !name)
         return kIOReturnBadArgument;
-    auto e = ref->link->entry(ref->id);
-    if (!e)
+    auto found = ref->link->readEntry(ref->id, [&](const RegistryEntry& e) {
+        std::memset(name, 0, sizeof(io_name_t));
+        std::strncpy(name, e.name.c_str(), sizeof(io_name_t) - 1);
+        return true;
+    });
+    if (!found)
         return kIOReturnNotFound;
-    std::memset(name, 0, sizeof(io_name_t));
-    std::strncpy(name, e->name.c_str(), sizeof(io_name_t) - 1);
     return kIOReturnSuccess;
 }
 
@@ -95,11 +109,11 @@ kern_return_t IORegistryEntryGetParentEntry(io_registry_entry_t entry, const cha
     auto ref = entryRef(entry);
     if (!ref || !parent)
         return kIOReturnBadArgument;
-    auto e = ref->link->entry(ref->id);
-    if (!e || !e->parent)
+    const uint64_t parentId = ref->link->readEntry(ref->id, [](const RegistryEntry& e) { return e.parent; }).value_or(0);
+    if (!parentId)
         return kIOReturnNotFound;
     std::lock_guard l(handles().m);
-    *parent = entryHandleLocked(handles(), ref->link, e->parent);
+    *parent = entryHandleLocked(handles(), ref->link, parentId);
     return kIOReturnSuccess;
 }
 
@@ -108,10 +122,10 @@ kern_return_t IORegistryEntryGetChildIterator(io_registry_entry_t entry, const c
     auto ref = entryRef(entry);
     if (!ref || !iterator)
         return kIOReturnBadArgument;
-    auto e = ref->link->entry(ref->id);
-    if (!e)
+    auto children = ref->link->readEntry(ref->id, [](const RegistryEntry& e) { return e.children; });
+    if (!children)
         return kIOReturnNotFound;
-    *iterator = makeIterator(ref->link, {e->children.begin(), e->children.end()});
+    *iterator = makeIterator(ref->link, {children->begin(), children->end()});
     return kIOReturnSuccess;
 }
 
@@ -123,19 +137,25 @@ kern_return_t IORegistryEntryCreateIterator(io_registry_entry_t entry, const cha
         return kIOReturnBadArgument;
     std::deque<uint64_t> items;
     if (options & kIORegistryIterateParents) {
-        for (auto e = ref->link->entry(ref->id); e && e->parent; e = ref->link->entry(e->parent))
-            items.push_back(e->parent);
+        auto parentOf = [&](uint64_t id) {
+            return ref->link->readEntry(id, [](const RegistryEntry& e) { return e.parent; }).value_or(0);
+        };
+        for (uint64_t p = parentOf(ref->id); p; p = parentOf(p))
+            items.push_back(p);
     } else {
         std::vector<uint64_t> stack;
-        if (auto e = ref->link->entry(ref->id))
-            stack.assign(e->children.rbegin(), e->children.rend());
+        {
+            auto children = childrenOf(*ref->link, ref->id);
+            stack.assign(children.rbegin(), children.rend());
+        }
         while (!stack.empty()) {
             uint64_t id = stack.back();
             stack.pop_back();
             items.push_back(id);
-            if (options & kIORegistryIterateRecursively)
-                if (auto e = ref->link->entry(id))
-                    stack.insert(stack.end(), e->children.rbegin(), e->children.rend());
+            if (options & kIORegistryIterateRecursively) {
+                auto children = childrenOf(*ref->link, id);
+                stack.insert(stack.end(), children.rbegin(), children.rend());
+            }
         }
     }
     *iterator = makeIterator(ref->link, std::move(items));

@@ -31,8 +31,7 @@ std::deque<uint64_t> matchingIds(const std::shared_ptr<DriverLink>& link, const 
     std::deque<uint64_t> out;
     std::string cls = matching.is_object() ? matching.value("IOProviderClass", "IOService") : "IOService";
     for (uint64_t id : link->entriesConformingTo(cls)) {
-        auto e = link->entry(id);
-        if (e && matches(*e, matching))
+        if (link->readEntry(id, [&](const RegistryEntry& e) { return matches(e, matching); }).value_or(false))
             out.push_back(id);
     }
     return out;
