@@ -12,6 +12,7 @@ packages=(
   libsqlite3-dev libfmt-dev libfuse3-dev fuse3 libplist-dev
   libfreetype-dev fonts-clear-sans fonts-dejavu-core
   xvfb dbus
+  openbox xdotool x11-utils libxcb1-dev  # real-window tests: a window manager, XTest input, the server's properties
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   mold lld-16
   libnvme-dev  # tests only: the NVMe standard's structure definitions

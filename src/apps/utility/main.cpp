@@ -5,6 +5,7 @@
 #include "platform/dispatch/QtMainExecutor.h"
 #include "ui/dialogs/views/LogCaptureWindowPresenter.h"
 #include "ui/kit/DialogAlertPresenter.h"
+#include "ui/kit/LayoutProbe.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/SelfTest.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     platform::dispatch::installQtMainExecutor();
     quiven::kit::DialogAlertPresenter::install();
     quiven::dialogs::LogCaptureWindowPresenter::install();
+    quiven::kit::LayoutProbe::installFromEnvironment();
     quiven::shell::AppDelegate delegate;
     std::unique_ptr<quiven::shell::SelfTest> test;
     if (selfTest)

@@ -67,7 +67,17 @@ void Animator::animate(std::optional<double> duration, std::optional<MediaTiming
 
 void Animator::setAlphaValueAnimated(QWidget* view, double alpha)
 {
-    setPropertyAnimated(opacityEffect(view), "opacity", alpha);
+    if (!running_) {
+        setAlphaValue(view, alpha);
+        return;
+    }
+    QGraphicsOpacityEffect* effect = opacityEffect(view);
+    setPropertyAnimated(effect, "opacity", alpha);
+    if (alpha >= 1)
+        QObject::connect(running_, &QAbstractAnimation::finished, effect, [effect, target = QPointer<QWidget>(view)] {
+            if (target && target->graphicsEffect() == effect && effect->opacity() >= 1)
+                target->setGraphicsEffect(nullptr);
+        });
 }
 
 void Animator::setPropertyAnimated(QObject* target, const QByteArray& property, const QVariant& value)
@@ -114,6 +124,14 @@ double Animator::alphaValue(const QWidget* view)
     return 1;
 }
 
-void Animator::setAlphaValue(QWidget* view, double alpha) { opacityEffect(view)->setOpacity(alpha); }
+void Animator::setAlphaValue(QWidget* view, double alpha)
+{
+    if (alpha >= 1) {
+        if (qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect()))
+            view->setGraphicsEffect(nullptr);
+        return;
+    }
+    opacityEffect(view)->setOpacity(alpha);
+}
 
 }  // namespace quiven

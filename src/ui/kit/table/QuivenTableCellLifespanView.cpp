@@ -56,6 +56,9 @@ void QuivenTableCellLifespanView::placeImage()
         const auto& image = lifespanView_->image();
         size = image ? image->size().toSize() : QSize();
     }
+    // A picture taller or wider than the cell is scaled down into it rather than cut.
+    if (size.width() > width() || size.height() > height())
+        size.scale(this->size(), Qt::KeepAspectRatio);
     const int x = *centered_ ? (width() - size.width()) / 2 : 6;
     lifespanView_->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
 }
