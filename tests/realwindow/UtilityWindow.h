@@ -93,9 +93,11 @@ protected:
                                {"XDG_RUNTIME_DIR", dir + "/run"},
                                {"QUIVEN_IOKIT_TRANSPORT", "socket"},
                                {"QUIVEN_SYSTEMCTL", "/bin/true"},
+                               {"QUIVEN_DISK_TOOL", QUIVEN_SIM_EXE},
                                {"QUIVEN_UI_PROBE", dir + "/probe.json"}});
         env.insert(env.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(utility.start({QUIVEN_UTILITY_EXE}, env, dir + "/utility.log", dir + "/utility.log"));
+        // From the source folder, as run.sh starts it: the stand-in's tools are found from there.
+        ASSERT_TRUE(utility.start({QUIVEN_UTILITY_EXE}, env, dir + "/utility.log", dir + "/utility.log", -1, QUIVEN_SOURCE_DIR));
     }
 
     // Past the start's two questions: the login items' alert and the portable device's set-up.

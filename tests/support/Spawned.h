@@ -22,9 +22,10 @@ public:
     ~Spawned() { stop(); }
 
     // Starts argv[0] (looked up in PATH) with these variables added to this process's
-    // environment; `keep` is a descriptor the child keeps open (or -1). False when it cannot start.
+    // environment, in the folder `cwd` (this one when empty); `keep` is a descriptor the child
+    // keeps open (or -1). False when it cannot start.
     bool start(std::vector<std::string> argv, const std::vector<std::pair<std::string, std::string>>& env,
-               const std::string& out, const std::string& err, int keep = -1)
+               const std::string& out, const std::string& err, int keep = -1, const std::string& cwd = "")
     {
         pid_ = ::fork();
         if (pid_ < 0)
@@ -32,6 +33,8 @@ public:
         if (pid_ == 0) {
             for (const auto& [name, value] : env)
                 ::setenv(name.c_str(), value.c_str(), 1);
+            if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
+                ::_exit(126);
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             const int e = err == out ? o : ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(o, 1);
