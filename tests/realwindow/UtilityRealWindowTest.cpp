@@ -81,6 +81,28 @@ TEST_F(UtilityRealWindow, EveryTabShowsBothDevicesInsideTheWindow)
     shoot("label-dorvex");
 }
 
+// The portable device's set-up sheet, shown and left alone, paints nothing but its focused
+// field's blinking cursor (and the widgets under it).
+TEST_F(UtilityRealWindow, TheSetUpSheetAtRestPaintsOnlyItsCursor)
+{
+    launch(1600, 1000);
+    ASSERT_TRUE(waitFor([&] { return shown("Login Items are disabled.").has_value(); })) << probeText();
+    key("Escape");
+    ASSERT_TRUE(waitFor([&] { return !find("", "onboardingView").empty(); })) << probeText();
+    shoot("setup-sheet");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Json before = probe()["paints"];
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const Json now = probe();
+    std::set<std::string> underCursor;
+    for (const Json& cls : now["focus"])
+        underCursor.insert(cls.get<std::string>());
+    ASSERT_TRUE(underCursor.count("QLineEdit")) << now["focus"].dump();
+    for (const auto& [cls, count] : now["paints"].items())
+        if (!underCursor.count(cls))
+            EXPECT_EQ(count, before.value(cls, Json(0))) << cls << " painted while nothing changed";
+}
+
 }  // namespace
 
 namespace {

@@ -20,6 +20,7 @@ namespace quiven::kit {
 namespace {
 
 constexpr const char* kElidesProperty = "quivenElidesText";
+constexpr const char* kOverhangsProperty = "quivenOverhangs";
 
 // A scroll area's viewport moves what it holds: what lies beyond its edge is scrolled to, not cut.
 bool scrollsChildren(const QWidget* parent)
@@ -105,7 +106,8 @@ void check(const QWidget& window, const QWidget& parent, QStringList& faults)
         if (!w || w->isWindow() || !w->isVisibleTo(&window))
             continue;
         const QRect frame = w->geometry();
-        if (!frame.isEmpty() && !scrollsChildren(&parent) && !parent.rect().contains(frame))
+        if (!frame.isEmpty() && !scrollsChildren(&parent) && !w->property(kOverhangsProperty).toBool() &&
+            !parent.rect().contains(frame))
             faults << QStringLiteral("%1 lies outside %2: (%3,%4 %5x%6) in %7x%8")
                           .arg(describeWidget(*w), step(parent))
                           .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
@@ -131,6 +133,8 @@ QString className(const QWidget& widget)
 void setElidesText(QWidget* widget) { widget->setProperty(kElidesProperty, true); }
 
 bool elidesText(const QWidget* widget) { return widget->property(kElidesProperty).toBool(); }
+
+void setOverhangs(QWidget* widget) { widget->setProperty(kOverhangsProperty, true); }
 
 QString describeWidget(const QWidget& widget)
 {

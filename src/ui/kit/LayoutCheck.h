@@ -14,6 +14,8 @@ namespace quiven::kit {
 // Marks a widget whose text is shortened on purpose when its space is short: the check passes it.
 void setElidesText(QWidget* widget);
 bool elidesText(const QWidget* widget);
+// Marks a widget that reaches past its parent on purpose, where what lies beyond is blank.
+void setOverhangs(QWidget* widget);
 
 // One line per fault, naming the widget by its path of class and object names below the window
 // and by its text; empty when nothing is cut off. Only shown widgets count.

@@ -2,6 +2,7 @@
 
 #include "ui/kit/LayoutCheck.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -55,6 +56,14 @@ LayoutProbe::LayoutProbe(QString file) : QObject(qApp), file_(std::move(file)), 
     timer_->setInterval(250);
     connect(timer_, &QTimer::timeout, this, [this] { write(); });
     timer_->start();
+    qApp->installEventFilter(this);
+}
+
+bool LayoutProbe::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && watched->isWidgetType())
+        ++paints_[className(*static_cast<QWidget*>(watched))];
+    return false;
 }
 
 void LayoutProbe::write() const
@@ -100,7 +109,15 @@ void LayoutProbe::write() const
     QSaveFile out(file_);
     if (!out.open(QIODevice::WriteOnly))
         return;
-    out.write(QJsonDocument(QJsonObject{{"windows", windows}}).toJson(QJsonDocument::Compact));
+    QJsonObject paints;
+    for (auto it = paints_.begin(); it != paints_.end(); ++it)
+        paints[it.key()] = it.value();
+    // The focused widget and the widgets it lies in: a blinking cursor repaints all of them.
+    QJsonArray focus;
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
+        focus.append(className(*w));
+    out.write(QJsonDocument(QJsonObject{{"windows", windows}, {"paints", paints}, {"focus", focus}})
+                  .toJson(QJsonDocument::Compact));
     out.commit();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/kit/table/QuivenTableCellLifespanView.h"
 
+#include "ui/kit/LayoutCheck.h"
 #include "ui/kit/table/TableCellTextField.h"
 
 #include <cmath>
@@ -10,6 +11,9 @@ QuivenTableCellLifespanView::QuivenTableCellLifespanView(QWidget* parent)
     : TableCellView(parent), lifespanView_(new kit::ImageView(this))
 {
     lifespanView_->setImage(lifespanImage(0));
+    // Centred, the picture keeps its own size, taller than a row: only its blank margin reaches
+    // past the cell.
+    kit::setOverhangs(lifespanView_);
     if (textField())
         textField()->hide();
 }
@@ -56,9 +60,6 @@ void QuivenTableCellLifespanView::placeImage()
         const auto& image = lifespanView_->image();
         size = image ? image->size().toSize() : QSize();
     }
-    // A picture taller or wider than the cell is scaled down into it rather than cut.
-    if (size.width() > width() || size.height() > height())
-        size.scale(this->size(), Qt::KeepAspectRatio);
     const int x = *centered_ ? (width() - size.width()) / 2 : 6;
     lifespanView_->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
 }
