@@ -132,6 +132,24 @@ TEST_F(UtilityRealWindow, LabelPreviewsAreDrawnAndAnEditReachesTheDevice)
         EXPECT_GE(colours(screen, p), 2u) << p.x << "," << p.y;
         EXPECT_EQ(screen.pixel(p.x + 2, p.y + p.h - 3) | 0xff000000u, 0xffffffffu) << p.x << "," << p.y;
     }
+    // Another style shown and the device's own again: still four previews in two columns and one
+    // pair of buttons, nothing left over from the switch.
+    for (const char* style : {"Minimal", "Device"}) {
+        std::vector<Place> tile;
+        ASSERT_TRUE(waitFor([&] { return !(tile = find("QLabel", "", style)).empty(); })) << style;
+        click(tile.front());
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        ASSERT_TRUE(waitFor([&] { return find("EPDGridContainerView").size() == 4; })) << style;
+        const QImage shown = shoot(std::string("label-style-") + style);
+        std::set<int> columns;
+        for (const Place& p : find("EPDGridContainerView")) {
+            columns.insert(p.x);
+            EXPECT_GE(colours(shown, p), 2u) << style;
+        }
+        EXPECT_EQ(columns.size(), 2u) << style;
+        EXPECT_EQ(find("QPushButton", "", "Update Device").size(), 1u) << style;
+        EXPECT_EQ(find("QPushButton", "", "Revert Changes").size(), 1u) << style;
+    }
     const int reloadsBefore = reloads();
     const std::string labelBefore = shownLabel();
     // A click on the active label's state text opens its text editor.
