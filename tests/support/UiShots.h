@@ -4,7 +4,7 @@
 // than its space.
 #pragma once
 
-#include "ui/kit/LayoutCheck.h"
+#include "support/LayoutFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +35,6 @@ inline void checkPicture(const QImage& image, const std::string& area, const std
             colours.insert(image.pixel(x, y));
     EXPECT_GE(colours.size(), 3u) << name;
     ASSERT_TRUE(image.save(QString::fromStdString((uiShotsFolder(area) / (name + ".png")).string()))) << name;
-}
-
-// Every fault the layout check finds in the widget, one failure each.
-inline void checkLayout(const QWidget& widget, const std::string& name)
-{
-    for (const QString& fault : kit::layoutFaults(widget))
-        ADD_FAILURE() << name << ": " << fault.toStdString();
 }
 
 inline void saveUiShot(QWidget& widget, const std::string& area, const std::string& name)

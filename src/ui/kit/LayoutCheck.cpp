@@ -22,11 +22,14 @@ namespace {
 constexpr const char* kElidesProperty = "quivenElidesText";
 constexpr const char* kOverhangsProperty = "quivenOverhangs";
 
-// A scroll area's viewport moves what it holds: what lies beyond its edge is scrolled to, not cut.
-bool scrollsChildren(const QWidget* parent)
+constexpr const char* kNoScrollingProperty = "quivenNoScrolling";
+
+// A scroll area's viewport moves what it holds (by its bars or the wheel): what lies beyond its
+// edge is scrolled to, not cut, unless the area is marked as not scrolling.
+bool scrollsChildren(const QWidget* viewport)
 {
-    const auto* area = qobject_cast<const QAbstractScrollArea*>(parent ? parent->parentWidget() : nullptr);
-    return area && area->viewport() == parent;
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(viewport ? viewport->parentWidget() : nullptr);
+    return area && area->viewport() == viewport && !area->property(kNoScrollingProperty).toBool();
 }
 
 QString visibleText(const QWidget& w)
@@ -106,7 +109,7 @@ void check(const QWidget& window, const QWidget& parent, QStringList& faults)
         if (!w || w->isWindow() || !w->isVisibleTo(&window))
             continue;
         const QRect frame = w->geometry();
-        if (!frame.isEmpty() && !scrollsChildren(&parent) && !w->property(kOverhangsProperty).toBool() &&
+        if (!frame.isEmpty() && !w->property(kOverhangsProperty).toBool() && !scrollsChildren(&parent) &&
             !parent.rect().contains(frame))
             faults << QStringLiteral("%1 lies outside %2: (%3,%4 %5x%6) in %7x%8")
                           .arg(describeWidget(*w), step(parent))
@@ -133,6 +136,8 @@ QString className(const QWidget& widget)
 void setElidesText(QWidget* widget) { widget->setProperty(kElidesProperty, true); }
 
 bool elidesText(const QWidget* widget) { return widget->property(kElidesProperty).toBool(); }
+
+void setScrolls(QWidget* scrollArea, bool scrolls) { scrollArea->setProperty(kNoScrollingProperty, !scrolls); }
 
 void setOverhangs(QWidget* widget) { widget->setProperty(kOverhangsProperty, true); }
 

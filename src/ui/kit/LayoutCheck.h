@@ -14,6 +14,10 @@ namespace quiven::kit {
 // Marks a widget whose text is shortened on purpose when its space is short: the check passes it.
 void setElidesText(QWidget* widget);
 bool elidesText(const QWidget* widget);
+// Says whether a scroll area scrolls its content at all (it does unless told): one that does not
+// cuts off what lies beyond its edge.
+void setScrolls(QWidget* scrollArea, bool scrolls);
+
 // Marks a widget that reaches past its parent on purpose, where what lies beyond is blank.
 void setOverhangs(QWidget* widget);
 
