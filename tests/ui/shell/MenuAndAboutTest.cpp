@@ -8,6 +8,7 @@
 #include "ui/shell/AboutViewController.h"
 #include "ui/shell/MainViewController.h"
 #include "ui/usage/UsageController.h"
+#include "support/LayoutFaults.h"
 
 #include <QtGui/QAction>
 
@@ -261,6 +262,7 @@ TEST_F(About, VersionsAndOneWindow)
     EXPECT_EQ(text("copyright"), "Copyright © 2026 quiven.");
     EXPECT_EQ(text("kextVersion"), "System Extension v1.4.0 (140)");
     EXPECT_EQ(text("kextBuild"), "quiven-kext-1.4.0-140");
+    quiven::test::checkLayout(*first, "about");
     const QImage picture = first->grab().toImage();
     EXPECT_TRUE(picture.save(QString::fromStdString((shots() / "about.png").string())));
 
