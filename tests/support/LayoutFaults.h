@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include <string>
@@ -16,6 +17,14 @@ inline void checkLayout(const QWidget& widget, const std::string& name)
 {
     for (const QString& fault : kit::layoutFaults(widget))
         ADD_FAILURE() << name << ": " << fault.toStdString();
+}
+
+// The same for every shown window of the application (a window with its sheet, say).
+inline void checkShownWindows(const std::string& name)
+{
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            checkLayout(*window, name);
 }
 
 }  // namespace quiven::test

@@ -7,6 +7,7 @@
 #include "ui/dialogs/DisconnectAlerts.h"
 #include "update/UpdateError.h"
 #include "update/UpdateProduct.h"
+#include "support/LayoutFaults.h"
 
 #include <QtWidgets/QDialog>
 
@@ -92,6 +93,7 @@ TEST_F(DriverUserInterface, UpdatesFoundWithNoWindowOpenShowTheUpdateWindowAndRe
     EXPECT_GE(*when + std::chrono::seconds(1), before);
     EXPECT_LE(*when, std::chrono::system_clock::now() + std::chrono::seconds(1));
 
+    quiven::test::checkLayout(*window, "update-window");
     QImage image = window->grab().toImage();
     ASSERT_TRUE(image.save(QString::fromStdString((shots() / "update-window.png").string())));
 
