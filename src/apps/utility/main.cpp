@@ -6,6 +6,7 @@
 #include "ui/dialogs/views/LogCaptureWindowPresenter.h"
 #include "ui/kit/ApplicationIdentity.h"
 #include "ui/kit/DialogAlertPresenter.h"
+#include "ui/kit/LayoutProbe.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/SelfTest.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     quiven::kit::setApplicationIdentity(QStringLiteral("quiven Utility"), QStringLiteral("com.quiven.app.quivenApp"));
     quiven::kit::DialogAlertPresenter::install();
     quiven::dialogs::LogCaptureWindowPresenter::install();
+    quiven::kit::LayoutProbe::installFromEnvironment();
     quiven::shell::AppDelegate delegate;
     std::unique_ptr<quiven::shell::SelfTest> test;
     if (selfTest)

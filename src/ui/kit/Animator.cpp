@@ -67,7 +67,26 @@ void Animator::animate(std::optional<double> duration, std::optional<MediaTiming
 
 void Animator::setAlphaValueAnimated(QWidget* view, double alpha)
 {
-    setPropertyAnimated(opacityEffect(view), "opacity", alpha);
+    if (!running_) {
+        setAlphaValue(view, alpha);
+        return;
+    }
+    QGraphicsOpacityEffect* effect = opacityEffect(view);
+    setPropertyAnimated(effect, "opacity", alpha);
+    // The effect goes once the last animation of it has ended at full opacity; one still
+    // running (a later fade) keeps it.
+    QObject::connect(running_, &QAbstractAnimation::finished, effect, [this, effect, target = QPointer<QWidget>(view)] {
+        if (target && target->graphicsEffect() == effect && effect->opacity() >= 1 && !isAnimating(effect))
+            target->setGraphicsEffect(nullptr);
+    });
+}
+
+bool Animator::isAnimating(const QObject* target) const
+{
+    for (const QPropertyAnimation* animation : findChildren<QPropertyAnimation*>())
+        if (animation->targetObject() == target && animation->state() == QAbstractAnimation::Running)
+            return true;
+    return false;
 }
 
 void Animator::setPropertyAnimated(QObject* target, const QByteArray& property, const QVariant& value)
@@ -114,6 +133,18 @@ double Animator::alphaValue(const QWidget* view)
     return 1;
 }
 
-void Animator::setAlphaValue(QWidget* view, double alpha) { opacityEffect(view)->setOpacity(alpha); }
+void Animator::setAlphaValue(QWidget* view, double alpha)
+{
+    // At full opacity the view draws itself, through no effect: an effect left on would draw it
+    // through its own copy, which a grab and the screen do not always agree on, and an effect
+    // inside another is drawn by two painters at once on a real screen.
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+    if (alpha >= 1 && (!effect || !shared().isAnimating(effect))) {
+        if (effect)
+            view->setGraphicsEffect(nullptr);
+        return;
+    }
+    opacityEffect(view)->setOpacity(alpha);
+}
 
 }  // namespace quiven

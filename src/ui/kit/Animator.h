@@ -48,6 +48,9 @@ public:
     static void setAlphaValue(QWidget* view, double alpha);
 
 private:
+    // Whether one of this animator's running animations animates the object.
+    bool isAnimating(const QObject* target) const;
+
     double defaultDuration_ = 0.2;
     MediaTimingFunction defaultTiming_ = MediaTimingFunction::easeInEaseOut;
     QParallelAnimationGroup* running_ = nullptr;  // the group whose changes run now

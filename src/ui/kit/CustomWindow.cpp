@@ -1,6 +1,7 @@
 #include "ui/kit/CustomWindow.h"
 
 #include "ui/kit/BackgroundDrag.h"
+#include "ui/kit/ScreenPlacement.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
@@ -61,9 +62,7 @@ void CustomWindow::center()
     QScreen* screen = this->screen();
     if (!screen)
         return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    move(kit::centeredOnScreen(frameGeometry().size(), screen->availableGeometry()));
 }
 
 void CustomWindow::show(bool center, bool makeKey, bool orderFrontRegardless)

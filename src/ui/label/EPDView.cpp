@@ -40,6 +40,7 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string_view>
@@ -514,7 +515,8 @@ void EPDView::gridFrameReported(const EPDGridFrameKey::Value& frame)
 {
     EPDGridFrameKey::reduce(reportedGridFrame_, frame);
     epdGridFrame_ = reportedGridFrame_ ? reportedGridFrame_->size() : QSize(0, 0);
-    styleList_->setFixedHeight(epdGridFrame_.height());
+    // As tall as the grid area, and never shorter than its own tiles: a short area cuts none off.
+    styleList_->setFixedHeight(std::max(epdGridFrame_.height(), styleItems_->sizeHint().height()));
     actionBar_->setMaximumWidth(epdGridFrame_.width());
 }
 

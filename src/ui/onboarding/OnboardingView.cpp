@@ -4,6 +4,7 @@
 #include "onboarding/OnboardingManager.h"
 #include "platform/workspace/Workspace.h"
 #include "security/links/HelpLinkConstants.h"
+#include "ui/kit/Animator.h"
 #include "ui/kit/Image.h"
 #include "ui/onboarding/OnboardingBackgroundView.h"
 #include "ui/onboarding/OnboardingButtons.h"
@@ -103,7 +104,6 @@ OnboardingView::OnboardingView(std::shared_ptr<OnboardingManager> manager, QWidg
     }
     help_->setIconSize(QSize(18, 18));
     help_->setFixedSize(24, 24);
-    help_->setGraphicsEffect(new QGraphicsOpacityEffect(help_));
     connect(help_, &QToolButton::clicked, this, [this] {
         if (helpOpacity() > 0)
             platform::workspace::Workspace::shared().open(SUPPORT_SITE_URL().toString(QUrl::FullyEncoded).toStdString());
@@ -158,9 +158,9 @@ void OnboardingView::evaluate()
 
     footer_->setAttribute(Qt::WA_TransparentForMouseEvents, transitioning);
     footer_->setEnabled(!transitioning);
-    if (!footer_->graphicsEffect())
-        footer_->setGraphicsEffect(new QGraphicsOpacityEffect(footer_));
-    static_cast<QGraphicsOpacityEffect*>(footer_->graphicsEffect())->setOpacity(transitioning ? 0.0 : 1.0);
+    // At full opacity the footer carries no effect: its buttons' own fades would sit inside it,
+    // and an effect inside another is drawn by two painters at once on a real screen.
+    Animator::setAlphaValue(footer_, transitioning ? 0.0 : 1.0);
 
     const int64_t total = manager->totalSteps();
     if (total > 1) {
@@ -170,7 +170,7 @@ void OnboardingView::evaluate()
         dots_->hide();
     }
     rebuildLeading(manager->canCancel(), manager->canGoBack());
-    static_cast<QGraphicsOpacityEffect*>(help_->graphicsEffect())->setOpacity(helpOpacity());
+    Animator::setAlphaValue(help_, helpOpacity());
     help_->setEnabled(helpOpacity() > 0);
     placeHelp();
 }
@@ -246,9 +246,7 @@ void OnboardingView::rebuildLeading(bool canCancel, bool canGoBack)
         leading_->setObjectName("onboardingBack");
         leading_->setEnabled(canGoBack);
         // An unavailable Back keeps its place without being seen.
-        auto* effect = new QGraphicsOpacityEffect(leading_);
-        effect->setOpacity(canGoBack ? 1.0 : 0.0);
-        leading_->setGraphicsEffect(effect);
+        Animator::setAlphaValue(leading_, canGoBack ? 1.0 : 0.0);
     }
     leadingSlot_->addWidget(leading_);
 }
@@ -336,7 +334,7 @@ void OnboardingView::handleStepActionResult(OnboardingStepAction::Result result)
 
 bool OnboardingView::isFooterActive() const
 {
-    auto* effect = static_cast<QGraphicsOpacityEffect*>(footer_->graphicsEffect());
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(footer_->graphicsEffect());
     return !footer_->testAttribute(Qt::WA_TransparentForMouseEvents) && (!effect || effect->opacity() > 0);
 }
 

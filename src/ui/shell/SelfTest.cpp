@@ -7,6 +7,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/AlertDialog.h"
+#include "ui/kit/LayoutCheck.h"
 #include "ui/label/EPDView.h"
 #include "ui/label/core/EPDViewModel.h"
 #include "ui/shell/AppearingHostingView.h"
@@ -113,6 +114,17 @@ SelfTest::~SelfTest()
     delegate_.didLaunch = {};
 }
 
+bool SelfTest::save(QWidget& window, const std::string& name) const
+{
+    // What a person would find cut off in the window fails the run, each widget by name.
+    const QStringList faults = kit::layoutFaults(window);
+    for (const QString& fault : faults)
+        std::fprintf(stderr, "selfTest: %s: cut off: %s\n", name.c_str(), fault.toUtf8().constData());
+    if (!faults.isEmpty())
+        failed_ = true;
+    return save(window.grab().toImage(), name) && faults.isEmpty();
+}
+
 bool SelfTest::save(const QImage& image, const std::string& name) const
 {
     const std::filesystem::path file = directory_ / (name + ".png");
@@ -160,10 +172,10 @@ void SelfTest::takePictures()
         controller->usageController->refresh();
     main->selectTab(0);
     finishResize();
-    save(main->window()->grab().toImage(), "main-usage");
+    save(*main->window(), "main-usage");
     main->selectTab(1);
     finishResize();
-    save(main->window()->grab().toImage(), "main-status");
+    save(*main->window(), "main-status");
     if (auto* label = controller->epdChildView ? dynamic_cast<EPDView*>(controller->epdChildView->rootView()) : nullptr) {
         main->selectTab(2);
         finishResize();
@@ -191,7 +203,7 @@ void SelfTest::waitForLabel(int ticksLeft)
         // The editors fade in when their layout comes: drawn once the fades are over.
         QTimer::singleShot(kFadesMs, this, [this] {
             settle();
-            save(delegate_.mainWC->window()->grab().toImage(), "main-label");
+            save(*delegate_.mainWC->window(), "main-label");
             takeLastPictures();
         });
         return;
@@ -215,7 +227,7 @@ void SelfTest::takeLastPictures()
     };
     main->showSettings();
     finishResize();
-    save(main->window()->grab().toImage(), "main-settings");
+    save(*main->window(), "main-settings");
 
     // The menu bar with the application menu open below its title.
     if (QMenuBar* bar = delegate_.mainMenu(); bar && !bar->actions().isEmpty()) {
@@ -299,13 +311,13 @@ void SelfTest::finish()
     // Signed out, the onboarding sheet has come over the main window by now, on its sign-in page.
     for (QWidget* widget : QApplication::allWidgets())
         if (widget->objectName() == QLatin1String("onboardingWindow") && widget->isVisible()) {
-            save(widget->grab().toImage(), "onboarding-signin");
+            save(*widget, "onboarding-signin");
             break;
         }
     delegate_.showAboutWindow();
     settle();
     if (delegate_.aboutWindow)
-        save(delegate_.aboutWindow->grab().toImage(), "about");
+        save(*delegate_.aboutWindow, "about");
     else
         failed_ = true;
 

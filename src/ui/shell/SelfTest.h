@@ -21,6 +21,8 @@
 class QImage;
 class QMenu;
 
+class QWidget;
+
 namespace quiven::shell {
 
 class AppDelegate;
@@ -33,6 +35,8 @@ public:
     // The picture's file in the folder, written and printed; false when it could not be written
     // or is one flat colour.
     bool save(const QImage& image, const std::string& name) const;
+    // The window's picture, after the layout check of what it shows.
+    bool save(QWidget& window, const std::string& name) const;
     bool failed() const { return failed_; }
 
 private:

@@ -15,6 +15,7 @@
 #include "ui/kit/Image.h"
 #include "ui/kit/LocalizedText.h"
 #include "ui/kit/MainWindow.h"
+#include "ui/kit/ScreenPlacement.h"
 #include "ui/kit/MediaTimingFunction.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/StoryboardManager.h"
@@ -305,9 +306,7 @@ void WindowController::showWindow()
     if (!window_)
         return;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window_->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window_->move(frame.topLeft());
+        window_->move(kit::centeredOnScreen(window_->frameGeometry().size(), screen->availableGeometry()));
     }
     window_->show();
     window_->raise();
@@ -500,8 +499,14 @@ void WindowController::restoreFrame()
         return;
     std::istringstream in(*saved);
     int x = 0, y = 0;
-    if (in >> x >> y)
-        window_->move(x, y);
+    if (!(in >> x >> y))
+        return;
+    // A frame saved on another screen comes back on this one.
+    QRect frame(QPoint(x, y), window_->frameGeometry().size());
+    if (QScreen* screen = QGuiApplication::screenAt(frame.center()) ? QGuiApplication::screenAt(frame.center())
+                                                                     : QGuiApplication::primaryScreen())
+        frame.moveTopLeft(kit::keptOnScreen(frame, screen->availableGeometry()));
+    window_->move(frame.topLeft());
 }
 
 std::string WindowController::feedbackBody() const

@@ -8,6 +8,7 @@
 #include "ui/account/CreatePasskeyWindowPresenter.h"
 #include "ui/kit/CustomWindow.h"
 #include "ui/onboarding/CreatePasskeyView.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
@@ -42,6 +43,7 @@ protected:
     static void picture(QWidget* window, const char* name)
     {
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(*window, name);
         EXPECT_TRUE(window->grab().save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
     }
 };

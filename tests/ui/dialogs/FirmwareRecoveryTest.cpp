@@ -12,6 +12,7 @@
 #include "ui/kit/Sheets.h"
 #include "ui/kit/WindowController.h"
 #include "update/UpdateError.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
@@ -153,6 +154,7 @@ TEST_F(FirmwareRecovery, TheExplainerNamesTheDeviceAndTheFlagHoldsUntilLater)
     EXPECT_EQ(dfu->dfuExplainer->text(), "Device “Alpha” is in Firmware Recovery mode.");
     std::filesystem::path dir = std::filesystem::path(QUIVEN_UI_SHOTS) / "dialogs";
     std::filesystem::create_directories(dir);
+    quiven::test::checkLayout(*dfu->window(), "firmware-recovery");
     ASSERT_TRUE(dfu->window()->grab().toImage().save(QString::fromStdString((dir / "firmware-recovery.png").string())));
 
     // More information without a link opens nothing and keeps the sheet.

@@ -17,6 +17,7 @@
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
 #include "ui/kit/WindowController.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
@@ -128,6 +129,7 @@ protected:
     void save(const char* name)
     {
         QCoreApplication::processEvents();
+        quiven::test::checkShownWindows(name);
         ASSERT_TRUE(picture().save(QString::fromStdString((dialogShots() / (std::string(name) + ".png")).string())));
     }
     void saveAlert(const quiven::Alert& alert, const char* name)
@@ -135,6 +137,7 @@ protected:
         quiven::kit::AlertDialog d(alert);
         d.show();
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(d, name);
         ASSERT_TRUE(d.grab().toImage().save(QString::fromStdString((dialogShots() / (std::string(name) + ".png")).string())));
     }
 

@@ -13,6 +13,7 @@
 #include "ui/kit/SpinningProgressIndicator.h"
 #include "ui/kit/StoryboardManager.h"
 #include "ui/kit/WindowController.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
@@ -90,6 +91,7 @@ protected:
     void save(const char* name)
     {
         QCoreApplication::processEvents();
+        quiven::test::checkShownWindows(name);
         ASSERT_TRUE(picture().save(QString::fromStdString((dialogShots() / (std::string(name) + ".png")).string())));
     }
 

@@ -16,6 +16,7 @@
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
 #include "ui/kit/WindowController.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
@@ -57,6 +58,7 @@ protected:
     void saveWindow(const std::string& name)
     {
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(*window(), name);
         ASSERT_TRUE(picture().save(QString::fromStdString((dialogShots() / (name + ".png")).string())));
     }
     // The kit's dialog of the alert.

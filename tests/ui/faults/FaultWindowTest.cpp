@@ -8,6 +8,7 @@
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
 #include "ui/kit/WindowController.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -115,6 +116,7 @@ TEST_F(FaultWindow, UpdateUIShowsWhatThePageHas)
     EXPECT_EQ(state(c->secondaryButton()), kShown);
     EXPECT_EQ(c->secondaryButton()->text(), "Capture Logs...");
     EXPECT_EQ(state(c->moreInfoButton()), kShown);
+    quiven::test::checkLayout(*c->window(), "fault-window");
     c->window()->grab().save(QDir::current().filePath("fault-window.png"));
 
     // Three pages; the second without an action (a title given all the same) and without a link.

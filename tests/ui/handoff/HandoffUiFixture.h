@@ -12,6 +12,7 @@
 #include "platform/sound/RecordingPlayer.h"
 #include "support/ProcessEventsUntil.h"
 #include "ui/kit/DarkPalette.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
@@ -80,6 +81,7 @@ inline std::filesystem::path shots()
 inline void save(QWidget& widget, const char* name)
 {
     QCoreApplication::processEvents();
+    quiven::test::checkLayout(widget, name);
     const QImage image = widget.grab().toImage();
     ASSERT_FALSE(image.isNull());
     std::set<QRgb> colours;

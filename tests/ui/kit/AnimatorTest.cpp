@@ -99,6 +99,26 @@ TEST_F(Animations, FadingInAHiddenViewRisesFromZero)
     EXPECT_TRUE(done);
     EXPECT_DOUBLE_EQ(Animator::alphaValue(&view), 1);
     EXPECT_FALSE(view.isHidden());
+    // At its end the view draws itself again, through no effect: a grab and the screen agree.
+    EXPECT_EQ(view.graphicsEffect(), nullptr);
+}
+
+// An animation to full opacity, or a view set to it, leaves no effect behind; one still on its
+// way keeps its effect.
+TEST_F(Animations, FullOpacityLeavesNoEffect)
+{
+    QWidget view;
+    Animator::setAlphaValue(&view, 0.3);
+    ASSERT_NE(view.graphicsEffect(), nullptr);
+    Animator::setAlphaValue(&view, 1);
+    EXPECT_EQ(view.graphicsEffect(), nullptr);
+    Animator::setAlphaValue(&view, 0);
+    animator.animate(0.2, std::nullopt, true, [&] { animator.setAlphaValueAnimated(&view, 1); });
+    groups().front()->setCurrentTime(100);
+    EXPECT_NE(view.graphicsEffect(), nullptr);
+    finishAll();
+    EXPECT_EQ(view.graphicsEffect(), nullptr);
+    EXPECT_DOUBLE_EQ(Animator::alphaValue(&view), 1);
 }
 
 TEST_F(Animations, FadingInAHalfVisibleViewStartsWhereItIs)

@@ -239,6 +239,9 @@ protected:
             if (popover)
                 painter.drawImage(popover->pos() - area.topLeft(), front);
         }
+        test::checkLayout(*window, name);
+        if (popover)
+            test::checkLayout(*popover, name);
         const auto path = test::uiShotsFolder("label") / (name + ".png");
         ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
     }

@@ -330,7 +330,9 @@ TEST_F(LabelScreen, ALayoutWithoutGridsStillDrawsTheArea)
     EXPECT_TRUE(view->gridArea()->isVisible());
     // Only its margins above and below remain.
     EXPECT_GT(view->gridArea()->height(), 0);
-    EXPECT_EQ(view->styleList()->height(), view->gridArea()->height());
+    // The style list is as tall as the area, or as its own tiles where the area is shorter: none is cut.
+    EXPECT_EQ(view->styleList()->height(), std::max(view->gridArea()->height(), view->styleList()->sizeHint().height()));
+    EXPECT_GT(view->styleList()->height(), view->gridArea()->height());
     test::saveUiShot(*view, "label", "label-tab-no-grids");
 }
 

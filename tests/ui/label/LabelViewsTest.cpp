@@ -84,6 +84,7 @@ protected:
         if (empty) {
             QCoreApplication::processEvents();
             const QString path = QString::fromStdString((test::uiShotsFolder("label") / (std::string(name) + ".png")).string());
+            test::checkLayout(frame, name);
             EXPECT_TRUE(frame.grab().save(path));
         } else {
             test::saveUiShot(frame, "label", name);

@@ -10,6 +10,7 @@
 #include "ui/kit/KitApplication.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/label/EPDLayoutView.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QParallelAnimationGroup>
 #include <QtCore/QPropertyAnimation>
@@ -251,8 +252,9 @@ TEST_F(LayoutTile, Pictures)
                 enter(tile);
                 ASSERT_TRUE(settlesAt(*tile, 1));
             }
-            const QImage picture = host.grab().toImage();
             const std::string name = "layout-tile-" + styleName + (state == "plain" ? "" : "-" + state) + ".png";
+            quiven::test::checkLayout(host, name);
+            const QImage picture = host.grab().toImage();
             ASSERT_TRUE(picture.save(QString::fromStdString((dir / name).string()))) << name;
 
             // The outline's top edge, just inside the tile: purple when shown, the background when not.

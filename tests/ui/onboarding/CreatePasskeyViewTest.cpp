@@ -3,6 +3,7 @@
 // each state is written as a picture beside the test.
 #include "../kit/KitApplication.h"
 #include "ui/onboarding/CreatePasskeyView.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QDir>
 #include <QtTest/QTest>
@@ -23,6 +24,7 @@ protected:
     void picture(CreatePasskeyView& view, const char* name)
     {
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(view, name);
         EXPECT_TRUE(view.grab().save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
     }
     std::shared_ptr<CreatePasskeyViewModel> model =

@@ -2,6 +2,7 @@
 // its step through bindings, its input-method hints, and an outline that focus does not change.
 #include "../kit/KitApplication.h"
 #include "ui/onboarding/LabeledField.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -85,6 +86,7 @@ TEST_F(LabeledFields, TheBindingHoldsTheTypedTextAndFillsTheField)
     EXPECT_TRUE(emailField->edit()->text().isEmpty());
     EXPECT_EQ(emailField->edit()->placeholderText(), "E-mail");
     QCoreApplication::processEvents();
+    quiven::test::checkLayout(window, "labeled-fields.png");
     window.grab().save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QStringLiteral("labeled-fields.png")));
 }
 

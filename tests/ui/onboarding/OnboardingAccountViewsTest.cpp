@@ -15,7 +15,6 @@
 #include "ui/onboarding/OnboardingView.h"
 
 #include <QtCore/QParallelAnimationGroup>
-#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -117,22 +116,13 @@ protected:
         }
         test::endFades(view);
         fit(view);
-        // A fade in leaves its view under an opacity effect at full opacity, which the window
-        // draws as if there were none; but a grab draws that view through the effect's own copy,
-        // which after a re-fit can be out of date (an error line whose height changed came out
-        // blank in about half the runs). Such effects are off for the picture, and on again after.
-        std::vector<QPointer<QGraphicsEffect>> paused;
+        // A fade's end leaves no opacity effect behind, so the grab draws the view as the
+        // window does, an error line whose height changed included.
         for (QWidget* w : view.findChildren<QWidget*>())
-            if (QGraphicsEffect* effect = w->graphicsEffect();
-                qobject_cast<QGraphicsOpacityEffect*>(effect) && effect->isEnabled() && Animator::alphaValue(w) == 1) {
-                effect->setEnabled(false);
-                paused.emplace_back(effect);
-            }
-        const bool drawn = test::isDrawn(test::savePicture(view, name));
-        for (const QPointer<QGraphicsEffect>& effect : paused)
-            if (effect)
-                effect->setEnabled(true);
-        return drawn;
+            if (w->isVisible())
+                EXPECT_FALSE(qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()) && Animator::alphaValue(w) == 1)
+                    << name << ": " << quiven::kit::describeWidget(*w).toStdString();
+        return test::isDrawn(test::savePicture(view, name));
     }
 
     std::vector<std::string> opened;

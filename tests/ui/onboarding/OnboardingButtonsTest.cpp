@@ -4,6 +4,7 @@
 #include "ui/kit/SpinningProgressIndicator.h"
 #include "ui/onboarding/ColorFromHex.h"
 #include "ui/onboarding/OnboardingButtons.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -76,6 +77,7 @@ protected:
     {
         w.show();
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(w, name);
         EXPECT_TRUE(w.grab().save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
     }
     static void enter(QWidget* w)

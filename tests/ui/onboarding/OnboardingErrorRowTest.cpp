@@ -4,6 +4,7 @@
 #include "ui/kit/Animator.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/onboarding/OnboardingErrorRow.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -60,6 +61,7 @@ protected:
     {
         w.show();
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(w, name);
         EXPECT_TRUE(w.grab().save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
     }
 };

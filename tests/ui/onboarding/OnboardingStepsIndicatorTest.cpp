@@ -3,6 +3,7 @@
 #include "../kit/KitApplication.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/onboarding/OnboardingStepsIndicator.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -23,6 +24,7 @@ protected:
     {
         w.show();
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(w, name);
         EXPECT_TRUE(w.grab().save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
     }
 };

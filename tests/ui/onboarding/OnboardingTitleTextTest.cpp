@@ -5,6 +5,7 @@
 #include "platform/workspace/Workspace.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/onboarding/OnboardingTitleText.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -42,6 +43,7 @@ protected:
     {
         w.show();
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(w, name);
         EXPECT_TRUE(w.grab().save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
     }
     void clickPiece(OnboardingTitleText& text, qsizetype start)

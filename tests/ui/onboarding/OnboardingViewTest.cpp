@@ -4,6 +4,7 @@
 #include "OnboardingViewTestSupport.h"
 
 #include "security/links/HelpLinkConstants.h"
+#include "ui/kit/Animator.h"
 #include "ui/onboarding/OnboardingButtons.h"
 #include "ui/onboarding/OnboardingConfigureDeviceView.h"
 #include "ui/onboarding/OnboardingHeaderView.h"
@@ -201,7 +202,8 @@ TEST_F(OnboardingContainer, BackShowsWhenItIsOfferedAndGoesBack)
     FooterButton* back = view.leadingButton();
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->isEnabled());
-    EXPECT_EQ(qobject_cast<QGraphicsOpacityEffect*>(back->graphicsEffect())->opacity(), 1.0);
+    // Seen at full opacity: no effect of its own, which would sit inside the footer's.
+    EXPECT_EQ(quiven::Animator::alphaValue(back), 1.0);
     back->activate();
     EXPECT_EQ(manager->navigation().currentStep().type, Type::setupDevice);
     ASSERT_TRUE(waitUntil([&] { return view.presentedContentID().step == Type::setupDevice; }));

@@ -9,6 +9,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/workspace/Workspace.h"
 #include "ui/onboarding/OnboardingView.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QCoreApplication>
@@ -44,6 +45,7 @@ inline QImage savePicture(QWidget& w, const char* name)
 {
     if (auto* view = dynamic_cast<OnboardingView*>(&w))
         endFades(*view);
+    test::checkLayout(w, name);
     const QImage image = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(image.save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
     return image;

@@ -8,6 +8,7 @@
 #include "cloud/api/QuivenAPIService.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/defaults/Defaults.h"
+#include "support/LayoutFaults.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
@@ -256,6 +257,7 @@ TEST_F(DebugMenu, KeychainDebugTwiceOpensTwoWindows)
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0]->windowTitle(), "Keychain Debug");
     EXPECT_EQ(windows[0]->size(), QSize(600, 400));
+    quiven::test::checkLayout(*windows[0], "keychain-debug");
     ASSERT_TRUE(windows[0]->grab().toImage().save(QString::fromStdString((shots() / "keychain-debug.png").string())));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/oslog/OSLog.h"
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/AlertDialog.h"
+#include "support/LayoutFaults.h"
 
 #include <QtWidgets/QMenu>
 
@@ -121,6 +122,7 @@ protected:
         // Laid out as it is shown, so that wrapped text gets the height it needs.
         dialog.show();
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(dialog, name);
         ASSERT_TRUE(dialog.grab().toImage().save(QString::fromStdString((shots() / (name + ".png")).string())));
     }
     bool logged(const std::string& text) const

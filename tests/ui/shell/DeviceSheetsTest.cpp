@@ -15,6 +15,7 @@
 #include "ui/kit/Sheets.h"
 #include "ui/update/DFUBackupRestoreController.h"
 #include "ui/update/UpdateController.h"
+#include "support/LayoutFaults.h"
 
 namespace shell_test {
 
@@ -210,6 +211,7 @@ TEST_F(DeviceSheets, RenameShowsItsSheetOverTheMainWindow)
     ASSERT_TRUE(dialog);
     EXPECT_EQ(quiven::kit::sheetParent(dialog), window());
     QCoreApplication::processEvents();
+    quiven::test::checkShownWindows("rename-sheet");
     ASSERT_TRUE(picture().save(QString::fromStdString((shots() / "rename-sheet.png").string())));
     quiven::kit::endSheet(dialog, 0);
 }

@@ -9,6 +9,7 @@
 #include "ui/shell/MainViewController.h"
 #include "ui/shell/WindowController.h"
 #include "ui/usage/UsageController.h"
+#include "support/LayoutFaults.h"
 
 #include <QtGui/QAction>
 
@@ -275,6 +276,7 @@ TEST_F(About, VersionsAndOneWindow)
     EXPECT_EQ(text("copyright"), "Copyright © 2026 quiven.");
     EXPECT_EQ(text("kextVersion"), "Driver v1.4.0 (140)");
     EXPECT_EQ(text("kextBuild"), "quiven-kext-1.4.0-140");
+    quiven::test::checkLayout(*first, "about");
     const QImage picture = first->grab().toImage();
     EXPECT_TRUE(picture.save(QString::fromStdString((shots() / "about.png").string())));
 

@@ -12,6 +12,7 @@
 #include "ui/kit/Sheets.h"
 
 #include "support/HandoffManagerDouble.h"
+#include "support/LayoutFaults.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -194,6 +195,7 @@ TEST_F(PasswordEntry, TheSheetsCancelAnswersCancelOnTheDriverQueue)
     EXPECT_EQ(logged("passwordEntryNeeded password for " + finance + " (custom) not in keychain"), 1u);
     // A sheet on the main window.
     EXPECT_EQ(quiven::kit::sheetParent(qobject_cast<QDialog*>(shown->window())), window());
+    quiven::test::checkShownWindows("enter-password");
     QImage image = picture();
     ASSERT_TRUE(image.save(QString::fromStdString((shots() / "enter-password.png").string())));
     shown->cancelButtonClicked();
@@ -256,6 +258,7 @@ TEST_F(PasswordEntry, APasskeyContainerWithoutProjectAlertsAndIsAnswered)
     EXPECT_EQ(alerts->shown[0].windowTitle, "");
     quiven::kit::AlertDialog dialog(alerts->shown[0]);
     dialog.adjustSize();
+    quiven::test::checkLayout(dialog, "project-missing");
     ASSERT_TRUE(dialog.grab().toImage().save(QString::fromStdString((shots() / "project-missing.png").string())));
 }
 
@@ -303,6 +306,7 @@ TEST_F(PasswordEntry, AKeyBackupFailureIsShownOnce)
     EXPECT_FALSE(keychain(finance, KeychainItem::containerKey));
     quiven::kit::AlertDialog dialog(alerts->shown[0]);
     dialog.adjustSize();
+    quiven::test::checkLayout(dialog, "key-backup-failure");
     ASSERT_TRUE(dialog.grab().toImage().save(QString::fromStdString((shots() / "key-backup-failure.png").string())));
 }
 

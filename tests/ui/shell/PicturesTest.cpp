@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 
 #include "ui/dialogs/views/DFUModeController.h"
+#include "support/LayoutFaults.h"
 
 namespace shell_test {
 
@@ -13,6 +14,7 @@ protected:
     void save(const char* name)
     {
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(*window(), name);
         const QImage image = picture();
         ASSERT_FALSE(image.isNull());
         ASSERT_TRUE(image.save(QString::fromStdString((shots() / (std::string(name) + ".png")).string())));
@@ -47,6 +49,7 @@ TEST_F(RecoveryPicture, TheRecoverySheet)
     openWindow();
     ASSERT_TRUE(waitUntil([&] { return !dfuControllers(window()).empty(); }));
     QCoreApplication::processEvents();
+    quiven::test::checkLayout(*window(), "recovery-sheet");
     const QImage image = picture();
     ASSERT_TRUE(image.save(QString::fromStdString((shots() / "recovery-sheet.png").string())));
 }

@@ -7,6 +7,7 @@
 #include "ui/dialogs/DisconnectAlerts.h"
 #include "update/UpdateError.h"
 #include "update/UpdateProduct.h"
+#include "support/LayoutFaults.h"
 
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -101,6 +102,7 @@ TEST_F(DriverUserInterface, UpdatesFoundWithNoWindowOpenShowTheUpdateWindowAndRe
     EXPECT_FALSE(newVersion->text().isEmpty());
     EXPECT_FALSE(newVersion->isHidden());
 
+    quiven::test::checkLayout(*window, "update-window");
     QImage image = window->grab().toImage();
     ASSERT_TRUE(image.save(QString::fromStdString((shots() / "update-window.png").string())));
 

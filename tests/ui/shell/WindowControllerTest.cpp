@@ -11,6 +11,8 @@
 #include <QtCore/QProcess>
 #include <QtCore/QUrlQuery>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
@@ -257,16 +259,29 @@ TEST_F(MainWindow, AMailClientThatDoesNotOpenIsReported)
 TEST_F(MainWindow, TheWindowComesBackWhereItWasClosed)
 {
     openWindow();
-    window()->move(123, 77);
+    window()->move(7, 21);
     QCoreApplication::processEvents();
     window()->close();
     const auto saved = platform::defaults::Defaults::standard().string("NSWindow Frame quivenMainWindow");
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->rfind("123 77 785 ", 0), 0u) << *saved;
+    EXPECT_EQ(saved->rfind("7 21 785 ", 0), 0u) << *saved;
     controller.reset();
     controller = std::make_unique<WindowController>(registry);
-    EXPECT_EQ(window()->frameGeometry().topLeft(), QPoint(123, 77));
+    EXPECT_EQ(window()->frameGeometry().topLeft(), QPoint(7, 21));
     EXPECT_EQ(controller->contentSize(), QSize(785, 568));
+}
+
+// A frame saved where this screen has no room (another, larger screen) comes back inside the
+// screen's available area, its top left corner first.
+TEST_F(MainWindow, AFrameSavedOffTheScreenComesBackOnIt)
+{
+    platform::defaults::Defaults::standard().set("NSWindow Frame quivenMainWindow", "5000 -300 785 638");
+    controller = std::make_unique<WindowController>(registry);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = window()->frameGeometry();
+    EXPECT_GE(frame.left(), available.left());
+    EXPECT_EQ(frame.top(), available.top());
+    EXPECT_LE(frame.right(), std::max(available.right(), available.left() + frame.width() - 1));
 }
 
 TEST_F(MainWindow, AResetDefaultsRunShowsNoWindow)

@@ -11,6 +11,7 @@
 #include "ui/kit/DarkPalette.h"
 #include "ui/status/views/DevicesView.h"
 #include "ui/status/views/StatusController.h"
+#include "support/LayoutFaults.h"
 
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
@@ -79,6 +80,7 @@ inline std::filesystem::path shots()
 inline void save(QWidget& widget, const char* name)
 {
     QCoreApplication::processEvents();
+    quiven::test::checkLayout(widget, name);
     const QImage image = widget.grab().toImage();
     ASSERT_FALSE(image.isNull());
     std::set<QRgb> colours;

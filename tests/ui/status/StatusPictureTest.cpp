@@ -16,6 +16,7 @@
 #include "ui/status/views/FanTableView.h"
 #include "ui/status/views/PortTableView.h"
 #include "ui/status/views/SSDTableView.h"
+#include "support/LayoutFaults.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QAbstractButton>
@@ -66,6 +67,7 @@ int clickedColumn(ComponentTableView& table, int row)
 // only, is in it.
 void saveNow(QWidget& widget, const char* name)
 {
+    quiven::test::checkLayout(widget, name);
     const QImage image = widget.grab().toImage();
     ASSERT_FALSE(image.isNull());
     ASSERT_TRUE(image.save(QString::fromStdString((shots() / (std::string(name) + ".png")).string())));

@@ -1,11 +1,20 @@
 #include "ui/kit/table/DisablableScrollView.h"
 
+#include "ui/kit/LayoutCheck.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtGui/QWheelEvent>
 
 namespace quiven {
 
-DisablableScrollView::DisablableScrollView(QWidget* parent) : QScrollArea(parent) {}
+DisablableScrollView::DisablableScrollView(QWidget* parent) : QScrollArea(parent) { setScrollingEnabled(false); }
+
+void DisablableScrollView::setScrollingEnabled(bool enabled)
+{
+    scrollingEnabled_ = enabled;
+    // While it does not scroll, what lies beyond its edge is cut off, as the layout check knows.
+    kit::setScrolls(this, enabled);
+}
 
 void DisablableScrollView::wheelEvent(QWheelEvent* event)
 {

@@ -12,7 +12,7 @@ public:
 
     // Off at first. (Not QWidget's enabled state, which would also shut out the content's input.)
     bool isScrollingEnabled() const { return scrollingEnabled_; }
-    void setScrollingEnabled(bool enabled) { scrollingEnabled_ = enabled; }
+    void setScrollingEnabled(bool enabled);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

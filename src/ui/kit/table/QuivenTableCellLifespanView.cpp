@@ -1,5 +1,6 @@
 #include "ui/kit/table/QuivenTableCellLifespanView.h"
 
+#include "ui/kit/LayoutCheck.h"
 #include "ui/kit/table/TableCellTextField.h"
 
 #include <cmath>
@@ -10,6 +11,9 @@ QuivenTableCellLifespanView::QuivenTableCellLifespanView(QWidget* parent)
     : TableCellView(parent), lifespanView_(new kit::ImageView(this))
 {
     lifespanView_->setImage(lifespanImage(0));
+    // Centred, the picture keeps its own size, taller than a row: only its blank margin reaches
+    // past the cell.
+    kit::setOverhangs(lifespanView_);
     if (textField())
         textField()->hide();
 }

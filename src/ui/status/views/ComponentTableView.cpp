@@ -81,6 +81,9 @@ ComponentTableView::ComponentTableView(const std::vector<ColumnStyle>& columns, 
     tableView_->setRowHeight(32);
     tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its scroll bars are off, so the room a scroll area keeps for them (about 68 points high)
+    // must not make the table taller than the panel it fills.
+    tableView_->setMinimumSize(1, 1);
     for (const ColumnStyle& style : columns) {
         auto column = std::make_unique<TableColumn>(QString());
         column->setTitle(style.title);

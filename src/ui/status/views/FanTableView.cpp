@@ -14,6 +14,8 @@ const QString& FanTableView::headerTitle()
 FanTableView::FanTableView(QWidget* parent)
     : ComponentTableView({titleColumn(headerTitle()), titleColumn(QString()), titleColumn(QString())}, 191, true, parent)
 {
+    // Placed 64 pt high: its header and its one row of fans, whole.
+    fitHeaderTo(64);
 }
 
 void FanTableView::update(std::optional<std::string> fguid, const std::optional<LogFRU>& frus, std::optional<FaultDictionary> fmLog)

@@ -113,7 +113,6 @@ void StatusController::registerScene()
 // The scene's own views; their places are set by layoutViews().
 void StatusController::buildScene()
 {
-    setMinimumSize(900, 560);
     displayName = status::plainLabel(this);
     displayName->setFont(kit::font(QuivenFont::medium(20)));
     displayName->hide();
@@ -151,6 +150,8 @@ void StatusController::buildScene()
     scrubSuspendResumeButton->setIconSize(QSize(20, 20));
     scrubSuspendResumeButton->setToolTip(status::localized("STATUS_SCRUB_SUSPEND_BUTTON", "Suspend or resume the data scrub"));
     scrubProgressBar->setRange(0, 100);
+    // The bar gives way first when the row is short: the description and the figures stay whole.
+    scrubProgressBar->setMinimumWidth(40);
     scrub->addWidget(scrubProgressDescription);
     scrub->addWidget(scrubProgressBar, 1);
     scrub->addWidget(scrubProgressBytesText);

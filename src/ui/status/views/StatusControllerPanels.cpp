@@ -199,8 +199,9 @@ void StatusController::setupRudevuTableView()
     layoutContent();
 }
 
-// The desktop model's tables in the content area: the fan table at the top and the port table
-// at the bottom, 64 pt high and as wide as the area, the SSD table between them 8 pt from each.
+// The desktop model's tables in the content area: the fan table at the top (64 pt high) and the
+// port table at the bottom (88 pt: its heading and a whole row of port pairs), as wide as the
+// area, the SSD table between them 8 pt from each.
 // The portable model's tables and panels stack from the top, 16 pt in from the leading edge and
 // 16 pt apart: storage, cooling, battery and tracking (16 pt short of the trailing edge),
 // activity, label light; each one is placed only while the one it hangs below is there.
@@ -221,10 +222,11 @@ void StatusController::layoutContent()
         stack(sidelightStatusView, 54, 0);
     if (fanTableView->parentWidget() == contentView)
         fanTableView->setGeometry(0, 0, w, 64);
+    constexpr int portsHeight = 88;
     if (portTableView->parentWidget() == contentView)
-        portTableView->setGeometry(0, std::max(0, h - 64), w, 64);
+        portTableView->setGeometry(0, std::max(0, h - portsHeight), w, portsHeight);
     if (ssdTableView->parentWidget() == contentView)
-        ssdTableView->setGeometry(0, 64 + 8, w, std::max(0, h - 64 - 8 - 8 - 64));
+        ssdTableView->setGeometry(0, 64 + 8, w, std::max(0, h - 64 - 8 - 8 - portsHeight));
 }
 
 void StatusController::addTrackingStatusView()

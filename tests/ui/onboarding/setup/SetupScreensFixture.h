@@ -9,6 +9,7 @@
 
 #include "onboarding/OnboardingManager.h"
 #include "ui/onboarding/OnboardingView.h"
+#include "support/LayoutFaults.h"
 
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QCoreApplication>
@@ -94,6 +95,7 @@ protected:
     {
         settleWidgets();
         endAnimations(widget);
+        quiven::test::checkLayout(widget, name);
         const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
         std::set<QRgb> colours;
         for (int y = 0; y < image.height() && colours.size() < 3; y += 3)

@@ -1,0 +1,124 @@
+#include "ui/kit/LayoutProbe.h"
+
+#include "ui/kit/LayoutCheck.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QSaveFile>
+#include <QtCore/QTimer>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QWidget>
+
+#include <cmath>
+
+namespace quiven::kit {
+
+namespace {
+
+QJsonObject place(const QWidget& w)
+{
+    const double ratio = w.devicePixelRatioF();
+    const QPoint at = w.mapToGlobal(QPoint(0, 0));
+    return {{"x", int(std::lround(at.x() * ratio))},
+            {"y", int(std::lround(at.y() * ratio))},
+            {"w", int(std::lround(w.width() * ratio))},
+            {"h", int(std::lround(w.height() * ratio))}};
+}
+
+QString textOf(const QWidget& w)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(&w))
+        return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&w))
+        return button->text();
+    if (const auto* field = qobject_cast<const QLineEdit*>(&w))
+        return field->text();
+    return {};
+}
+
+}  // namespace
+
+void LayoutProbe::installFromEnvironment()
+{
+    const QString file = qEnvironmentVariable("QUIVEN_UI_PROBE");
+    if (!file.isEmpty() && qApp)
+        new LayoutProbe(file);
+}
+
+LayoutProbe::LayoutProbe(QString file) : QObject(qApp), file_(std::move(file)), timer_(new QTimer(this))
+{
+    timer_->setInterval(250);
+    connect(timer_, &QTimer::timeout, this, [this] { write(); });
+    timer_->start();
+    qApp->installEventFilter(this);
+}
+
+bool LayoutProbe::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && watched->isWidgetType())
+        ++paints_[className(*static_cast<QWidget*>(watched))];
+    return false;
+}
+
+void LayoutProbe::write() const
+{
+    QJsonArray windows;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        QJsonArray widgets;
+        for (QWidget* w : top->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->window() != top)
+                continue;
+            QJsonObject entry = place(*w);
+            entry["class"] = className(*w);
+            entry["name"] = w->objectName();
+            entry["text"] = textOf(*w);
+            widgets.append(entry);
+        }
+        // A menu's entries are no widgets: each one at its place in the menu.
+        if (auto* menu = qobject_cast<QMenu*>(top)) {
+            const double ratio = menu->devicePixelRatioF();
+            for (QAction* action : menu->actions()) {
+                const QRect at(menu->mapToGlobal(menu->actionGeometry(action).topLeft()), menu->actionGeometry(action).size());
+                if (action->isSeparator() || at.isEmpty())
+                    continue;
+                widgets.append(QJsonObject{{"class", "QAction"},
+                                           {"name", action->objectName()},
+                                           {"text", action->text()},
+                                           {"x", int(std::lround(at.x() * ratio))},
+                                           {"y", int(std::lround(at.y() * ratio))},
+                                           {"w", int(std::lround(at.width() * ratio))},
+                                           {"h", int(std::lround(at.height() * ratio))}});
+            }
+        }
+        QJsonObject window = place(*top);
+        window["class"] = className(*top);
+        window["title"] = top->windowTitle();
+        window["active"] = top->isActiveWindow();
+        window["faults"] = QJsonArray::fromStringList(layoutFaults(*top));
+        window["widgets"] = widgets;
+        windows.append(window);
+    }
+    QSaveFile out(file_);
+    if (!out.open(QIODevice::WriteOnly))
+        return;
+    QJsonObject paints;
+    for (auto it = paints_.begin(); it != paints_.end(); ++it)
+        paints[it.key()] = it.value();
+    // The focused widget and the widgets it lies in: a blinking cursor repaints all of them.
+    QJsonArray focus;
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
+        focus.append(className(*w));
+    out.write(QJsonDocument(QJsonObject{{"windows", windows}, {"paints", paints}, {"focus", focus}})
+                  .toJson(QJsonDocument::Compact));
+    out.commit();
+}
+
+}  // namespace quiven::kit

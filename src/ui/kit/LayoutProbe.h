@@ -1,0 +1,34 @@
+// While $QUIVEN_UI_PROBE names a file, the program writes into it, a few times a second, what
+// its shown windows hold: each window's title and frame, what layoutFaults finds in it, and every
+// shown widget with its class, object name, text and place on the screen in the screen's own
+// pixels, how many paint events each class of widget has had so far, and the classes from the focused
+// widget up to its window. A test of the real program on a display reads it to find what to click and what is cut
+// off; without the variable nothing runs.
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+class QTimer;
+
+namespace quiven::kit {
+
+class LayoutProbe : public QObject {
+public:
+    // Starts the reports when the variable is set; call it once the application object exists.
+    static void installFromEnvironment();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit LayoutProbe(QString file);
+    void write() const;
+
+    QString file_;
+    QHash<QString, qint64> paints_;
+    QTimer* timer_ = nullptr;
+};
+
+}  // namespace quiven::kit

@@ -1,0 +1,223 @@
+// quiven Utility as a person meets it: the real program on the xcb platform in a private X server
+// with a window manager, against `quiven-sim serve` (the default scenario) and
+// `quiven-cloud-mock serve --tls` set up as run.sh sets them up, every folder of its own in the
+// test's run folder. Input goes in as real events (xdotool over XTest); pictures come from the X
+// server into the build's ui-shots/real/. The program reports where its widgets are and what is
+// cut off ($QUIVEN_UI_PROBE), which the fixture reads to find what to click and to check every
+// picture.
+#pragma once
+
+#include "support/MockEnvironments.h"
+#include "support/SimDaemon.h"
+#include "support/Spawned.h"
+#include "support/UiShots.h"
+#include "support/XServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quiven::test {
+
+struct Place {
+    int x = 0, y = 0, w = 0, h = 0;
+    int cx() const { return x + w / 2; }
+    int cy() const { return y + h / 2; }
+};
+
+class UtilityWindow : public ::testing::Test {
+protected:
+    using Json = nlohmann::json;
+    using Env = std::vector<std::pair<std::string, std::string>>;
+
+    void TearDown() override
+    {
+        utility.stop();
+        cloud.stop();
+        sim.stop();
+        // Not one painter warning in the whole road.
+        const std::string out = fileText(dir + "/utility.log");
+        for (const char* warning : {"QPainter", "QWidgetEffectSourcePrivate"})
+            EXPECT_EQ(out.find(warning), std::string::npos) << "the program warned: " << firstLineWith(out, warning);
+        if (!HasFailure()) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    }
+
+    // The X server with a screen of that size, the daemons and the program (with these variables).
+    void launch(int width, int height, const Env& extra = {})
+    {
+        dir = temporaryFolder("quiven-realwindow");
+        std::filesystem::create_directories(dir + "/run");
+        std::filesystem::permissions(dir + "/run", std::filesystem::perms::owner_all);
+        const std::string error = x.start(dir, width, height);
+        ASSERT_EQ(error, "");
+        const Env daemons = {{"QUIVEN_SIM_SOCKET", dir + "/run/sim.sock"},
+                             {"QUIVEN_SIM_ROOT", dir + "/sim-root"},
+                             {"QUIVEN_CLOUD_SOCKET", dir + "/run/cloud.sock"},
+                             {"QUIVEN_LOG_DIR", dir + "/log"}};
+        for (const auto& [name, value] : daemons)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        const std::string line = sim.start(QUIVEN_SIM_EXE, {"--root", dir + "/sim-root", "--scenario", QUIVEN_SIM_SCENARIO});
+        ASSERT_NE(line.find("listening on"), std::string::npos) << line;
+        // The cloud knows the stand-in's devices as its factory devices, as run.sh has it.
+        std::ofstream(dir + "/sim-state.json") << runCommand(std::string(QUIVEN_SIM_EXE) + " state").text;
+        ASSERT_TRUE(cloud.start({QUIVEN_CLOUD_MOCK_EXE, "serve", "--tls", "--auth-port", "0", "--api-port", "0", "--socket",
+                                 dir + "/run/cloud.sock", "--devices-from", dir + "/sim-state.json"},
+                                {}, dir + "/cloud.out", dir + "/cloud.log"));
+        std::string ready;
+        ASSERT_TRUE(waitFor([&] {
+            ready = fileText(dir + "/cloud.out");
+            return ready.find('\n') != std::string::npos;
+        })) << fileText(dir + "/cloud.log");
+        ASSERT_TRUE(pointEnvironmentsAtDaemon(ready.substr(0, ready.find('\n')), dir + "/environments.json", kMockClientId))
+            << ready;
+        Env env = daemons;
+        env.insert(env.end(), {{"DISPLAY", x.display()},
+                               {"QT_QPA_PLATFORM", "xcb"},
+                               {"QUIVEN_CLOUD_ENVIRONMENTS", dir + "/environments.json"},
+                               {"QUIVEN_DEFAULTS_DIR", dir + "/defaults"},
+                               {"QUIVEN_KEYCHAIN_DIR", dir + "/keychain"},
+                               {"QUIVEN_APP_SUPPORT_DIR", dir + "/support"},
+                               {"XDG_CONFIG_HOME", dir + "/config"},
+                               {"XDG_RUNTIME_DIR", dir + "/run"},
+                               {"QUIVEN_IOKIT_TRANSPORT", "socket"},
+                               {"QUIVEN_SYSTEMCTL", "/bin/true"},
+                               {"QUIVEN_DISK_TOOL", QUIVEN_SIM_EXE},
+                               {"QUIVEN_UI_PROBE", dir + "/probe.json"}});
+        env.insert(env.end(), extra.begin(), extra.end());
+        // From the source folder, as run.sh starts it: the stand-in's tools are found from there.
+        ASSERT_TRUE(utility.start({QUIVEN_UTILITY_EXE}, env, dir + "/utility.log", dir + "/utility.log", -1, QUIVEN_SOURCE_DIR));
+    }
+
+    // Past the start's two questions: the login items' alert and the portable device's set-up.
+    void toMainWindow()
+    {
+        ASSERT_TRUE(waitFor([&] { return shown("Login Items are disabled.").has_value(); })) << probeText();
+        key("Escape");
+        ASSERT_TRUE(waitFor([&] { return !shown("Login Items are disabled.") && !find("", "onboardingView").empty(); }))
+            << probeText();
+        key("Escape");
+        ASSERT_TRUE(waitFor([&] { return find("", "onboardingView").empty() && mainWindow(); })) << probeText();
+    }
+
+    // The program's last report, parsed; null while there is none.
+    Json probe() const { return Json::parse(fileText(dir + "/probe.json"), nullptr, false); }
+    std::string probeText() const { return fileText(dir + "/probe.json").substr(0, 4000); }
+    // A class named with or without its namespace.
+    static bool isClass(const Json& entry, const std::string& cls)
+    {
+        const std::string name = entry["class"];
+        return cls.empty() || name == cls || (name.size() > cls.size() && name.ends_with("::" + cls));
+    }
+    // A shown top-level window of the class.
+    std::optional<Json> window(const std::string& cls) const
+    {
+        const Json p = probe();
+        if (p.is_object())
+            for (const Json& w : p["windows"])
+                if (isClass(w, cls))
+                    return w;
+        return std::nullopt;
+    }
+    std::optional<Json> mainWindow() const { return window("QMainWindow"); }
+    // Every shown widget whose class, name or text matches (empty matches all).
+    std::vector<Place> find(const std::string& cls, const std::string& name = "", const std::string& text = "") const
+    {
+        std::vector<Place> out;
+        const Json p = probe();
+        if (!p.is_object())
+            return out;
+        for (const Json& w : p["windows"])
+            for (const Json& c : w["widgets"])
+                if (isClass(c, cls) && (name.empty() || c["name"] == name) &&
+                    (text.empty() || c["text"] == text))
+                    out.push_back(Place{c["x"], c["y"], c["w"], c["h"]});
+        return out;
+    }
+    std::optional<Place> shown(const std::string& text) const
+    {
+        const auto all = find("", "", text);
+        return all.empty() ? std::nullopt : std::optional<Place>(all.front());
+    }
+
+    void key(const std::string& keys) { x.run("xdotool key --clearmodifiers " + keys); }
+    void type(const std::string& text) { x.run("xdotool type --delay 20 '" + text + "'"); }
+    void click(const Place& at) { click(at.cx(), at.cy()); }
+    void click(int px, int py)
+    {
+        x.run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " sleep 0.1 click 1");
+    }
+
+    // The screen into ui-shots/real/NAME.png, checked: not one flat colour, and nothing cut off in
+    // any shown window of the program (as it reports after the picture).
+    QImage shoot(const std::string& name)
+    {
+        // Two reports after the last input: what the picture shows is laid out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        const QImage screen = x.grab();
+        checkPicture(screen, "real", name);
+        const Json p = probe();
+        if (p.is_object())
+            for (const Json& w : p["windows"])
+                for (const Json& fault : w["faults"])
+                    ADD_FAILURE() << name << ": " << w["class"].get<std::string>() << ": " << fault.get<std::string>();
+        return screen;
+    }
+
+    // The window's frame as the window manager placed it (title bar included), in screen pixels.
+    Place frameOf(const Json& w) const
+    {
+        Place inner{w["x"], w["y"], w["w"], w["h"]};
+        const std::string id = x.run("xdotool search --onlyvisible --pid " + std::to_string(utility.pid()) + " --name '^" +
+                                     w["title"].get<std::string>() + "$' | head -1");
+        const std::string extents = x.run("xprop -id " + id.substr(0, id.find('\n')) + " _NET_FRAME_EXTENTS");
+        int left = 0, right = 0, top = 0, bottom = 0;
+        if (const auto eq = extents.find('='); eq != std::string::npos)
+            std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom);
+        return Place{inner.x - left, inner.y - top, inner.w + left + right, inner.h + top + bottom};
+    }
+
+    static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+    static std::string fileText(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static std::string firstLineWith(const std::string& text, const std::string& what)
+    {
+        const auto at = text.find(what);
+        if (at == std::string::npos)
+            return {};
+        const auto start = text.rfind('\n', at);
+        return text.substr(start == std::string::npos ? 0 : start + 1, text.find('\n', at) - (start == std::string::npos ? 0 : start + 1));
+    }
+
+    std::string dir;
+    XServer x;
+    SimDaemon sim;
+    Spawned cloud, utility;
+};
+
+}  // namespace quiven::test
