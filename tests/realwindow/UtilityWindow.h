@@ -93,6 +93,10 @@ protected:
                                {"XDG_RUNTIME_DIR", dir + "/run"},
                                {"QUIVEN_IOKIT_TRANSPORT", "socket"},
                                {"QUIVEN_SYSTEMCTL", "/bin/true"},
+                               // The companions are missing here (the login-items alert says so), so
+                               // that no real one starts and outlives the test.
+                               {"QUIVEN_STATUS_EXECUTABLE", dir + "/missing/quiven-status"},
+                               {"QUIVEN_VORCAST_EXECUTABLE", dir + "/missing/vorcast-service"},
                                {"QUIVEN_DISK_TOOL", QUIVEN_SIM_EXE},
                                {"QUIVEN_UI_PROBE", dir + "/probe.json"}});
         env.insert(env.end(), extra.begin(), extra.end());
