@@ -33,14 +33,14 @@ bool alive(qint64 pid)
 long wakeups(const QProcess& process, int seconds)
 {
     const qint64 pid = process.processId();
-    const long before = bench::status::contextSwitches(pid);
+    const auto before = bench::status::threadContextSwitches(pid);
     QThread::sleep(seconds);
-    const long after = bench::status::contextSwitches(pid);
+    const auto after = bench::status::threadContextSwitches(pid);
     if (!alive(pid)) {
         std::fprintf(stderr, "the process %lld ended during the window\n", pid);
         return -1;
     }
-    return after - before;
+    return bench::status::wakeupsBetween(before, after);
 }
 
 // This program as the baseline: an empty event loop, once it has said it is ready.

@@ -25,10 +25,11 @@ struct Idle {
 
 Idle measure(qint64 pid, int seconds)
 {
-    const long switches = bench::status::contextSwitches(pid);
+    const auto switches = bench::status::threadContextSwitches(pid);
     const double cpu = bench::status::cpuMs(pid);
     QThread::sleep(seconds);
-    return {bench::status::contextSwitches(pid) - switches, bench::status::cpuMs(pid) - cpu};
+    return {bench::status::wakeupsBetween(switches, bench::status::threadContextSwitches(pid)),
+            bench::status::cpuMs(pid) - cpu};
 }
 
 }  // namespace

@@ -27,11 +27,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -86,18 +88,36 @@ inline long residentKb(qint64 pid)
     return 0;
 }
 
-// Context switches of all the process's threads, voluntary and not.
-inline long contextSwitches(qint64 pid)
+// Each thread's context switches (voluntary and not), by thread id.
+inline std::map<std::string, long> threadContextSwitches(qint64 pid)
 {
-    long total = 0;
+    std::map<std::string, long> out;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         std::ifstream status(task.path() / "status");
         std::string line;
+        long total = 0;
         while (std::getline(status, line))
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
                 total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+        out[task.path().filename().string()] = total;
     }
+    return out;
+}
+
+// The wake-ups between two readings of threadContextSwitches: a thread's switches since the
+// first, a new thread's all of them, and one for each thread that ended (it woke to end). A sum
+// over the threads alive at each reading would lose an ended thread's switches and could fall.
+inline long wakeupsBetween(const std::map<std::string, long>& before, const std::map<std::string, long>& after)
+{
+    long total = 0;
+    for (const auto& [tid, count] : after) {
+        const auto it = before.find(tid);
+        total += it == before.end() ? count : std::max(0L, count - it->second);
+    }
+    for (const auto& [tid, count] : before)
+        if (!after.contains(tid))
+            total += 1;
     return total;
 }
 
