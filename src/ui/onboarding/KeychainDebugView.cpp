@@ -208,7 +208,6 @@ void KeychainDebugView::rebuildRows()
         connect(row->dumpButton(), &QPushButton::clicked, this, [this, project] { dumpKeychainData(project); });
         rowsLayout_->addWidget(row);
     }
-    empty_->setVisible(shownProjects_.empty());
 }
 
 std::vector<KeychainDebugRow*> KeychainDebugView::rows() const
