@@ -123,8 +123,15 @@ TEST_F(UtilityRealWindow, LabelPreviewsAreDrawnAndAnEditReachesTheDevice)
     chooseDevice("PopUpButton", "Tessuk");
     std::vector<Place> previews;
     ASSERT_TRUE(waitFor([&] { return (previews = find("EPDGridContainerView")).size() == 4; })) << probeText();
-    const QImage screen = shoot("label-tessuk");
     previews = inReadingOrder(previews);
+    // The previews fade in once their views are placed: the screen is taken again until it shows
+    // them (or the wait ends, and the checks below say what is missing).
+    QImage screen;
+    const auto paper = [&](const Place& p) { return (screen.pixel(p.x + 2, p.y + p.h - 3) | 0xff000000u) == 0xffffffffu; };
+    waitFor([&] {
+        screen = shoot("label-tessuk");
+        return std::all_of(previews.begin(), previews.end(), paper);
+    });
     const Place window{(*mainWindow())["x"], (*mainWindow())["y"], (*mainWindow())["w"], (*mainWindow())["h"]};
     for (const Place& p : previews) {
         EXPECT_TRUE(inside(p, window)) << p.x << "," << p.y;
