@@ -129,6 +129,14 @@ void WatchListService::TaskHandle::cancel()
     }
 }
 
+void WatchListService::cancelTask(Handle& task)
+{
+    if (!task)
+        return;
+    task->cancel();
+    task.reset();
+}
+
 WatchListService::WatchListService(std::shared_ptr<DriverClient> dataSource, int64_t pollInterval,
                                    int64_t poolStatsInactivityInterval,
                                    std::shared_ptr<const platform::dispatch::TimeSource> clock, Draw draw)
@@ -219,10 +227,8 @@ QCoro::Task<void> WatchListService::stopAll()
 
 void WatchListService::stop(const std::string& fguid)
 {
-    if (auto* s = state(fguid); s && s->watcherTask) {
-        s->watcherTask->cancel();
-        s->watcherTask.reset();
-    }
+    if (auto* s = state(fguid))
+        cancelTask(s->watcherTask);
     stopPoolStatsPolling(fguid);
     if (auto* s = state(fguid)) {
         s->isWatched = false;
@@ -290,28 +296,41 @@ QCoro::Task<void> WatchListService::sleep(std::string fguid, std::string task, i
     --sleepingTasks_;
 }
 
+template <class T, class Arg>
+QCoro::Task<bool> WatchListService::pollOnce(std::string fguid, Handle handle, bool DeviceState::*inFlight,
+                                             const char* loopName,
+                                             QCoro::Task<std::expected<T, std::string>> (WatchListService::*read)(std::string),
+                                             void (WatchListService::*take)(Arg, const std::string&))
+{
+    auto* s = state(fguid);
+    if (!s || s->*inFlight)
+        co_return true;
+    s->*inFlight = true;
+    auto result = co_await (this->*read)(fguid);
+    if (result && !handle->cancelled) {
+        (this->*take)(*result, fguid);
+        co_return true;
+    }
+    if (auto* again = state(fguid))
+        again->*inFlight = false;
+    if (handle->cancelled)
+        co_return true;
+    log("Watchlist " + std::string(loopName) + " polling failed for " + fguid + ": " + result.error());
+    co_return false;
+}
+
 QCoro::Task<bool> WatchListService::pollWatcher(std::string fguid, Handle handle)
 {
     if (!pollingEnabled_ || !connected(fguid)) {
         stop(fguid);
         co_return true;
     }
-    auto* s = state(fguid);
-    if (!s || s->watcherPollInFlight)
-        co_return true;
-    s->watcherPollInFlight = true;
-    auto count = co_await fetchWatcherCount(fguid);
-    if (count && !handle->cancelled) {
-        handleWatcherCount(*count, fguid);
-        co_return true;
-    }
-    if (auto* again = state(fguid))
-        again->watcherPollInFlight = false;
-    if (handle->cancelled)
-        co_return true;
-    log("Watchlist watcher polling failed for " + fguid + ": " + count.error());
-    cancelPoolStatsTask(fguid);
-    co_return false;
+    const bool ok = co_await pollOnce(fguid, handle, &DeviceState::watcherPollInFlight, "watcher",
+                                      &WatchListService::fetchWatcherCount, &WatchListService::handleWatcherCount);
+    // Without a count the device's readings are not known to be wanted.
+    if (!ok)
+        cancelPoolStatsTask(fguid);
+    co_return ok;
 }
 
 QCoro::Task<std::expected<int64_t, std::string>> WatchListService::fetchWatcherCount(std::string fguid)
@@ -368,20 +387,8 @@ QCoro::Task<bool> WatchListService::pollPoolStats(std::string fguid, Handle hand
         stopPoolStatsPolling(fguid);
         co_return true;
     }
-    if (s->poolStatsPollInFlight)
-        co_return true;
-    s->poolStatsPollInFlight = true;
-    auto stats = co_await getPoolStats(fguid);
-    if (stats && !handle->cancelled) {
-        handlePoolStats(*stats, fguid);
-        co_return true;
-    }
-    if (auto* again = state(fguid))
-        again->poolStatsPollInFlight = false;
-    if (handle->cancelled)
-        co_return true;
-    log("Watchlist pool stats polling failed for " + fguid + ": " + stats.error());
-    co_return false;
+    co_return co_await pollOnce(fguid, handle, &DeviceState::poolStatsPollInFlight, "pool stats",
+                                &WatchListService::getPoolStats, &WatchListService::handlePoolStats);
 }
 
 void WatchListService::stopPoolStatsPolling(const std::string& fguid)
@@ -400,10 +407,7 @@ void WatchListService::cancelPoolStatsTask(const std::string& fguid)
     auto* s = state(fguid);
     if (!s)
         return;
-    if (s->poolStatsTask) {
-        s->poolStatsTask->cancel();
-        s->poolStatsTask.reset();
-    }
+    cancelTask(s->poolStatsTask);
     s->poolStatsPollInFlight = false;
 }
 
