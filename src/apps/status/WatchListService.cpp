@@ -106,6 +106,23 @@ private:
     WatchListService::Handle handle;
 };
 
+// The signed-in user's account with a valid access token, and its manager, or why there is none.
+struct SignedIn {
+    std::shared_ptr<UserAccountManager> manager;
+    UserAccount account;
+};
+
+QCoro::Task<std::expected<SignedIn, std::string>> signedIn(std::shared_ptr<DriverClient> source)
+{
+    auto manager = source ? source->userAccountManager() : nullptr;
+    if (!manager)
+        co_return std::unexpected(std::string("No user is signed in."));
+    auto account = co_await manager->refreshAccountIfNeeded();
+    if (!account)
+        co_return std::unexpected(account.error().localizedDescription());
+    co_return SignedIn{std::move(manager), std::move(*account)};
+}
+
 // A missing pool or counter equals only a missing one.
 bool readWriteMoved(const LogPoolStats& previous, const LogPoolStats& stats)
 {
@@ -335,13 +352,10 @@ QCoro::Task<bool> WatchListService::pollWatcher(std::string fguid, Handle handle
 
 QCoro::Task<std::expected<int64_t, std::string>> WatchListService::fetchWatcherCount(std::string fguid)
 {
-    auto manager = dataSource_ ? dataSource_->userAccountManager() : nullptr;
-    if (!manager)
-        co_return std::unexpected(std::string("No user is signed in."));
-    auto account = co_await manager->refreshAccountIfNeeded();
-    if (!account)
-        co_return std::unexpected(account.error().localizedDescription());
-    auto metrics = co_await manager->api().client().retrieveMetrics(fguid, account->orgId());
+    auto user = co_await signedIn(dataSource_);
+    if (!user)
+        co_return std::unexpected(std::move(user.error()));
+    auto metrics = co_await user->manager->api().client().retrieveMetrics(fguid, user->account.orgId());
     if (!metrics)
         co_return std::unexpected(errorText(metrics.error()));
     co_return metrics->watchers;
@@ -560,17 +574,14 @@ QCoro::Task<void> WatchListService::sendPendingUpdates(std::string fguid, Handle
 QCoro::Task<std::expected<void, std::string>> WatchListService::sendPoolStatsUpdate(LogPoolStats stats, std::string fguid,
                                                                                      Handle handle)
 {
-    auto manager = dataSource_ ? dataSource_->userAccountManager() : nullptr;
-    if (!manager)
-        co_return std::unexpected(std::string("No user is signed in."));
-    auto account = co_await manager->refreshAccountIfNeeded();
-    if (!account)
-        co_return std::unexpected(account.error().localizedDescription());
+    auto user = co_await signedIn(dataSource_);
+    if (!user)
+        co_return std::unexpected(std::move(user.error()));
     auto client = std::make_shared<QuivenWebSocketClient>();
     if (channelTimeout_)
         client->setTimeoutInterval(*channelTimeout_);
-    client->updateAccessToken(account->accessToken());
-    auto opened = co_await client->sendWatchlistUpdates(fguid, account->orgId());
+    client->updateAccessToken(user->account.accessToken());
+    auto opened = co_await client->sendWatchlistUpdates(fguid, user->account.orgId());
     if (!opened)
         co_return std::unexpected(describe(opened.error()));
     QuivenWebSocketConnection connection = *opened;
