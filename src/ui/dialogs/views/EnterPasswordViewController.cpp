@@ -129,12 +129,12 @@ void EnterPasswordViewController::viewDidLoad()
     unlockLabel = viewLabel(kit::localizedText("ENTER_PWD_UNLOCK_WITH", "Unlock with:"),
                             12, false, Qt::AlignLeft, choices_);
     unlockLabel->setObjectName("unlockLabel");
-    containerPasswordRadio = new QRadioButton(kit::localizedText("ENTER_PWD_CONTAINER_PWD", "Container password"),
+    containerPasswordRadio = new QRadioButton(kit::localizedText("ENTER_PWD_CONTAINER_CHOICE", "Container password"),
                                               choices_);
     containerPasswordRadio->setObjectName("containerPasswordRadio");
     containerPasswordRadio->setAutoExclusive(false);
     containerPasswordRadio->setChecked(true);
-    devicePasswordRadio = new QRadioButton(kit::localizedText("ENTER_PWD_DEVICE_PWD", "Device password"), choices_);
+    devicePasswordRadio = new QRadioButton(kit::localizedText("ENTER_PWD_DEVICE_CHOICE", "Device password"), choices_);
     devicePasswordRadio->setObjectName("devicePasswordRadio");
     devicePasswordRadio->setAutoExclusive(false);
     choices->addWidget(unlockLabel);
