@@ -4,8 +4,8 @@
 #include "shell/Container.h"
 #include "shell/PasswordCheck.h"
 #include "deviceapi/DriverError.h"
-#include "deviceapi/UserInterface.h"
 #include "driverclient/DriverClient.h"
+#include "driverclient/creation/ContainerCreation.h"
 #include "foundation/DeviceType.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"
@@ -92,12 +92,6 @@ void alertWithOK(const std::string& message)
     p.firstButton.title = localized("ALERT_CONFIRM_OK", "OK", "OK");
     UserAlert::show(std::move(p));
 }
-
-// What the key backup and the format still owe before the sheet ends; main queue only.
-struct Finishing {
-    int pending = 2;
-    std::optional<std::string> formatError;
-};
 
 }  // namespace
 
@@ -723,9 +717,10 @@ QCoro::Task<void> NewContainerViewController::create(newcontainer::Request reque
     QPointer<NewContainerViewController> self(this);
     QPointer<QDialog> window(sheet);
     std::shared_ptr<DriverClient> client = dataSource_;
-    if (request.state == 3 && request.projid && container_) {
+    const NewContainer& container = request.container;
+    if (container.state == 3 && container.projid && container_) {
         if (auto service = container_->resolve<ProvisioningService>()) {
-            auto unlocked = co_await service->unlockProjectOnDevice(request.fguid, *request.projid, false);
+            auto unlocked = co_await service->unlockProjectOnDevice(request.fguid, *container.projid, false);
             if (!self)
                 co_return;
             if (!unlocked) {
@@ -734,97 +729,40 @@ QCoro::Task<void> NewContainerViewController::create(newcontainer::Request reque
             }
         }
     }
-    auto created = co_await client->createContainerOnDevice(request.fguid, request.capacity, request.flbas,
-                                                            request.blksize, request.pwd, request.state, request.name,
-                                                            request.type, request.projid);
-    if (!self)
-        co_return;
+    ContainerCreation creation;
+    creation.fguid = request.fguid;
+    creation.container = container;
+    creation.backup = ContainerCreation::Backup::besideFormat;
+    creation.backUpEveryContainer = request.devicePasswordEntered;
+    // The password is kept (and a failure to keep it answered) before the backup and the format start.
+    creation.created = [request](const std::string& nguid) {
+        if (const auto account = newcontainer::passwordAccount(request, nguid))
+            if (auto saved = KeychainPersistence::saveToKeychain(*request.container.pwd, *account, KeychainItem::password);
+                !saved)
+                alertWithOK(L10n::format(localized("NEW_CONTAINER_PWD_SAVE",
+                                                   "Container creation succeeded, but the password was not saved to "
+                                                   "Keychain: %@"),
+                                         {saved.error().localizedDescription()}));
+    };
+    auto created = co_await createContainer(client, std::move(creation));
     if (!created) {
+        const ContainerCreationFailure& failure = created.error();
         // A stored device password the device refused is retired; one typed in the form is
         // stored nowhere. The unlocked form then asks for it.
-        if (created.error().is(DriverError::incorrectPassword) && request.state == 2)
-            (void)retireRejectedPassword(request.fguid, request.pwd);
-        endProvisioning(created.error().localizedDescription());
-        co_return;
-    }
-    const std::optional<std::string> bsdName = *created;
-    const std::optional<std::string> nguid = bsdName ? client->getContainerGUID(*bsdName) : std::nullopt;
-    if (!nguid) {
-        endProvisioning(DriverError::containerDNE.localizedDescription());
-        co_return;
-    }
-    finish(std::move(request), *bsdName, *nguid, window);
-}
-
-void NewContainerViewController::finish(newcontainer::Request request, std::string bsdName, std::string nguid,
-                                        QDialog* sheet)
-{
-    if (const auto account = newcontainer::passwordAccount(request, nguid))
-        if (auto saved = KeychainPersistence::saveToKeychain(*request.pwd, *account, KeychainItem::password); !saved)
-            alertWithOK(L10n::format(localized("NEW_CONTAINER_PWD_SAVE",
-                                               "Container creation succeeded, but the password was not saved to "
-                                               "Keychain: %@"),
-                                     {saved.error().localizedDescription()}));
-
-    auto state = std::make_shared<Finishing>();
-    QPointer<NewContainerViewController> self(this);
-    QPointer<QDialog> window(sheet);
-    std::shared_ptr<DriverClient> client = dataSource_;
-    auto leave = [self, window, state, client, fguid = request.fguid, nguid] {
-        if (--state->pending > 0)
-            return;
-        if (state->formatError) {
-            // An unformatted container is of no use to anyone: it goes again with what was kept
-            // for it (the device's own items stay), and the form says why and can be tried again.
-            client->deleteContainerOnDevice(
-                fguid, nguid, [self, nguid, error = *state->formatError](std::optional<std::string>, std::optional<LocalizedError> deleted) {
-                    if (deleted)
-                        Logger::shared().logError("provisionButtonClicked: delete of the unformatted container failed: " +
-                                                      deleted->localizedDescription(),
-                                                  LogCategory::general);
-                    (void)KeychainPersistence::removeFromKeychain(nguid, KeychainItem::password);
-                    (void)KeychainPersistence::removeFromKeychain(nguid, KeychainItem::containerKey);
-                    Queue::main().async([self, error] {
-                        if (self)
-                            self->endProvisioning(error);
-                    });
-                });
-            return;
-        }
+        if (failure.step == ContainerCreationFailure::Step::create &&
+            failure.error.is(DriverError::incorrectPassword) && container.state == 2)
+            (void)retireRejectedPassword(request.fguid, container.pwd);
+        // An unformatted container has gone again: the form says why and can be tried again.
         if (self)
-            self->didFinishPassthroughSubjet.send({});
-        QTimer::singleShot(std::chrono::milliseconds(1000), [window] {
-            if (window)
-                kit::endSheet(window, 1);
-        });
-    };
-    Queue::main().async([client, request, nguid, leave] {
-        std::shared_ptr<UserInterface> ui = client->uiDelegate();
-        if (!ui) {
-            // Without the main window there is nowhere to keep the key; the container stands.
-            Logger::shared().logError("provisionButtonClicked: no user interface to back up the container key",
-                                      LogCategory::general);
-            leave();
-            return;
-        }
-        const std::optional<std::string> which =
-            request.devicePasswordEntered ? std::nullopt : std::optional<std::string>(nguid);
-        ui->backupContainerKeys(request.fguid, which, request.pwd, newcontainer::backupIsDevice(request),
-                                [client, leave] { client->notificationQueue().async([leave] { Queue::main().async(leave); }); });
+            endProvisioning(failure.error.localizedDescription());
+        co_return;
+    }
+    if (self)
+        self->didFinishPassthroughSubjet.send({});
+    QTimer::singleShot(std::chrono::milliseconds(1000), [window] {
+        if (window)
+            kit::endSheet(window, 1);
     });
-    client->formatContainerOnDevice(request.fguid, request.name, bsdName, request.type,
-                                    [state, leave](std::optional<LocalizedError> error) {
-                                        std::optional<std::string> text;
-                                        if (error) {
-                                            text = error->localizedDescription();
-                                            appLog().log("format container failed: " + *text + "\n");
-                                        }
-                                        Queue::main().async([state, leave, text] {
-                                            if (text)
-                                                state->formatError = text;
-                                            leave();
-                                        });
-                                    });
 }
 
 }  // namespace quiven
