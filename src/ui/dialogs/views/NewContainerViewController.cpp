@@ -165,13 +165,13 @@ void NewContainerViewController::viewDidLoad()
     device->addWidget(deviceNameStatic);
     device->addWidget(deviceNamePopUp);
     device->addStretch(1);
-    form->addWidget(rowLabel(tr("Device")), 0, 0);
+    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_DEVICE_ROW", "Device"))), 0, 0);
     form->addLayout(device, 0, 1);
 
     nameField = named(new QLineEdit(this), "nameField");
     nameField->setPlaceholderText("untitled");
     nameField->setFixedWidth(kFieldWidth);
-    form->addWidget(rowLabel(tr("Name")), 1, 0);
+    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_NAME_ROW", "Name"))), 1, 0);
     form->addWidget(nameField, 1, 1);
 
     auto* size = new QHBoxLayout;
@@ -195,7 +195,7 @@ void NewContainerViewController::viewDidLoad()
     size->addWidget(sizeField);
     size->addWidget(sizeUnitPopUp);
     size->addWidget(sizeFreeField, 1);
-    form->addWidget(rowLabel(tr("Size")), 2, 0);
+    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_SIZE_ROW", "Size"))), 2, 0);
     form->addLayout(size, 2, 1);
 
     raidPopUp = named(new kit::PopUpButton(this), "raidPopUp");
@@ -204,18 +204,19 @@ void NewContainerViewController::viewDidLoad()
     raidPopUp->addItem(raidPopUpItemRAID6, raidPopUpItemRAID6->text());
     raidPopUp->addItem(raidPopUpItemRAID0, raidPopUpItemRAID0->text());
     raidPopUp->selectItem(raidPopUpItemRAID6);
-    form->addWidget(rowLabel(tr("Protection")), 3, 0);
+    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_PROTECTION_ROW", "Protection"))), 3, 0);
     form->addWidget(raidPopUp, 3, 1, Qt::AlignLeft);
 
     typePopUp = named(new kit::PopUpButton(this), "typePopUp");
-    form->addWidget(rowLabel(tr("Format")), 4, 0);
+    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_FORMAT_ROW", "Format"))), 4, 0);
     form->addWidget(typePopUp, 4, 1, Qt::AlignLeft);
 
-    passwordLabel = named(rowLabel(tr("Password")), "passwordLabel");
+    passwordLabel = named(rowLabel(viewText(localized("NEW_CONTAINER_PASSWORD", "Password"))), "passwordLabel");
     passwordPopUp = named(new kit::PopUpButton(this), "passwordPopUp");
     passwordPopUp->addItem(item("Inherit", 0, passwordPopUp), "Inherit");
     passwordPopUp->addItem(item("Custom", 1, passwordPopUp), "Custom");
-    passwordPopUp->addItem(item(tr("None"), 2, passwordPopUp), tr("None"));
+    const QString none = viewText(localized("NEW_CONTAINER_NONE", "None"));
+    passwordPopUp->addItem(item(none, 2, passwordPopUp), none);
     form->addWidget(passwordLabel, 5, 0);
     form->addWidget(passwordPopUp, 5, 1, Qt::AlignLeft);
 
@@ -224,7 +225,7 @@ void NewContainerViewController::viewDidLoad()
     customPasswordField->setFixedWidth(kFieldWidth);
     form->addWidget(customPasswordLabel, 6, 0);
     form->addWidget(customPasswordField, 6, 1);
-    confirmPasswordLabel = named(rowLabel(tr("Confirm Password")), "confirmPasswordLabel");
+    confirmPasswordLabel = named(rowLabel(viewText(localized("NEW_CONTAINER_CONFIRM_LABEL", "Confirm Password"))), "confirmPasswordLabel");
     confirmPasswordField = named(new NoAutofillSecureTextField(this), "confirmPasswordField");
     confirmPasswordField->setFixedWidth(kFieldWidth);
     form->addWidget(confirmPasswordLabel, 7, 0);
@@ -248,8 +249,8 @@ void NewContainerViewController::viewDidLoad()
     root->addWidget(fakeProgressIndicator);
     root->addSpacing(12);
 
-    cancelButton = viewButton(tr("Cancel"), "cancelButton", this);
-    provisionButton = viewButton(tr("Create"), "provisionButton", this);
+    cancelButton = viewButton(viewText(localized("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")), "cancelButton", this);
+    provisionButton = viewButton(viewText(localized("NEW_CONTAINER_CREATE_BUTTON", "Create")), "provisionButton", this);
     root->addLayout(dialogs::makeButtonRow(new QWidget(this), cancelButton, provisionButton));
 
     connect(sizeField, &QLineEdit::textEdited, this, [this](const QString& text) {
