@@ -332,7 +332,7 @@ std::string blockRows(const std::vector<uint8_t>& block)
             zero = zero && block[i] == 0;
         if (zero)
             continue;
-        char offset[8];
+        char offset[20];
         std::snprintf(offset, sizeof offset, "%04zx", row);
         out += offset;
         for (size_t i = row; i < end; ++i) {
