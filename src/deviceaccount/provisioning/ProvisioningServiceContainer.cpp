@@ -67,6 +67,7 @@ QCoro::Task<ProvisioningService::Result> ProvisioningService::createContainer(st
     // password, so its keys open only as the device's: asked as the container's own, the device
     // would refuse the password and the keys would never be kept.
     creation.backup = ContainerCreation::Backup::afterFormat;
+    // The set-up writes no log line of its own: no log name.
     auto created = co_await quiven::createContainer(dataSource_, std::move(creation));
     if (!created)
         co_return containerError(created.error().step == ContainerCreationFailure::Step::format

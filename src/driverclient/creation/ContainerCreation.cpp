@@ -35,13 +35,14 @@ void backUpKeys(const std::weak_ptr<DriverClient>& client, const ContainerCreati
     Queue::main().async([client, fguid = creation.fguid,
                          which = creation.backUpEveryContainer ? std::nullopt : std::optional<std::string>(nguid),
                          pwd = creation.container.pwd, isDevice = creation.container.opensWithDevicePassword(),
-                         done = std::move(done)] {
+                         logName = creation.logName, done = std::move(done)] {
         const std::shared_ptr<DriverClient> driver = client.lock();
         std::shared_ptr<UserInterface> ui = driver ? driver->uiDelegate() : nullptr;
         if (!ui) {
             // Without the main window there is nowhere to keep the key; the container stands.
-            Logger::shared().logError("createContainer: no user interface to back up the container key",
-                                      LogCategory::general);
+            if (logName)
+                Logger::shared().logError(*logName + ": no user interface to back up the container key",
+                                          LogCategory::general);
             done();
             return;
         }
@@ -54,12 +55,13 @@ void backUpKeys(const std::weak_ptr<DriverClient>& client, const ContainerCreati
     });
 }
 
-// Formats the new disk; a failure is logged with its reason.
+// Formats the new disk; a failure is logged with its reason when the creation logs.
 void format(DriverClient& client, const ContainerCreation& creation, const std::string& bsdName, ErrorCompletion done)
 {
     client.formatContainerOnDevice(creation.fguid, creation.container.name, bsdName, creation.container.type,
-                                   [done = std::move(done)](std::optional<LocalizedError> error) {
-                                       if (error)
+                                   [logs = creation.logName.has_value(),
+                                    done = std::move(done)](std::optional<LocalizedError> error) {
+                                       if (error && logs)
                                            appLog().log("format container failed: " + error->localizedDescription() +
                                                         "\n");
                                        done(std::move(error));
@@ -127,8 +129,8 @@ QCoro::Task<std::expected<std::string, ContainerCreationFailure>> createContaine
             kOperation, [&](CompletionFor<std::optional<std::string>>::type done) {
                 client->deleteContainerOnDevice(creation.fguid, *nguid, std::move(done));
             });
-        if (auto deleted = co_await deletion; !deleted)
-            Logger::shared().logError("createContainer: delete of the unformatted container failed: " +
+        if (auto deleted = co_await deletion; !deleted && creation.logName)
+            Logger::shared().logError(*creation.logName + ": delete of the unformatted container failed: " +
                                           deleted.error().localizedDescription(),
                                       LogCategory::general);
         (void)KeychainPersistence::removeFromKeychain(*nguid, KeychainItem::password);

@@ -34,6 +34,9 @@ struct ContainerCreation {
     // Main thread, once the new container's GUID is known, before the backup and the format
     // start; the creation goes on when it returns.
     std::function<void(const std::string& nguid)> created;
+    // The name the creation's log lines go under (a failed format, a failed deletion, no main
+    // window for the backup); without one the creation writes none.
+    std::optional<std::string> logName;
 };
 
 struct ContainerCreationFailure {

@@ -214,14 +214,25 @@ TEST_F(ContainerCreationSteps, AfterTheFormatTheBackupFollowsOnItsOwn)
     EXPECT_EQ(ui->backups[0].nguid, **outcome);
 }
 
+// Said under the caller's name, or not at all.
 TEST_F(ContainerCreationSteps, WithoutAMainWindowTheContainerStandsUnbackedUp)
 {
     client->setUiDelegate(std::weak_ptr<quiven::UserInterface>());
-    std::optional<Outcome> outcome;
-    ASSERT_TRUE(run(creation(kDorvex, "Alone"), outcome));
-    ASSERT_TRUE(*outcome);
-    EXPECT_EQ(named(kDorvex, "Alone").size(), 1u);
-    EXPECT_TRUE(logged("createContainer: no user interface to back up the container key"));
+    for (std::optional<std::string> logName : {std::optional<std::string>("sheet"), std::optional<std::string>()}) {
+        SCOPED_TRACE(logName.value_or("no name"));
+        log.clear();
+        const std::string name = logName ? "Alone" : "Silent";
+        ContainerCreation c = creation(kDorvex, name);
+        c.logName = logName;
+        std::optional<Outcome> outcome;
+        ASSERT_TRUE(run(std::move(c), outcome));
+        ASSERT_TRUE(*outcome);
+        EXPECT_EQ(named(kDorvex, name).size(), 1u);
+        EXPECT_EQ(logged("no user interface"), logName.has_value());
+        if (logName) {
+            EXPECT_TRUE(logged("sheet: no user interface to back up the container key"));
+        }
+    }
 }
 
 TEST_F(ContainerCreationSteps, ARefusedCreationStopsBeforeAnythingElse)
@@ -259,6 +270,10 @@ TEST_F(ContainerCreationSteps, AFailedFormatTakesTheContainerAndItsKeychainItems
         log.clear();
         ContainerCreation c = creation(kDorvex, "Unformatted", kContainerPassword, 1);
         c.backup = timing;
+        // The sheet logs what failed; the device set-up says nothing of its own.
+        const bool logs = timing == ContainerCreation::Backup::besideFormat;
+        if (logs)
+            c.logName = "sheet";
         std::optional<std::string> nguid;
         c.created = [&](const std::string& guid) {
             nguid = guid;
@@ -268,7 +283,7 @@ TEST_F(ContainerCreationSteps, AFailedFormatTakesTheContainerAndItsKeychainItems
         ASSERT_TRUE(run(std::move(c), outcome));
         ASSERT_FALSE(*outcome);
         EXPECT_EQ(outcome->error().step, Step::format);
-        EXPECT_TRUE(logged("format container failed: "));
+        EXPECT_EQ(logged("format container failed: "), logs);
         ASSERT_TRUE(nguid);
         EXPECT_TRUE(named(kDorvex, "Unformatted").empty());
         EXPECT_FALSE(keychain(*nguid, KeychainItem::password));

@@ -735,6 +735,7 @@ QCoro::Task<void> NewContainerViewController::create(newcontainer::Request reque
     creation.container = container;
     creation.backup = ContainerCreation::Backup::besideFormat;
     creation.backUpEveryContainer = request.devicePasswordEntered;
+    creation.logName = "provisionButtonClicked";
     // The password is kept (and a failure to keep it answered) before the backup and the format start.
     creation.created = [request](const std::string& nguid) {
         if (const auto account = newcontainer::passwordAccount(request, nguid))
