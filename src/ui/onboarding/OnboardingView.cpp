@@ -353,8 +353,13 @@ QSize OnboardingView::fittingSize() const
     QLayout* top = layout();
     top->invalidate();
     top->activate();
-    const int height = top->hasHeightForWidth() ? top->totalHeightForWidth(contentWidth) : top->totalSizeHint().height();
-    return QSize(contentWidth, height);
+    return QSize(contentWidth, wantedHeight());
+}
+
+int OnboardingView::wantedHeight() const
+{
+    QLayout* top = layout();
+    return top->hasHeightForWidth() ? top->totalHeightForWidth(contentWidth) : top->totalSizeHint().height();
 }
 
 void OnboardingView::resizeEvent(QResizeEvent* event)
