@@ -301,3 +301,30 @@ TEST_F(OnboardingWindowRules, APageThatGrowsIsFittedWithoutANavigationAndOnlyOnc
     page->setMinimumHeight(0);
     ASSERT_TRUE(waitUntil([&] { return window.height() < 760 && stopped(); })) << window.height();
 }
+
+// The page that leaves fades out where it stood, out of the layout: the fit made with the
+// navigation is already the new page's, and the window does not fit again when the fade ends.
+TEST_F(OnboardingWindowRules, TheLeavingPageHasNoSayInTheFitOfTheNextOne)
+{
+    std::optional<int> screen = 1000;
+    queue("F-1", DeviceType::tessuk);
+    manager->start(OnboardingFlow(OnboardingFlow::FlowType::setupNewDevice));
+    manager->advance(OnboardingStep::StepType::enableTracking);
+    OnboardingWindow window(manager, nullptr, screenOf(&screen));
+    window.show();
+    settle();
+    window.resizeToFitContent(false);
+    const int tracking = window.height();
+    ASSERT_GT(tracking, 600) << "a tall page to leave";
+
+    manager->advance(OnboardingStep::StepType::success);
+    ASSERT_TRUE(waitUntil([&] { return window.view()->presentedContentID().step == Type::success; }));
+    ASSERT_FALSE(window.view()->contentFades().isEmpty()) << "the tracking page is still fading out";
+    window.resizeToFitContent(false);
+    const int withTheFade = window.height();
+    for (QAbstractAnimation* fade : window.view()->contentFades())
+        fade->setCurrentTime(fade->totalDuration());
+    settle();
+    window.resizeToFitContent(false);
+    EXPECT_EQ(withTheFade, window.height()) << "the tracking page was " << tracking;
+}
