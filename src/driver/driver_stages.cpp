@@ -7,13 +7,6 @@ namespace {
 
 constexpr uint32_t kCnsNamespace = 0x00, kCnsController = 0x01, kCnsActiveList = 0x02, kCnsCtrlList = 0x12;
 
-// Stages of command families this library does not offer yet: reaching one is a failure of
-// the command, never a silent success.
-int driver_stage_unbuilt(driver_op* da)
-{
-    return driver_op_fail(da, "stage not available");
-}
-
 }  // namespace
 
 int driver_status_test(driver_op* da)
@@ -59,7 +52,6 @@ int driver_identify_ctlrlist(driver_op* da)
 }
 
 #define STAGE(fn) {#fn, fn}
-#define UNBUILT(name) {#name, driver_stage_unbuilt}
 
 const driver_stage_entry driver_stages[DRIVER_STAGE_COUNT] = {
     STAGE(driver_identify_ns),
