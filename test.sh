@@ -2,8 +2,9 @@
 # Installs what is missing, checks the layers, builds and runs every test: the main build, then
 # one clang build that holds both the sanitizer build of the tests that handle untrusted bytes and
 # the bounded fuzz runs. Each test program is built and run in one of the two (the rule is in
-# cmake/Quiven.cmake, at QUIVEN_SUITE); the libraries are built in both. The summary gives each
-# suite's build and test seconds, so the trend stays visible.
+# cmake/Quiven.cmake, at QUIVEN_SUITE); the libraries are built in both. A compiler warning in
+# either build fails the run, named in the output (each build's output stays in its build.log).
+# The summary gives each suite's build and test seconds, so the trend stays visible.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -18,6 +19,7 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 summaries=()
+warned=()
 status=0
 
 # run_suite <name> <build-dir> <cmake args...>
@@ -30,8 +32,19 @@ run_suite() {
   if ! cmake -S . -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1; then
     cat "$dir/configure.log"; echo "test.sh: $name: configure failed"; status=1; return
   fi
-  if ! cmake --build "$dir" -j "$jobs"; then
+  # The build's output is kept: a compiler warning in it fails the run. The compiler cache replays
+  # the warnings of the objects it serves, so a warm build shows them as a cold one does.
+  cmake --build "$dir" -j "$jobs" 2>&1 | tee "$dir/build.log"
+  if [ "${PIPESTATUS[0]}" -ne 0 ]; then
     echo "test.sh: $name: build failed"; status=1; return
+  fi
+  local warnings
+  warnings=$(grep -E ': warning: ' "$dir/build.log" | sort -u)
+  if [ -n "$warnings" ]; then
+    echo "test.sh: $name: the build printed $(wc -l <<<"$warnings") warning(s) (all in $dir/build.log):"
+    sed 's/^/  /' <<<"$warnings"
+    warned+=("$name")
+    status=1
   fi
   t1=$(date +%s)
   echo "== $name: ctest"
@@ -69,4 +82,5 @@ for s in "${summaries[@]}"; do
   failed=$((failed + f)); passed=$((passed + t - f))
 done
 echo "$passed passed, $failed failed"
+if [ ${#warned[@]} -gt 0 ]; then echo "compiler warnings in: ${warned[*]} (see each suite's build.log)"; fi
 exit $status

@@ -1,6 +1,7 @@
 #include "sim/cloud/EsKey.h"
 
 #include "sim/cloud/Base64Url.h"
+#include "sim/model/Hex.h"
 
 #include <openssl/sha.h>
 
@@ -8,24 +9,12 @@
 
 namespace sim::cloud {
 
-namespace {
-
-std::vector<uint8_t> fromHex(std::string_view hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
-}
-
-}  // namespace
-
 std::optional<EsKey> EsKey::generate(std::string kid, std::string kguid)
 {
     EsKey k;
     if (!k.key_.generate())
         return std::nullopt;
-    auto point = fromHex(k.key_.publicHex);  // 04 || X || Y
+    auto point = hexBytes(k.key_.publicHex);  // 04 || X || Y
     if (point.size() != 65)
         return std::nullopt;
     k.x_.assign(point.begin() + 1, point.begin() + 33);

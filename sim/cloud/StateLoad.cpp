@@ -3,6 +3,7 @@
 
 #include "sim/cloud/Base64Url.h"
 #include "sim/commands/P256.h"
+#include "sim/model/Hex.h"
 
 #include <fmt/format.h>
 
@@ -23,14 +24,9 @@ bool parsePoint(const std::string& hex, std::vector<uint8_t>& x, std::vector<uin
 {
     if (hex.size() != 130 || hex.compare(0, 2, "04") != 0)
         return false;
-    std::vector<uint8_t> bytes;
-    for (size_t i = 2; i < hex.size(); i += 2) {
-        unsigned v = 0;
-        if (std::sscanf(hex.c_str() + i, "%2x", &v) != 1 || !std::isxdigit(static_cast<unsigned char>(hex[i])) ||
-            !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
-            return false;
-        bytes.push_back(static_cast<uint8_t>(v));
-    }
+    const std::vector<uint8_t> bytes = hexBytes(hex.substr(2));
+    if (bytes.size() != 64)
+        return false;
     x.assign(bytes.begin(), bytes.begin() + 32);
     y.assign(bytes.begin() + 32, bytes.end());
     return sim::p256IsPoint(x, y);

@@ -1,5 +1,7 @@
 #include "sim/commands/P256.h"
 
+#include "maker/hexdigit/hexdigit.h"
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ecdsa.h>
@@ -145,8 +147,7 @@ std::optional<std::vector<uint8_t>> uuidBytes(const std::string& text)
                 return std::nullopt;
             unsigned v = 0;
             for (int k = 0; k < 2; ++k) {
-                char c = text[pos++];
-                int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                int d = hex_digit(text[pos++]);
                 if (d < 0)
                     return std::nullopt;
                 v = v << 4 | static_cast<unsigned>(d);

@@ -1,6 +1,6 @@
 #include "sim/model/Hex.h"
 
-#include "driver/guid.h"
+#include "maker/hexdigit/hexdigit.h"
 
 namespace sim {
 

@@ -62,16 +62,23 @@ std::vector<LbaFormat> defaultFormats()
     return {{0, 12, 0}, {0, 9, 1}, {0, 12, 0}};
 }
 
-std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, const std::string& selfId)
+using Read = std::expected<void, std::string>;
+
+std::unexpected<std::string> deviceError(const Device& dev, const std::string& what)
 {
-    Device dev;
+    return std::unexpected("device " + dev.name + ": " + what);
+}
+
+// Its model, names, GUID, firmware versions and the limits and version its user client reports.
+Read readIdentity(const json& d, size_t index, Device& dev)
+{
     dev.platform = d.value("platform", "quiven-dorvex");
     // A device without a name reports none until one is set; its GUID's seed stays the model's.
     dev.name = d.value("name", "");
     const std::string seedName = d.value("name", dev.platform == "quiven-tessuk" ? "Tessuk" : "Dorvex");
     dev.fguid = d.value("fguid", guidFromSeed(fmt::format("device/{}/{}", index, seedName)));
     if (!guidDeviceBytes(dev.fguid))
-        return std::unexpected("device " + dev.name + ": fguid is not a GUID: " + dev.fguid);
+        return deviceError(dev, "fguid is not a GUID: " + dev.fguid);
     dev.model = d.value("model", "");
     dev.serial = d.value("serial", fmt::format("QV{:08d}", index + 1));
     // The version text in the form the update check reads: image name, version, build, attributes.
@@ -80,20 +87,26 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.slot = d.value("slot", int64_t{1});
     const json recovery = d.value("recovery", json::object());
     if (!recovery.is_object())
-        return std::unexpected("device " + dev.name + ": recovery must be an object {version, fr}");
+        return deviceError(dev, "recovery must be an object {version, fr}");
     dev.recoveryVersion = recovery.value("version", dev.version);
     dev.recoveryFr = recovery.value("fr", dev.fr);
     dev.poolState = d.value("poolState", std::string("PLS_ONLINE"));
     dev.maxContainers = d.value("maxContainers", dev.platform == "quiven-tessuk" ? int64_t{16} : int64_t{64});
     if (dev.maxContainers < 0)
-        return std::unexpected("device " + dev.name + ": maxContainers must not be negative");
+        return deviceError(dev, "maxContainers must not be negative");
     // A number is the user client's version; a text or null is what the registry shows instead.
     const json ucv = d.contains("userClientVersion") ? d["userClientVersion"] : json(3);
     bool versionNumber = ucv.is_number_unsigned() || (ucv.is_number_integer() && ucv.get<int64_t>() >= 0);
     if (!(versionNumber || ucv.is_string() || ucv.is_null()) || (versionNumber && ucv.get<uint64_t>() > UINT32_MAX))
-        return std::unexpected("device " + dev.name + ": userClientVersion must be a 32-bit version, a text or null");
+        return deviceError(dev, "userClientVersion must be a 32-bit version, a text or null");
     dev.publishedUserClientVersion = ucv;
     dev.userClientVersion = versionNumber ? ucv.get<uint32_t>() : 0;
+    return {};
+}
+
+// Its ports, drives, fans and capacity; the faults it holds and how worn its drives are.
+Read readHardware(const json& d, Device& dev)
+{
     dev.ports = d.value("ports", 1);
     dev.ssds = d.value("ssds", 1);
     dev.fans = d.value("fans", 0);
@@ -104,48 +117,60 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     dev.pciVendor = d.value("pciVendor", dev.pciVendor);
     dev.faults = d.value("faults", json::array());
     if (!dev.faults.is_array())
-        return std::unexpected("device " + dev.name + ": faults must be a list");
+        return deviceError(dev, "faults must be a list");
     // The page files each fault under its mguid: a scenario's fault without one gets one.
     for (size_t i = 0; i < dev.faults.size(); ++i) {
         json& f = dev.faults[i];
         if (!f.is_object())
-            return std::unexpected("device " + dev.name + ": a fault must be an object");
+            return deviceError(dev, "a fault must be an object");
         if (!f.contains("mguid"))
             f["mguid"] = guidFromSeed(fmt::format("{}/fault/{}", dev.fguid, i));
     }
     dev.firmware.needsNssr = d.value("fwNeedsNssr", true);
     const json wear = d.value("ssdWear", json::array());
     if (!wear.is_array())
-        return std::unexpected("device " + dev.name + ": ssdWear must be a list");
+        return deviceError(dev, "ssdWear must be a list");
     for (const auto& w : wear) {
         if (!w.is_number_integer())
-            return std::unexpected("device " + dev.name + ": ssdWear must hold integers");
+            return deviceError(dev, "ssdWear must hold integers");
         dev.ssdWear.push_back(w.get<int64_t>());
     }
+    return {};
+}
+
+// The drives it has lost, and the portable model's label and its resources.
+Read readMaintenance(const json& d, Device& dev)
+{
     for (const auto& i : d.value("orphanedSsds", json::array()))
         dev.maintenance.orphanedSsds.insert(i.get<int>());
     dev.maintenance.orphanedSince =
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
     if (d.contains("label")) {
         if (dev.platform != "quiven-tessuk")
-            return std::unexpected("device " + dev.name + ": only the portable model has a label");
+            return deviceError(dev, "only the portable model has a label");
         if (auto seeded = seedLabel(d["label"], dev.maintenance.resources); !seeded)
-            return std::unexpected("device " + dev.name + ": " + seeded.error());
+            return deviceError(dev, seeded.error());
     }
     for (const auto& r : d.value("resources", json::array()))
         dev.maintenance.resources[{r.value("type", 0u), r.value("id", 0u)}] = hexBytes(r.value("data", ""));
+    return {};
+}
+
+// Its password, settings, tracker, signing key, locked projects and what its I/O is doing.
+Read readOwnState(const json& d, Device& dev)
+{
     secretFromJson(d, dev.password);
     dev.settings = DeviceSettings::fromJson(d.value("settings", json::object()));
     if (d.contains("ble")) {
         if (dev.platform != "quiven-tessuk")
-            return std::unexpected("device " + dev.name + ": only the portable model has a tracker");
+            return deviceError(dev, "only the portable model has a tracker");
         auto tracker = DeviceTracker::fromJson(d["ble"]);
         if (!tracker)
-            return std::unexpected("device " + dev.name + ": " + tracker.error());
+            return deviceError(dev, tracker.error());
         dev.ble = *tracker;
     }
     if (!(d.contains("deviceKey") && dev.key.load(d["deviceKey"].get<std::string>())) && !dev.key.generate())
-        return std::unexpected("device " + dev.name + ": cannot make its signing key");
+        return deviceError(dev, "cannot make its signing key");
     for (const auto& p : d.value("lockedProjects", json::array()))
         dev.lockedProjects.insert(p.get<std::string>());
     // "ioActive": true, of older scenarios and saved states, is reading and writing.
@@ -153,12 +178,153 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     if (d.contains("io")) {
         auto mode = d["io"].is_string() ? ioModeNamed(d["io"].get<std::string>()) : std::nullopt;
         if (!mode)
-            return std::unexpected("device " + dev.name + ": \"io\" is \"idle\", \"rw\" or \"flush\"");
+            return deviceError(dev, "\"io\" is \"idle\", \"rw\" or \"flush\"");
         dev.ioMode = *mode;
     }
+    return {};
+}
+
+// One host's connection to one of the device's ports.
+std::expected<Controller, std::string> controllerFromJson(const json& c, Device& dev, const std::string& selfId)
+{
+    Controller ctl;
+    ctl.port = c.value("port", 1);
+    if (ctl.port < 1 || ctl.port > dev.ports)
+        return std::unexpected(fmt::format("device {}: port {} does not exist", dev.name, ctl.port));
+    ctl.cntlid = static_cast<uint16_t>(ctl.port);
+    ctl.hostid = resolveHost(c, selfId);
+    auto st = portStateFromName(c.value("state", "PS_QRUN"));
+    if (!st)
+        return deviceError(dev, "unknown port state");
+    ctl.state = *st;
+    ctl.portError = c.value("portError", false);
+    ctl.link = c.value("link", ctl.link);
+    ctl.loop = c.value("loop", ctl.loop);
+    ctl.aer = c.value("aer", ctl.aer);
+    ctl.driver = c.value("driver", "quiven");
+    if (ctl.driver != "quiven" && ctl.driver != "nvme")
+        return deviceError(dev, "driver must be \"quiven\" or \"nvme\"");
+    auto cabling = ConnectionCabling::fromJson(c);
+    if (!cabling)
+        return deviceError(dev, cabling.error());
+    ctl.cabling = *cabling;
+    ctl.pci = c.value("pci", json());
+    if (c.contains("mdts"))
+        ctl.publishedMdts = c["mdts"].get<uint64_t>();
+    if (!ctl.pci.is_null() && !ctl.pci.is_object())
+        return deviceError(dev, "pci must be an object");
+    if (dev.controller(ctl.cntlid))
+        return std::unexpected(fmt::format("device {}: port {} connected twice", dev.name, ctl.port));
+    return ctl;
+}
+
+std::vector<Volume> volumesFromJson(const json& n, const Namespace& ns)
+{
+    std::vector<Volume> out;
+    int vi = 0;
+    for (const auto& v : n.value("volumes", json::array())) {
+        Volume vol;
+        vol.name = v.value("name", ns.name);
+        vol.kind = v.value("kind", "apfs");
+        vol.uuid = v.value("uuid", uuidFromSeed(ns.nguid + "/vol/" + std::to_string(vi++)));
+        vol.leaf = v.value("leaf", true);
+        vol.busy = v.value("busy", false);
+        out.push_back(vol);
+    }
+    return out;
+}
+
+// One container; `nextNsid` is the id one without its own takes, and moves past each one given.
+std::expected<Namespace, std::string> namespaceFromJson(const json& n, Device& dev, uint32_t& nextNsid,
+                                                        const std::string& selfId)
+{
+    Namespace ns;
+    ns.nsid = n.value("nsid", nextNsid);
+    nextNsid = std::max(nextNsid, ns.nsid + 1);
+    ns.name = n.value("name", "");
+    ns.nguid = n.value("nguid", guidFromSeed(dev.fguid + "/ns/" + std::to_string(ns.nsid)));
+    if (!guidDeviceBytes(ns.nguid))
+        return std::unexpected("container " + ns.name + ": nguid is not a GUID");
+    ns.flbas = n.value("lbaf", uint8_t{0});
+    if (ns.flbas >= dev.lbaFormats.size())
+        return std::unexpected("container " + ns.name + ": no such LBA format");
+    uint64_t bs = dev.blockSize(ns);
+    ns.blocks = n.contains("blocks") ? n["blocks"].get<uint64_t>() : n.value("size", uint64_t{1'000'000'000'000}) / bs;
+    ns.pwd = n.value("pwd", 0);
+    if (ns.pwd < 0 || ns.pwd > 3)
+        return std::unexpected("container " + ns.name + ": pwd must be 0-3");
+    ns.state = n.value("state", "NSC_ONLINE");
+    ns.ctime = n.value("ctime", int64_t{1'700'000'000});
+    for (const auto& h : n.value("attached", json::array()))
+        ns.attached.insert(resolveHost(h, selfId));
+    secretFromJson(n, ns.secret);
+    ns.projid = n.value("projid", "");
+    ns.hidden = n.value("hidden", false);
+    // Hosts that have the container attached but must authenticate it before its disk
+    // shows, as after a power cycle.
+    if (n.contains("locked") && !n["locked"].is_array())
+        return std::unexpected("container " + ns.name + ": locked must be a list of hosts");
+    for (const auto& h : n.value("locked", json::array())) {
+        const std::string host = resolveHost(h, selfId);
+        if (!ns.attached.count(host))
+            return std::unexpected("container " + ns.name + ": locked on " + host + ", which it is not attached to");
+        if (ns.pwd == 0)
+            return std::unexpected("container " + ns.name + ": locked needs a password (pwd 1-3)");
+        ns.unpublished.insert(host);
+    }
+    ns.settings = ContainerSettings::fromJson(n.value("settings", json::object()));
+    ns.settings.ensureKey();
+    ns.volumes = volumesFromJson(n, ns);
+    if (dev.ns(ns.nsid))
+        return std::unexpected(fmt::format("device {}: nsid {} used twice", dev.name, ns.nsid));
+    return ns;
+}
+
+// Its hosts' connections, its containers, the install volume it presents and its jobs.
+Read readContents(const json& d, Device& dev, const std::string& selfId)
+{
+    for (const auto& c : d.value("connections", json::array())) {
+        auto ctl = controllerFromJson(c, dev, selfId);
+        if (!ctl)
+            return std::unexpected(ctl.error());
+        dev.controllers.push_back(*ctl);
+    }
+    uint32_t nextNsid = 1;
+    for (const auto& n : d.value("namespaces", json::array())) {
+        auto ns = namespaceFromJson(n, dev, nextNsid, selfId);
+        if (!ns)
+            return std::unexpected(ns.error());
+        dev.namespaces.push_back(std::move(*ns));
+    }
+    auto installVolume = installVolumeFromJson(d.value("installVolume", json()), dev);
+    if (!installVolume)
+        return deviceError(dev, installVolume.error());
+    dev.installVolume = *installVolume;
+    int64_t nextJobid = 1;
+    for (const auto& j : d.value("jobs", json::array())) {
+        auto job = jobFromJson(j, nextJobid);
+        if (!job)
+            return deviceError(dev, job.error());
+        nextJobid = std::max(nextJobid, job->jobid + 1);
+        dev.jobs.seed(std::move(*job));
+    }
+    return {};
+}
+
+std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, const std::string& selfId)
+{
+    Device dev;
+    if (auto read = readIdentity(d, index, dev); !read)
+        return std::unexpected(read.error());
+    if (auto read = readHardware(d, dev); !read)
+        return std::unexpected(read.error());
+    if (auto read = readMaintenance(d, dev); !read)
+        return std::unexpected(read.error());
+    if (auto read = readOwnState(d, dev); !read)
+        return std::unexpected(read.error());
     auto cabling = DeviceCabling::fromJson(d, selfId);
     if (!cabling)
-        return std::unexpected("device " + dev.name + ": " + cabling.error());
+        return deviceError(dev, cabling.error());
     dev.cabling = *cabling;
     dev.security = securityFromJson(d);
     if (d.contains("lbaFormats")) {
@@ -167,101 +333,8 @@ std::expected<Device, std::string> deviceFromJson(const json& d, size_t index, c
     } else {
         dev.lbaFormats = defaultFormats();
     }
-    for (const auto& c : d.value("connections", json::array())) {
-        Controller ctl;
-        ctl.port = c.value("port", 1);
-        if (ctl.port < 1 || ctl.port > dev.ports)
-            return std::unexpected(fmt::format("device {}: port {} does not exist", dev.name, ctl.port));
-        ctl.cntlid = static_cast<uint16_t>(ctl.port);
-        ctl.hostid = resolveHost(c, selfId);
-        auto st = portStateFromName(c.value("state", "PS_QRUN"));
-        if (!st)
-            return std::unexpected("device " + dev.name + ": unknown port state");
-        ctl.state = *st;
-        ctl.portError = c.value("portError", false);
-        ctl.link = c.value("link", ctl.link);
-        ctl.loop = c.value("loop", ctl.loop);
-        ctl.aer = c.value("aer", ctl.aer);
-        ctl.driver = c.value("driver", "quiven");
-        if (ctl.driver != "quiven" && ctl.driver != "nvme")
-            return std::unexpected("device " + dev.name + ": driver must be \"quiven\" or \"nvme\"");
-        auto cabling = ConnectionCabling::fromJson(c);
-        if (!cabling)
-            return std::unexpected("device " + dev.name + ": " + cabling.error());
-        ctl.cabling = *cabling;
-        ctl.pci = c.value("pci", json());
-        if (c.contains("mdts"))
-            ctl.publishedMdts = c["mdts"].get<uint64_t>();
-        if (!ctl.pci.is_null() && !ctl.pci.is_object())
-            return std::unexpected("device " + dev.name + ": pci must be an object");
-        if (dev.controller(ctl.cntlid))
-            return std::unexpected(fmt::format("device {}: port {} connected twice", dev.name, ctl.port));
-        dev.controllers.push_back(ctl);
-    }
-    uint32_t nextNsid = 1;
-    for (const auto& n : d.value("namespaces", json::array())) {
-        Namespace ns;
-        ns.nsid = n.value("nsid", nextNsid);
-        nextNsid = std::max(nextNsid, ns.nsid + 1);
-        ns.name = n.value("name", "");
-        ns.nguid = n.value("nguid", guidFromSeed(dev.fguid + "/ns/" + std::to_string(ns.nsid)));
-        if (!guidDeviceBytes(ns.nguid))
-            return std::unexpected("container " + ns.name + ": nguid is not a GUID");
-        ns.flbas = n.value("lbaf", uint8_t{0});
-        if (ns.flbas >= dev.lbaFormats.size())
-            return std::unexpected("container " + ns.name + ": no such LBA format");
-        uint64_t bs = dev.blockSize(ns);
-        ns.blocks = n.contains("blocks") ? n["blocks"].get<uint64_t>() : n.value("size", uint64_t{1'000'000'000'000}) / bs;
-        ns.pwd = n.value("pwd", 0);
-        if (ns.pwd < 0 || ns.pwd > 3)
-            return std::unexpected("container " + ns.name + ": pwd must be 0-3");
-        ns.state = n.value("state", "NSC_ONLINE");
-        ns.ctime = n.value("ctime", int64_t{1'700'000'000});
-        for (const auto& h : n.value("attached", json::array()))
-            ns.attached.insert(resolveHost(h, selfId));
-        secretFromJson(n, ns.secret);
-        ns.projid = n.value("projid", "");
-        ns.hidden = n.value("hidden", false);
-        // Hosts that have the container attached but must authenticate it before its disk
-        // shows, as after a power cycle.
-        if (n.contains("locked") && !n["locked"].is_array())
-            return std::unexpected("container " + ns.name + ": locked must be a list of hosts");
-        for (const auto& h : n.value("locked", json::array())) {
-            const std::string host = resolveHost(h, selfId);
-            if (!ns.attached.count(host))
-                return std::unexpected("container " + ns.name + ": locked on " + host + ", which it is not attached to");
-            if (ns.pwd == 0)
-                return std::unexpected("container " + ns.name + ": locked needs a password (pwd 1-3)");
-            ns.unpublished.insert(host);
-        }
-        ns.settings = ContainerSettings::fromJson(n.value("settings", json::object()));
-        ns.settings.ensureKey();
-        int vi = 0;
-        for (const auto& v : n.value("volumes", json::array())) {
-            Volume vol;
-            vol.name = v.value("name", ns.name);
-            vol.kind = v.value("kind", "apfs");
-            vol.uuid = v.value("uuid", uuidFromSeed(ns.nguid + "/vol/" + std::to_string(vi++)));
-            vol.leaf = v.value("leaf", true);
-            vol.busy = v.value("busy", false);
-            ns.volumes.push_back(vol);
-        }
-        if (dev.ns(ns.nsid))
-            return std::unexpected(fmt::format("device {}: nsid {} used twice", dev.name, ns.nsid));
-        dev.namespaces.push_back(std::move(ns));
-    }
-    auto installVolume = installVolumeFromJson(d.value("installVolume", json()), dev);
-    if (!installVolume)
-        return std::unexpected("device " + dev.name + ": " + installVolume.error());
-    dev.installVolume = *installVolume;
-    int64_t nextJobid = 1;
-    for (const auto& j : d.value("jobs", json::array())) {
-        auto job = jobFromJson(j, nextJobid);
-        if (!job)
-            return std::unexpected("device " + dev.name + ": " + job.error());
-        nextJobid = std::max(nextJobid, job->jobid + 1);
-        dev.jobs.seed(std::move(*job));
-    }
+    if (auto read = readContents(d, dev, selfId); !read)
+        return std::unexpected(read.error());
     return dev;
 }
 

@@ -1,5 +1,6 @@
 #include "sim/server/Harness.h"
 
+#include "platform/files/Files.h"
 #include "platform/iokit/IOKit.h"
 #include "sim/server/InProcessTransport.h"
 
@@ -31,10 +32,10 @@ nlohmann::json loadScenario(const std::string& path)
 std::unique_ptr<Harness> Harness::start(Options options)
 {
     std::unique_ptr<Harness> h(new Harness());
-    std::string tmpl = (fs::temp_directory_path() / "quiven-sim-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data()))
+    auto folder = platform::files::makePrivateFolder(fs::temp_directory_path(), "quiven-sim-test-");
+    if (!folder)
         throw std::runtime_error("mkdtemp failed");
-    h->root_ = tmpl;
+    h->root_ = folder->string();
     Simulator::Options so;
     so.root = h->root_ + "/root";
     so.scenario = options.scenario ? *options.scenario : loadScenario(scenarioPath());

@@ -100,7 +100,54 @@ private:
     void sendCompletion(const std::shared_ptr<Session>& s, uint64_t token, int32_t result, uint64_t cdw0,
                         uint64_t status, std::vector<uint8_t> data, std::optional<Injection> injection);
 
+    // Control commands: one handler each, found by name in controlTable() (Control.cpp). A
+    // name that ends in a dot takes every command of its family ("jobs." takes "jobs.tick").
+    // A command that names a device is handed that device, looked up once before it runs.
+    struct ControlCall {
+        const std::string& op;
+        const nlohmann::json& request;
+        Session* from;
+        Device* device;  // null unless the command takes a device
+    };
+    enum class ControlDevice { none, required, optional };  // optional: when the request names one
+    struct ControlCommand {
+        ControlDevice device;
+        nlohmann::json (*handler)(Simulator& sim, const ControlCall& call);
+    };
+    static const std::map<std::string, ControlCommand, std::less<>>& controlTable();
     nlohmann::json controlLocked(const nlohmann::json& request, Session* from);
+    nlohmann::json stopLocked();
+    nlohmann::json releaseLocked();
+    nlohmann::json sysctlLocked(const nlohmann::json& request, Session* from);
+    // A client's user-client connections and its registry writes.
+    nlohmann::json openLocked(const nlohmann::json& request, Session* from);
+    nlohmann::json closeLocked(const nlohmann::json& request, Session* from);
+    nlohmann::json setPropertyLocked(const nlohmann::json& request, Session* from);
+    nlohmann::json hostAddLocked(const nlohmann::json& request, Session* from);
+    nlohmann::json volumeBusyLocked(const nlohmann::json& request);
+    // The commands on one device (DeviceCommands.cpp).
+    nlohmann::json firmwareBootLocked(Device& dev, const nlohmann::json& request);
+    nlohmann::json labelPictureLocked(Device& dev);
+    nlohmann::json trackerLocked(Device& dev, const nlohmann::json& request);
+    nlohmann::json ioLocked(Device& dev, const nlohmann::json& request);
+    nlohmann::json plugLocked(Device& dev, bool plugged);
+    nlohmann::json powerCycleLocked(Device& dev);
+    nlohmann::json connectLocked(Device& dev, const nlohmann::json& request);
+    nlohmann::json disconnectLocked(Device& dev, const nlohmann::json& request);
+    nlohmann::json portStateLocked(Device& dev, const nlohmann::json& request);
+    nlohmann::json attachLocked(Device& dev, const nlohmann::json& request, bool attach);
+    // "inject" (InjectControl.cpp): one handler per injection type; `dev` is null when the
+    // request names no device.
+    nlohmann::json injectLocked(Device* dev, const nlohmann::json& request);
+    nlohmann::json injectStallLocked(Device* dev, const nlohmann::json& request);
+    nlohmann::json injectCompletionLocked(Device* dev, const nlohmann::json& request, const std::string& type);
+    nlohmann::json injectDiskRefusalLocked(const nlohmann::json& request);
+    nlohmann::json injectEventLocked(Device& dev, const nlohmann::json& request);
+    nlohmann::json injectJobEndingLocked(Device& dev, const nlohmann::json& request);
+    nlohmann::json injectPageLocked(Device& dev, const nlohmann::json& request);
+    nlohmann::json injectRefreshLocked(Device& dev, const nlohmann::json& request);
+    nlohmann::json injectFaultLocked(Device& dev, const nlohmann::json& request);
+    // DiskArbitration operations of a client (DiskArbitration.cpp).
     nlohmann::json daControlLocked(const std::string& op, const nlohmann::json& request, Session* from);
     // The disk tool (DiskTool.cpp): format of a whole container disk, a volume's icon; a
     // formatted container's new volume waits in formatted_ while a claim stands on its disk.

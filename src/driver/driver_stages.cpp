@@ -5,17 +5,6 @@
 
 #include <cerrno>
 
-namespace {
-
-// Stages of command families this library does not offer yet: reaching one is a failure of
-// the command, never a silent success.
-int driver_stage_unbuilt(driver_op* da)
-{
-    return driver_op_fail(da, "stage not available");
-}
-
-}  // namespace
-
 int driver_status_test(driver_op* da)
 {
     return driver_op_failed(da) ? driver_op_fail(da, nullptr) : 0;
@@ -59,7 +48,6 @@ int driver_identify_ctlrlist(driver_op* da)
 }
 
 #define STAGE(fn) {#fn, fn}
-#define UNBUILT(name) {#name, driver_stage_unbuilt}
 
 const driver_stage_entry driver_stages[DRIVER_STAGE_COUNT] = {
     STAGE(driver_identify_ns),

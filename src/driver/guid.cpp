@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/report.h"
+#include "maker/hexdigit/hexdigit.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ void reverseRuns(const uint8_t* in, uint8_t* out, const uint8_t (*runs)[2], int 
 }
 
 }  // namespace
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 int hex_groups_parse(const char* text, uint8_t* out, const char* name, int groups, const uint8_t* sizes,
                      const char* separators)

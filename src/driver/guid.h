@@ -10,9 +10,6 @@
 #define GUID_TEXT_SIZE 35  // 34 characters and the NUL
 #define UUID_TEXT_SIZE 37  // 36 characters and the NUL
 
-// The value of a hexadecimal digit of either case; -1 for any other character.
-int hex_digit(char c);
-
 // Parses hexadecimal byte groups (two digits per byte, either case) each followed by its separator
 // character; the last separator is the NUL, so the text must end there. Returns 0 with the bytes
 // in out (text order, written only on success), or -1 after reporting "invalid %s: %s" (name, the

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/report.h"
+#include "maker/hexdigit/hexdigit.h"
 
 namespace {
 
@@ -11,17 +12,6 @@ using wide = unsigned __int128;
 
 wide toWide(u128 n) { return (wide(n.hi) << 64) | n.lo; }
 u128 fromWide(wide w) { return u128{uint64_t(w), uint64_t(w >> 64)}; }
-
-int digitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
-}
 
 // The digits of n in base, most significant first, NUL-terminated.
 void digits(wide n, int base, char (&text)[129])
@@ -83,8 +73,8 @@ int u128_parse(const char* text, int base, u128* out)
     wide value = 0;
     const wide max = ~wide(0);
     for (; *p; ++p) {
-        int d = digitValue(*p);
-        if (d >= base)
+        const int d = hex_digit(*p);
+        if (d < 0 || d >= base)
             return errmsg_int(EINVAL, nullptr);
         if (value > (max - wide(d)) / unsigned(base))
             return errmsg_int(EOVERFLOW, nullptr);

@@ -21,6 +21,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/filemanager/SystemFolders.h"
+#include "platform/files/Files.h"
 #include "telemetryevents/VorcastLog.h"
 
 namespace quiven {
@@ -55,19 +56,6 @@ std::expected<void, VorcastError> makeFolders(const std::string& path)
         if (slash == std::string::npos)
             return {};
     }
-}
-
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(size_t(n));
-    }
-    return true;
 }
 
 std::expected<std::string, int> readWhole(const std::string& path)
@@ -219,7 +207,7 @@ std::expected<bool, VorcastError> EventStore::writeEvent(const std::string& even
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return failed(VorcastError::fileSystem(errno, "open"));
-    const bool whole = writeAll(fd, data) && ::fsync(fd) == 0;
+    const bool whole = platform::files::writeAll(fd, data.data(), data.size()) == 0 && ::fsync(fd) == 0;
     const int writeErr = errno;
     if (::close(fd) != 0 || !whole) {
         const int err = whole ? errno : writeErr;

@@ -21,8 +21,6 @@ public:
     std::string rawLabel() const override;
     std::optional<bool> isSynced() const override;
 
-    bool operator==(const KelvoraItem&) const = default;
-
 private:
     explicit KelvoraItem(KeychainMode mode) : mode_(mode) {}
     KeychainMode mode_;

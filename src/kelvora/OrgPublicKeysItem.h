@@ -18,8 +18,6 @@ public:
     std::string rawLabel() const override;
     std::optional<bool> isSynced() const override;
 
-    bool operator==(const OrgPublicKeysItem&) const = default;
-
 private:
     explicit OrgPublicKeysItem(KeychainMode mode) : mode_(mode) {}
     KeychainMode mode_;

@@ -2,6 +2,8 @@
 
 #include "security/Crypto.h"
 
+#include "maker/hexdigit/hexdigit.h"
+
 #include <algorithm>
 
 namespace quiven {
@@ -31,20 +33,11 @@ std::optional<std::vector<uint8_t>> Encoding::hexStringToBytes(std::string_view 
 {
     if (text.size() % 2 != 0)
         return std::nullopt;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::vector<uint8_t> out;
     out.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        int high = digit(text[i]);
-        int low = digit(text[i + 1]);
+        int high = hex_digit(text[i]);
+        int low = hex_digit(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         out.push_back(uint8_t(high << 4 | low));

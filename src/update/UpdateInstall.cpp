@@ -10,6 +10,7 @@
 #include "foundation/logger/Logger.h"
 #include "foundation/logs/AppFolders.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/files/Files.h"
 #include "platform/oslog/OSLog.h"
 #include "platform/process/Process.h"
 #include "update/UpdateImageVerify.h"
@@ -93,10 +94,10 @@ std::optional<fs::path> makePrivateFolder()
     fs::path base = runtime && *runtime ? fs::path(runtime) : fs::temp_directory_path(ec);
     if (ec)
         return std::nullopt;
-    std::string pattern = (base / "quiven-install-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))  // made 0700
+    auto folder = platform::files::makePrivateFolder(base, "quiven-install-");
+    if (!folder)
         return std::nullopt;
-    return fs::path(pattern);
+    return *folder;
 }
 
 // Writes bytes to a new file (0600) that must not exist yet.
@@ -107,17 +108,10 @@ bool writeNewFile(const fs::path& file, std::span<const uint8_t> bytes, std::str
         *why = std::strerror(errno);
         return false;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *why = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (const int error = platform::files::writeAll(fd, bytes.data(), bytes.size())) {
+        *why = std::strerror(error);
+        ::close(fd);
+        return false;
     }
     if (::close(fd) != 0) {
         *why = std::strerror(errno);

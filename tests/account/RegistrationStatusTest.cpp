@@ -69,8 +69,9 @@ TEST(RegistrationError, RawValuesAndTexts)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.raw);
         EXPECT_EQ(RegistrationError::fromRawValue(row.raw), row.error);
-        if (row.error)
+        if (row.error) {
             EXPECT_EQ(row.error->rawValue(), row.raw);
+        }
     }
     EXPECT_EQ(RegistrationError::deviceIsNotPartOfOrg().localizedDescription(),
               "Device is not part of this quiven Cloud organization.");

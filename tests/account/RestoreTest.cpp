@@ -168,7 +168,7 @@ TEST_F(Restore, OvertakenBySignInOrSignOutItDropsItsOutcome)
         Act act;
         bool bobSignedIn;  // else nobody
     };
-    Act signInBob = [this](UserAccountManager& m) { ASSERT_TRUE(await(m.signIn("bob@acme.test", kPassword))); };
+    Act signInBob = [](UserAccountManager& m) { ASSERT_TRUE(await(m.signIn("bob@acme.test", kPassword))); };
     const Case cases[] = {
         {"sign-in, the refresh succeeds", true, signInBob, true},
         {"sign-in, the refresh fails", false, signInBob, true},

@@ -168,8 +168,9 @@ TEST_F(ContainerEvents, FaultsWithoutAContainerOfThisHost)
     // No data, and data that is no such record: one line each, at the error type.
     EXPECT_EQ(loggedCount("ns fault decode failed: "), 2u);
     for (const auto& r : log.records())
-        if (r.message.rfind("ns fault decode failed: ", 0) == 0)
+        if (r.message.rfind("ns fault decode failed: ", 0) == 0) {
             EXPECT_EQ(r.type, platform::oslog::Type::Error);
+        }
     EXPECT_EQ(loggedCount("ns fault: container "), 1u);
 }
 

@@ -131,10 +131,12 @@ TEST_P(DeviceCommands, WhatEachCommandSendsAndTheDeviceShows)
         // more refresh.
         const bool named = row.opcode == 0x09 && (row.cdw[0] & 0xFF) == 0xC2;
         const bool erased = row.opcode == 0xE5;
-        if (named)
+        if (named) {
             EXPECT_TRUE(driver->waitFor([&] { return loggedCount(nameEvent) == ++names; }));
-        if (erased)
+        }
+        if (erased) {
             EXPECT_TRUE(driver->waitFor([&] { return logged(poolEvent); }));
+        }
         const size_t expected = refreshes + 1 + named + erased;
         EXPECT_TRUE(driver->waitFor([&] { return driver->refreshes.size() == expected; }));
         if (row.check)
@@ -153,8 +155,9 @@ TEST_P(DeviceCommands, AddPortKeepsTheLBAFormats)
     const json state = harness->control({{"op", "state"}});
     ASSERT_FALSE(formats.empty());
     for (const auto& d : state["devices"])
-        if (d["fguid"] == GetParam() && d.contains("lbaFormats"))
+        if (d["fguid"] == GetParam() && d.contains("lbaFormats")) {
             EXPECT_EQ(formats.size(), d["lbaFormats"].size());
+        }
 }
 
 TEST_P(DeviceCommands, ANameLongerThanAPageIsRefused)

@@ -138,8 +138,9 @@ TEST_F(DeviceEvents, EachRowOfTheEventTable)
             EXPECT_TRUE(driver->waitFor([&] { return driver->refreshesProcessed == before.processed + 1; }));
             break;
         }
-        if (follow != Follow::faults)
+        if (follow != Follow::faults) {
             EXPECT_EQ(counts().processed, before.processed);
+        }
     }
     // Only the job events read the job page, and never another page id.
     settle();
@@ -289,8 +290,9 @@ TEST_F(DeviceEvents, JobPagesThatPublishNothing)
     EXPECT_EQ(current().jobid, 7) << "info that is no scrub's: nothing published";
     EXPECT_EQ(loggedCount("scrub decode failed: "), 1u);
     for (const auto& r : log.records())
-        if (r.message.rfind("scrub decode failed: ", 0) == 0)
+        if (r.message.rfind("scrub decode failed: ", 0) == 0) {
             EXPECT_EQ(r.type, platform::oslog::Type::Error);
+        }
     ASSERT_EQ(reported.errors().size(), 1u);
     EXPECT_NE(reported.errors()[0].find("live"), std::string::npos) << reported.errors()[0];
 

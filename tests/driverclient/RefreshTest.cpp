@@ -308,7 +308,7 @@ TEST_F(Refresh, ARescanOfTheDefaultDevicesImportsWhatIsAttachedHereWithoutAFailu
 
     harness->requests().clear();
     EXPECT_FALSE(refreshAndWait(kDorvex, true, true));
-    for (const std::string& fguid : {kDorvex, kTessuk})
+    for (const char* fguid : {kDorvex, kTessuk})
         EXPECT_EQ(importedFrom(fguid), containers(fguid, here)) << fguid;
     EXPECT_FALSE(logged("importAll() importContainer failed"));
     EXPECT_TRUE(logged("not importable here"));

@@ -275,10 +275,11 @@ TEST_F(Shutdown, TheFailingDeviceIsReportedWhicheverFinishesLast)
         const json refuse = {{"op", "inject"}, {"type", failingLast ? "hold" : "fail"}, {"device", kDorvex},
                              {"selector", 10}, {"status", 0x0006}};
         ASSERT_EQ(harness->control(refuse).value("result", -1), 0);
-        if (!failingLast)
+        if (!failingLast) {
             ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "hold"}, {"device", kTessuk}, {"selector", 10}})
                           .value("result", -1),
                       0);
+        }
         ui->disconnectAnswers = {UI::kGoOn};
         client->disconnectDevice(std::nullopt, true);
         // The answer that was not held has come, and the other port's request is held.

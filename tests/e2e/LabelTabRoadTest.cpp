@@ -119,8 +119,9 @@ protected:
         CustomPopoverPresenter::shared().closeAll();
         kit::setMainWindow(nullptr);
         labeltest::ManualDebounce::uninstall();
-        if (model)
+        if (model) {
             EXPECT_TRUE(test::processEventsUntil([&] { return model->isIdle(); }, std::chrono::seconds(60)));
+        }
         delete window;
         window = nullptr;
         drainMain();

@@ -371,8 +371,9 @@ TEST_F(LogCaptureRoad, SendToSupportSaveToComputerAndAForcedCaptureOverTheDaemon
     const auto sent = eventsOf(id);
     EXPECT_GE(sent.size(), 20u);
     for (const auto& [e, auth] : events())
-        if (e.value("correlation_id", "") == id)
+        if (e.value("correlation_id", "") == id) {
             EXPECT_TRUE(auth.starts_with("Bearer ")) << e.dump();
+        }
     const json archive = upload(id + "_host.log.host_capture");
     ASSERT_TRUE(archive.is_object());
     EXPECT_EQ(archive.value("completed", false), true);
@@ -425,8 +426,9 @@ TEST_F(LogCaptureRoad, SendToSupportSaveToComputerAndAForcedCaptureOverTheDaemon
                upload(forcedID + "_host.log.host_capture").is_object();
     }, std::chrono::seconds(240))) << agent.output();
     for (const auto& [e, auth] : events())
-        if (e.value("correlation_id", "") == forcedID)
+        if (e.value("correlation_id", "") == forcedID) {
             EXPECT_TRUE(auth.starts_with("Bearer ")) << e.dump();
+        }
     EXPECT_EQ(filesOf(forcedID), std::set<std::string>{forcedID + "_host.log.host_capture.tgz"});
     EXPECT_TRUE(alerts->shown.size() == 2u) << "a forced capture shows nothing";
     EXPECT_TRUE(waitUntil([&] { return runsReleased(); }));

@@ -302,7 +302,7 @@ protected:
             slide->setCurrentTime(slide->duration());
         settle();
         quiven::test::endFades(*view());
-        char number[8];
+        char number[12];  // room for any int
         std::snprintf(number, sizeof number, "%02d", ++pictures_);
         const std::string name = std::string("e2e-onboarding-") + number + "-" + step + ".png";
         fs::create_directories(QUIVEN_UI_PICTURES);

@@ -69,8 +69,9 @@ protected:
             fs::create_directories((tree / file).parent_path());
             std::error_code ec;
             fs::create_hard_link(fs::path(QUIVEN_BUILD_DIR) / file, tree / file, ec);
-            if (ec)
+            if (ec) {
                 ASSERT_TRUE(fs::copy_file(fs::path(QUIVEN_BUILD_DIR) / file, tree / file)) << file;
+            }
         }
         bin = tree / "bin";
     }

@@ -216,8 +216,9 @@ TEST_F(EventQueuePassTest, ErrorsAndUndecodableAnswersRetryEveryEntryAndRemoveNo
         pass(*queue);
         EXPECT_GE(submissions(), before + 1);
         EXPECT_EQ(auth->callCount(), asked + (row.refreshes ? 1 : 0));
-        if (!row.line.empty())
+        if (!row.line.empty()) {
             EXPECT_EQ(lineCount(row.line), 1);
+        }
         EXPECT_EQ(queuedIDs(*queue), mine);
         EXPECT_EQ(storedFiles(), files(mine));
         mock().control({{"op", "inject"}, {"clear", true}});

@@ -180,8 +180,9 @@ TEST_F(EventStoreTest, IDsThatAreNoPlainNamesAreRefusedAndWriteNothing)
         EXPECT_EQ(EventStore::isPlainEventID(row.id), row.plain);
         const auto written = store.writeEvent(row.id, "{}");
         EXPECT_EQ(written.has_value(), row.plain);
-        if (!row.plain)
+        if (!row.plain) {
             EXPECT_EQ(written.error().kind(), VorcastError::Case::invalidEventID);
+        }
     }
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(folder))

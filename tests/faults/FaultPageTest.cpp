@@ -53,8 +53,9 @@ TEST(LogFaultManagement, DecodesEveryValidMemberAndSkipsTheRest)
     for (const auto& c : cases) {
         auto r = json::decode<LogFaultManagement>(c.page);
         ASSERT_EQ(r.has_value(), c.keys.has_value()) << c.page;
-        if (r)
+        if (r) {
             EXPECT_EQ(keys(r->faults), *c.keys) << c.page;
+        }
     }
     EXPECT_EQ(page(R"({"e": {}})").at("e"), FaultInfo{});
 }

@@ -62,8 +62,9 @@ TEST_F(HostChecks, DriverPortWithAnErrorRaisesPortInit)
         DriverPort port(s, fguid->get<std::string>());
         auto faults = checkForFaults(port, DriverPort::checks());
         raised[port.fguid()] = faults ? faults->size() : 0;
-        if (faults)
+        if (faults) {
             EXPECT_EQ(faults->front().event, "host.port_init");
+        }
         iok::IOObjectRelease(s);
     }
     iok::IOObjectRelease(it);

@@ -242,8 +242,9 @@ TEST_F(ManagerRuns, AFailingProfilerLogsOnceAndKeepsTheOtherChecksAndTheLastCabl
         const auto now = appFaults();
         EXPECT_EQ(events(now), (std::multiset<std::string>{"host.port_tbt", "host.port_init"})) << row.what;
         for (const auto& [key, fault] : cabling->faults) {
-            if (fault.event == "host.port_tbt")
+            if (fault.event == "host.port_tbt") {
                 EXPECT_EQ(now->faults.count(key), 1u) << row.what;
+            }
         }
     }
 

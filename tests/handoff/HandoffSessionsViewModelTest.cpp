@@ -164,8 +164,9 @@ TEST_F(SessionsModel, FinishOutcomes)
         if (std::string(row.outcome) == "removed") {
             EXPECT_FALSE(s);
             EXPECT_EQ(answers.size(), row.withCompletion ? 1u : 0u);
-            if (!answers.empty())
+            if (!answers.empty()) {
                 EXPECT_FALSE(answers[0]);
+            }
             EXPECT_EQ(model->sessions().size(), 1u);
             continue;
         }

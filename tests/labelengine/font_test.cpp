@@ -116,7 +116,7 @@ TEST_F(Font, LoadIndexesEveryRecordBelowCode8363)
     std::vector<std::pair<uint32_t, uint16_t>> entries = {{' ', 0}, {'A', 1}, {'W', 5}, {'B', 7}, {10, 0}, {13, 0}};
     for (auto [code, entry] : entries)
         EXPECT_EQ(f.ef_offs[code], entry) << code;
-    EXPECT_EQ(f.ef_offs['C'], EPD_FONT_NONE);
+    EXPECT_EQ(f.ef_offs[uint8_t{'C'}], EPD_FONT_NONE);
     // The background joins the mask of every indexed record; the skipped one stays as it was.
     for (size_t off : {0, 64, 320, 448})
         EXPECT_EQ(reinterpret_cast<epd_pixmap*>(bytes.data + off)->pm_transp, 1u << 3) << off;

@@ -28,10 +28,12 @@ TEST(ControllerLog, CaptureSelectionsAndTheirRules)
     EXPECT_EQ(count([](const ControllerLog& e) { return e.periodic; }), 13);
     EXPECT_EQ(count([](const ControllerLog& e) { return e.onFault; }), 12);
     for (const auto& e : all) {
-        if (e.periodic || e.onFault)
+        if (e.periodic || e.onFault) {
             EXPECT_TRUE(e.onDemand) << e.name;
-        if (e.type == ControllerLogType::unsupported)
+        }
+        if (e.type == ControllerLogType::unsupported) {
             EXPECT_FALSE(e.onDemand || e.periodic || e.onFault) << e.name;
+        }
     }
 }
 

@@ -70,8 +70,9 @@ TEST(Tree, RandomInsertsAndDeletesMatchASetAndStayBalanced)
             void* gone = tree_delete(&t, &r);
             EXPECT_EQ(gone != nullptr, model.erase(r.key) == 1);
         }
-        if (step % 1000 == 0)
+        if (step % 1000 == 0) {
             ASSERT_GT(blackHeight(t.t_root), 0) << step;
+        }
     }
     EXPECT_EQ(t.t_nodes, model.size());
     EXPECT_EQ(keys(t), std::vector<int>(model.begin(), model.end()));
@@ -80,8 +81,9 @@ TEST(Tree, RandomInsertsAndDeletesMatchASetAndStayBalanced)
         probe.key = k;
         void* found = tree_lookup(&t, &probe);
         EXPECT_EQ(found != nullptr, model.count(k) == 1);
-        if (found)
+        if (found) {
             EXPECT_EQ(found, &recs[k]);
+        }
     }
 }
 
@@ -116,8 +118,9 @@ TEST(Tree, TeardownHandsOverEveryRecordEvenWhenTheCallbackDeletesOrFrees)
         } arg{callbackDeletes ? &t : nullptr, &freed};
         tree_teardown(&t, [](void* r, void* a) {
             auto* ctx = static_cast<Arg*>(a);
-            if (ctx->t)
+            if (ctx->t) {
                 EXPECT_EQ(tree_delete(ctx->t, r), nullptr);  // already taken out
+            }
             ++*ctx->freed;
             delete static_cast<Rec*>(r);
         }, &arg);

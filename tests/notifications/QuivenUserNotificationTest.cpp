@@ -78,8 +78,9 @@ TEST_F(UpdateNotifications, IdentifiersTextsAndSounds)
         EXPECT_EQ(c.made.content.body, c.body);
         EXPECT_EQ(c.made.badge, c.soundAndBadge) << c.body;
         EXPECT_EQ(c.made.content.sound.has_value(), c.soundAndBadge) << c.body;
-        if (c.made.content.sound)
+        if (c.made.content.sound) {
             EXPECT_EQ(*c.made.content.sound, un::NotificationSound::defaultSound());
+        }
         EXPECT_FALSE(c.made.content.badge) << "the sender sets the badge";
     }
 }
@@ -106,8 +107,9 @@ TEST_F(UpdateNotifications, TwoVersionsStandSideBySideAndTakenContainersAreNotCo
     EXPECT_EQ(badgeOf("firmware-update-G-v1"), 1);
     EXPECT_EQ(badgeOf("firmware-update-G-v2"), 2);
     for (const auto& r : pending(*centre))
-        if (!r.identifier.starts_with("firmware-update-"))
+        if (!r.identifier.starts_with("firmware-update-")) {
             EXPECT_FALSE(r.content.badge);
+        }
     // Delivered ones count as much as pending ones.
     clock->advance(2s);
     ASSERT_TRUE(deliveredCount(*centre, 4));

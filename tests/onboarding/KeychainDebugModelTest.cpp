@@ -26,8 +26,9 @@ protected:
     }
     void TearDown() override
     {
-        if (model)
+        if (model) {
             EXPECT_TRUE(waitUntil([&] { return model->runningRefreshes() == 0; }));
+        }
         model.reset();
         KeychainDebugFixture::TearDown();
     }
@@ -241,10 +242,12 @@ TEST_F(KeychainDebugModelTest, DeleteInEachKeychainState)
         const std::string project = createProject(r.name);
         if (r.record || r.privateKey)
             storeIssued(project);
-        if (!r.record && r.privateKey)
+        if (!r.record && r.privateKey) {
             ASSERT_TRUE(Kelvora::delete_(label(project), KeychainMode::app));
-        if (r.record && !r.privateKey)
+        }
+        if (r.record && !r.privateKey) {
             ASSERT_TRUE(keys.passkeyManager().deleteKeys(passkey(project)));
+        }
         if (r.privateKey && !r.publicKey) {
             namespace sec = platform::security;
             ASSERT_EQ(sec::SecItemDelete({{sec::kSecClass, sec::kSecClassKey},

@@ -124,8 +124,9 @@ TEST_F(OnboardingAccountSteps, TheRegistrationCarriesTheDeviceTokenOnlyForACusto
         const json body = json::parse(enrolled[0].value("body", "{}"), nullptr, false);
         EXPECT_EQ(body.contains("device_id_auth_token") && !body["device_id_auth_token"].is_null(), c.deviceAuth)
             << body.dump();
-        if (c.deviceAuth)
+        if (c.deviceAuth) {
             EXPECT_FALSE(capture.contains(body["device_id_auth_token"].get<std::string>()));
+        }
         EXPECT_EQ(onboarding->deviceSetup().usedDeviceTokenForRegister, c.deviceAuth);
         EXPECT_TRUE(onboarding->isSignIn);
         EXPECT_FALSE(onboarding->isLoading());
@@ -170,8 +171,9 @@ TEST_F(OnboardingAccountSteps, TheConfirmationPollsEveryFourSecondsUntilTheAccou
         EXPECT_FALSE(answer.has_value());
         time->advance(3900ms);
         EXPECT_EQ(time->pendingCalls(), 1u);
-        if (attempt == 3)
+        if (attempt == 3) {
             ASSERT_FALSE(control({{"op", "activate"}, {"email", "poll@example.com"}}).contains("error"));
+        }
         time->advance(100ms);
     }
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));

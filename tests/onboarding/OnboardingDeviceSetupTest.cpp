@@ -154,8 +154,9 @@ TEST_F(OnboardingDeviceSetup, TheRegistrationDecisions)
                 EXPECT_TRUE(result->has_value() && !(*result)->empty());
             else
                 EXPECT_EQ(result->value_or(""), *row.code);
-            if (result->has_value())
+            if (result->has_value()) {
                 EXPECT_FALSE(capture.contains(**result));
+            }
         } else {
             ASSERT_FALSE(result.has_value());
             EXPECT_TRUE(row.error(result.error())) << result.error().code();

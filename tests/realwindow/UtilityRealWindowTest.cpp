@@ -99,8 +99,9 @@ TEST_F(UtilityRealWindow, TheSetUpSheetAtRestPaintsOnlyItsCursor)
         underCursor.insert(cls.get<std::string>());
     ASSERT_TRUE(underCursor.count("QLineEdit")) << now["focus"].dump();
     for (const auto& [cls, count] : now["paints"].items())
-        if (!underCursor.count(cls))
+        if (!underCursor.count(cls)) {
             EXPECT_EQ(count, before.value(cls, Json(0))) << cls << " painted while nothing changed";
+        }
 }
 
 }  // namespace
@@ -223,8 +224,9 @@ protected:
         EXPECT_GE(frame.x, 0);
         EXPECT_GE(frame.y, 0);
         EXPECT_LE(frame.x + frame.w, width);
-        if (frame.h <= height)
+        if (frame.h <= height) {
             EXPECT_LE(frame.y + frame.h, height);
+        }
         // Drawn at the scale: the content is 785 points wide.
         EXPECT_EQ((*main)["w"], 785 * scale);
         shoot(picture);

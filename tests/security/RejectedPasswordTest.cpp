@@ -42,8 +42,9 @@ TEST_F(RejectedPasswordTest, OnlyTheStoredTextThatWasTriedIsRetired)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string account = "container-" + std::to_string(++n);
-        if (c.kept)
+        if (c.kept) {
             ASSERT_TRUE(KeychainPersistence::saveToKeychain(*c.kept, account, KeychainItem::password));
+        }
         EXPECT_EQ(retireRejectedPassword(account, c.tried), c.retired);
         EXPECT_EQ(stored(account, KeychainItem::password), c.password);
         EXPECT_EQ(stored(account, KeychainItem::expiredPassword), c.expired);

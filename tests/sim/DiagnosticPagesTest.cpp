@@ -79,8 +79,9 @@ TEST_F(DiagnosticPages, EachPageIsWellFormedAndReadsTheSameInAnyPieceSize)
         const std::string whole = read(p.lid);
         ASSERT_FALSE(whole.empty());
         EXPECT_TRUE(wellFormedUtf8(whole));
-        if (p.json)
+        if (p.json) {
             EXPECT_TRUE(nlohmann::json::parse(whole, nullptr, false).is_object());
+        }
         EXPECT_EQ(read(p.lid, 16), whole);
     }
     // The fault text lists the model's faults; without any it says so.

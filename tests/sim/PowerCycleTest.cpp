@@ -91,8 +91,9 @@ TEST_F(PowerCycle, ProtectedContainersStayAttachedWithoutTheirDisksUntilAuthenti
         const nlohmann::json n = container(c.nsid);
         EXPECT_EQ(n["attached"], nlohmann::json::array({self}));
         EXPECT_EQ(n.contains("locked"), c.locked);
-        if (c.locked)
+        if (c.locked) {
             EXPECT_EQ(n["locked"], nlohmann::json::array({self}));
+        }
     }
 
     DeviceClient dc(kCycledDevice);

@@ -87,8 +87,9 @@ TEST_F(Restarts, QuitTakesTheDeviceAwayUntilItReturnsWithItsAttachments)
     EXPECT_FALSE(d["restarting"]);
     EXPECT_TRUE(listed(kDorvex));
     for (const auto& n : d["namespaces"])
-        if (n["name"] == "Projects" || n["name"] == "Archive")
+        if (n["name"] == "Projects" || n["name"] == "Archive") {
             EXPECT_FALSE(n["attached"].empty()) << n["name"];
+        }
     // Only a restarting device returns.
     EXPECT_EQ(harness->returnRestarted(kDorvex).value("error", ""), "EINVAL");
     EXPECT_EQ(harness->returnRestarted("nope").value("error", ""), "ENOENT");

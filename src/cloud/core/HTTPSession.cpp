@@ -1,6 +1,7 @@
 #include "cloud/core/HTTPSession.h"
 
 #include "cloud/core/CloudNetwork.h"
+#include "platform/files/Files.h"
 #include "platform/network/NetworkThread.h"
 
 #include <QCoreApplication>
@@ -215,17 +216,10 @@ struct DownloadFile {
 
     void write(const QByteArray& bytes)
     {
-        const char* p = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0 && !writeError) {
-            const ssize_t n = ::write(fd, p, size_t(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                writeError = std::string("could not write the downloaded file: ") + std::strerror(errno);
-            else
-                p += n, left -= n;
-        }
+        if (writeError)
+            return;
+        if (const int error = platform::files::writeAll(fd, bytes.constData(), size_t(bytes.size())))
+            writeError = std::string("could not write the downloaded file: ") + std::strerror(error);
     }
     void close()
     {
@@ -345,10 +339,10 @@ std::expected<std::filesystem::path, std::string> HTTPSession::Network::download
     const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     if (ec)
         return std::unexpected("no temporary folder for downloads: " + ec.message());
-    std::string pattern = (base / "quiven-cloud-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        return std::unexpected("could not create a folder for downloads: " + std::string(std::strerror(errno)));
-    downloads = pattern;
+    auto folder = platform::files::makePrivateFolder(base, "quiven-cloud-");
+    if (!folder)
+        return std::unexpected("could not create a folder for downloads: " + std::string(std::strerror(folder.error())));
+    downloads = *folder;
     return downloads;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "maker/hexdigit/hexdigit.h"
 #include "maker/norb/norb_internal.h"
 
 namespace norb {
@@ -47,8 +48,7 @@ struct Reader {
             return fail(EILSEQ);
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
-            char c = p[i];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = hex_digit(p[i]);
             if (d < 0)
                 return fail(EILSEQ);
             v = v * 16 + uint32_t(d);

@@ -1,5 +1,6 @@
 #include "platform/defaults/SuiteFile.h"
 
+#include "platform/files/Files.h"
 #include "platform/oslog/OSLog.h"
 
 #include <fcntl.h>
@@ -18,23 +19,6 @@ namespace {
 FileStamp stampOf(const struct stat& st)
 {
     return {true, st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-int writeAll(int fd, const std::string& text)
-{
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return 0;
 }
 
 struct Fd {
@@ -154,7 +138,7 @@ int SuiteFile::update(const std::function<bool(nlohmann::json&)>& change, Snapsh
     if (tmp.fd < 0)
         return errno;
     std::string text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    int e = writeAll(tmp.fd, text);
+    int e = files::writeAll(tmp.fd, text.data(), text.size());
     if (!e && ::fchmod(tmp.fd, 0600) != 0)
         e = errno;
     if (!e && ::fsync(tmp.fd) != 0)

@@ -1,5 +1,6 @@
 #include "platform/security/SecretBox.h"
 
+#include "platform/files/Files.h"
 #include "platform/security/CryptoExit.h"
 
 #include <fcntl.h>
@@ -28,20 +29,6 @@ struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-
-bool writeAll(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -91,7 +78,7 @@ std::expected<SecretBox, SecretBox::LoadError> SecretBox::create(const std::stri
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return std::unexpected(LoadError::io);
-    bool ok = writeAll(fd, box.key_.data(), box.key_.size()) && ::fsync(fd) == 0;
+    bool ok = files::writeAll(fd, box.key_.data(), box.key_.size()) == 0 && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok) {
         ::unlink(temp.c_str());

@@ -1,6 +1,8 @@
 #include "security/links/HelpLink.h"
 
 #include <array>
+#include <initializer_list>
+#include <string_view>
 
 namespace quiven {
 namespace {
@@ -45,6 +47,16 @@ const Definition& definition(HelpLink link)
     return kDefinitions[static_cast<std::size_t>(link)];
 }
 
+// One text built in place, not by a chain of `+` on temporaries: g++ 12 misreads that chain's
+// bounds when a part is a macro's literal (-Warray-bounds).
+std::string joined(std::initializer_list<std::string_view> parts)
+{
+    std::string out;
+    for (std::string_view part : parts)
+        out += part;
+    return out;
+}
+
 }  // namespace
 
 const HelpLinkEntry& helpLinkEntry(HelpLink link)
@@ -54,18 +66,18 @@ const HelpLinkEntry& helpLinkEntry(HelpLink link)
 
 std::string shortLinkAddress(std::string_view path)
 {
-    return std::string("https://") + QUIVEN_SHORT_LINK_HOST + std::string(path);
+    return joined({"https://", QUIVEN_SHORT_LINK_HOST, path});
 }
 
 std::string defaultHelpLinkText(HelpLink link)
 {
     const Definition& d = definition(link);
     switch (d.host) {
-    case Host::helpSite: return std::string("https://") + QUIVEN_HELP_SITE_HOST + d.path;
+    case Host::helpSite: return joined({"https://", QUIVEN_HELP_SITE_HOST, d.path});
     case Host::shortLink: return shortLinkAddress(d.path);
-    case Host::webSite: return std::string("https://") + QUIVEN_WEB_SITE_HOST + d.path;
-    case Host::cloudPortal: return std::string("https://") + QUIVEN_CLOUD_PORTAL_HOST + d.path;
-    case Host::mailbox: return std::string("mailto:") + QUIVEN_SUPPORT_MAILBOX;
+    case Host::webSite: return joined({"https://", QUIVEN_WEB_SITE_HOST, d.path});
+    case Host::cloudPortal: return joined({"https://", QUIVEN_CLOUD_PORTAL_HOST, d.path});
+    case Host::mailbox: return joined({"mailto:", QUIVEN_SUPPORT_MAILBOX});
     }
     return {};
 }

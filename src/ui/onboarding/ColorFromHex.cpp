@@ -1,19 +1,14 @@
 #include "ui/onboarding/ColorFromHex.h"
 
+#include "maker/hexdigit/hexdigit.h"
+
 namespace quiven {
 
 namespace {
 
 int digitValue(QChar c)
 {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
+    return c.unicode() < 0x80 ? hex_digit(static_cast<char>(c.unicode())) : -1;
 }
 
 }  // namespace

@@ -1323,8 +1323,9 @@ TEST_F(UnlockingStatusDelegate, EachContainerIsTriedWithWhatItsProtectionNeeds)
             EXPECT_EQ(sent.value("current_password", ""), *c.password);
         else
             EXPECT_EQ(sent.value("current_password", ""), "");
-        if (c.attaches)
+        if (c.attaches) {
             EXPECT_TRUE(waitUntil([&] { return attachedHere(c.name) && !container(c.name).contains("locked"); }));
+        }
     }
     settle();
     // The passkey containers' projects are unknown to the device: the empty password opens neither.

@@ -35,7 +35,7 @@ TEST_F(AuthAPIFixture, UserSignInGoesOutEncodedAndComesBackVerified)
                           "&client_id=") + kClient +
                   "&qca_username=alice%2Btest%40acme.test&qca_password=Corr3ct%20horse_%26%3D%25-.%21");
     EXPECT_EQ(logged("/v1/oidc/verification_keys").size(), 1u);
-    for (const std::string secret : {std::string(kPassword), std::string("Corr3ct%20horse"), std::string("qca_password")})
+    for (const std::string& secret : {std::string(kPassword), std::string("Corr3ct%20horse"), std::string("qca_password")})
         EXPECT_FALSE(anyLineHolds(logLines(), secret)) << secret;
 
     ASSERT_TRUE(first.reply) << describe(first.failure);

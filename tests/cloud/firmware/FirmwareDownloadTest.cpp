@@ -167,7 +167,8 @@ TEST_F(FirmwareDownload, TheSuggestedNameIsAPlainNameFromEitherParameter)
                                                     failure = error;
                                                 });
         EXPECT_EQ(handed, c.name);
-        if (!c.name)
+        if (!c.name) {
             EXPECT_EQ(describe(failure), "CLOUD_INVALID_RESPONSE ");
+        }
     }
 }

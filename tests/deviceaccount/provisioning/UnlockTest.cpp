@@ -103,8 +103,9 @@ TEST_F(Unlock, RedeemThenTheSignedChallengeUnlocksAndTheWindowCloses)
     for (const auto& record : log.records()) {
         for (const auto& doc : {sent, documents(0x81, 0xF0000001u).at(0)}) {
             for (const char* secret : {"pass_sig", "claim"}) {
-                if (doc.contains(secret))
+                if (doc.contains(secret)) {
                     EXPECT_EQ(record.message.find(doc[secret].get<std::string>()), std::string::npos) << record.message;
+                }
             }
         }
     }

@@ -47,8 +47,9 @@ struct Stand {
             if (encoded.size() == 1 && (encoded.contains("portinfos") || encoded.contains("frus")))
                 encoded = encoded.begin().value();
             // The stand-in writes its members in its own order; only the members count here.
-            if (!std::is_same_v<T, LogProject>)
+            if (!std::is_same_v<T, LogProject>) {
                 EXPECT_EQ(nlohmann::json(encoded), page) << d.platform << " page " << int(lid);
+            }
         }
         return r ? *r : T{};
     }

@@ -129,13 +129,15 @@ protected:
         EXPECT_EQ(IOServiceGetMatchingServices(main, IOServiceMatching("quivenDevice"), &it), kIOReturnSuccess);
         io_connect_t c = 0;
         while (io_object_t s = IOIteratorNext(it)) {
-            if (IORegistryEntryCreateCFProperty(s, "fguid") == json(fguid))
+            if (IORegistryEntryCreateCFProperty(s, "fguid") == json(fguid)) {
                 EXPECT_EQ(IOServiceOpen(s, mach_task_self(), 0, &c), kIOReturnSuccess);
+            }
             IOObjectRelease(s);
         }
         IOObjectRelease(it);
-        if (c)
+        if (c) {
             EXPECT_EQ(IOConnectCallScalarMethod(c, 0, nullptr, 0, nullptr, nullptr), kIOReturnSuccess);
+        }
         return c;
     }
     IOReturn submit(io_connect_t c, IONotificationPortRef port, const driver_request& r, Completions* done)

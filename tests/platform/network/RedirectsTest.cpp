@@ -101,7 +101,8 @@ TEST(Redirects, APublicRequestFollowsAnyHttpsAddressAndNothingElse)
         SCOPED_TRACE(row.location.toStdString());
         const auto target = redirectTarget(row.status, row.location, from, Redirects::https);
         ASSERT_EQ(target.has_value(), row.target.has_value());
-        if (target)
+        if (target) {
             EXPECT_EQ(target->toString().toStdString(), *row.target);
+        }
     }
 }

@@ -213,7 +213,7 @@ TEST_F(XpcTest, AFolderOfAnotherUserIsRefusedByBothEnds)
 {
     listen();
     uint32_t other = 54321;  // some other user
-    for (const fs::path folder : {fs::path(runtime_) / "quiven", fs::path(runtime_) / "quiven" / "xpc"}) {
+    for (const fs::path& folder : {fs::path(runtime_) / "quiven", fs::path(runtime_) / "quiven" / "xpc"}) {
         SCOPED_TRACE(folder.string());
         const bool root = ::geteuid() == 0;
         if (root)

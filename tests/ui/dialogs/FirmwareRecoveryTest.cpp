@@ -103,8 +103,9 @@ protected:
     void TearDown() override
     {
         // An update check still running reports to nobody; wait for its report first.
-        if (checking)
+        if (checking) {
             EXPECT_TRUE(waitUntil([&] { return reports->count() > 0; }));
+        }
         settleMain();
         for (auto& d : dialogs)
             delete d;
@@ -185,8 +186,9 @@ TEST_F(FirmwareRecovery, UpdateNowStartsTheCheckWithoutNotificationsAndEnds)
     ASSERT_TRUE(waitUntil([&] { return reports->count() > 0; }));
     EXPECT_FALSE(requests("/firmware/v1/").empty());
     std::lock_guard l(reports->m);
-    if (reports->failedNotify)
+    if (reports->failedNotify) {
         EXPECT_FALSE(*reports->failedNotify);
+    }
 }
 
 TEST_F(FirmwareRecovery, NotShownAsASheetNeitherButtonDoesAnything)

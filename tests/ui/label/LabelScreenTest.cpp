@@ -48,8 +48,9 @@ protected:
     {
         if (view) {
             // The screen's own tasks end before it goes.
-            if (model)
+            if (model) {
                 EXPECT_TRUE(quiet());
+            }
             view.reset();
         }
         Animator::shared().setDefaultDuration(0.2);

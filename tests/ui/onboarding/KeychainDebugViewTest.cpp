@@ -34,8 +34,9 @@ protected:
     }
     void TearDown() override
     {
-        if (view)
+        if (view) {
             EXPECT_TRUE(waitUntil([&] { return view->model().runningRefreshes() == 0; }));
+        }
         view.reset();
         KeychainDebugFixture::TearDown();
     }

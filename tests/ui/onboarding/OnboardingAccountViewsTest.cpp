@@ -119,9 +119,10 @@ protected:
         // A fade's end leaves no opacity effect behind, so the grab draws the view as the
         // window does, an error line whose height changed included.
         for (QWidget* w : view.findChildren<QWidget*>())
-            if (w->isVisible())
+            if (w->isVisible()) {
                 EXPECT_FALSE(qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()) && Animator::alphaValue(w) == 1)
                     << name << ": " << quiven::kit::describeWidget(*w).toStdString();
+            }
         return test::isDrawn(test::savePicture(view, name));
     }
 

@@ -103,8 +103,9 @@ TEST_F(TrackingView, ThePairedFlagShowsPairingCompleteAndNext)
     ASSERT_TRUE(waitUntil([&] { return view.stepsIndicator()->spring()->state() == QAbstractAnimation::Stopped; }));
     // Fitted after the page came in: every wrapped line is as high as its text needs.
     for (QLabel* line : page->findChildren<QLabel*>())
-        if (line->wordWrap() && line->isVisible())
+        if (line->wordWrap() && line->isVisible()) {
             EXPECT_GE(line->height(), line->heightForWidth(line->width())) << line->text().toStdString();
+        }
     EXPECT_TRUE(drawn(picture(view, "onboarding-tracking-idle.png")));
 
     manager->setTracking({.isPaired = true});

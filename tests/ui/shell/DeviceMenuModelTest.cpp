@@ -91,8 +91,9 @@ TEST(DeviceMenuModel, GroupsAndOrder)
         SCOPED_TRACE(c.name);
         const auto rows = DeviceMenuModel::devicesMenu(c.devices, false, false, false);
         EXPECT_EQ(titles(rows), c.expected);
-        if (rows.size() == 1 && rows[0].kind == DevicesMenuRow::Kind::noDevices)
+        if (rows.size() == 1 && rows[0].kind == DevicesMenuRow::Kind::noDevices) {
             EXPECT_TRUE(rows[0].device.submenu.empty());
+        }
     }
 }
 

@@ -106,8 +106,9 @@ protected:
     void run(void (quiven::shell::MainViewController::*action)(QObject*), const char* scriptLine = nullptr)
     {
         (main()->*action)(nullptr);
-        if (scriptLine)
+        if (scriptLine) {
             ASSERT_TRUE(waitUntil([&] { return logged(scriptLine); }));
+        }
         settleMain();
     }
     void checkKext(bool scriptRuns = true)

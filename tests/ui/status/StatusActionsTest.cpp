@@ -430,8 +430,9 @@ TEST_F(ScrubRow, TheFiguresGiveABarWithinItsRangeAndCompleteValuesOnly)
         c.updateScrubProgress(k.info);
         EXPECT_EQ(!c.scrubUIStack->isHidden(), k.shown);
         EXPECT_EQ(c.scrubProgressBar->value(), k.bar);
-        if (k.bytes)
+        if (k.bytes) {
             EXPECT_EQ(c.scrubProgressBytesText->text().toStdString(), k.bytes);
+        }
         EXPECT_EQ(StatusController::tag(c.scrubProgressBytesText), k.shown ? 3 : 0);
     }
 

@@ -410,8 +410,9 @@ TEST_F(RecoveryFirmwareSheet, ALostJobOrAMissingDeviceWaitsUntilTheBound)
         SCOPED_TRACE(row);
         alerts->shown.clear();
         ended.clear();
-        if (row == "lost")
+        if (row == "lost") {
             ASSERT_NO_FATAL_FAILURE(injectJob({{"name", "backup-dfu"}, {"lost", true}}));
+        }
         DFUBackupRestoreController* s = open();
         ASSERT_TRUE(s);
         ASSERT_NO_FATAL_FAILURE(startAndWaitForPoll());

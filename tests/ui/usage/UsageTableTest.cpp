@@ -278,8 +278,9 @@ TEST_F(UsageTable, TheComputersColumnKeepsItsNamesAcrossRefreshes)
         v.containerOrder = list;
         v.containerTableView->reloadData();
         for (const char* name : {"Archive", "Backup", "Scratch", "Travel"})
-            if (!record(name)->hostnames.empty())
+            if (!record(name)->hostnames.empty()) {
                 EXPECT_EQ(shown(name), record(name)->hostnames.begin()->second) << name;
+            }
     }
 }
 

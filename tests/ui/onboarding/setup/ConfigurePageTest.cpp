@@ -136,8 +136,9 @@ TEST_F(ConfigurePage, TitlesAndRowsPerPlan)
             EXPECT_EQ(page.keychainCheckBox()->text(), "Save password in the keyring");
             EXPECT_TRUE(page.keychainCheckBox()->isChecked());
         }
-        if (c.plan == SetupPlan::basic)
+        if (c.plan == SetupPlan::basic) {
             EXPECT_EQ(page.field(Field::deviceName)->placeholder(), "Device Name");
+        }
     }
 }
 

@@ -56,8 +56,9 @@ protected:
     }
     void TearDown() override
     {
-        if (model)
+        if (model) {
             EXPECT_TRUE(waitUntil([&] { return !model->isBusy(); }));
+        }
         view.reset();
         model.reset();
         publish({});
@@ -266,8 +267,9 @@ TEST_F(FirmwareStep, AFailedCheckOffersContinueOnTheDesktopModelOnly)
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("Onboarding firmware check failed: fguid=" + std::string(c.fguid) + " fromVersion=", 0), 0u);
         EXPECT_NE(lines[0].find(" decision=no_update error=Couldn"), std::string::npos) << lines[0];
-        if (c.buttons.size() == 2)
+        if (c.buttons.size() == 2) {
             EXPECT_EQ(m.footerActions()[1].onClick(), quiven::OnboardingStepAction::Result::advance);
+        }
     }
 }
 

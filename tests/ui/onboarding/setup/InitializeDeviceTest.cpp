@@ -35,8 +35,9 @@ protected:
         // A first-power-on report still reading the device's pages ends before the stand-in goes.
         for (const std::string& fguid : reported_)
             EXPECT_TRUE(waitUntil([&] { return eventsOf(fguid, "hw.1pod") == 1; })) << fguid;
-        if (model)
+        if (model) {
             EXPECT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+        }
         model.reset();
         cloudQuiet();
         SetupScreens::TearDown();
@@ -152,8 +153,9 @@ TEST_F(InitializeDevice, QuickGivesDeviceAndContainerThePasswordAsTypedAndTessuk
     // The container's password is the device's (the stand-in's kind 2), which is the one typed.
     const json state = harness->control({{"op", "state"}});
     for (const auto& d : state["devices"])
-        if (d["fguid"] == kNewTessuk)
+        if (d["fguid"] == kNewTessuk) {
             EXPECT_EQ(d["namespaces"][0]["pwd"], 2);
+        }
 }
 
 TEST_F(InitializeDevice, SecureMakesNoContainerAndTheCheckboxOffKeepsNothing)

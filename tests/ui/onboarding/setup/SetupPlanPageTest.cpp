@@ -190,8 +190,9 @@ TEST_F(PlanPage, ThePlanValues)
                                          {"Basic", std::nullopt}, {"", std::nullopt}, {"managed ", std::nullopt}}) {
         SCOPED_TRACE(r.text);
         EXPECT_EQ(quiven::setupPlanFromRawValue(r.text), r.plan);
-        if (r.plan)
+        if (r.plan) {
             EXPECT_EQ(quiven::rawValue(*r.plan), r.text);
+        }
     }
     EXPECT_EQ(quiven::deviceMode(SetupPlan::basic), 0);
     EXPECT_EQ(quiven::deviceMode(SetupPlan::quick), 1);

@@ -1,0 +1,20 @@
+// Two file chores the programs share: writing a whole buffer to a descriptor, and making a
+// private folder for files that no other user may see.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+namespace platform::files {
+
+// Writes every byte, going on after a write that a signal interrupted. 0, or the errno of the
+// write that failed (EIO for one that wrote nothing).
+int writeAll(int fd, const void* data, size_t size);
+
+// A new folder only this user can enter (0700), `base`/`prefix` and six random characters; the
+// errno of the failure otherwise.
+std::expected<std::filesystem::path, int> makePrivateFolder(const std::filesystem::path& base, std::string_view prefix);
+
+}  // namespace platform::files
