@@ -5,13 +5,13 @@
 #include "ui/kit/Image.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/onboarding/ColorFromHex.h"
+#include "ui/onboarding/ShapeShadow.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -20,6 +20,14 @@
 namespace quiven {
 
 namespace {
+
+QPainterPath capsuleOf(const QRectF& r)
+{
+    const qreal radius = r.height() / 2.0;
+    QPainterPath capsule;
+    capsule.addRoundedRect(r, radius, radius);
+    return capsule;
+}
 
 // The dark bar with fully rounded ends behind the banner's text; the close button sits in its
 // top trailing corner, over the 32 points the text always leaves free there.
@@ -33,11 +41,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r(rect());
-        const qreal radius = r.height() / 2.0;
-        QPainterPath capsule;
-        capsule.addRoundedRect(r, radius, radius);
-        p.fillPath(capsule, colorFromHex(QStringLiteral("#1e1e1e")));
+        p.fillPath(capsuleOf(QRectF(rect())), colorFromHex(QStringLiteral("#1e1e1e")));
     }
     void resizeEvent(QResizeEvent* event) override
     {
@@ -116,11 +120,10 @@ OnboardingErrorRow::OnboardingErrorRow(std::optional<QString> message, std::opti
             onDismiss_();
     });
     banner->close = close_;
-    auto* shadow = new QGraphicsDropShadowEffect(banner_);
-    shadow->setColor(QColor(0, 0, 0, qRound(0.12 * 255)));
-    shadow->setBlurRadius(6);
-    shadow->setOffset(0, 3);
-    banner_->setGraphicsEffect(shadow);
+    // Drawn from the capsule's outline: the row fades in and out, and a shadow made from a
+    // picture of the banner would be painted inside the fade's own painting.
+    banner_->setGraphicsEffect(new ShapeShadow(
+        banner_, [](const QRectF& r) { return capsuleOf(r); }, QColor(0, 0, 0, qRound(0.12 * 255)), 6, QPointF(0, 3)));
     bannerHolder_ = holderOf(banner_, this);
 
     // Hidden but holding its place: drawn in no colour and taking no clicks.
