@@ -4,19 +4,26 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
-#include <cmath>
+#include <algorithm>
 
 namespace quiven::kit {
 
 FadeEffect::FadeEffect(QWidget* widget) : QGraphicsOpacityEffect(widget), widget_(widget) {}
 
-void drawWithSharedPainter(QWidget& widget, QPainter& painter)
+QPixmap drawnAlone(QWidget& widget, const QPainter& painter)
 {
-    // While its effect draws, the widget paints as if it had none.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : widget.devicePixelRatioF();
+    QPixmap picture((QSizeF(widget.size()) * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
     QWidget::RenderFlags flags = QWidget::DrawChildren;
     if (widget.autoFillBackground())
         flags |= QWidget::DrawWindowBackground;
-    widget.render(&painter, QPoint(), QRegion(), flags);
+    // While its effect draws, the widget paints as if it had none; the effects of its children
+    // share this painter.
+    QPainter onPicture(&picture);
+    widget.render(&onPicture, QPoint(), QRegion(), flags);
+    return picture;
 }
 
 void FadeEffect::draw(QPainter* painter)
@@ -24,20 +31,9 @@ void FadeEffect::draw(QPainter* painter)
     const qreal shown = opacity();
     if (shown <= 0 || widget_->size().isEmpty())
         return;
-    if (shown >= 1) {
-        drawWithSharedPainter(*widget_, *painter);
-        return;
-    }
-    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : widget_->devicePixelRatioF();
-    QPixmap picture((QSizeF(widget_->size()) * ratio).toSize());
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    {
-        QPainter onPicture(&picture);
-        drawWithSharedPainter(*widget_, onPicture);
-    }
+    const QPixmap picture = drawnAlone(*widget_, *painter);
     painter->save();
-    painter->setOpacity(painter->opacity() * shown);
+    painter->setOpacity(painter->opacity() * std::min<qreal>(shown, 1));
     painter->drawPixmap(QPoint(0, 0), picture);
     painter->restore();
 }

@@ -107,7 +107,7 @@ void ShapeShadow::draw(QPainter* painter)
 {
     if (!picture_.isNull())
         painter->drawImage(QPointF(-blurRadius_, -blurRadius_) + offset_, picture_);
-    kit::drawWithSharedPainter(*widget_, *painter);
+    painter->drawPixmap(QPoint(0, 0), kit::drawnAlone(*widget_, *painter));
 }
 
 }  // namespace quiven
