@@ -18,6 +18,7 @@
 #include "security/KeychainPersistence.h"
 #include "support/AnsweringAlertPresenter.h"
 #include "support/DaemonFolder.h"
+#include "support/LayoutFaults.h"
 #include "support/ProcessEventsUntil.h"
 #include "support/SimDaemon.h"
 #include "support/TemporaryDefaults.h"
@@ -207,10 +208,12 @@ protected:
     void picture(const std::string& name)
     {
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(*controller->window(), name);
         QImage image = controller->window()->grab().toImage();
         QPainter p(&image);
         for (QDialog* sheet : controller->window()->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
             if (sheet->isVisible()) {
+                quiven::test::checkLayout(*sheet, name);
                 p.fillRect(QRect(0, controller->toolbar()->height(), image.width(), image.height()), QColor(0, 0, 0, 90));
                 const QImage s = sheet->grab().toImage();
                 p.drawImage(QPoint((image.width() - s.width()) / 2, controller->toolbar()->height()), s);

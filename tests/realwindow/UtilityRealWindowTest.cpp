@@ -7,6 +7,8 @@
 #include <QtGui/QImage>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 
 namespace {
@@ -52,6 +54,58 @@ protected:
     {
         return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
                inner.y + inner.h <= outer.y + outer.h;
+    }
+    // Each shown widget of the class as it draws itself (the program's own drawing, as offscreen
+    // pictures are made), beside its place on the screen.
+    std::vector<std::pair<Place, QImage>> drawnByThemselves(const std::string& cls)
+    {
+        std::ofstream(dir + "/probe.json.grab") << cls;
+        std::vector<std::pair<Place, QImage>> out;
+        waitFor([&] {
+            out.clear();
+            const Json p = probe();
+            if (p.is_object())
+                for (const Json& w : p["windows"])
+                    for (const Json& c : w["widgets"])
+                        if (c.contains("grab") && isClass(c, cls))
+                            out.emplace_back(Place{c["x"], c["y"], c["w"], c["h"]},
+                                             QImage(QString::fromStdString(c["grab"].get<std::string>())));
+            return !out.empty();
+        });
+        return out;
+    }
+    // How far the screen's part is from the widget's own drawing, over the drawing's opaque pixels
+    // in blocks of 4 x 4 (a small shift or a smoothed edge counts for little): the share of blocks
+    // whose colour differs by more than a quarter of the range.
+    static double differingShare(const QImage& screen, const Place& at, const QImage& drawn)
+    {
+        const QImage part = screen.copy(at.x, at.y, at.w, at.h).convertToFormat(QImage::Format_ARGB32);
+        const QImage own = drawn.scaled(part.size()).convertToFormat(QImage::Format_ARGB32);
+        int blocks = 0, differing = 0;
+        for (int by = 0; by + 4 <= part.height(); by += 4)
+            for (int bx = 0; bx + 4 <= part.width(); bx += 4) {
+                int sum[2][3] = {}, opaque = 0;
+                for (int y = by; y < by + 4; ++y)
+                    for (int x = bx; x < bx + 4; ++x) {
+                        const QRgb a = part.pixel(x, y), b = own.pixel(x, y);
+                        if (qAlpha(b) < 255)
+                            continue;
+                        ++opaque;
+                        const int ca[3] = {qRed(a), qGreen(a), qBlue(a)}, cb[3] = {qRed(b), qGreen(b), qBlue(b)};
+                        for (int c = 0; c < 3; ++c) {
+                            sum[0][c] += ca[c];
+                            sum[1][c] += cb[c];
+                        }
+                    }
+                if (opaque < 8)
+                    continue;
+                ++blocks;
+                int worst = 0;
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(sum[0][c] - sum[1][c]) / opaque);
+                differing += worst > 64;
+            }
+        return blocks ? double(differing) / blocks : 1.0;
     }
     // The colours in the part of the picture (every second pixel).
     static size_t colours(const QImage& image, const Place& part)
@@ -139,6 +193,16 @@ TEST_F(UtilityRealWindow, LabelPreviewsAreDrawnAndAnEditReachesTheDevice)
         // A label drawn: white paper and black print, not one dark box.
         EXPECT_GE(colours(screen, p), 2u) << p.x << "," << p.y;
         EXPECT_EQ(screen.pixel(p.x + 2, p.y + p.h - 3) | 0xff000000u, 0xffffffffu) << p.x << "," << p.y;
+    }
+    // What the screen shows of each preview is what the preview draws by itself.
+    const auto own = drawnByThemselves("EPDGridContainerView");
+    ASSERT_EQ(own.size(), 4u) << probeText();
+    screen = x.grab();
+    for (size_t i = 0; i < own.size(); ++i) {
+        const auto& [at, drawn] = own[i];
+        ASSERT_FALSE(drawn.isNull()) << at.x << "," << at.y;
+        drawn.save(QString::fromStdString((quiven::test::uiShotsFolder("real") / ("label-preview-own-" + std::to_string(i) + ".png")).string()));
+        EXPECT_LE(differingShare(screen, at, drawn), 0.05) << "the screen differs from the preview's own drawing at " << at.x << "," << at.y;
     }
     // Another style shown and the device's own again: still four previews in two columns and one
     // pair of buttons, nothing left over from the switch.

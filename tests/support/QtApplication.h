@@ -1,6 +1,8 @@
 // The one Qt application object a test process needs (QCoreApplication, QGuiApplication, ...),
-// made on first call and kept until the process ends.
+// made on first call and kept until the process ends; a painter's warning fails the running test.
 #pragma once
+
+#include "support/PainterWarnings.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -15,6 +17,7 @@ void ensureQtApplication()
     static char name[] = "quiven-test";
     static char* argv[] = {name, nullptr};
     static Application app(argc, argv);
+    failOnPainterWarnings();
 }
 
 // The same, never destroyed: a widgets application made static is torn down at exit after
@@ -28,6 +31,7 @@ void ensureKeptQtApplication()
     static char name[] = "quiven-test";
     static char* argv[] = {name, nullptr};
     new Application(argc, argv);
+    failOnPainterWarnings();
 }
 
 }  // namespace quiven::test

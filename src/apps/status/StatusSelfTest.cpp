@@ -4,6 +4,7 @@
 #include "apps/status/StatusItem.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/host/AppLog.h"
+#include "ui/kit/LayoutCheck.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -64,6 +65,12 @@ void StatusSelfTest::capture()
     delegate_.menuWillOpen();
     menu->ensurePolished();
     menu->adjustSize();
+    // What a person would find cut off in the menu fails the run, each widget by name.
+    for (const QString& fault : kit::layoutFaults(*menu)) {
+        appLog().log("selfTest: status-menu: cut off: " + fault.toStdString());
+        std::fprintf(stderr, "selfTest: status-menu: cut off: %s\n", fault.toUtf8().constData());
+        ok = false;
+    }
     save(menu->grab().toImage(), "status-menu.png");
     delegate_.menuDidClose();
     QTimer::singleShot(0, &delegate_, [this, ok] {

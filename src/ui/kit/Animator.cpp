@@ -1,5 +1,7 @@
 #include "ui/kit/Animator.h"
 
+#include "ui/kit/FadeEffect.h"
+
 #include <QtCore/QParallelAnimationGroup>
 #include <QtCore/QPauseAnimation>
 #include <QtCore/QPointer>
@@ -18,7 +20,7 @@ QGraphicsOpacityEffect* opacityEffect(QWidget* view)
 {
     if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect()))
         return effect;
-    auto* effect = new QGraphicsOpacityEffect(view);
+    auto* effect = new kit::FadeEffect(view);
     effect->setOpacity(1);
     view->setGraphicsEffect(effect);
     return effect;

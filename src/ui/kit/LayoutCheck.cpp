@@ -1,6 +1,9 @@
 #include "ui/kit/LayoutCheck.h"
 
 #include <QtGui/QFontMetrics>
+#include <QtGui/QPaintDevice>
+#include <QtGui/QPaintEngine>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QCheckBox>
@@ -8,9 +11,14 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
@@ -57,6 +65,98 @@ int widestLine(const QFontMetrics& metrics, const QString& text)
     return widest;
 }
 
+// What a button's frame, padding and border take of its width: the style's own room around the
+// text, which a style sheet's margins, borders and padding set.
+int insets(const QAbstractButton& button)
+{
+    QStyle* style = button.style();
+    if (const auto* push = qobject_cast<const QPushButton*>(&button)) {
+        // A flat button has no frame to draw over its text.
+        if (push->isFlat())
+            return 0;
+        QStyleOptionButton option;
+        option.initFrom(push);
+        option.features = QStyleOptionButton::None;
+        if (push->isDefault())
+            option.features |= QStyleOptionButton::DefaultButton;
+        if (push->autoDefault())
+            option.features |= QStyleOptionButton::AutoDefaultButton;
+        option.text = push->text();
+        option.icon = push->icon();
+        option.iconSize = push->iconSize();
+        // The style draws the label inside this rectangle.
+        return push->width() - style->subElementRect(QStyle::SE_PushButtonContents, &option, push).width();
+    }
+    if (const auto* tool = qobject_cast<const QToolButton*>(&button); tool && !tool->styleSheet().isEmpty()) {
+        QStyleOptionToolButton option;
+        option.initFrom(tool);
+        option.text = tool->text();
+        option.icon = tool->icon();
+        option.iconSize = tool->iconSize();
+        option.toolButtonStyle = tool->toolButtonStyle();
+        option.subControls = QStyle::SC_ToolButton;
+        option.font = tool->font();
+        // What the style adds around any content: the sheet's box.
+        constexpr QSize probe(100, 20);
+        return style->sizeFromContents(QStyle::CT_ToolButton, &option, probe, tool).width() - probe.width();
+    }
+    return 0;
+}
+
+// A paint device that draws nothing and keeps the texts drawn on it, as the widget's style
+// lays them out (shortened with an ellipsis where the style elides them).
+class TextRecorder : public QPaintDevice {
+public:
+    explicit TextRecorder(const QWidget& like) : size_(like.size()), ratio_(like.devicePixelRatioF()) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    QStringList texts() const { return engine_.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDevicePixelRatio: return int(std::ceil(ratio_));
+        case PdmDevicePixelRatioScaled: return int(ratio_ * devicePixelRatioFScale());
+        case PdmDpiX: case PdmPhysicalDpiX: case PdmDpiY: case PdmPhysicalDpiY: return 96;
+        default: return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        Type type() const override { return QPaintEngine::User; }
+        QStringList texts;
+    };
+    QSize size_;
+    qreal ratio_;
+    mutable Engine engine_;
+};
+
+// The button's text as its style draws it, when it draws it other than whole (elided).
+std::optional<QString> shortenedText(const QAbstractButton& button, const QString& text)
+{
+    TextRecorder recorder(button);
+    const_cast<QAbstractButton&>(button).render(&recorder, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const QStringList drawn = recorder.texts();
+    if (drawn.isEmpty() || drawn.join(QString()).contains(text))
+        return std::nullopt;
+    return drawn.join(QString());
+}
+
 // The text's fault, or nothing when it fits.
 QString textFault(const QWidget& w)
 {
@@ -84,20 +184,20 @@ QString textFault(const QWidget& w)
         text.remove(QLatin1Char('&'));
         if (text.isEmpty())
             return {};
-        int needed = 0;
         if (qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button)) {
-            needed = button->sizeHint().width();
-        } else {
-            needed = button->fontMetrics().horizontalAdvance(text);
-            if (!button->icon().isNull())
-                needed += button->iconSize().width() + 4;
-            const auto* push = qobject_cast<const QPushButton*>(button);
-            // A framed button draws its text inside its frame.
-            if (push && !push->isFlat() && push->styleSheet().isEmpty())
-                needed += 2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+            const int needed = button->sizeHint().width();
+            if (needed > button->width())
+                return QStringLiteral("text needs %1 px, has %2").arg(needed).arg(button->width());
+            return {};
         }
+        const auto* tool = qobject_cast<const QToolButton*>(button);
+        if (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            return {};
+        const int needed = widthForWholeText(*button);
         if (needed > button->width())
             return QStringLiteral("text needs %1 px, has %2").arg(needed).arg(button->width());
+        if (const auto drawn = shortenedText(*button, text))
+            return QStringLiteral("text drawn as '%1' in %2 px").arg(*drawn).arg(button->width());
     }
     return {};
 }
@@ -122,6 +222,30 @@ void check(const QWidget& window, const QWidget& parent, QStringList& faults)
 }
 
 }  // namespace
+
+int widthForWholeText(const QAbstractButton& button)
+{
+    QString text = button.text();
+    text.remove(QLatin1Char('&'));
+    const auto* tool = qobject_cast<const QToolButton*>(&button);
+    int content = button.fontMetrics().horizontalAdvance(text);
+    if (!button.icon().isNull() && !(tool && tool->toolButtonStyle() == Qt::ToolButtonTextOnly)) {
+        // The icon as the style draws it: the picture the icon gives for the size at the screen's
+        // scale, which can be wider than the size asked for.
+        const QPixmap picture = button.icon().pixmap(button.iconSize(), button.devicePixelRatioF());
+        const int icon = int(std::ceil(picture.width() / picture.devicePixelRatio()));
+        content = tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon ? std::max(content, icon)
+                                                                                  : content + icon + 4;
+    }
+    return content + insets(button);
+}
+
+bool drawsTextWhole(const QAbstractButton& button)
+{
+    QString text = button.text();
+    text.remove(QLatin1Char('&'));
+    return text.isEmpty() || !shortenedText(button, text);
+}
 
 QString className(const QWidget& widget)
 {

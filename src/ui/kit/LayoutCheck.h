@@ -7,6 +7,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+class QAbstractButton;
 class QWidget;
 
 namespace quiven::kit {
@@ -20,6 +21,13 @@ void setScrolls(QWidget* scrollArea, bool scrolls);
 
 // Marks a widget that reaches past its parent on purpose, where what lies beyond is blank.
 void setOverhangs(QWidget* widget);
+
+// The width a push or tool button needs to show its text whole: the text, its icon, and the
+// frame, border and padding its style (or style sheet) puts around them.
+int widthForWholeText(const QAbstractButton& button);
+
+// Whether the button's style draws its text whole, not shortened with an ellipsis.
+bool drawsTextWhole(const QAbstractButton& button);
 
 // One line per fault, naming the widget by its path of class and object names below the window
 // and by its text; empty when nothing is cut off. Only shown widgets count.

@@ -3,6 +3,7 @@
 #include "ui/kit/LayoutCheck.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -61,13 +62,20 @@ LayoutProbe::LayoutProbe(QString file) : QObject(qApp), file_(std::move(file)), 
 
 bool LayoutProbe::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Paint && watched->isWidgetType())
+    if (event->type() == QEvent::Paint && watched->isWidgetType() && !checking_)
         ++paints_[className(*static_cast<QWidget*>(watched))];
     return false;
 }
 
 void LayoutProbe::write() const
 {
+    // Asked for by a file beside the report naming a class: the widget's own drawing of each
+    // shown widget of that class, to set beside what the screen shows.
+    const QString request = file_ + QStringLiteral(".grab");
+    QString grabClass;
+    if (QFile asked(request); asked.open(QIODevice::ReadOnly))
+        grabClass = QString::fromUtf8(asked.readAll()).trimmed();
+    int grabs = 0;
     QJsonArray windows;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible())
@@ -80,6 +88,14 @@ void LayoutProbe::write() const
             entry["class"] = className(*w);
             entry["name"] = w->objectName();
             entry["text"] = textOf(*w);
+            if (!grabClass.isEmpty() && (entry["class"] == grabClass || entry["class"].toString().endsWith("::" + grabClass))) {
+                const QString picture = file_ + QStringLiteral(".grab-%1.png").arg(grabs++);
+                checking_ = true;
+                const bool saved = w->grab().save(picture);
+                checking_ = false;
+                if (saved)
+                    entry["grab"] = picture;
+            }
             widgets.append(entry);
         }
         // A menu's entries are no widgets: each one at its place in the menu.
@@ -102,7 +118,9 @@ void LayoutProbe::write() const
         window["class"] = className(*top);
         window["title"] = top->windowTitle();
         window["active"] = top->isActiveWindow();
+        checking_ = true;
         window["faults"] = QJsonArray::fromStringList(layoutFaults(*top));
+        checking_ = false;
         window["widgets"] = widgets;
         windows.append(window);
     }
@@ -118,7 +136,8 @@ void LayoutProbe::write() const
         focus.append(className(*w));
     out.write(QJsonDocument(QJsonObject{{"windows", windows}, {"paints", paints}, {"focus", focus}})
                   .toJson(QJsonDocument::Compact));
-    out.commit();
+    if (out.commit() && !grabClass.isEmpty())
+        QFile::remove(request);
 }
 
 }  // namespace quiven::kit

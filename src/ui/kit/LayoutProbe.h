@@ -2,7 +2,9 @@
 // its shown windows hold: each window's title and frame, what layoutFaults finds in it, and every
 // shown widget with its class, object name, text and place on the screen in the screen's own
 // pixels, how many paint events each class of widget has had so far, and the classes from the focused
-// widget up to its window. A test of the real program on a display reads it to find what to click and what is cut
+// widget up to its window. While a file beside it (the name with ".grab") names a class, the next
+// report also carries, for each shown widget of that class, a picture of the widget's own
+// drawing ("grab"), and the request file goes. A test of the real program on a display reads it to find what to click and what is cut
 // off; without the variable nothing runs.
 #pragma once
 
@@ -28,6 +30,9 @@ private:
 
     QString file_;
     QHash<QString, qint64> paints_;
+    // The check draws buttons off screen to read their texts, and asked-for widgets are drawn into
+    // pictures: those are not the program's paints.
+    mutable bool checking_ = false;
     QTimer* timer_ = nullptr;
 };
 

@@ -4,7 +4,9 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/QuivenColor.h"
 #include "ui/kit/SpinningProgressIndicator.h"
+#include "ui/kit/FadeEffect.h"
 #include "ui/onboarding/ColorFromHex.h"
+#include "ui/onboarding/ShapeShadow.h"
 
 #include <QtCore/QPauseAnimation>
 #include <QtCore/QPropertyAnimation>
@@ -16,7 +18,6 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QShortcut>
-#include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
@@ -30,6 +31,13 @@ namespace quiven {
 
 namespace {
 
+QPainterPath faceOutline(const QRectF& r)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(r, OnboardingButton::cornerRadius, OnboardingButton::cornerRadius);
+    return shape;
+}
+
 // The light face of the action button: its background by the hover state, rounded.
 class ActionFace : public QPushButton {
 public:
@@ -40,8 +48,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), OnboardingButton::cornerRadius, OnboardingButton::cornerRadius);
+        const QPainterPath shape = faceOutline(QRectF(rect()));
         QColor fill = owner_->backgroundColor();
         // The plain style's pressed look: a little darker while held down.
         if (isDown())
@@ -57,7 +64,7 @@ QGraphicsOpacityEffect* opacityOf(QWidget* w)
 {
     if (auto* existing = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()))
         return existing;
-    auto* effect = new QGraphicsOpacityEffect(w);
+    auto* effect = new kit::FadeEffect(w);
     effect->setOpacity(1);
     w->setGraphicsEffect(effect);
     return effect;
@@ -96,13 +103,10 @@ OnboardingButton::OnboardingButton(QString title, QFont titleFont, Action action
     spinner_->hide();
     inner->addWidget(spinner_, 0, 0, Qt::AlignCenter);
 
-    auto* shadow = new QGraphicsDropShadowEffect(button_);
     QColor purple = QuivenColor(QuivenColor::Case::QuivenPurple).qColor();
     purple.setAlphaF(0.25f);
-    shadow->setColor(purple);
-    shadow->setBlurRadius(8);
-    shadow->setOffset(0, 4);
-    button_->setGraphicsEffect(shadow);
+    // Drawn from the face's outline, so that it paints whole inside the page's fades.
+    button_->setGraphicsEffect(new ShapeShadow(button_, faceOutline, purple, 8, QPointF(0, 4)));
 
     connect(button_, &QPushButton::clicked, this, [this] { click(); });
     // The default action: Return starts the work as a click does.

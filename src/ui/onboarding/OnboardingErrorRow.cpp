@@ -20,6 +20,14 @@ namespace quiven {
 
 namespace {
 
+QPainterPath capsuleOf(const QRectF& r)
+{
+    const qreal radius = r.height() / 2.0;
+    QPainterPath capsule;
+    capsule.addRoundedRect(r, radius, radius);
+    return capsule;
+}
+
 // The dark bar with fully rounded ends behind the banner's text; the close button sits in its
 // top trailing corner, over the 32 points the text always leaves free there.
 class Banner : public QWidget {
@@ -32,11 +40,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r(rect());
-        const qreal radius = r.height() / 2.0;
-        QPainterPath capsule;
-        capsule.addRoundedRect(r, radius, radius);
-        p.fillPath(capsule, colorFromHex(QStringLiteral("#1e1e1e")));
+        p.fillPath(capsuleOf(QRectF(rect())), colorFromHex(QStringLiteral("#1e1e1e")));
     }
     void resizeEvent(QResizeEvent* event) override
     {

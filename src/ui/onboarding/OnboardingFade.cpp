@@ -1,5 +1,7 @@
 #include "ui/onboarding/OnboardingFade.h"
 
+#include "ui/kit/FadeEffect.h"
+
 #include <QtCore/QEasingCurve>
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QPointer>
@@ -13,7 +15,7 @@ namespace quiven {
 
 QAbstractAnimation* fadeWidget(QWidget* widget, double from, double to, int milliseconds, std::function<void()> done)
 {
-    auto* effect = new QGraphicsOpacityEffect(widget);
+    auto* effect = new kit::FadeEffect(widget);
     effect->setOpacity(from);
     widget->setGraphicsEffect(effect);
     // The effects inside (a button's shadow) rest while the fade draws the whole: one effect

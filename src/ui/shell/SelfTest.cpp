@@ -66,7 +66,7 @@ public:
         const std::string name = alert.messageText == "Login Items are disabled."              ? "alert-login-items"
                                  : alert.messageText == "The cloud settings could not be read." ? "alert-cloud-settings"
                                                                                                : "alert-" + std::to_string(++count_);
-        test_.save(dialog.grab().toImage(), name);
+        test_.save(dialog, name);
         const auto buttons = dialog.buttons().size();
         // The second button is the cancelling answer of every alert that has one.
         return buttons > 1 ? kAlertSecondButtonReturn : kAlertFirstButtonReturn;

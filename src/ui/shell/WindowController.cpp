@@ -13,6 +13,7 @@
 #include "platform/defaults/Defaults.h"
 #include "security/links/HelpLinkConstants.h"
 #include "ui/kit/Image.h"
+#include "ui/kit/LayoutCheck.h"
 #include "ui/kit/LocalizedText.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/ScreenPlacement.h"
@@ -243,7 +244,6 @@ void WindowController::setupToolbar()
     feedbackButton_->setIconSize(QSize(13, 13));
     feedbackButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     feedbackButton_->setToolTip(kit::localizedText("MAIN_MENU_FEEDBACK_TOOLTIP", "Send feedback to quiven"));
-    feedbackButton_->setFixedSize(78, 22);
     // The platform's 11-point system font: 11 pixels at our resolution.
     QFont small = feedbackButton_->font();
     small.setPixelSize(11);
@@ -256,6 +256,11 @@ void WindowController::setupToolbar()
         QStringLiteral("QToolButton { color: rgba(255,255,255,0.8); background: %1; border: 0.5px solid %2;"
                        " border-radius: 6px; padding: 0px 2px; }")
             .arg(back.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    // 78 points wide, or as much wider as the title needs to be drawn whole (on a scaled
+    // screen the text is laid out unhinted and comes out wider, and so would a translation).
+    feedbackButton_->setFixedSize(std::max(78, kit::widthForWholeText(*feedbackButton_)), 22);
+    while (!kit::drawsTextWhole(*feedbackButton_) && feedbackButton_->width() < 2 * 78)
+        feedbackButton_->setFixedWidth(feedbackButton_->width() + 1);
     connect(feedbackButton_, &QToolButton::clicked, this, [this] { sendFeedback(); });
 
     settingsButton_ = new QToolButton(toolbar_);

@@ -2,6 +2,7 @@
 // the mock cloud, offscreen. Pictures go to the build's ui-shots/dialogs/.
 #include "DestructiveActionFixture.h"
 
+#include "support/LayoutFaults.h"
 #include "ui/dialogs/views/DestructiveActionView.h"
 #include "ui/dialogs/views/DestructiveActionWindowController.h"
 #include "ui/kit/SpinningProgressIndicator.h"
@@ -89,6 +90,10 @@ protected:
     static void save(QWidget* window, const char* name)
     {
         QCoreApplication::processEvents();
+        // A view that grew (a wrapped error line) resizes its window one turn of the event loop
+        // later, as Qt passes the layout request up.
+        QCoreApplication::processEvents();
+        quiven::test::checkLayout(*window, name);
         const QImage image = window->grab().toImage();
         ASSERT_FALSE(image.isNull());
         const QRgb first = image.pixel(0, 0);

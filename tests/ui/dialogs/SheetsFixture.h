@@ -67,6 +67,7 @@ protected:
         quiven::kit::AlertDialog dialog(alert);
         dialog.show();
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(dialog, name);
         ASSERT_TRUE(dialog.grab().toImage().save(QString::fromStdString((dialogShots() / (name + ".png")).string())));
     }
 

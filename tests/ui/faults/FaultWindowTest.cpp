@@ -236,8 +236,10 @@ TEST_F(FaultWindow, LongWordingIsShownWhole)
         EXPECT_GE(info->height(), info->heightForWidth(info->width()));
         // Nothing below it is pushed out of the window.
         EXPECT_LE(c->okButton()->mapTo(c->window(), QPoint(0, c->okButton()->height())).y(), c->window()->height());
-        if (!paged)
+        if (!paged) {
+            quiven::test::checkLayout(*c->window(), "fault-window-long");
             c->window()->grab().save(QDir::current().filePath("fault-window-long.png"));
+        }
         c->okButton()->click();
         QCoreApplication::processEvents();
     }

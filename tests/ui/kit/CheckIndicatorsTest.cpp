@@ -2,6 +2,7 @@
 // card): the box's rim stands out from what lies below, off as on, and an on box is filled with
 // its mark inside, never a tick alone. The picture goes to the build's ui-shots/kit/.
 #include "KitApplication.h"
+#include "support/LayoutFaults.h"
 #include "ui/kit/QuivenColor.h"
 
 #include <QtGui/QImage>
@@ -77,6 +78,7 @@ TEST_F(CheckIndicators, BoxesAndRadiosStandOutOnTheDarkColoursOffAndOn)
     sheet.resize(420, 120);
     sheet.show();
     QCoreApplication::processEvents();
+    test::checkLayout(sheet, "check-indicators");
     const QImage shot = sheet.grab().toImage();
     const auto dir = std::filesystem::path(QUIVEN_UI_SHOTS) / "kit";
     std::filesystem::create_directories(dir);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/dispatch/QtMainExecutor.h"
+#include "support/PainterWarnings.h"
 #include "support/ProcessEventsUntil.h"
 #include "ui/kit/DarkPalette.h"
 
@@ -21,6 +22,7 @@ inline QApplication& kitApplication()
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         auto* a = new QApplication(argc, argv);
+        failOnPainterWarnings();
         platform::dispatch::installQtMainExecutor();
         kit::applyDarkPalette();
         return a;

@@ -4,6 +4,7 @@
 #include "KeychainDebugFixture.h"
 
 #include "../kit/KitApplication.h"
+#include "support/LayoutFaults.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/onboarding/KeychainDebugView.h"
 
@@ -186,6 +187,7 @@ TEST_F(KeychainDebugViewTest, Picture)
     ASSERT_EQ(view->rows().size(), 2u);
     QTest::mouseClick(row(keyless)->deleteButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
+    test::checkLayout(*view, "keychain-debug");
     const QImage image = view->grab().toImage();
     EXPECT_EQ(image.size(), QSize(600, 400));
     // Both rows stand whole below the button and the error line, one under the other.

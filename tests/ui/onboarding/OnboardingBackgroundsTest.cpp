@@ -1,6 +1,7 @@
 // The onboarding window's backdrop, its step card at the content insets and the separator line,
 // by their pixels offscreen; each is written as a picture beside the test.
 #include "../kit/KitApplication.h"
+#include "support/LayoutFaults.h"
 #include "ui/onboarding/ColorFromHex.h"
 #include "ui/onboarding/OnboardingBackgroundView.h"
 #include "ui/onboarding/OnboardingLayout.h"
@@ -28,6 +29,7 @@ protected:
     {
         w.show();
         QCoreApplication::processEvents();
+        test::checkLayout(w, name);
         const QImage image = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_TRUE(image.save(QDir(QStringLiteral(QUIVEN_UI_PICTURES)).filePath(QLatin1String(name))));
         return image;
@@ -108,6 +110,8 @@ TEST_F(Backgrounds, TheCardStandsAtTheInsetsWithItsFillOutlineAndRoundedCorners)
 TEST_F(Backgrounds, ContentLargerThanTheCardIsCutAtItsRoundedEdges)
 {
     auto* box = new Box(Qt::red, QSize(400, 400));
+    // Too large for the card on purpose: how the card cuts it is what this test looks at.
+    kit::setOverhangs(box);
     auto* card = new OnboardingContentBackgroundView(box);
     OnboardingBackgroundView view(card);
     view.resize(300, 200);

@@ -10,6 +10,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QParallelAnimationGroup>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtGui/QPalette>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -218,6 +220,37 @@ TEST_F(ErrorRow, MessagesFadeInAndOutOverTheDurationAndAnotherTextShowsAtOnce)
     finishAnimations();
     EXPECT_FALSE(row.plainLabel()->isVisible());
     EXPECT_EQ(row.look(), Look::placeholder);
+}
+
+// The banner, with its shadow, fading in inside a page that fades as well: the screen shows it
+// half drawn over the white page (a painter begun inside another's paint would leave it out, and
+// its warning fails the test).
+TEST_F(ErrorRow, TheBannerIsDrawnWhileItFadesInsideAFadingPage)
+{
+    class White : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::white); }
+    } window;
+    window.resize(320, 60);
+    auto* page = new QWidget(&window);
+    page->setGeometry(0, 0, 320, 60);
+    auto* row = new OnboardingErrorRow(std::nullopt, std::nullopt, true, 0.2, true, [] {}, page);
+    row->setGeometry(10, 10, 300, 40);
+    window.show();
+    QCoreApplication::processEvents();
+    Animator::shared().fade(page, false, 0.2);
+    row->setMessage(QStringLiteral("No connection"));
+    row->setGeometry(10, 10, 300, row->heightForWidth(300));
+    ASSERT_FALSE(groups().isEmpty());
+    for (QParallelAnimationGroup* group : groups())
+        group->setCurrentTime(group->totalDuration() / 2);
+    window.repaint();
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+    // Inside the capsule's rounded end, before the text: between the white page and the dark bar.
+    const QPoint inCapsule = row->banner()->mapTo(&window, QPoint(10, row->banner()->height() / 2));
+    const QColor seen = shown.pixelColor(inCapsule * shown.devicePixelRatio());
+    EXPECT_LT(seen.red(), 235) << "the banner is not drawn";
+    EXPECT_GT(seen.red(), 40) << "the fade is not applied";
 }
 
 TEST_F(ErrorRow, ALongMessageWrapsAndTheBannerGrows)

@@ -68,6 +68,7 @@ protected:
         int width = 0, height = 0;
         for (QMenu* m : menus) {
             m->adjustSize();
+            quiven::test::checkLayout(*m, name);
             images.push_back(m->grab().toImage());
             width += images.back().width();
             height = std::max(height, images.back().height());

@@ -327,11 +327,13 @@ TEST_F(RecoveryFirmwareSheet, AFailingJobShowsTheAlertOnceAndItsButtonEndsTheShe
     alerts->duringRun = [&](const quiven::Alert& alert) {
         barWhenAsked = s->progressBar->value();
         // The sheet with its alert over it, as the user sees them.
+        quiven::test::checkLayout(*window, "recovery-failed");
         QImage picture = window->grab().toImage();
         quiven::kit::AlertDialog dialog(alert);
         dialog.resize(dialog.sizeHint());
         dialog.show();
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(dialog, "recovery-failed");
         const QImage over = dialog.grab().toImage();
         QImage both(std::max(picture.width(), over.width()), picture.height() + over.height() + 12,
                     QImage::Format_ARGB32);

@@ -231,6 +231,8 @@ protected:
         ASSERT_NE(menu, nullptr);
         menu->popup(window()->mapToGlobal(at));
         QCoreApplication::processEvents();
+        quiven::test::checkLayout(*window(), name);
+        quiven::test::checkLayout(*menu, name);
         QImage image = window()->grab().toImage();
         const QImage shown = menu->grab().toImage();
         menu->hide();

@@ -209,6 +209,8 @@ TEST_F(UsageBar, PopoversAreSmallWithTwoLinesAndTallerWithTheDeviceLine)
     {
         // The tab with the pop-over window drawn where it stands over it, with room above the
         // tab for the part of the window that lies over the main window's toolbar.
+        quiven::test::checkLayout(v, "popover");
+        quiven::test::checkLayout(*archive->popover(), "popover");
         const QImage tab = v.grab().toImage();
         const int room = std::max(0, -v.mapFromGlobal(window.topLeft()).y());
         QImage picture(tab.width(), tab.height() + room, QImage::Format_ARGB32);

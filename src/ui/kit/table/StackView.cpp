@@ -135,7 +135,10 @@ void StackView::place()
         if (e.view->isHidden())
             continue;
         const QSize hint = hintOf(e.view);
-        const int length = along(hint);
+        int& at = cursor[int(e.gravity)];
+        // Never past the stack's end: a view given less than it asks for (a text field in a
+        // narrow column) shortens its text instead of being cut off at the edge.
+        const int length = std::min(along(hint), std::max(0, total - at));
         const int room = across(size());
         const QSizePolicy policy = e.view->sizePolicy();
         // A view that wants to grow across the stack (a text field) takes all of its thickness.
@@ -146,7 +149,6 @@ void StackView::place()
             offset = (room - thickness) / 2;
         else if (cross & (Qt::AlignRight | Qt::AlignBottom))
             offset = room - thickness;
-        int& at = cursor[int(e.gravity)];
         if (orientation_ == Qt::Vertical)
             e.view->setGeometry(offset, at, thickness, length);
         else
