@@ -40,8 +40,9 @@ TEST_F(StackViews, TheLastViewOfAShortStackGetsWhatIsLeft)
         stack.show();
         EXPECT_EQ(icon->geometry().width(), 20);
         EXPECT_EQ(text->geometry().width(), c.secondWidth);
-        if (text->width() > 0)
+        if (text->width() > 0) {
             EXPECT_LE(text->geometry().right(), stack.width() - 1);
+        }
     }
 }
 
