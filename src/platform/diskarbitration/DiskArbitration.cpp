@@ -120,6 +120,7 @@ struct DiskHub {
     uint64_t nextReg = 1;
     std::map<std::string, Values, std::less<>> byValue;  // key -> value -> registrations
     std::set<uint64_t> unindexed;  // registrations whose match has no text value
+    std::map<const DASession*, std::set<uint64_t>> bySession;  // each session's registrations
     std::map<std::string, DiskValues, std::less<>> disksByValue;  // key -> value -> disks
 
     ~DiskHub()
@@ -214,6 +215,7 @@ struct DiskHub {
     uint64_t add(Registration r)
     {
         uint64_t id = nextReg++;
+        bySession[r.owner].insert(id);
         if (auto key = indexKey(r.match))
             byValue[key->first][key->second].insert(id);
         else
@@ -223,6 +225,11 @@ struct DiskHub {
     }
     void remove(std::map<uint64_t, Registration>::iterator it)
     {
+        if (auto own = bySession.find(it->second.owner); own != bySession.end()) {
+            own->second.erase(it->first);
+            if (own->second.empty())
+                bySession.erase(own);
+        }
         if (auto key = indexKey(it->second.match)) {
             auto& values = byValue[key->first];
             if (auto found = values.find(key->second); found != values.end()) {
@@ -236,15 +243,17 @@ struct DiskHub {
         *it->second.live = false;
         regs.erase(it);
     }
+    // Removes the session's registrations that `pred` picks.
     template <class Pred>
-    void removeIf(Pred pred)
+    void removeIf(const DASession* session, Pred pred)
     {
-        for (auto it = regs.begin(); it != regs.end();) {
-            auto next = std::next(it);
-            if (pred(it->second))
+        auto own = bySession.find(session);
+        if (own == bySession.end())
+            return;
+        const std::vector<uint64_t> ids(own->second.begin(), own->second.end());
+        for (uint64_t id : ids)
+            if (auto it = regs.find(id); it != regs.end() && pred(it->second))
                 remove(it);
-            it = next;
-        }
     }
 
     void onEvent(const json& ev);
@@ -306,7 +315,7 @@ struct DASession : std::enable_shared_from_this<DASession> {
         if (!hub)
             return;
         std::lock_guard l(hub->m);
-        hub->removeIf([this](const Registration& r) { return r.owner == this; });
+        hub->removeIf(this, [](const Registration&) { return true; });
     }
     void post(Block b)
     {
@@ -500,8 +509,8 @@ void DAUnregisterCallback(const DASessionRef& session, void* callback, void* con
     if (!session)
         return;
     std::lock_guard l(session->hub->m);
-    session->hub->removeIf([&](const Registration& r) {
-        return r.owner == session.get() && r.callback == callback && r.context == context;
+    session->hub->removeIf(session.get(), [&](const Registration& r) {
+        return r.callback == callback && r.context == context;
     });
 }
 
