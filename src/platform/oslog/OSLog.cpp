@@ -77,11 +77,27 @@ int64_t toMillis(std::chrono::system_clock::time_point t)
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-nlohmann::json toJson(const Record& r)
+// A record as one line of the store: the object {"category", "message", "pid", "process",
+// "sender", "subsystem", "time", "type"} with its keys in that order, written out directly, as
+// a line is written for every log call; the texts are escaped as the JSON library writes them.
+std::string storeLine(const Record& r)
 {
-    return {{"time", toMillis(r.time)}, {"subsystem", r.subsystem}, {"category", r.category},
-            {"type", typeName(r.type)},  {"process", r.process},     {"sender", r.sender},
-            {"pid", r.pid},              {"message", r.message}};
+    std::string line;
+    line.reserve(160 + r.message.size());
+    auto text = [&line](const char* key, std::string_view value) {
+        line += key;
+        line += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    text("{\"category\":", r.category);
+    text(",\"message\":", r.message);
+    line += ",\"pid\":" + std::to_string(r.pid);
+    text(",\"process\":", r.process);
+    text(",\"sender\":", r.sender);
+    text(",\"subsystem\":", r.subsystem);
+    line += ",\"time\":" + std::to_string(toMillis(r.time));
+    text(",\"type\":", typeName(r.type));
+    line += "}\n";
+    return line;
 }
 
 std::optional<Record> fromJson(const std::string& line)
@@ -163,8 +179,9 @@ HeldStore& heldStore()
     return *h;
 }
 
-// Appends one line under an exclusive lock, so that lines of several processes never interleave
-// and rotation happens once.
+// Appends one line. It goes out in one write to a file opened for appending, which the kernel
+// keeps whole beside the lines of other processes; only a rotation takes the file's lock, so
+// that it happens once.
 void appendToStore(const std::string& dir, const std::string& line)
 {
     HeldStore& held = heldStore();
@@ -172,27 +189,27 @@ void appendToStore(const std::string& dir, const std::string& line)
     const std::string path = dir + "/unified.jsonl";
     if ((held.fd < 0 || held.dir != dir || held.pid != ::getpid()) && !held.open(dir, path))
         return;
-    if (::flock(held.fd, LOCK_EX) != 0)
-        return;
     // Rotated or removed since it was opened: the line goes to the file the path names now.
     off_t size = 0;
     if (!held.current(path, &size)) {
-        ::flock(held.fd, LOCK_UN);
-        if (!held.open(dir, path) || ::flock(held.fd, LOCK_EX) != 0)
+        if (!held.open(dir, path))
             return;
         struct stat st {};
         size = ::fstat(held.fd, &st) == 0 ? st.st_size : 0;
     }
-    if (static_cast<uintmax_t>(size) > kRotateBytes) {
-        std::error_code ec;
-        std::filesystem::rename(path, dir + "/unified.1.jsonl", ec);
+    if (static_cast<uintmax_t>(size) > kRotateBytes && ::flock(held.fd, LOCK_EX) == 0) {
+        // Another process may have rotated already: only the file the path still names is moved.
+        const bool mine = held.current(path, &size) && static_cast<uintmax_t>(size) > kRotateBytes;
+        if (mine) {
+            std::error_code ec;
+            std::filesystem::rename(path, dir + "/unified.1.jsonl", ec);
+        }
         ::flock(held.fd, LOCK_UN);
-        if (!held.open(dir, path) || ::flock(held.fd, LOCK_EX) != 0)
+        if ((mine || !held.current(path)) && !held.open(dir, path))
             return;
     }
-    std::string out = line + "\n";
-    const char* p = out.data();
-    size_t left = out.size();
+    const char* p = line.data();
+    size_t left = line.size();
     while (left > 0) {
         ssize_t n = ::write(held.fd, p, left);
         if (n <= 0)
@@ -200,7 +217,6 @@ void appendToStore(const std::string& dir, const std::string& line)
         p += n;
         left -= static_cast<size_t>(n);
     }
-    ::flock(held.fd, LOCK_UN);
 }
 
 }  // namespace
@@ -260,7 +276,7 @@ void Log::write(Type type, std::string_view message) const
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
     if (!dir.empty())
-        appendToStore(dir, toJson(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        appendToStore(dir, storeLine(r));
 }
 
 std::string mainBundleIdentifier()
