@@ -6,6 +6,7 @@
 #include "platform/oslog/OSLog.h"
 #include "sim/server/KextBundle.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -241,10 +242,35 @@ void Simulator::syncSessionLocked(Session& s, bool initial, json* snapshot)
             old = props;
         }
     }
+    // The registry path of the device a disk's media sits on (the first entry above it that is
+    // no media: a partition's is its whole disk's), as the host's registry gives it
+    // ("IOService:" and each entry's path element below the root); "" for an unpublished one.
+    auto isMedia = [](const ViewEntry& e) {
+        return std::find(e.classes.begin(), e.classes.end(), "IOMedia") != e.classes.end();
+    };
+    auto devicePath = [&](const std::string& mediaKey) {
+        auto media = byKey.find(mediaKey);
+        while (media != byKey.end() && isMedia(*media->second))
+            media = byKey.find(media->second->parentKey);
+        if (media == byKey.end())
+            return std::string();
+        std::string path;
+        for (std::string k = media->first; k != "root";) {
+            auto e = byKey.find(k);
+            auto pub = s.published.find(k);
+            if (e == byKey.end() || pub == s.published.end())
+                return std::string();
+            path = "/" + wire::pathElement(e->second->name, pub->second.id) + path;
+            k = e->second->parentKey;
+        }
+        return "IOService:" + (path.empty() ? std::string("/") : path);
+    };
     json diskList = json::array();
     for (const auto& d : disks) {
         json desc = d.description;
         desc["media"] = s.published.count(d.mediaKey) ? s.published[d.mediaKey].id : 0;
+        if (std::string path = devicePath(d.mediaKey); !path.empty())
+            desc["DADevicePath"] = std::move(path);
         json entry = {{"bsd", d.bsd}, {"description", desc}};
         auto it = s.disks.find(d.bsd);
         if (it == s.disks.end()) {

@@ -78,9 +78,26 @@ std::optional<std::string> mediaUUIDOf(const DiskDescription& description, const
     return text;
 }
 
-DiskDescription descriptionMatch(bool whole)
+// External disks, whole or not; with the path of the container's namespace service, only the
+// container's own: every container has a session of its own, and with many containers each
+// session would otherwise hear of every other container's disks too. The handlers still test
+// each disk as though it could be anyone's.
+DiskDescription descriptionMatch(bool whole, const std::optional<std::string>& devicePath)
 {
-    return {{da::kDADiskDescriptionDeviceInternalKey, false}, {da::kDADiskDescriptionMediaWholeKey, whole}};
+    DiskDescription match = {{da::kDADiskDescriptionDeviceInternalKey, false},
+                             {da::kDADiskDescriptionMediaWholeKey, whole}};
+    if (devicePath)
+        match[da::kDADiskDescriptionDevicePathKey] = *devicePath;
+    return match;
+}
+
+// The service's registry path, which its disks' descriptions carry; none when it cannot be read.
+std::optional<std::string> registryPath(iok::io_service_t service)
+{
+    iok::io_string_t path;
+    if (iok::IORegistryEntryGetPath(service, iok::kIOServicePlane, path) != iok::kIOReturnSuccess)
+        return std::nullopt;
+    return std::string(path);
 }
 
 }  // namespace
@@ -163,8 +180,9 @@ bool StorageDevice::hasVolumeMatching() const
 
 void StorageDevice::registerDACallbacks()
 {
-    const DiskDescription volumeMatch = descriptionMatch(false);
-    const DiskDescription mediaMatch = descriptionMatch(true);
+    const auto devicePath = registryPath(storageService_);
+    const DiskDescription volumeMatch = descriptionMatch(false, devicePath);
+    const DiskDescription mediaMatch = descriptionMatch(true, devicePath);
     daSession_ = da::DASessionCreate(nullptr);
     if (!daSession_) {
         appLog().log("registerDACallbacks failed to create daSession");
@@ -212,8 +230,8 @@ void StorageDevice::run(const da::DADiskRef& disk, void* context, Handler handle
 
 void StorageDevice::mediaAdded(da::DADiskRef disk, void* context)
 {
-    // Every storage device's session sees every whole disk: one that has found its own has
-    // nothing to learn from the others, and skips the reads their tests take.
+    // One that has found its own whole disk has nothing to learn from another appearance, and
+    // skips the reads its tests take.
     if (context && static_cast<StorageDevice*>(context)->mediaService_ != 0)
         return;
     run(disk, context, &StorageDevice::onMediaAdded);

@@ -97,6 +97,7 @@ TEST_F(StorageDevices, EachContainerKeepsItsOwnVolumes)
         auto beta = client->storageDevices().at(guids["Beta"]);
         EXPECT_EQ(keys(alpha->volumes()), std::vector<std::string>{uuids["Alpha"]});
         EXPECT_EQ(keys(beta->volumes()), std::vector<std::string>{uuids["Beta"]});
+        EXPECT_NE(alpha->bsdName(), beta->bsdName());
         for (const auto& d : {alpha, beta}) {
             EXPECT_NE(d->mediaService(), 0u);
             EXPECT_TRUE(d->bsdName());
@@ -108,11 +109,11 @@ TEST_F(StorageDevices, EachContainerKeepsItsOwnVolumes)
         EXPECT_EQ(volume.volKind, "apfs");
         EXPECT_EQ(volume.volFree, 0);
     });
-    // Every session sees every partition: the one that holds others is refused by both, the EFI
-    // system partitions are passed over without a word.
-    EXPECT_EQ(loggedCount("volumeAdded: not leaf"), 2u);
+    // Each session sees its own container's partitions, and no other's: the one that holds
+    // others is refused once, the EFI system partitions are passed over without a word.
+    EXPECT_EQ(loggedCount("volumeAdded: not leaf"), 1u);
     EXPECT_EQ(loggedCount("volumeAdded: added "), 2u);
-    EXPECT_EQ(loggedCount("volumeAdded:"), 4u);
+    EXPECT_EQ(loggedCount("volumeAdded:"), 3u);
     EXPECT_TRUE(logged(fmt::format("volumeAdded: added {} to volumes for {}. Now have 1", uuids["Beta"], guids["Beta"])));
 }
 
@@ -147,8 +148,8 @@ TEST_F(StorageDevices, AMountFillsTheVolumeAndAnUnmountKeepsItsCapacities)
         EXPECT_EQ(volume.volSize, size);
         EXPECT_EQ(volume.volFree, free);
     });
-    // Beta's session hears of Alpha's volume too, and passes over it.
-    EXPECT_TRUE(logged(fmt::format("volumeChanged: mediaUUID {} not in volumes collection", uuids["Alpha"])));
+    // Beta's session never hears of Alpha's volume.
+    EXPECT_FALSE(logged(fmt::format("volumeChanged: mediaUUID {} not in volumes collection", uuids["Alpha"])));
 }
 
 TEST_F(StorageDevices, AVanishedVolumeIsRemovedOnceAndTheSiblingKeepsItsOwn)

@@ -32,6 +32,10 @@ struct Registration {
     // Cleared by DAUnregisterCallback: a callback already queued for the registration is then
     // dropped, so that none reaches a context its owner has let go.
     std::shared_ptr<std::atomic<bool>> live = std::make_shared<std::atomic<bool>>(true);
+    // Set when the registration is added.
+    std::weak_ptr<DASession> session;
+    const DASession* owner = nullptr;
+    uint64_t sessionOrder = 0;
 };
 
 // The block that calls a registration's callback when it runs, unless it was unregistered.
@@ -43,18 +47,9 @@ Block guarded(const Registration& r, std::function<void()> call)
     };
 }
 
-bool matches(const std::optional<Description>& match, const json& desc)
-{
-    if (!match || !match->is_object())
-        return true;
-    for (auto& [k, v] : match->items())
-        if (!desc.contains(k) || desc[k] != v)
-            return false;
-    return true;
-}
-
-// The same test on a disk record as the link keeps it, read in place: its description but for
-// the media entry, which the public description leaves out.
+// Whether every key of the match equals the disk's description value, on the disk record as
+// the link keeps it, read in place: its description but for the media entry, which the public
+// description leaves out.
 bool recordMatches(const std::optional<Description>& match, const json& disk)
 {
     if (!match || !match->is_object())
@@ -82,6 +77,19 @@ json publicDescription(const json& disk)
     return d;
 }
 
+// The key and text value a registration is indexed by: the first of its match's keys whose
+// value is a text. A text (a device path, a media name) names one disk or a few, where a flag
+// sorts every disk into one of two classes. None for a match without a text value.
+std::optional<std::pair<std::string, std::string>> indexKey(const std::optional<Description>& match)
+{
+    if (!match || !match->is_object())
+        return std::nullopt;
+    for (auto& [k, v] : match->items())
+        if (v.is_string() && k != "media")
+            return std::pair{k, v.get<std::string>()};
+    return std::nullopt;
+}
+
 // Claims this process holds, by link and BSD name.
 std::mutex& claimsMutex()
 {
@@ -95,22 +103,219 @@ std::set<std::pair<const void*, std::string>>& claims()
     return *c;
 }
 
+// What every session on one link shares: the one listener on the link's disk events, the disks
+// as last seen, and every session's registrations. A disk's event is offered only to the
+// registrations whose match's text value the disk's description carries (and to those whose
+// match has no text value), so that n sessions that each follow their own disk cost n, not n
+// times n. A new appeared registration looks up the disks it can match the same way.
+struct DiskHub {
+    using Values = std::map<std::string, std::set<uint64_t>, std::less<>>;  // text value -> registration ids
+    using DiskValues = std::map<std::string, std::set<std::string>, std::less<>>;  // text value -> BSD names
+
+    std::shared_ptr<iok::DriverLink> link;
+    int listener = 0;
+    std::mutex m;
+    iok::DriverLink::DiskMap known;  // BSD name -> the disk as last seen
+    std::map<uint64_t, Registration> regs;  // by registration id, in the order they were added
+    uint64_t nextReg = 1;
+    std::map<std::string, Values, std::less<>> byValue;  // key -> value -> registrations
+    std::set<uint64_t> unindexed;  // registrations whose match has no text value
+    std::map<const DASession*, std::set<uint64_t>> bySession;  // each session's registrations
+    std::map<std::string, DiskValues, std::less<>> disksByValue;  // key -> value -> disks
+
+    ~DiskHub()
+    {
+        if (link && listener)
+            link->removeListener(listener);
+    }
+
+    // Called with `m` held.
+    void indexDisk(const std::string& bsd, const json& disk, bool add)
+    {
+        auto desc = disk.find("description");
+        if (desc == disk.end() || !desc->is_object())
+            return;
+        for (auto it = desc->begin(); it != desc->end(); ++it) {
+            if (!it->is_string() || it.key() == "media")
+                continue;
+            if (add) {
+                disksByValue[it.key()][it->get<std::string>()].insert(bsd);
+                continue;
+            }
+            auto byKey = disksByValue.find(it.key());
+            if (byKey == disksByValue.end())
+                continue;
+            auto byText = byKey->second.find(it->get_ref<const std::string&>());
+            if (byText == byKey->second.end())
+                continue;
+            byText->second.erase(bsd);
+            if (byText->second.empty())
+                byKey->second.erase(byText);
+        }
+    }
+    void remember(const std::string& bsd, iok::DriverLink::DiskRecord disk)
+    {
+        if (auto old = known.find(bsd); old != known.end())
+            indexDisk(bsd, *old->second, false);
+        indexDisk(bsd, *disk, true);
+        known[bsd] = std::move(disk);
+    }
+    void forget(iok::DriverLink::DiskMap::iterator it)
+    {
+        indexDisk(it->first, *it->second, false);
+        known.erase(it);
+    }
+
+    // The registrations that can match the disk, in the order their callbacks are called: by
+    // session (first created first), then Peek, Appeared and Changed, then as registered.
+    std::vector<const Registration*> candidates(const json& disk) const
+    {
+        std::set<uint64_t> ids = unindexed;
+        if (auto desc = disk.find("description"); desc != disk.end() && desc->is_object()) {
+            for (const auto& [key, values] : byValue) {
+                auto v = desc->find(key);
+                if (v == desc->end() || !v->is_string())
+                    continue;
+                if (auto found = values.find(v->get_ref<const std::string&>()); found != values.end())
+                    ids.insert(found->second.begin(), found->second.end());
+            }
+        }
+        std::vector<const Registration*> out;
+        for (uint64_t id : ids)
+            if (auto it = regs.find(id); it != regs.end() && recordMatches(it->second.match, disk))
+                out.push_back(&it->second);
+        auto pass = [](RegKind k) { return k == RegKind::Peek ? 0 : k == RegKind::Appeared ? 1 : 2; };
+        std::stable_sort(out.begin(), out.end(), [&](const Registration* a, const Registration* b) {
+            return std::pair(a->sessionOrder, pass(a->kind)) < std::pair(b->sessionOrder, pass(b->kind));
+        });
+        return out;
+    }
+    // The known disks that a registration can match, by BSD name.
+    std::vector<std::string> disksFor(const Registration& r) const
+    {
+        std::vector<std::string> out;
+        auto keep = [&](const std::string& bsd) {
+            if (auto it = known.find(bsd); it != known.end() && recordMatches(r.match, *it->second))
+                out.push_back(bsd);
+        };
+        if (auto key = indexKey(r.match)) {
+            auto byKey = disksByValue.find(key->first);
+            if (byKey == disksByValue.end())
+                return out;
+            auto byText = byKey->second.find(key->second);
+            if (byText != byKey->second.end())
+                for (const std::string& bsd : byText->second)
+                    keep(bsd);
+            return out;
+        }
+        for (const auto& [bsd, disk] : known)
+            keep(bsd);
+        return out;
+    }
+    uint64_t add(Registration r)
+    {
+        uint64_t id = nextReg++;
+        bySession[r.owner].insert(id);
+        if (auto key = indexKey(r.match))
+            byValue[key->first][key->second].insert(id);
+        else
+            unindexed.insert(id);
+        regs.emplace(id, std::move(r));
+        return id;
+    }
+    void remove(std::map<uint64_t, Registration>::iterator it)
+    {
+        if (auto own = bySession.find(it->second.owner); own != bySession.end()) {
+            own->second.erase(it->first);
+            if (own->second.empty())
+                bySession.erase(own);
+        }
+        if (auto key = indexKey(it->second.match)) {
+            auto& values = byValue[key->first];
+            if (auto found = values.find(key->second); found != values.end()) {
+                found->second.erase(it->first);
+                if (found->second.empty())
+                    values.erase(found);
+            }
+        } else {
+            unindexed.erase(it->first);
+        }
+        *it->second.live = false;
+        regs.erase(it);
+    }
+    // Removes the session's registrations that `pred` picks.
+    template <class Pred>
+    void removeIf(const DASession* session, Pred pred)
+    {
+        auto own = bySession.find(session);
+        if (own == bySession.end())
+            return;
+        const std::vector<uint64_t> ids(own->second.begin(), own->second.end());
+        for (uint64_t id : ids)
+            if (auto it = regs.find(id); it != regs.end() && pred(it->second))
+                remove(it);
+    }
+
+    void onEvent(const json& ev);
+};
+
+std::mutex& hubsMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::map<const void*, std::weak_ptr<DiskHub>>& hubs()
+{
+    // Reached from the sessions' queues: never destroyed.
+    static oslog::Immortal<std::map<const void*, std::weak_ptr<DiskHub>>> h;
+    return *h;
+}
+
+// The hub of the link, made with the link's disks of now when no session of the link has one.
+std::shared_ptr<DiskHub> hubFor(const std::shared_ptr<iok::DriverLink>& link)
+{
+    std::lock_guard l(hubsMutex());
+    std::erase_if(hubs(), [](const auto& entry) { return entry.second.expired(); });
+    if (auto it = hubs().find(link.get()); it != hubs().end())
+        if (auto hub = it->second.lock(); hub && hub->link == link)
+            return hub;
+    auto hub = std::make_shared<DiskHub>();
+    hub->link = link;
+    std::weak_ptr<DiskHub> weak = hub;
+    {
+        // Held while the listener is added, so that no event is applied before the disks of now.
+        std::lock_guard hl(hub->m);
+        iok::DriverLink::DiskMap now;
+        hub->listener = link->addListener(
+            [weak](const json& ev) {
+                if (auto sp = weak.lock())
+                    sp->onEvent(ev);
+            },
+            &now);
+        for (auto& [bsd, disk] : now)
+            hub->remember(bsd, std::move(disk));
+    }
+    hubs()[link.get()] = hub;
+    return hub;
+}
+
 }  // namespace
 
 struct DASession : std::enable_shared_from_this<DASession> {
     std::shared_ptr<iok::DriverLink> link;
+    std::shared_ptr<DiskHub> hub;
     uint32_t claimant = 0;  // tells this session's claims from those of other sessions
-    int listener = 0;
+    uint64_t order = 0;     // the session's place among those of its hub
     std::mutex m;
     std::optional<Queue> queue;
     std::vector<Block> pending;
-    std::vector<Registration> regs;
-    iok::DriverLink::DiskMap known;  // BSD name -> the disk as last seen
 
     ~DASession()
     {
-        if (link && listener)
-            link->removeListener(listener);
+        if (!hub)
+            return;
+        std::lock_guard l(hub->m);
+        hub->removeIf(this, [](const Registration&) { return true; });
     }
     void post(Block b)
     {
@@ -120,7 +325,6 @@ struct DASession : std::enable_shared_from_this<DASession> {
         else
             pending.push_back(std::move(b));
     }
-    void onEvent(const json& ev);
 };
 
 struct DADisk {
@@ -147,63 +351,67 @@ static DADiskRef makeDisk(const DASessionRef& s, const std::string& bsd, std::sh
     return d;
 }
 
-void DASession::onEvent(const json& ev)
+void DiskHub::onEvent(const json& ev)
 {
-    std::string kind = ev.value("kind", "");
+    auto kindIt = ev.find("kind");
+    if (kindIt == ev.end() || !kindIt->is_string())
+        return;
+    const std::string& kind = kindIt->get_ref<const std::string&>();
     if (kind.rfind("disk.", 0) != 0)
         return;
-    auto self = shared_from_this();
-    std::vector<Block> blocks;
-    {
-        std::lock_guard l(m);
-        if (kind == "disk.appeared" || kind == "disk.changed") {
-            const json& disk = ev["disk"];
-            std::string bsd = disk.value("bsd", "");
-            json desc = publicDescription(disk);
-            known[bsd] = std::make_shared<const json>(disk);
-            std::vector<std::string> keys = ev.value("keys", std::vector<std::string>{});
-            for (RegKind pass : {RegKind::Peek, RegKind::Appeared, RegKind::Changed}) {
-                for (const auto& r : regs) {
-                    if (r.kind != pass || !matches(r.match, desc))
-                        continue;
-                    if ((pass == RegKind::Changed) != (kind == "disk.changed"))
-                        continue;
-                    if (pass == RegKind::Changed) {
-                        std::vector<std::string> wanted;
-                        for (const auto& k : keys)
-                            if (!r.watch || std::find(r.watch->begin(), r.watch->end(), k) != r.watch->end())
-                                wanted.push_back(k);
-                        if (wanted.empty())
-                            continue;
-                        auto cb = reinterpret_cast<DADiskDescriptionChangedCallback>(r.callback);
-                        void* ctx = r.context;
-                        blocks.push_back(guarded(r, [self, bsd, cb, ctx, wanted] { cb(makeDisk(self, bsd), wanted, ctx); }));
-                    } else {
-                        auto cb = reinterpret_cast<DADiskAppearedCallback>(r.callback);
-                        void* ctx = r.context;
-                        blocks.push_back(guarded(r, [self, bsd, cb, ctx] { cb(makeDisk(self, bsd), ctx); }));
-                    }
-                }
-            }
-        } else if (kind == "disk.disappeared") {
-            std::string bsd = ev.value("bsd", "");
-            auto it = known.find(bsd);
-            if (it == known.end())
-                return;
-            std::shared_ptr<const json> gone = it->second;
-            json desc = publicDescription(*gone);
-            known.erase(it);
-            for (const auto& r : regs) {
-                if (r.kind != RegKind::Disappeared || !matches(r.match, desc))
+    // The sessions are let go only after the lock: the last reference to one may be among them.
+    std::vector<std::shared_ptr<DASession>> sessions;
+    std::lock_guard l(m);
+    // Posted under the lock, so that a registration's replay of the disks it finds and the
+    // events after it reach its session in that order.
+    auto post = [&](const Registration& r, auto call) {
+        auto session = r.session.lock();
+        if (!session)
+            return;
+        session->post(guarded(r, [session, call] { call(session); }));
+        sessions.push_back(std::move(session));
+    };
+    if (kind == "disk.appeared" || kind == "disk.changed") {
+        const json& disk = ev["disk"];
+        std::string bsd = disk.value("bsd", "");
+        auto record = std::make_shared<const json>(disk);
+        remember(bsd, record);
+        const bool changed = kind == "disk.changed";
+        std::vector<std::string> keys = ev.value("keys", std::vector<std::string>{});
+        for (const Registration* r : candidates(*record)) {
+            if (r->kind == RegKind::Disappeared || (r->kind == RegKind::Changed) != changed)
+                continue;
+            if (r->kind == RegKind::Changed) {
+                std::vector<std::string> wanted;
+                for (const auto& k : keys)
+                    if (!r->watch || std::find(r->watch->begin(), r->watch->end(), k) != r->watch->end())
+                        wanted.push_back(k);
+                if (wanted.empty())
                     continue;
-                auto cb = reinterpret_cast<DADiskDisappearedCallback>(r.callback);
-                void* ctx = r.context;
-                blocks.push_back(guarded(r, [self, bsd, gone, cb, ctx] { cb(makeDisk(self, bsd, gone), ctx); }));
+                auto cb = reinterpret_cast<DADiskDescriptionChangedCallback>(r->callback);
+                void* ctx = r->context;
+                post(*r, [bsd, cb, ctx, wanted](const DASessionRef& s) { cb(makeDisk(s, bsd), wanted, ctx); });
+            } else {
+                auto cb = reinterpret_cast<DADiskAppearedCallback>(r->callback);
+                void* ctx = r->context;
+                post(*r, [bsd, cb, ctx](const DASessionRef& s) { cb(makeDisk(s, bsd), ctx); });
             }
         }
+    } else if (kind == "disk.disappeared") {
+        std::string bsd = ev.value("bsd", "");
+        auto it = known.find(bsd);
+        if (it == known.end())
+            return;
+        std::shared_ptr<const json> gone = it->second;
+        for (const Registration* r : candidates(*gone)) {
+            if (r->kind != RegKind::Disappeared)
+                continue;
+            auto cb = reinterpret_cast<DADiskDisappearedCallback>(r->callback);
+            void* ctx = r->context;
+            post(*r, [bsd, gone, cb, ctx](const DASessionRef& s) { cb(makeDisk(s, bsd, gone), ctx); });
+        }
+        forget(it);
     }
-    for (auto& b : blocks)
-        post(std::move(b));
 }
 
 static DASessionRef makeSession(std::shared_ptr<iok::DriverLink> link)
@@ -211,20 +419,12 @@ static DASessionRef makeSession(std::shared_ptr<iok::DriverLink> link)
     if (!link)
         return nullptr;
     static std::atomic<uint32_t> nextClaimant{1};
+    static std::atomic<uint64_t> nextOrder{1};
     auto s = std::make_shared<DASession>();
     s->link = link;
     s->claimant = nextClaimant++;
-    std::weak_ptr<DASession> weak = s;
-    iok::DriverLink::DiskMap now;
-    s->listener = link->addListener(
-        [weak](const json& ev) {
-            if (auto sp = weak.lock())
-                sp->onEvent(ev);
-        },
-        &now);
-    std::lock_guard l(s->m);
-    // An event that arrived between the listener and this lock is newer than the snapshot.
-    s->known.merge(now);
+    s->order = nextOrder++;
+    s->hub = hubFor(link);
     return s;
 }
 
@@ -249,31 +449,27 @@ static void addRegistration(const DASessionRef& s, Registration r)
 {
     if (!s || !r.callback)
         return;
+    r.session = s;
+    r.owner = s.get();
+    r.sessionOrder = s->order;
+    DiskHub& hub = *s->hub;
+    std::lock_guard l(hub.m);
     // The disks known now reach a new appeared callback in one block, one call after another:
-    // a session of a long chain knows hundreds of disks, and a block each would cost more than
-    // most of the calls.
-    std::vector<std::string> names;
-    std::optional<Block> replay;
-    {
-        std::lock_guard l(s->m);
-        if (r.kind == RegKind::Appeared) {
-            for (const auto& [bsd, disk] : s->known)
-                if (recordMatches(r.match, *disk))
-                    names.push_back(bsd);
-            if (!names.empty()) {
-                auto cb = reinterpret_cast<DADiskAppearedCallback>(r.callback);
-                void* ctx = r.context;
-                replay = [s, live = r.live, names = std::move(names), cb, ctx] {
-                    for (const std::string& name : names)
-                        if (*live)
-                            cb(makeDisk(s, name), ctx);
-                };
-            }
+    // a session of a long chain may know hundreds of disks, and a block each would cost more
+    // than most of the calls.
+    if (r.kind == RegKind::Appeared) {
+        std::vector<std::string> names = hub.disksFor(r);
+        if (!names.empty()) {
+            auto cb = reinterpret_cast<DADiskAppearedCallback>(r.callback);
+            void* ctx = r.context;
+            s->post([s, live = r.live, names = std::move(names), cb, ctx] {
+                for (const std::string& name : names)
+                    if (*live)
+                        cb(makeDisk(s, name), ctx);
+            });
         }
-        s->regs.push_back(std::move(r));
     }
-    if (replay)
-        s->post(std::move(*replay));
+    hub.add(std::move(r));
 }
 
 static std::optional<Description> copyMatch(const Description* match)
@@ -312,12 +508,9 @@ void DAUnregisterCallback(const DASessionRef& session, void* callback, void* con
 {
     if (!session)
         return;
-    std::lock_guard l(session->m);
-    std::erase_if(session->regs, [&](const Registration& r) {
-        bool same = r.callback == callback && r.context == context;
-        if (same)
-            *r.live = false;
-        return same;
+    std::lock_guard l(session->hub->m);
+    session->hub->removeIf(session.get(), [&](const Registration& r) {
+        return r.callback == callback && r.context == context;
     });
 }
 
@@ -360,8 +553,8 @@ DADiskRef DADiskCreateFromVolumePath(const void*, const DASessionRef& session, c
         return n;
     };
     const std::string wanted = normal(path);
-    std::lock_guard l(session->m);
-    for (const auto& [bsd, disk] : session->known) {
+    std::lock_guard l(session->hub->m);
+    for (const auto& [bsd, disk] : session->hub->known) {
         auto desc = disk->find("description");
         if (desc == disk->end() || !desc->is_object())
             continue;

@@ -43,6 +43,9 @@ inline constexpr const char* kDADiskDescriptionVolumeNameKey = "DAVolumeName";
 inline constexpr const char* kDADiskDescriptionVolumeKindKey = "DAVolumeKind";
 inline constexpr const char* kDADiskDescriptionVolumePathKey = "DAVolumePath";  // the mount point's path
 inline constexpr const char* kDADiskDescriptionDeviceInternalKey = "DADeviceInternal";
+// The registry path (IORegistryEntryGetPath, service plane) of the device the media sits on: a
+// container's disk and its partitions carry the path of the container's namespace service.
+inline constexpr const char* kDADiskDescriptionDevicePathKey = "DADevicePath";
 inline constexpr const char* kDADiskDescriptionDeviceVendorKey = "DADeviceVendor";
 inline constexpr const char* kDADiskDescriptionDeviceModelKey = "DADeviceModel";
 
@@ -82,6 +85,9 @@ DASessionRef DASessionCreateForMainPort(platform::iokit::mach_port_t mainPort);
 void DASessionSetDispatchQueue(const DASessionRef& session, std::optional<platform::dispatch::Queue> queue);
 
 // `match`: every key it holds must equal the disk's description value; null matches every disk.
+// A match with a text value (a device path, a media name) is offered only the disks whose
+// description carries that value, so that sessions that each follow their own disks cost
+// no more with many of them than one that follows them all.
 // Registering "appeared" reports the disks present now; "peek" only those that appear later.
 void DARegisterDiskAppearedCallback(const DASessionRef& session, const Description* match,
                                     DADiskAppearedCallback callback, void* context);

@@ -33,12 +33,19 @@ namespace {
     std::abort();
 }
 
-// Queues whose blocks run on this thread right now, innermost last.
-thread_local std::vector<const Queue::State*> tCurrent;
+// The queues whose blocks run on this thread right now: each scope links the one it covers,
+// the innermost first. A plain pointer, so that a getter's checks of its queue cost no
+// thread-local initialisation and no walk over a vector.
+struct CurrentScope;
+thread_local const CurrentScope* tInnermost = nullptr;
 
 struct CurrentScope {
-    explicit CurrentScope(const Queue::State* s) { tCurrent.push_back(s); }
-    ~CurrentScope() { tCurrent.pop_back(); }
+    const Queue::State* state;
+    const CurrentScope* outer;
+    explicit CurrentScope(const Queue::State* s) : state(s), outer(tInnermost) { tInnermost = this; }
+    ~CurrentScope() { tInnermost = outer; }
+    CurrentScope(const CurrentScope&) = delete;
+    CurrentScope& operator=(const CurrentScope&) = delete;
 };
 
 // The shared pool. It grows whenever queued work outnumbers idle threads, and threads above
@@ -326,8 +333,9 @@ void Queue::asyncAt(Clock::time_point deadline, Block block) const
 
 bool Queue::isCurrent() const
 {
-    if (std::find(tCurrent.begin(), tCurrent.end(), state_.get()) != tCurrent.end())
-        return true;
+    for (const CurrentScope* scope = tInnermost; scope; scope = scope->outer)
+        if (scope->state == state_.get())
+            return true;
     return state_->isMain && mainLoop().thread.load() == std::this_thread::get_id();
 }
 

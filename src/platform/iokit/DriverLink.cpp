@@ -221,6 +221,20 @@ std::optional<Property> DriverLink::findProperty(uint64_t id, const std::string&
     return std::nullopt;
 }
 
+std::optional<std::string> DriverLink::entryPath(uint64_t id) const
+{
+    std::lock_guard l(m_);
+    std::vector<const RegistryEntry*> up;
+    for (auto it = entries_.find(id); it != entries_.end() && it->first != root_; it = entries_.find(it->second.parent))
+        up.push_back(&it->second);
+    if (up.empty() && id != root_)
+        return std::nullopt;
+    std::string path;
+    for (auto e = up.rbegin(); e != up.rend(); ++e)
+        path += "/" + wire::pathElement((*e)->name, (*e)->id);
+    return path;
+}
+
 uint64_t DriverLink::rootId() const
 {
     std::lock_guard l(m_);

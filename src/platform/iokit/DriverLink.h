@@ -73,6 +73,9 @@ public:
     // The value of the entry's property, else (with `parents`) of the nearest parent that has
     // it; none for a missing entry or key. Only the value is copied, under one hold of the lock.
     std::optional<Property> findProperty(uint64_t id, const std::string& key, bool parents) const;
+    // The path elements (wire::pathElement) from the root's child down to the entry, joined by
+    // "/" each with its leading "/"; "" for the root, none for a missing entry.
+    std::optional<std::string> entryPath(uint64_t id) const;
     uint64_t rootId() const;
     std::vector<uint64_t> entriesConformingTo(const std::string& className) const;
 

@@ -29,6 +29,7 @@ using io_connect_t = io_object_t;
 using task_port_t = uint32_t;
 using IOOptionBits = uint32_t;
 using io_name_t = char[128];
+using io_string_t = char[512];
 
 inline constexpr IOReturn kIOReturnSuccess = 0;
 inline constexpr IOReturn kIOReturnError = static_cast<IOReturn>(0xe00002bc);
@@ -113,6 +114,10 @@ std::optional<Property> IORegistryEntrySearchCFProperty(io_registry_entry_t entr
 kern_return_t IORegistryEntrySetCFProperty(io_registry_entry_t entry, std::string_view key,
                                            const Property& value);
 kern_return_t IORegistryEntryGetName(io_registry_entry_t entry, io_name_t name);
+// The entry's path in the plane: the plane's name, ":" and, from the root's child down to the
+// entry, "/" and each entry's name and location (see wire::pathElement); "IOService:/" for the
+// root. kIOReturnBadArgument when it does not fit.
+kern_return_t IORegistryEntryGetPath(io_registry_entry_t entry, const char* plane, io_string_t path);
 kern_return_t IORegistryEntryGetRegistryEntryID(io_registry_entry_t entry, uint64_t* id);
 kern_return_t IORegistryEntryGetParentEntry(io_registry_entry_t entry, const char* plane,
                                             io_registry_entry_t* parent);

@@ -95,6 +95,22 @@ kern_return_t IORegistryEntryGetName(io_registry_entry_t entry, io_name_t name)
     return kIOReturnSuccess;
 }
 
+kern_return_t IORegistryEntryGetPath(io_registry_entry_t entry, const char* plane, io_string_t path)
+{
+    auto ref = entryRef(entry);
+    if (!ref || !plane || !path)
+        return kIOReturnBadArgument;
+    auto below = ref->link->entryPath(ref->id);
+    if (!below)
+        return kIOReturnNotFound;
+    std::string full = std::string(plane) + ":" + (below->empty() ? "/" : *below);
+    if (full.size() >= sizeof(io_string_t))
+        return kIOReturnBadArgument;
+    std::memset(path, 0, sizeof(io_string_t));
+    std::memcpy(path, full.data(), full.size());
+    return kIOReturnSuccess;
+}
+
 kern_return_t IORegistryEntryGetRegistryEntryID(io_registry_entry_t entry, uint64_t* id)
 {
     auto ref = entryRef(entry);

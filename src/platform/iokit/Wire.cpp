@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -145,6 +146,13 @@ std::optional<nlohmann::json> parseCbor(std::span<const uint8_t> payload)
     if (j.is_discarded())
         return std::nullopt;
     return j;
+}
+
+std::string pathElement(std::string_view name, uint64_t id)
+{
+    char location[24];
+    std::snprintf(location, sizeof location, "@%llx", static_cast<unsigned long long>(id));
+    return std::string(name) + location;
 }
 
 std::string defaultSocketPath()

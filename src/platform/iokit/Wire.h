@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -165,6 +166,12 @@ private:
 // Parses a JSON or CBOR payload; nullopt when it does not parse.
 std::optional<nlohmann::json> parseJson(std::span<const uint8_t> payload);
 std::optional<nlohmann::json> parseCbor(std::span<const uint8_t> payload);
+
+// One element of a registry path: the entry's name and its location. The registry gives its
+// entries no location of their own, so the entry ID (hex) stands in for it and tells apart
+// entries of one name under one parent (a device's namespace services). The daemon builds the
+// disks' device paths with it, the client the paths it asks for.
+std::string pathElement(std::string_view name, uint64_t id);
 
 // Where the daemon listens: $QUIVEN_SIM_SOCKET, else $XDG_RUNTIME_DIR/quiven/sim.sock, else
 // /tmp/quiven-<uid>/sim.sock.

@@ -77,11 +77,27 @@ int64_t toMillis(std::chrono::system_clock::time_point t)
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-nlohmann::json toJson(const Record& r)
+// A record as one line of the store: the object {"category", "message", "pid", "process",
+// "sender", "subsystem", "time", "type"} with its keys in that order, written out directly, as
+// a line is written for every log call; the texts are escaped as the JSON library writes them.
+std::string storeLine(const Record& r)
 {
-    return {{"time", toMillis(r.time)}, {"subsystem", r.subsystem}, {"category", r.category},
-            {"type", typeName(r.type)},  {"process", r.process},     {"sender", r.sender},
-            {"pid", r.pid},              {"message", r.message}};
+    std::string line;
+    line.reserve(160 + r.message.size());
+    auto text = [&line](const char* key, std::string_view value) {
+        line += key;
+        line += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    text("{\"category\":", r.category);
+    text(",\"message\":", r.message);
+    line += ",\"pid\":" + std::to_string(r.pid);
+    text(",\"process\":", r.process);
+    text(",\"sender\":", r.sender);
+    text(",\"subsystem\":", r.subsystem);
+    line += ",\"time\":" + std::to_string(toMillis(r.time));
+    text(",\"type\":", typeName(r.type));
+    line += "}\n";
+    return line;
 }
 
 std::optional<Record> fromJson(const std::string& line)
@@ -108,44 +124,99 @@ std::optional<Record> fromJson(const std::string& line)
     }
 }
 
-// Appends one line under an exclusive lock, so that lines of several processes never interleave
-// and rotation happens once.
+// The store file this process appends to, held open from one line to the next: opening the
+// folder and the file again for every line cost more than writing it, and some work logs a line
+// for each of hundreds of objects. It is opened again when the folder changes, and when the
+// path names another file than the one held (another process rotated it, or it was removed),
+// and in a forked child, whose lock on a shared file would not keep its parent out.
+struct HeldStore {
+    std::mutex mutex;
+    std::string dir;
+    pid_t pid = 0;
+    int fd = -1;
+    ino_t ino = 0;
+    dev_t dev = 0;
+
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    bool open(const std::string& folder, const std::string& path)
+    {
+        close();
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            close();
+            return false;
+        }
+        dir = folder;
+        pid = ::getpid();
+        ino = st.st_ino;
+        dev = st.st_dev;
+        return true;
+    }
+    // Whether the path still names the file held; its size in `size` when it does.
+    bool current(const std::string& path, off_t* size = nullptr) const
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || st.st_ino != ino || st.st_dev != dev)
+            return false;
+        if (size)
+            *size = st.st_size;
+        return true;
+    }
+};
+
+HeldStore& heldStore()
+{
+    // Written to by pool threads until the process ends.
+    static Immortal<HeldStore> h;
+    return *h;
+}
+
+// Appends one line. It goes out in one write to a file opened for appending, which the kernel
+// keeps whole beside the lines of other processes; only a rotation takes the file's lock, so
+// that it happens once.
 void appendToStore(const std::string& dir, const std::string& line)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    HeldStore& held = heldStore();
+    std::lock_guard lock(held.mutex);
     const std::string path = dir + "/unified.jsonl";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if ((held.fd < 0 || held.dir != dir || held.pid != ::getpid()) && !held.open(dir, path))
         return;
-    if (::flock(fd, LOCK_EX) == 0) {
+    // Rotated or removed since it was opened: the line goes to the file the path names now.
+    off_t size = 0;
+    if (!held.current(path, &size)) {
+        if (!held.open(dir, path))
+            return;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && static_cast<uintmax_t>(st.st_size) > kRotateBytes) {
-            // Another process may have rotated already: only rotate the file we hold.
-            struct stat cur {};
-            if (::stat(path.c_str(), &cur) == 0 && cur.st_ino == st.st_ino) {
-                std::filesystem::rename(path, dir + "/unified.1.jsonl", ec);
-                ::flock(fd, LOCK_UN);
-                ::close(fd);
-                fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-                if (fd < 0)
-                    return;
-                ::flock(fd, LOCK_EX);
-            }
-        }
-        std::string out = line + "\n";
-        const char* p = out.data();
-        size_t left = out.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd, p, left);
-            if (n <= 0)
-                break;
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-        ::flock(fd, LOCK_UN);
+        size = ::fstat(held.fd, &st) == 0 ? st.st_size : 0;
     }
-    ::close(fd);
+    if (static_cast<uintmax_t>(size) > kRotateBytes && ::flock(held.fd, LOCK_EX) == 0) {
+        // Another process may have rotated already: only the file the path still names is moved.
+        const bool mine = held.current(path, &size) && static_cast<uintmax_t>(size) > kRotateBytes;
+        if (mine) {
+            std::error_code ec;
+            std::filesystem::rename(path, dir + "/unified.1.jsonl", ec);
+        }
+        ::flock(held.fd, LOCK_UN);
+        if ((mine || !held.current(path)) && !held.open(dir, path))
+            return;
+    }
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(held.fd, p, left);
+        if (n <= 0)
+            break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
 }
 
 }  // namespace
@@ -205,7 +276,7 @@ void Log::write(Type type, std::string_view message) const
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
     if (!dir.empty())
-        appendToStore(dir, toJson(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        appendToStore(dir, storeLine(r));
 }
 
 std::string mainBundleIdentifier()

@@ -10,6 +10,9 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
+
+#include <fmt/format.h>
 
 using namespace platform::diskarbitration;
 namespace iok = platform::iokit;
@@ -25,6 +28,7 @@ struct Seen {
     Queue queue{"test.da"};
     std::map<std::string, json> appeared;
     std::vector<std::string> disappeared;
+    std::vector<std::string> changed;
     std::vector<std::optional<DAReturn>> answers;  // nullopt: no dissenter
     bool offQueue = false;
     template <class F>
@@ -51,6 +55,27 @@ void onDisappeared(DADiskRef disk, void* ctx)
     std::lock_guard l(s->m);
     s->disappeared.push_back(DADiskGetBSDName(disk));
     s->cv.notify_all();
+}
+
+void onChanged(DADiskRef disk, const std::vector<std::string>&, void* ctx)
+{
+    auto* s = static_cast<Seen*>(ctx);
+    std::lock_guard l(s->m);
+    s->changed.push_back(DADiskGetBSDName(disk));
+    s->cv.notify_all();
+}
+
+// The registry path of the device a whole disk sits on: its IOMedia's parent, the namespace service.
+std::string devicePathOf(const DADiskRef& whole)
+{
+    iok::io_service_t media = DADiskCopyIOMedia(whole);
+    iok::io_registry_entry_t parent = 0;
+    iok::io_string_t path{};
+    EXPECT_EQ(iok::IORegistryEntryGetParentEntry(media, iok::kIOServicePlane, &parent), iok::kIOReturnSuccess);
+    EXPECT_EQ(iok::IORegistryEntryGetPath(parent, iok::kIOServicePlane, path), iok::kIOReturnSuccess);
+    iok::IOObjectRelease(parent);
+    iok::IOObjectRelease(media);
+    return path;
 }
 
 void onDone(DADiskRef, DADissenterRef dissenter, void* ctx)
@@ -193,6 +218,75 @@ TEST_F(DiskArbitrationTest, TheDiskMountedAtAPath)
     DADiskUnmount(DADiskCreateFromBSDName(nullptr, session, bsd.c_str()), kDADiskUnmountOptionDefault, onDone, &seen);
     EXPECT_EQ(answer(1), std::nullopt);
     EXPECT_FALSE(DADiskCreateFromVolumePath(nullptr, session, mounted + "/Projects"));
+}
+
+TEST_F(DiskArbitrationTest, AMatchNamingADevicePathHearsOnlyOfThatDevicesDisks)
+{
+    json wholeDisks = {{kDADiskDescriptionDeviceInternalKey, false}, {kDADiskDescriptionMediaWholeKey, true}};
+    DARegisterDiskAppearedCallback(session, &wholeDisks, onAppeared, &seen);
+    ASSERT_TRUE(seen.until([&] { return seen.appeared.size() == 3; }));
+    // A session for each of two containers, following every disk on its namespace service.
+    struct Follower {
+        Seen seen;
+        DASessionRef session = DASessionCreate(nullptr);
+        std::string path;
+        std::set<std::string> own;  // the BSD names of the container's disk and partitions
+    };
+    std::map<std::string, Follower> followers;  // by container name
+    for (const char* name : {"Projects", "Archive"}) {
+        Follower& f = followers[name];
+        const std::string whole = find(kDADiskDescriptionMediaNameKey, fmt::format("quiven {} Media", name).c_str());
+        f.path = devicePathOf(DADiskCreateFromBSDName(nullptr, session, whole.c_str()));
+        EXPECT_TRUE(f.path.starts_with("IOService:/")) << f.path;
+        f.own = {whole, whole + "s1", whole + "s2"};
+        json match = {{kDADiskDescriptionDeviceInternalKey, false}, {kDADiskDescriptionDevicePathKey, f.path}};
+        DASessionSetDispatchQueue(f.session, f.seen.queue);
+        DARegisterDiskAppearedCallback(f.session, &match, onAppeared, &f.seen);
+        DARegisterDiskDisappearedCallback(f.session, &match, onDisappeared, &f.seen);
+        DARegisterDiskDescriptionChangedCallback(f.session, &match, nullptr, onChanged, &f.seen);
+    }
+    EXPECT_NE(followers["Projects"].path, followers["Archive"].path);
+    for (auto& [name, f] : followers) {
+        ASSERT_TRUE(f.seen.until([&] { return f.seen.appeared.size() == 3; })) << name;
+        std::lock_guard l(f.seen.m);
+        for (const auto& [bsd, desc] : f.seen.appeared) {
+            EXPECT_TRUE(f.own.count(bsd)) << name << " " << bsd;
+            EXPECT_EQ(desc.value(kDADiskDescriptionDevicePathKey, ""), f.path) << bsd;
+        }
+    }
+
+    // The Projects volume unmounted and its disk ejected: only its own follower hears of it.
+    Follower& projects = followers["Projects"];
+    Follower& archive = followers["Archive"];
+    auto volume = [&](const char* name) {
+        std::string bsd;
+        for (auto& [container, f] : followers) {
+            std::lock_guard l(f.seen.m);
+            for (const auto& [b, desc] : f.seen.appeared)
+                if (desc.value(kDADiskDescriptionVolumeNameKey, "") == name)
+                    bsd = b;
+        }
+        return DADiskCreateFromBSDName(nullptr, session, bsd.c_str());
+    };
+    DADiskUnmount(volume("Projects"), kDADiskUnmountOptionDefault, onDone, &seen);
+    EXPECT_EQ(answer(1), std::nullopt);
+    ASSERT_TRUE(projects.seen.until([&] { return !projects.seen.changed.empty(); }));
+    DADiskEject(DADiskCreateFromBSDName(nullptr, session, find(kDADiskDescriptionMediaNameKey, "quiven Projects Media").c_str()),
+                kDADiskEjectOptionDefault, onDone, &seen);
+    EXPECT_EQ(answer(2), std::nullopt);
+    ASSERT_TRUE(projects.seen.until([&] { return projects.seen.disappeared.size() == 3; }));
+    // A change that the Archive follower hears of comes after every earlier event.
+    DADiskUnmount(volume("Archive"), kDADiskUnmountOptionDefault, onDone, &seen);
+    EXPECT_EQ(answer(3), std::nullopt);
+    ASSERT_TRUE(archive.seen.until([&] { return !archive.seen.changed.empty(); }));
+    for (auto& [name, f] : followers) {
+        std::lock_guard l(f.seen.m);
+        for (const auto& bsd : f.seen.changed)
+            EXPECT_TRUE(f.own.count(bsd)) << name << " " << bsd;
+        for (const auto& bsd : f.seen.disappeared)
+            EXPECT_TRUE(f.own.count(bsd)) << name << " " << bsd;
+    }
+    EXPECT_TRUE(archive.seen.disappeared.empty());
 }
 
 TEST_F(DiskArbitrationTest, CallbacksQueuedBeforeUnregisteringAreDropped)

@@ -95,6 +95,28 @@ TEST(OSLog, StoreIsQueryableBySenderSubsystemAndType)
     EXPECT_EQ(records[0].sender, "quiven-status");
 }
 
+TEST(OSLog, ALineGoesToTheFileTheStorePathNamesNowAfterAMoveOrARemoval)
+{
+    StoreFolder store;
+    const std::string dir = storeDirectory();
+    auto messages = [] {
+        std::vector<std::string> out;
+        for (const Record& r : query({}))
+            out.push_back(r.message);
+        return out;
+    };
+    Log("s", "c").log("first");
+    // Rotated by another process: the next line starts the new file.
+    std::filesystem::rename(dir + "/unified.jsonl", dir + "/unified.1.jsonl");
+    Log("s", "c").log("second");
+    EXPECT_EQ(messages(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/unified.jsonl"));
+    // Removed with its folder: both come back with the next line.
+    std::filesystem::remove_all(dir);
+    Log("s", "c").log("third");
+    EXPECT_EQ(messages(), std::vector<std::string>{"third"});
+}
+
 TEST(OSLog, TypeNamesRoundTrip)
 {
     for (Type t : {Type::Default, Type::Info, Type::Debug, Type::Error, Type::Fault})
