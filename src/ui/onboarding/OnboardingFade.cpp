@@ -5,7 +5,6 @@
 #include <QtCore/QEasingCurve>
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QPointer>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
@@ -18,20 +17,9 @@ QAbstractAnimation* fadeWidget(QWidget* widget, double from, double to, int mill
     auto* effect = new kit::FadeEffect(widget);
     effect->setOpacity(from);
     widget->setGraphicsEffect(effect);
-    // The effects inside (a button's shadow) rest while the fade draws the whole: one effect
-    // inside another is drawn by two painters at once on a real screen, and both fail.
-    QList<QPointer<QGraphicsEffect>> resting;
-    for (QWidget* inside : widget->findChildren<QWidget*>())
-        if (QGraphicsEffect* inner = inside->graphicsEffect(); inner && inner->isEnabled()) {
-            inner->setEnabled(false);
-            resting.append(inner);
-        }
+    // The effects inside (a button's shadow) stay on: the fade draws its widget into a picture of
+    // its own, so no painter is begun inside another's.
     auto* animation = new QPropertyAnimation(effect, "opacity", widget);
-    QObject::connect(animation, &QObject::destroyed, [resting] {
-        for (const QPointer<QGraphicsEffect>& inner : resting)
-            if (inner)
-                inner->setEnabled(true);
-    });
     animation->setDuration(milliseconds);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     animation->setStartValue(from);
