@@ -6,6 +6,8 @@
 #include <QtGui/QImage>
 
 #include <algorithm>
+#include <set>
+#include <tuple>
 #include <cstdlib>
 #include <string>
 
@@ -128,6 +130,59 @@ TEST_F(UsageRealWindow, PopoversOpenAtTheirPiecesOnAScreenSmallerThanTheWindow)
     launch(1024, 600);
     toMainWindow();
     checkPopovers("small screen", 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Tab goes round every control of the Usage tab and the toolbar that takes the focus, and each one
+// shows that it holds it: its part of the screen changes when the focus leaves it.
+TEST_F(UsageRealWindow, TabMarksEveryControlItReaches)
+{
+    launch(1600, 1000);
+    toMainWindow();
+    ASSERT_TRUE(waitFor([&] { return probe()["focused"].contains("x"); })) << probeText();
+    const auto focused = [&] {
+        const Json f = probe()["focused"];
+        return std::pair(f.value("class", std::string()) + " " + f.value("name", std::string()) + " “" +
+                             f.value("text", std::string()) + "”",
+                         Place{f.value("x", 0), f.value("y", 0), f.value("w", 0), f.value("h", 0)});
+    };
+    const auto changedPixels = [](const QImage& a, const QImage& b, const Place& r) {
+        int count = 0;
+        for (int y = std::max(0, r.y - 2); y < std::min(a.height(), r.y + r.h + 2); ++y)
+            for (int x = std::max(0, r.x - 2); x < std::min(a.width(), r.x + r.w + 2); ++x)
+                count += a.pixel(x, y) != b.pixel(x, y);
+        return count;
+    };
+    // The first Tab leaves the control the program focused; from then on each stop is one the
+    // keyboard moved to, until the round comes back to the first of them.
+    key("Tab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    auto [first, firstPlace] = focused();
+    std::set<std::string> kinds;
+    QImage held = x.grab();
+    auto [name, place] = std::pair(first, firstPlace);
+    for (int stop = 0; stop < 60; ++stop) {
+        kinds.insert(name.substr(0, name.find(' ')));
+        if (name.starts_with("quiven::QuivenTableView"))
+            shoot("usage-focus-table");
+        if (name.find("“Status”") != std::string::npos)
+            shoot("usage-focus-segment");
+        key("Tab");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        const QImage left = x.grab();
+        // A ring round a control of 18 points changes well over 40 pixels.
+        EXPECT_GE(changedPixels(held, left, place), 40) << name << " shows no mark of its focus";
+        held = left;
+        std::tie(name, place) = focused();
+        if (name == first && place.x == firstPlace.x && place.y == firstPlace.y)
+            break;
+    }
+    EXPECT_EQ(name, first) << "Tab never came back round";
+    for (const char* kind : {"quiven::kit::PopUpButton", "quiven::QuivenTableView", "QToolButton", "quiven::QuivenButton"})
+        EXPECT_TRUE(kinds.count(kind)) << kind << " is not reached by Tab";
 }
 
 }  // namespace

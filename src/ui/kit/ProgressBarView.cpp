@@ -3,6 +3,7 @@
 #include "ui/kit/PlatformColor.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QShowEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
