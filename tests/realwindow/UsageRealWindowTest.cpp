@@ -186,3 +186,81 @@ TEST_F(UsageRealWindow, TabMarksEveryControlItReaches)
 }
 
 }  // namespace
+
+namespace {
+
+// The sheets and alerts of a container's row and of the device header, reached with the mouse
+// and answered with the keyboard: the Rename sheet, the delete confirmation and an eject that
+// fails, each pictured and checked for what is cut off.
+TEST_F(UsageRealWindow, TheRowsSheetsAndAFailedEjectAreReachedAndAnswered)
+{
+    launch(1600, 1000);
+    toMainWindow();
+    // A row's gear, by the row's name: the gear on the same line.
+    const auto gearOf = [&](const std::string& name) -> std::optional<Place> {
+        const auto row = shown(name);
+        if (!row)
+            return std::nullopt;
+        for (const Place& gear : find("QuivenButton", "actionButton"))
+            if (std::abs(gear.cy() - row->cy()) < row->h)
+                return gear;
+        return std::nullopt;
+    };
+    const auto openFromGear = [&](const std::string& name, const std::string& item) {
+        std::optional<Place> gear;
+        ASSERT_TRUE(waitFor([&] { return (gear = gearOf(name)).has_value(); })) << name << probeText();
+        click(*gear);
+        std::vector<Place> entry;
+        ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
+        // The menu as it settled where it pops up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
+        click(entry.front());
+    };
+
+    openFromGear("Archive", "Rename…");
+    ASSERT_TRUE(waitFor([&] { return shown("Rename container “Archive”?").has_value(); })) << probeText();
+    shoot("usage-rename-sheet");
+    key("Escape");
+    ASSERT_TRUE(waitFor([&] { return !shown("Rename container “Archive”?"); })) << probeText();
+
+    openFromGear("Archive", "Delete…");
+    ASSERT_TRUE(waitFor([&] { return shown("Delete container “Archive” and remove its encryption key?").has_value(); }))
+        << probeText();
+    shoot("usage-delete-confirmation");
+    // Cancel is the confirmation's default button: Return keeps the container.
+    key("Return");
+    ASSERT_TRUE(waitFor([&] { return !shown("Delete container “Archive” and remove its encryption key?"); }))
+        << probeText();
+    EXPECT_TRUE(shown("Archive"));
+
+    // The portable device refuses to shut its ports down.
+    const std::string sim = QUIVEN_SIM_EXE;
+    ASSERT_EQ(quiven::test::runCommand(sim + " inject fail --device 5A10C3E2D4B60002-00A0B1-0000DE0002 --selector 10 --status 6").status, 0);
+    chooseDevice("PopUpButton", "Tessuk");
+    std::vector<Place> disconnect;
+    ASSERT_TRUE(waitFor([&] { return !(disconnect = find("QPushButton", "", "Disconnect")).empty(); })) << probeText();
+    click(disconnect.front());
+    std::vector<Place> ok;
+    ASSERT_TRUE(waitFor([&] { return !(ok = find("QPushButton", "", "OK")).empty(); })) << probeText();
+    shoot("usage-disconnect-confirmation");
+    click(ok.front());
+    ASSERT_TRUE(waitFor([&] {
+        const Json now = probe();
+        if (!now.is_object())
+            return false;
+        for (const Json& w : now["windows"])
+            for (const Json& c : w["widgets"])
+                if (c["text"].get<std::string>().starts_with("Device “Tessuk” could not be ejected. "))
+                    return true;
+        return false;
+    }, std::chrono::seconds(30))) << (window("AlertDialog") ? (*window("AlertDialog"))["widgets"].dump() : probeText());
+    shoot("usage-eject-failed");
+    // Its one button, Cancel, is the default: Return closes it, and the device stays.
+    key("Return");
+    ASSERT_TRUE(waitFor([&] { return !window("AlertDialog"); })) << probeText();
+    EXPECT_TRUE(shown("Tessuk"));
+}
+
+}  // namespace
+
