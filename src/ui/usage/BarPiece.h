@@ -6,6 +6,8 @@
 // Main thread.
 #pragma once
 
+#include "ui/kit/PopoverView.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
@@ -19,7 +21,6 @@ class QLabel;
 
 namespace quiven {
 
-class PopoverView;
 class UsageController;
 
 // Told when the pointer enters or leaves a piece.
