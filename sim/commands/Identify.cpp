@@ -16,7 +16,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t kCnsNamespace = 0x00, kCnsController = 0x01, kCnsActiveList = 0x02, kCnsCtrlList = 0x12;
 constexpr uint32_t kAllNamespaces = 0xFFFFFFFF;
 
 void fillText(char* field, size_t size, const std::string& text)
@@ -133,7 +132,7 @@ CommandResult namespaceData(CommandContext& ctx)
         }
         id.nsze = id.ncap = id.nuse = ns->blocks;
         id.nsfeat = 0;
-        id.flbas = ns->flbas & 0x0F;
+        id.flbas = ns->flbas & NVME_NS_FLBAS_FORMAT_MASK;
         id.nmic = 1;  // may be attached to several controllers
         putGuid(id.nguid, ns->nguid);
         nlohmann::json vendor = {{"name", ns->name}, {"pwd", ns->pwd}, {"state", ns->state}};
@@ -180,11 +179,11 @@ CommandResult controllerList(CommandContext& ctx)
 
 CommandResult identify(CommandContext& ctx)
 {
-    switch (ctx.sqe.cdw10 & 0xFF) {
-    case kCnsNamespace: return namespaceData(ctx);
-    case kCnsController: return controller(ctx);
-    case kCnsActiveList: return activeList(ctx);
-    case kCnsCtrlList: return controllerList(ctx);
+    switch (ctx.sqe.cdw10 & NVME_CNS_MASK) {
+    case NVME_CNS_NS: return namespaceData(ctx);
+    case NVME_CNS_CTRL: return controller(ctx);
+    case NVME_CNS_ACTIVE_NS_LIST: return activeList(ctx);
+    case NVME_CNS_NS_CTRL_LIST: return controllerList(ctx);
     default: return {nvme::kInvalidField, 0};
     }
 }

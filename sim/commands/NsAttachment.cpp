@@ -8,8 +8,6 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t kSelAttach = 0, kSelDetach = 1;
-
 uint16_t word(std::span<const uint8_t> in, size_t i)
 {
     return static_cast<uint16_t>(in[i * 2] | in[i * 2 + 1] << 8);
@@ -21,13 +19,13 @@ CommandResult nsAttachment(CommandContext& ctx)
     Namespace* ns = ctx.device.ns(ctx.sqe.nsid);
     if (!ns)
         return {nvme::kInvalidNamespace, 0};
-    uint32_t sel = ctx.sqe.cdw10 & 0xF;
-    if ((sel != kSelAttach && sel != kSelDetach) || ctx.in.size() < 2)
+    uint32_t sel = ctx.sqe.cdw10 & NVME_SEL_MASK;
+    if ((sel != NVME_NSATDT_ATTACH && sel != NVME_NSATDT_DETACH) || ctx.in.size() < 2)
         return {nvme::kInvalidField, 0};
     size_t count = word(ctx.in, 0);
     // A list without entries is a well-formed list: detaching it from nobody changes nothing (a
     // forced attach detaches the holders it read, and a container may have none).
-    if (count == 0 && sel == kSelDetach)
+    if (count == 0 && sel == NVME_NSATDT_DETACH)
         return {};
     if (count == 0 || (count + 1) * 2 > ctx.in.size())
         return {nvme::kInvalidControllerList, 0};
@@ -40,13 +38,13 @@ CommandResult nsAttachment(CommandContext& ctx)
     }
     for (const Controller* c : targets) {
         bool attached = ns->attached.count(c->hostid) != 0;
-        if (sel == kSelAttach && attached)
+        if (sel == NVME_NSATDT_ATTACH && attached)
             return {nvme::kNsAlreadyAttached, 0};
-        if (sel == kSelDetach && !attached)
+        if (sel == NVME_NSATDT_DETACH && !attached)
             return {nvme::kNsNotAttached, 0};
     }
     for (const Controller* c : targets) {
-        if (sel == kSelAttach) {
+        if (sel == NVME_NSATDT_ATTACH) {
             ns->attached.insert(c->hostid);
             ns->unpublished.insert(c->hostid);
         } else {

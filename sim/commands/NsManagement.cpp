@@ -15,8 +15,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t kSelCreate = 0, kSelDelete = 1;
-constexpr size_t kVendorOffset = 384;
 
 const platform::oslog::Log& log()
 {
@@ -30,7 +28,7 @@ CommandResult create(CommandContext& ctx)
         return {nvme::kInvalidField, 0};
     nvme_identify_ns id;
     std::memcpy(&id, ctx.in.data(), sizeof id);
-    auto doc = requestDocument({ctx.in.data() + kVendorOffset, sizeof id - kVendorOffset});
+    auto doc = requestDocument({ctx.in.data() + NVME_ID_NS_VENDOR, sizeof id - NVME_ID_NS_VENDOR});
     if (!doc)
         return {nvme::kInvalidField, 0};
     std::string keys;
@@ -40,7 +38,7 @@ CommandResult create(CommandContext& ctx)
     log().info("NSMGMT create keys: " + keys);
 
     Device& dev = ctx.device;
-    uint8_t lbaf = id.flbas & 0x0F;
+    uint8_t lbaf = id.flbas & NVME_NS_FLBAS_FORMAT_MASK;
     if (lbaf >= dev.lbaFormats.size() || dev.lbaFormats[lbaf].lbads >= 64)
         return {nvme::kInvalidFormat, 0};
     if (id.nsze == 0 || id.ncap != id.nsze)
@@ -108,9 +106,9 @@ CommandResult remove(CommandContext& ctx)
 
 CommandResult nsManagement(CommandContext& ctx)
 {
-    switch (ctx.sqe.cdw10 & 0xF) {
-    case kSelCreate: return create(ctx);
-    case kSelDelete: return remove(ctx);
+    switch (ctx.sqe.cdw10 & NVME_SEL_MASK) {
+    case NVME_NSMGMT_CREATE: return create(ctx);
+    case NVME_NSMGMT_DELETE: return remove(ctx);
     default: return {nvme::kInvalidField, 0};
     }
 }

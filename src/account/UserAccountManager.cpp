@@ -1,5 +1,6 @@
 #include "account/UserAccountManager.h"
 
+#include "account/AccountRefresh.h"
 #include "account/KeychainLockAwaiter.h"
 #include "account/SharedOutcome.h"
 #include "account/TokenAnswerAwaiter.h"
@@ -270,24 +271,22 @@ QCoro::Task<UserAccountManager::Renewal> UserAccountManager::renew(UserAccount a
     auto self = shared_from_this();
     Renewal renewal{std::nullopt, std::unexpected(AuthAPIError(AuthAPIError::Case::missingToken)), false};
     // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
-    KeychainLockAwaiter locking("account-refresh");
-    if (auto lock = co_await locking)
-        renewal.lock = std::move(*lock);
-    else
-        logError("Refreshing without the keychain's refresh lock: " + lock.error());
-    std::string refreshToken = account.refreshToken();
-    // What another program of this keychain stored while this one waited, or before. The same
-    // access token is the expired one this refresh is for, and is not checked (and logged) again.
-    if (auto stored = storage_.storedAccount(account.sub()); stored && *stored) {
-        const UserAccount& theirs = **stored;
-        if (theirs.accessToken() != account.accessToken() && validNow(theirs)) {
-            renewal.pair = OauthToken{theirs.refreshToken(), theirs.accessToken()};
-            renewal.stored = true;
-            co_return renewal;
-        }
-        refreshToken = theirs.refreshToken();
+    KeychainLockAwaiter locking{std::string(AccountRefresh::lockName)};
+    auto lock = co_await locking;
+    renewal.lock = AccountRefresh::held(std::move(lock), logError);
+    // What another program of this keychain stored while this one waited, or before; a store that
+    // cannot be read leaves this account's own refresh token. The same access token is the
+    // expired one this refresh is for, and is not checked (and logged) again.
+    AccountRefresh::Reread again =
+        AccountRefresh::reread(storage_, account.sub(), account, [this, &account](const UserAccount& theirs) {
+            return theirs.accessToken() != account.accessToken() && validNow(theirs);
+        });
+    if (again.refreshed) {
+        renewal.pair = OauthToken{again.refreshed->refreshToken(), again.refreshed->accessToken()};
+        renewal.stored = true;
+        co_return renewal;
     }
-    renewal.pair = co_await refreshAccessToken(std::move(refreshToken));
+    renewal.pair = co_await refreshAccessToken(std::move(again.refreshToken));
     co_return renewal;
 }
 

@@ -12,6 +12,7 @@
 #include "device/ContainerOp.h"
 #include "device/DeviceNSSR.h"
 #include "device/LogPageDecodeError.h"
+#include "device/NewContainer.h"
 #include "device/StorageDevice.h"
 #include "driver/nvme_identify.h"
 #include "faultsmanager/FaultsManager.h"
@@ -196,9 +197,7 @@ public:
     void formatContainer(const std::string& name, const std::string& bsdName, const std::string& type,
                          ErrorCompletion completion);
     // The BSD name of the new container's claimed disk.
-    void createContainer(uint64_t capacity, uint8_t flbas, uint64_t blksize, const std::optional<std::string>& pwd,
-                         uint32_t state, const std::string& name, const std::string& type,
-                         const std::optional<std::string>& projid, TextCompletion completion);
+    void createContainer(const NewContainer& container, TextCompletion completion);
     void deleteContainer(const std::string& nguid, TextCompletion completion);
     void attachContainer(const std::string& nguid, const std::optional<std::string>& password, bool isDevice,
                          bool force, TextCompletion completion);

@@ -12,15 +12,19 @@
 
 namespace quiven {
 
-void DeviceClient::createContainer(uint64_t capacity, uint8_t flbas, uint64_t blksize,
-                                   const std::optional<std::string>& pwd, uint32_t state, const std::string& name,
-                                   const std::string& type, const std::optional<std::string>& projid,
-                                   TextCompletion completion)
+void DeviceClient::createContainer(const NewContainer& container, TextCompletion completion)
 {
     runContainerOp(*this, ContainerOp::create, "", completion, [&](uint16_t cntlid, ContainerOpData& data, void* value) {
-        driver_cmd_create_container(connectHandle_, cntlid, capacity, flbas, blksize, optionalText(pwd), state,
-                                    name.c_str(), type.c_str(), optionalText(projid),
-                                    driver_buf{data.dataOutput, data.dataSize}, containerOpDone, value);
+        const driver_new_container made{container.capacity,
+                                        container.flbas,
+                                        container.blksize,
+                                        optionalText(container.pwd),
+                                        static_cast<uint32_t>(container.state),
+                                        container.name.c_str(),
+                                        container.type.c_str(),
+                                        optionalText(container.projid)};
+        driver_cmd_create_container(connectHandle_, cntlid, made, driver_buf{data.dataOutput, data.dataSize},
+                                    containerOpDone, value);
     });
 }
 

@@ -59,13 +59,25 @@ int driver_cmd_sync_request(uint32_t con, uint16_t cntlid, uint32_t value);
 int driver_cmd_sync_string(uint32_t con, const char* text);
 
 // ---- container lifecycle
-// Creates a container of capacity bytes (rounded up to whole blocks of blksize, a power of two)
-// in LBA format lbaf, authenticates, attaches and imports it, and claims its disk: on success
+// What a new container is made of: capacity bytes (rounded up to whole blocks of blksize, a power
+// of two) in LBA format lbaf; the password (null: none) with its protection state (0 none, 1 its
+// own, 2 the device's, 3 a passkey's); the name and file-system type the device keeps for it; the
+// project of a passkey container (null: none).
+struct driver_new_container {
+    uint64_t capacity;
+    uint8_t lbaf;
+    uint64_t blksize;
+    const char* pwd;
+    uint32_t pwd_state;
+    const char* name;
+    const char* type;
+    const char* projid;
+};
+// Creates the container, authenticates, attaches and imports it, and claims its disk: on success
 // disk_name holds the new disk's BSD name (NUL-terminated) and the disk is claimed by this
 // process. A claim that failed leaves disk_name as given while the status may be success.
-void driver_cmd_create_container(uint32_t con, uint16_t cntlid, uint64_t capacity, uint8_t lbaf, uint64_t blksize,
-                                 const char* pwd, uint32_t pwd_state, const char* name, const char* type,
-                                 const char* projid, driver_buf disk_name, driver_cb cb, void* ctx);
+void driver_cmd_create_container(uint32_t con, uint16_t cntlid, driver_new_container container,
+                                 driver_buf disk_name, driver_cb cb, void* ctx);
 // Terminates the container's disk, then deletes the namespace.
 void driver_cmd_delete_container(uint32_t con, uint16_t cntlid, uint32_t nsid, const char* disk, driver_cb cb,
                                  void* ctx);

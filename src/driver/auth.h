@@ -11,9 +11,6 @@
 #include "maker/arbel/tree.h"
 #include "maker/norb/norb.h"
 
-// Where a namespace data structure's vendor area, and so its JSON text, begins.
-inline constexpr size_t kNsVendorOffset = 384;
-
 // Initialises a document for a request (library heap, "." paths, the standard error callback)
 // with an empty root. Returns 0 or the document library's error.
 int auth_doc_init(bson* doc);
@@ -45,7 +42,7 @@ int auth_doc_password_state(bson* doc, uint32_t pwd_state);
 // not fit; the buffer is then left empty.
 int auth_doc_to_buf(bson* doc, int built, driver_buf* out, uint64_t size, uint64_t offset = 0);
 
-// The "password_state" of a namespace data structure's JSON text (bytes 384-4095), or -1 when
+// The "password_state" of a namespace data structure's JSON text (its vendor area), or -1 when
 // the text does not decode or lacks the key.
 int64_t auth_password_state(const void* nsdata);
 

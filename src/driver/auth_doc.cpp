@@ -7,11 +7,8 @@
 
 #include "driver/doc_json.h"
 #include "driver/driver_op.h"
+#include "driver/nvme_identify.h"
 #include "driver/report.h"
-
-namespace {
-constexpr size_t kNsDataSize = 4096;
-}  // namespace
 
 int auth_doc_init(bson* doc)
 {
@@ -146,9 +143,9 @@ int64_t auth_password_state(const void* nsdata)
     bson doc;
     if (bson_init(&doc, nullptr, 0, vmem_heap, '.', 10, json_error_callback) != 0)
         return -1;
-    const char* text = static_cast<const char*>(nsdata) + kNsVendorOffset;
+    const char* text = static_cast<const char*>(nsdata) + NVME_ID_NS_VENDOR;
     int64_t state = -1;
-    if (json_to_bson(&doc, text, kNsDataSize - kNsVendorOffset) == 0)
+    if (json_to_bson(&doc, text, sizeof(nvme_identify_ns) - NVME_ID_NS_VENDOR) == 0)
         state = doc_get_int64(&doc, 0, "password_state");
     auth_doc_fini(&doc);
     return state;

@@ -1,4 +1,5 @@
 // Container stages: create, authenticate, attach, import, detach, terminate, delete, eject.
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,15 +8,17 @@
 #include "driver/auth.h"
 #include "driver/driver_cmd_util.h"
 #include "driver/driver_stages.h"
+#include "driver/nvme_identify.h"
 #include "driver/nvme_status.h"
 #include "driver/report.h"
 #include "maker/memvo/vmem.h"
 
 namespace {
 
-constexpr uint32_t kSelCreate = 0, kSelDelete = 1;  // NSMGMT
-constexpr uint32_t kSelAttach = 0, kSelDetach = 1;  // NSATDT
-constexpr uint32_t kForceBit = 1u << 31;
+// The namespace data is written through its structure in the host's order, which is the device's.
+static_assert(std::endian::native == std::endian::little, "device data is little-endian");
+
+constexpr uint32_t kForceBit = 1u << 31;  // NSATDT: detach from every controller listed
 constexpr size_t kListMax = DRIVER_PAGE / 2 - 1;  // controller ids after the count word
 
 // A stage that fills da_src_buf must find it empty.
@@ -41,12 +44,6 @@ void putU16(uint8_t* p, size_t index, uint16_t v)
 uint16_t getU16(const uint8_t* p, size_t index)
 {
     return static_cast<uint16_t>(p[index * 2] | p[index * 2 + 1] << 8);
-}
-
-void putU64(uint8_t* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // The controller list of an attach or detach into da_src_buf: {1, this controller}, or with
@@ -100,16 +97,20 @@ int driver_ns_create(driver_op* da)
     built |= auth_doc_add_text(&doc, 0, "type", da->da_type);
     built |= auth_doc_container(&doc, da->da_password, da->da_password_state, da->da_projid, nullptr);
     driver_name_free(name, nameSize);
-    if (auth_doc_to_buf(&doc, built, &da->da_src_buf, DRIVER_PAGE, kNsVendorOffset) != 0)
+    // The document goes into the vendor area; the fields before it are the namespace's own.
+    static_assert(DRIVER_PAGE == sizeof(nvme_identify_ns));
+    if (auth_doc_to_buf(&doc, built, &da->da_src_buf, DRIVER_PAGE, NVME_ID_NS_VENDOR) != 0)
         return EINVAL;
-    auto* ns = static_cast<uint8_t*>(da->da_src_buf.uaddr);
-    putU64(ns + 0, blocks);   // NSZE
-    putU64(ns + 8, blocks);   // NCAP
-    ns[26] = da->da_code & 0x0F;  // FLBAS
-    ns[30] = 1;               // NMIC: may be shared by several controllers
+    nvme_identify_ns ns;
+    std::memcpy(&ns, da->da_src_buf.uaddr, sizeof ns);
+    ns.nsze = blocks;
+    ns.ncap = blocks;
+    ns.flbas = da->da_code & NVME_NS_FLBAS_FORMAT_MASK;
+    ns.nmic = NVME_NS_NMIC_SHARED;
+    std::memcpy(da->da_src_buf.uaddr, &ns, sizeof ns);
     driver_request req{};
     req.dr_sqe.opcode = NVME_OP_NSMGMT;
-    req.dr_sqe.cdw10 = kSelCreate;
+    req.dr_sqe.cdw10 = NVME_NSMGMT_CREATE;
     return driver_op_submit(da, UC_METHOD_ADMIN_CMD, &req, &da->da_src_buf);
 }
 
@@ -147,7 +148,7 @@ int driver_ns_attach(driver_op* da)
     driver_request req{};
     req.dr_sqe.opcode = NVME_OP_NSATDT;
     req.dr_sqe.nsid = da->da_nsid;
-    req.dr_sqe.cdw10 = kSelAttach;
+    req.dr_sqe.cdw10 = NVME_NSATDT_ATTACH;
     return driver_op_submit(da, UC_METHOD_ADMIN_CMD, &req, &da->da_src_buf);
 }
 
@@ -205,7 +206,7 @@ int driver_ns_detach(driver_op* da)
     driver_request req{};
     req.dr_sqe.opcode = NVME_OP_NSATDT;
     req.dr_sqe.nsid = da->da_nsid;
-    req.dr_sqe.cdw10 = kSelDetach | (force ? kForceBit : 0);
+    req.dr_sqe.cdw10 = NVME_NSATDT_DETACH | (force ? kForceBit : 0);
     return driver_op_submit(da, UC_METHOD_ADMIN_CMD, &req, &da->da_src_buf);
 }
 
@@ -216,7 +217,7 @@ int driver_ns_delete(driver_op* da)
     driver_request req{};
     req.dr_sqe.opcode = NVME_OP_NSMGMT;
     req.dr_sqe.nsid = da->da_nsid;
-    req.dr_sqe.cdw10 = kSelDelete;
+    req.dr_sqe.cdw10 = NVME_NSMGMT_DELETE;
     return driver_op_submit(da, UC_METHOD_ADMIN_CMD, &req, nullptr);
 }
 

@@ -13,14 +13,7 @@ driver_con con0(uint32_t con) { return {0, con}; }
 driver_port port0(uint16_t cntlid) { return {0, cntlid}; }
 
 struct CreateArgs {
-    uint64_t capacity;
-    uint8_t lbaf;
-    uint64_t blksize;
-    const char* pwd;
-    uint32_t pwd_state;
-    const char* name;
-    const char* type;
-    const char* projid;
+    driver_new_container container;
     driver_buf disk_name;
 };
 
@@ -49,14 +42,15 @@ bool copyDisk(driver_buf* out, const char* disk)
 int setupCreate(driver_op* da, void* arg)
 {
     auto* a = static_cast<CreateArgs*>(arg);
-    da->da_length = a->capacity;
-    da->da_code = a->lbaf;
-    da->da_value = a->blksize;
-    da->da_password_state = a->pwd_state;
-    da->da_is_device = a->pwd_state == 2;
+    const driver_new_container* c = &a->container;
+    da->da_length = c->capacity;
+    da->da_code = c->lbaf;
+    da->da_value = c->blksize;
+    da->da_password_state = c->pwd_state;
+    da->da_is_device = c->pwd_state == 2;
     da->da_user_buf = a->disk_name;
-    bool ok = driver_dup_text(&da->da_password, a->pwd) && driver_dup_text(&da->da_name, a->name) &&
-              driver_dup_text(&da->da_type, a->type) && driver_dup_text(&da->da_projid, a->projid);
+    bool ok = driver_dup_text(&da->da_password, c->pwd) && driver_dup_text(&da->da_name, c->name) &&
+              driver_dup_text(&da->da_type, c->type) && driver_dup_text(&da->da_projid, c->projid);
     return ok ? 0 : errmsg_code(ENOMEM, "create container: out of memory");
 }
 
@@ -88,11 +82,10 @@ uint64_t bits(std::initializer_list<unsigned> stages)
 
 }  // namespace
 
-void driver_cmd_create_container(uint32_t con, uint16_t cntlid, uint64_t capacity, uint8_t lbaf, uint64_t blksize,
-                                 const char* pwd, uint32_t pwd_state, const char* name, const char* type,
-                                 const char* projid, driver_buf disk_name, driver_cb cb, void* ctx)
+void driver_cmd_create_container(uint32_t con, uint16_t cntlid, driver_new_container container,
+                                 driver_buf disk_name, driver_cb cb, void* ctx)
 {
-    CreateArgs a{capacity, lbaf, blksize, pwd, pwd_state, name, type, projid, disk_name};
+    CreateArgs a{container, disk_name};
     uint64_t mask = bits({DRIVER_NS_CREATE, DRIVER_NS_AUTH, DRIVER_NS_ATTACH, DRIVER_NS_ATTACHED, DRIVER_NS_CLAIM,
                           DRIVER_NS_IMPORT, DRIVER_NS_CLAIM_CHECK});
     driver_cmd_start(con0(con), port0(cntlid), mask, cb, ctx, setupCreate, &a);

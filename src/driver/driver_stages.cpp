@@ -1,11 +1,11 @@
 // The stage table and the identify stages.
 #include "driver/driver_stages.h"
 
+#include "driver/nvme_identify.h"
+
 #include <cerrno>
 
 namespace {
-
-constexpr uint32_t kCnsNamespace = 0x00, kCnsController = 0x01, kCnsActiveList = 0x02, kCnsCtrlList = 0x12;
 
 // Stages of command families this library does not offer yet: reaching one is a failure of
 // the command, never a silent success.
@@ -34,28 +34,28 @@ int driver_identify_ns(driver_op* da)
 {
     if (int r = driver_status_test(da))
         return r;
-    return driver_identify(da, da->da_nsid, kCnsNamespace);
+    return driver_identify(da, da->da_nsid, NVME_CNS_NS);
 }
 
 int driver_identify_ctlr(driver_op* da)
 {
     if (int r = driver_status_test(da))
         return r;
-    return driver_identify(da, 0, kCnsController);
+    return driver_identify(da, 0, NVME_CNS_CTRL);
 }
 
 int driver_identify_nslist(driver_op* da)
 {
     if (int r = driver_status_test(da))
         return r;
-    return driver_identify(da, 0, kCnsActiveList);
+    return driver_identify(da, 0, NVME_CNS_ACTIVE_NS_LIST);
 }
 
 int driver_identify_ctlrlist(driver_op* da)
 {
     if (int r = driver_status_test(da))
         return r;
-    return driver_identify(da, da->da_nsid, kCnsCtrlList | 1u << 16);
+    return driver_identify(da, da->da_nsid, NVME_CNS_NS_CTRL_LIST | 1u << 16);
 }
 
 #define STAGE(fn) {#fn, fn}

@@ -34,6 +34,16 @@ constexpr uint64_t nvme_lbaf_block_size(nvme_identify_lbaf f)
     return lbads >= 64 ? 0 : uint64_t{1} << lbads;
 }
 
+// The CNS values (CDW10 bits 0-7) of the IDENTIFY commands the library sends and the device
+// answers; the controller list takes the controller id to start from in CDW10 bits 16-31.
+constexpr uint32_t NVME_CNS_MASK = 0xFF;
+enum nvme_identify_cns : uint8_t {
+    NVME_CNS_NS = 0x00,            // the namespace's data structure
+    NVME_CNS_CTRL = 0x01,          // the controller's
+    NVME_CNS_ACTIVE_NS_LIST = 0x02,
+    NVME_CNS_NS_CTRL_LIST = 0x12,  // the controllers attached to the namespace
+};
+
 // Identify Controller (CNS 1), the fields the library and the device use.
 struct nvme_identify_ctrl {
     uint16_t vid;
@@ -131,6 +141,13 @@ static_assert(offsetof(nvme_identify_ns, lbaf) == 128);
 static_assert(offsetof(nvme_identify_ns, vendor) == 384);
 static_assert(std::is_trivially_copyable_v<nvme_identify_ns>);
 
-// MDTS: byte 77 of the controller data; NGUID: bytes 104-119 of the namespace data.
+// MDTS: byte 77 of the controller data; NGUID: bytes 104-119 of the namespace data; the vendor
+// area from byte 384, where a namespace management create carries its JSON document.
 #define NVME_ID_CTRL_MDTS offsetof(nvme_identify_ctrl, mdts)
 #define NVME_ID_NS_NGUID offsetof(nvme_identify_ns, nguid)
+#define NVME_ID_NS_VENDOR offsetof(nvme_identify_ns, vendor)
+
+// FLBAS bits 0-3: the index of the namespace's LBA format. NMIC bit 0: the namespace may be
+// attached to several controllers.
+constexpr uint8_t NVME_NS_FLBAS_FORMAT_MASK = 0x0F;
+constexpr uint8_t NVME_NS_NMIC_SHARED = 0x01;

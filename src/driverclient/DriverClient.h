@@ -14,6 +14,7 @@
 #include "deviceapi/DriverClientBase.h"
 #include "deviceapi/DriverError.h"
 #include "device/DeviceNSSR.h"
+#include "device/NewContainer.h"
 #include "device/StorageBusyState.h"
 #include "driver/nvme_identify.h"
 #include "driverclient/Awaited.h"
@@ -268,10 +269,7 @@ public:
     // Main thread: creates the container, attaches it here and returns the BSD name of its disk,
     // claimed by this process, once the device's records show it; then starts a forced log
     // capture. An answer without a disk throws containerDNE (the container stays on the device).
-    Awaited<std::optional<std::string>> createContainerOnDevice(std::string fguid, uint64_t capacity, uint8_t flbas,
-                                                                uint64_t blksize, std::optional<std::string> pwd,
-                                                                int32_t state, std::string name, std::string type,
-                                                                std::optional<std::string> projid);
+    Awaited<std::optional<std::string>> createContainerOnDevice(std::string fguid, NewContainer container);
     // Releases the claim on the new disk and, but for "raw", formats it with the format script.
     void formatContainerOnDevice(const std::string& fguid, const std::string& name, const std::string& bsdName,
                                  const std::string& type, ErrorCompletion completion);

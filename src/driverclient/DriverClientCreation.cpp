@@ -28,11 +28,7 @@ constexpr Operation kCreate{"createContainerOnDevice", true, false, true};
 
 }  // namespace
 
-Awaited<std::optional<std::string>> DriverClient::createContainerOnDevice(std::string fguid, uint64_t capacity,
-                                                                          uint8_t flbas, uint64_t blksize,
-                                                                          std::optional<std::string> pwd, int32_t state,
-                                                                          std::string name, std::string type,
-                                                                          std::optional<std::string> projid)
+Awaited<std::optional<std::string>> DriverClient::createContainerOnDevice(std::string fguid, NewContainer container)
 {
     std::shared_ptr<DriverClient> self = handle_.lock();
     // The task is made before the await, its lambda outside the await expression: g++ 12
@@ -43,8 +39,7 @@ Awaited<std::optional<std::string>> DriverClient::createContainerOnDevice(std::s
                 *this, kCreate, fguid, std::move(done),
                 [=](DeviceClient& device, NameCompletion done) {
                     device.createContainer(
-                        capacity, flbas, blksize, pwd, static_cast<uint32_t>(state), name, type, projid,
-                        [done](std::optional<std::string> bsdName, std::optional<LocalizedError> error) {
+                        container, [done](std::optional<std::string> bsdName, std::optional<LocalizedError> error) {
                             // The command can succeed while the claim of its disk failed: then
                             // there is no disk to format, and the caller must not think there is
                             // one. The container itself stays, as the next refresh shows.

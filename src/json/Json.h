@@ -51,6 +51,12 @@ struct DecodeError {
 template <class T>
 using Result = std::expected<T, DecodeError>;
 
+// Why a record could not be written (data that JSON cannot hold).
+struct EncodeError {
+    std::string message;
+    bool operator==(const EncodeError&) const = default;
+};
+
 #define QV_JSON_CAT2(a, b) a##b
 #define QV_JSON_CAT(a, b) QV_JSON_CAT2(a, b)
 // Evaluates a Result-returning expression; on error returns the error from the enclosing
@@ -110,6 +116,38 @@ template <class T>
 std::string encode(const T& v)
 {
     return encodeValue(v).dump();
+}
+
+namespace detail {
+template <class R>
+struct IsExpected : std::false_type {};
+template <class V, class E>
+struct IsExpected<std::expected<V, E>> : std::true_type {};
+}  // namespace detail
+
+// A record whose writing can fail has its coder's encode return std::expected<Value, E>, E with
+// the failure's `message`. encodeValue and encode do not take such a record, so that no failure
+// goes unseen; these take every record, one that cannot fail too.
+template <class T>
+std::expected<Value, EncodeError> tryEncodeValue(const T& v)
+{
+    if constexpr (detail::IsExpected<decltype(Coder<T>::encode(v))>::value) {
+        auto written = Coder<T>::encode(v);
+        if (!written)
+            return std::unexpected(EncodeError{std::move(written.error().message)});
+        return std::move(*written);
+    } else {
+        return encodeValue(v);
+    }
+}
+
+template <class T>
+std::expected<std::string, EncodeError> tryEncode(const T& v)
+{
+    auto value = tryEncodeValue(v);
+    if (!value)
+        return std::unexpected(std::move(value.error()));
+    return value->dump();
 }
 
 // Reads the members of one object.

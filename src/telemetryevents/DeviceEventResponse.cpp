@@ -13,11 +13,11 @@ Result<DeviceEventRecord> Coder<DeviceEventRecord>::decode(const Node& n)
     return DeviceEventRecord(std::move(record), std::move(data), resolved);
 }
 
-Value Coder<DeviceEventRecord>::encode(const DeviceEventRecord& record)
+std::expected<Value, JSONValue::JSONValueEncodingError> Coder<DeviceEventRecord>::encode(const DeviceEventRecord& record)
 {
     auto data = record.data.encode();
     if (!data)
-        throw std::invalid_argument(data.error().message);
+        return std::unexpected(std::move(data.error()));
     ObjectWriter writer;
     writer.set("data", *data);
     writer.set("resolved", record.resolved);

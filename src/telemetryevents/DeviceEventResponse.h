@@ -38,8 +38,8 @@ template <>
 struct quiven::json::Coder<quiven::DeviceEventRecord> {
     // "data" and "resolved", then the record's own keys from the same object.
     static Result<quiven::DeviceEventRecord> decode(const Node& n);
-    // The same keys in the same order; fails (throws) only for data JSON cannot hold.
-    static Value encode(const quiven::DeviceEventRecord& record);
+    // The same keys in the same order; fails only for data JSON cannot hold.
+    static std::expected<Value, quiven::JSONValue::JSONValueEncodingError> encode(const quiven::DeviceEventRecord& record);
 };
 template <>
 struct quiven::json::Coder<quiven::DeviceEventResponse> {

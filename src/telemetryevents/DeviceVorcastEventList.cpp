@@ -1,7 +1,5 @@
 #include "telemetryevents/DeviceVorcastEventList.h"
 
-#include <stdexcept>
-
 namespace quiven {
 
 std::expected<json::Value, VorcastEncodingError> DeviceVorcastEventList::encode() const
@@ -22,12 +20,9 @@ std::expected<json::Value, VorcastEncodingError> DeviceVorcastEventList::encode(
 
 namespace quiven::json {
 
-Value Coder<DeviceVorcastEventList>::encode(const DeviceVorcastEventList& list)
+std::expected<Value, VorcastEncodingError> Coder<DeviceVorcastEventList>::encode(const DeviceVorcastEventList& list)
 {
-    auto value = list.encode();
-    if (!value)
-        throw std::invalid_argument(value.error().message);
-    return std::move(*value);
+    return list.encode();
 }
 
 }  // namespace quiven::json

@@ -21,7 +21,7 @@ struct DeviceVorcastEventList {
 
 template <>
 struct quiven::json::Coder<quiven::DeviceVorcastEventList> {
-    // As encode(); an event that cannot be written throws std::invalid_argument with its error,
-    // which a request reports as a body that cannot be encoded.
-    static Value encode(const quiven::DeviceVorcastEventList& list);
+    // As encode(); a request reports an event that cannot be written as a body that cannot be
+    // encoded, with the event's error.
+    static std::expected<Value, quiven::VorcastEncodingError> encode(const quiven::DeviceVorcastEventList& list);
 };

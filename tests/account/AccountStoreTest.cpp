@@ -2,6 +2,7 @@
 // folder: the item's attributes and text, the edge cases of reading, saving and deleting, the
 // access-token test, and a second program that shares the item.
 #include "AccountTestSupport.h"
+#include "account/AccountRefresh.h"
 #include "account/KeychainAccountStorage.h"
 #include "account/KeychainAppAccount.h"
 #include "platform/oslog/OSLog.h"
@@ -287,3 +288,33 @@ TEST_F(AccountStore, ADamagedKeychainIsReportedAsDamagedNotAsAMissingItem)
 }
 
 }  // namespace
+
+TEST_F(AccountStore, ARefreshReadsTheStoreAgainAndTakesAnotherProgramsTokensOrItsRefreshToken)
+{
+    const UserAccount expired = account("o1", "u9", unsignedToken(1000));
+    UserAccount theirs = expired;
+    theirs.updateOauthToken({"refresh-theirs", unsignedToken(4102444800)});
+    const auto never = [](const UserAccount&) { return false; };
+    const auto always = [](const UserAccount&) { return true; };
+
+    // Nothing stored: the expired account's own refresh token.
+    auto again = AccountRefresh::reread(store, expired.sub(), expired, always);
+    EXPECT_FALSE(again.stored && *again.stored);
+    EXPECT_FALSE(again.refreshed);
+    EXPECT_EQ(again.refreshToken, "refresh-1");
+
+    // Stored by another program: taken when the caller finds it current, else its refresh token.
+    ASSERT_TRUE(store.save(theirs));
+    again = AccountRefresh::reread(store, expired.sub(), expired, always);
+    EXPECT_EQ(again.refreshed, theirs);
+    again = AccountRefresh::reread(store, expired.sub(), expired, never);
+    EXPECT_FALSE(again.refreshed);
+    EXPECT_EQ(again.refreshToken, "refresh-theirs");
+
+    // The lock's failure is said, and the refresh goes on without it.
+    std::vector<std::string> lines;
+    const auto log = [&](const std::string& line) { lines.push_back(line); };
+    EXPECT_TRUE(AccountRefresh::held(sec::KeychainLock::acquire(AccountRefresh::lockName), log));
+    EXPECT_FALSE(AccountRefresh::held(std::unexpected(std::string("no folder")), log));
+    EXPECT_EQ(lines, std::vector<std::string>{"Refreshing without the keychain's refresh lock: no folder"});
+}

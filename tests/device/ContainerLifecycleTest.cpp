@@ -61,7 +61,7 @@ TEST_F(ContainerLifecycle, CreateGivesTheClaimedDiskOnceTheDeviceIsRefreshed)
 {
     size_t refreshedFirst = 0;
     auto heard = command([&](auto done) {
-        client->createContainer(1ull << 30, 0, 4096, std::nullopt, 0, "Fresh", "apfsi", std::nullopt,
+        client->createContainer({.capacity = 1ull << 30, .flbas = 0, .blksize = 4096, .name = "Fresh", .type = "apfsi"},
                                 [&, done](Text bsd, Error error) {
                                     refreshedFirst = driver->refreshesProcessed;
                                     done(std::move(bsd), std::move(error));

@@ -60,7 +60,7 @@ protected:
     std::string create(const std::string& name)
     {
         auto heard = command([&](auto done) {
-            client->createContainer(1ull << 30, 0, 4096, std::nullopt, 0, name, "apfsi", std::nullopt, done);
+            client->createContainer({.capacity = 1ull << 30, .flbas = 0, .blksize = 4096, .name = name, .type = "apfsi"}, done);
         });
         EXPECT_FALSE(heard.error);
         guids[name] = container(name)["nguid"];

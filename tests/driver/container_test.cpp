@@ -1,4 +1,5 @@
 // Container lifecycle commands against the in-process stand-in driver and device.
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -6,6 +7,7 @@
 #include "driver/nvme_status.h"
 #include "platform/diskarbitration/DiskArbitration.h"
 #include "sim_device.h"
+#include "support/Golden.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ protected:
     {
         char disk[64] = {};
         Completion done;
-        driver_cmd_create_container(con, cntlid, 1'000'000'000, 0, 4096, pwd, state, name, "apfs", projid,
+        driver_cmd_create_container(con, cntlid, {1'000'000'000, 0, 4096, pwd, state, name, "apfs", projid},
                                     {disk, sizeof disk}, Completion::cb, &done);
         EXPECT_TRUE(done.wait());
         EXPECT_EQ(done.calls, 1);
@@ -308,7 +310,7 @@ TEST_F(Containers, OversizedPasswordFailsTheStageAndSendsNothing)
     std::string pw(5000, 'p');
     char disk[64] = "untouched";
     Completion done;
-    driver_cmd_create_container(con, cntlid, 1'000'000, 0, 4096, pw.c_str(), 1, "Big", "apfs", nullptr,
+    driver_cmd_create_container(con, cntlid, {1'000'000, 0, 4096, pw.c_str(), 1, "Big", "apfs", nullptr},
                                 {disk, sizeof disk}, Completion::cb, &done);
     ASSERT_TRUE(done.wait());
     EXPECT_EQ(done.calls, 1);
@@ -316,6 +318,61 @@ TEST_F(Containers, OversizedPasswordFailsTheStageAndSendsNothing)
     EXPECT_STREQ(disk, "untouched");
     EXPECT_TRUE(sent().empty());
     EXPECT_FALSE(log.contains(pw.substr(0, 64)));
+}
+
+// The namespace data block of a create as the device received it: a row of hex for each 32 bytes
+// that are not all zero, after the block's size.
+std::string blockRows(const std::vector<uint8_t>& block)
+{
+    std::string out = std::to_string(block.size()) + " bytes\n";
+    for (size_t row = 0; row < block.size(); row += 32) {
+        const size_t end = std::min(block.size(), row + 32);
+        bool zero = true;
+        for (size_t i = row; i < end; ++i)
+            zero = zero && block[i] == 0;
+        if (zero)
+            continue;
+        char offset[20];
+        std::snprintf(offset, sizeof offset, "%04zx", row);
+        out += offset;
+        for (size_t i = row; i < end; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%s%02x", i % 8 ? "" : " ", block[i]);
+            out += hex;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+// The size in blocks rounded up, the format's index in its four bits, the shared flag and the
+// document behind them, for containers with and without a password and a project.
+TEST_F(Containers, TheCreateBlockKeepsItsBytes)
+{
+    struct Row {
+        const char* golden;
+        driver_new_container container;
+    };
+    const Row rows[] = {
+        {"ns_create_plain.txt", {1'000'000'000, 0, 4096, "", 0, "Plain", "apfsi", nullptr}},
+        {"ns_create_password.txt", {(8ull << 30) + 1, 2, 512, "Quarter1y-pass", 1, "  Two  Spaces ", "exfat", nullptr}},
+        {"ns_create_project.txt",
+         {1'000'000, 0x13, 4096, "Stored-pw-1", 3, "Team", "apfsx", "c0ffee00-0000-4000-8000-000000000001"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.golden);
+        harness->requests().clear();
+        char disk[64] = {};
+        Completion done;
+        driver_cmd_create_container(con, cntlid, row.container, {disk, sizeof disk}, Completion::cb, &done);
+        ASSERT_TRUE(done.wait());
+        std::optional<std::vector<uint8_t>> block;
+        for (const auto& r : harness->requests().all())
+            if (r.opcode == 0x0D && r.cdw[0] == 0)
+                block = r.data;
+        ASSERT_TRUE(block) << "no create was sent";
+        quiven::test::expectGolden(row.golden, blockRows(*block));
+    }
 }
 
 class LockedProject : public Containers {

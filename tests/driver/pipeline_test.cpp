@@ -50,7 +50,7 @@ TEST_F(Pipeline, FailedSubmissionOfTheFirstStage)
     inject({{"type", "reject"}, {"opcode", 0x0D}});
     char disk[32] = {};
     Completion done;
-    driver_cmd_create_container(con, cntlid, 1 << 20, 0, 4096, "", 0, "First", "apfs", nullptr, {disk, sizeof disk},
+    driver_cmd_create_container(con, cntlid, {1 << 20, 0, 4096, "", 0, "First", "apfs", nullptr}, {disk, sizeof disk},
                                 Completion::cb, &done);
     ASSERT_TRUE(done.wait());
     expectContract(done);
@@ -88,7 +88,7 @@ TEST_F(Pipeline, FailingStageWhileAClaimWaitsLeavesTheGroupBeforeTheCallback)
     inject({{"type", "fail"}, {"selector", 6}, {"status", 0x0e08}});
     char disk[32] = "as given";
     Completion done;
-    driver_cmd_create_container(con, cntlid, 1 << 20, 0, 4096, "", 0, "Claimed", "apfs", nullptr,
+    driver_cmd_create_container(con, cntlid, {1 << 20, 0, 4096, "", 0, "Claimed", "apfs", nullptr},
                                 {disk, sizeof disk}, Completion::cb, &done);
     ASSERT_TRUE(done.wait());
     expectContract(done);
@@ -102,7 +102,7 @@ TEST_F(Pipeline, CallbackWaitsForAClaimStillAnswering)
     iokit_da::setClaims(iokit_da::Claims::Hold);
     char disk[32] = {};
     Completion done;
-    driver_cmd_create_container(con, cntlid, 1 << 20, 0, 4096, "", 0, "Held", "apfs", nullptr, {disk, sizeof disk},
+    driver_cmd_create_container(con, cntlid, {1 << 20, 0, 4096, "", 0, "Held", "apfs", nullptr}, {disk, sizeof disk},
                                 Completion::cb, &done);
     // Every request has completed once the claim is asked for; the callback still waits.
     ASSERT_TRUE(iokit_da::waitForClaims(1));
@@ -122,7 +122,7 @@ TEST_F(Pipeline, DissentingClaimLeavesTheNameUnsetAndTheStatusAlone)
     iokit_da::setClaims(iokit_da::Claims::Dissent);
     char disk[32] = "as given";
     Completion done;
-    driver_cmd_create_container(con, cntlid, 1 << 20, 0, 4096, "", 0, "Dissent", "apfs", nullptr,
+    driver_cmd_create_container(con, cntlid, {1 << 20, 0, 4096, "", 0, "Dissent", "apfs", nullptr},
                                 {disk, sizeof disk}, Completion::cb, &done);
     ASSERT_TRUE(done.wait());
     expectContract(done);
@@ -185,7 +185,7 @@ TEST_F(Pipeline, TimeLimitWithAClaimWaitingEndsTheWaitToo)
     inject({{"type", "hang"}, {"selector", 6}});
     char disk[32] = "as given";
     Completion done;
-    driver_cmd_create_container(con, cntlid, 1 << 20, 0, 4096, "", 0, "Hang", "apfs", nullptr, {disk, sizeof disk},
+    driver_cmd_create_container(con, cntlid, {1 << 20, 0, 4096, "", 0, "Hang", "apfs", nullptr}, {disk, sizeof disk},
                                 Completion::cb, &done);
     ASSERT_TRUE(done.wait());
     expectContract(done);
@@ -199,7 +199,7 @@ TEST_F(Pipeline, DiskThatNeverAppearsEndsTheClaimWaitAtTheTimeLimit)
     iokit_da::setBlind(true);
     char disk[32] = "as given";
     Completion done;
-    driver_cmd_create_container(con, cntlid, 1 << 20, 0, 4096, "", 0, "Unseen", "apfs", nullptr,
+    driver_cmd_create_container(con, cntlid, {1 << 20, 0, 4096, "", 0, "Unseen", "apfs", nullptr},
                                 {disk, sizeof disk}, Completion::cb, &done);
     ASSERT_TRUE(done.wait());
     expectContract(done);

@@ -68,8 +68,8 @@ protected:
     std::expected<std::optional<std::string>, LocalizedError> create(const std::string& fguid, const std::string& name,
                                                                       const std::string& type = "raw")
     {
-        return await(client->createContainerOnDevice(fguid, 1ull << 30, 0, 4096, std::nullopt, 0, name, type,
-                                                     std::nullopt));
+        return await(client->createContainerOnDevice(
+            fguid, {.capacity = 1ull << 30, .flbas = 0, .blksize = 4096, .state = 0, .name = name, .type = type}));
     }
     bool claimed(const std::string& bsd)
     {

@@ -137,7 +137,13 @@ TEST_F(ContainerRoad, CreatedFormattedMountedAndDeletedOverTheDaemon)
     const size_t volumesBefore = changes.count(DriverChange::volumeAdded);
 
     auto created = QCoro::waitFor(
-        client->createContainerOnDevice(dorvex, 8ull << 30, 0, blksize, password, 1, name, "apfsx", std::nullopt));
+        client->createContainerOnDevice(dorvex, {.capacity = 8ull << 30,
+                                                 .flbas = 0,
+                                                 .blksize = blksize,
+                                                 .pwd = password,
+                                                 .state = 1,
+                                                 .name = name,
+                                                 .type = "apfsx"}));
     ASSERT_TRUE(created) << created.error().localizedDescription();
     ASSERT_TRUE(*created);
     const std::string bsd = **created;

@@ -214,7 +214,13 @@ TEST_F(RunScriptRoad, StartsAllFiveFormatsAContainerAndStopsThemAll)
     ASSERT_TRUE(formats && !formats->empty());
     const uint64_t blksize = uint64_t{1} << (((*formats)[0] >> 16) & 0xFF);
     auto created = QCoro::waitFor(
-        client->createContainerOnDevice(dorvex, 8ull << 30, 0, blksize, "R0ad-Test-Pass-9", 1, "Roadtrip", "exfat", std::nullopt));
+        client->createContainerOnDevice(dorvex, {.capacity = 8ull << 30,
+                                                 .flbas = 0,
+                                                 .blksize = blksize,
+                                                 .pwd = "R0ad-Test-Pass-9",
+                                                 .state = 1,
+                                                 .name = "Roadtrip",
+                                                 .type = "exfat"}));
     ASSERT_TRUE(created) << created.error().localizedDescription();
     ASSERT_TRUE(*created);
     std::promise<std::optional<LocalizedError>> formatted;

@@ -68,7 +68,7 @@ protected:
                              {"QUIVEN_LOG_DIR", dir + "/log"}};
         for (const auto& [name, value] : daemons)
             ::setenv(name.c_str(), value.c_str(), 1);
-        const std::string line = sim.start(QUIVEN_SIM_EXE, {"--root", dir + "/sim-root", "--scenario", QUIVEN_SIM_SCENARIO});
+        const std::string line = sim.start(QUIVEN_SIM_EXE, {"--root", dir + "/sim-root", "--scenario", scenario});
         ASSERT_NE(line.find("listening on"), std::string::npos) << line;
         // The cloud knows the stand-in's devices as its factory devices, as run.sh has it.
         std::ofstream(dir + "/sim-state.json") << runCommand(std::string(QUIVEN_SIM_EXE) + " state").text;
@@ -233,6 +233,8 @@ protected:
     }
 
     std::string dir;
+    // The stand-in's devices; a test may set another scenario before it launches.
+    std::string scenario = QUIVEN_SIM_SCENARIO;
     XServer x;
     SimDaemon sim;
     Spawned cloud, utility;

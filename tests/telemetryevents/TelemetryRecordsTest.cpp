@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 using namespace quiven;
@@ -130,7 +132,11 @@ TEST(TelemetryRecordsTest, DeviceEventPagesReadAsTheirTableSays)
     EXPECT_EQ(one.event, "fan.stall");
     EXPECT_EQ(one.priority, EventPriority::medium);
     // Written back: "data" and "resolved" first, then the record's keys, nothing absent.
-    EXPECT_EQ(json::encode(one), record);
+    EXPECT_EQ(json::tryEncode(one).value(), record);
+    // Data that JSON cannot hold fails the writing, with its reason.
+    DeviceEventRecord unwritable = one;
+    unwritable.data = JSONValue::object({{"rpm", std::numeric_limits<double>::infinity()}});
+    EXPECT_EQ(json::tryEncode(unwritable).error().message, "Unable to encode a number that is not finite in JSON.");
 }
 
 TEST(TelemetryRecordsTest, BlobUploadRecordsReadAndWriteAsTheirTablesSay)
@@ -204,5 +210,8 @@ TEST(TelemetryRecordsTest, AnEventListWritesEachEventInItsOwnCompleteForm)
     const DeviceVorcastEventList list{{general, device}};
     EXPECT_EQ(list.encode().value().dump(), R"({"events":[)" + kGeneralMetadataEvent + "," +
                                                 deviceEvent(deviceEventData(kFirstPowerOnData)) + "]}");
-    EXPECT_EQ(json::encode(DeviceVorcastEventList{}), R"({"events":[]})");
+    EXPECT_EQ(json::tryEncode(DeviceVorcastEventList{}).value(), R"({"events":[]})");
+    // One event that cannot be written fails the list, with that event's reason.
+    EXPECT_EQ(json::tryEncode(DeviceVorcastEventList{{general, nullptr}}).error().message,
+              "the list holds no event at this place");
 }

@@ -106,6 +106,23 @@ private:
     WatchListService::Handle handle;
 };
 
+// The signed-in user's account with a valid access token, and its manager, or why there is none.
+struct SignedIn {
+    std::shared_ptr<UserAccountManager> manager;
+    UserAccount account;
+};
+
+QCoro::Task<std::expected<SignedIn, std::string>> signedIn(std::shared_ptr<DriverClient> source)
+{
+    auto manager = source ? source->userAccountManager() : nullptr;
+    if (!manager)
+        co_return std::unexpected(std::string("No user is signed in."));
+    auto account = co_await manager->refreshAccountIfNeeded();
+    if (!account)
+        co_return std::unexpected(account.error().localizedDescription());
+    co_return SignedIn{std::move(manager), std::move(*account)};
+}
+
 // A missing pool or counter equals only a missing one.
 bool readWriteMoved(const LogPoolStats& previous, const LogPoolStats& stats)
 {
@@ -127,6 +144,14 @@ void WatchListService::TaskHandle::cancel()
         wake = nullptr;
         w();
     }
+}
+
+void WatchListService::cancelTask(Handle& task)
+{
+    if (!task)
+        return;
+    task->cancel();
+    task.reset();
 }
 
 WatchListService::WatchListService(std::shared_ptr<DriverClient> dataSource, int64_t pollInterval,
@@ -219,10 +244,8 @@ QCoro::Task<void> WatchListService::stopAll()
 
 void WatchListService::stop(const std::string& fguid)
 {
-    if (auto* s = state(fguid); s && s->watcherTask) {
-        s->watcherTask->cancel();
-        s->watcherTask.reset();
-    }
+    if (auto* s = state(fguid))
+        cancelTask(s->watcherTask);
     stopPoolStatsPolling(fguid);
     if (auto* s = state(fguid)) {
         s->isWatched = false;
@@ -290,39 +313,49 @@ QCoro::Task<void> WatchListService::sleep(std::string fguid, std::string task, i
     --sleepingTasks_;
 }
 
+template <class T, class Arg>
+QCoro::Task<bool> WatchListService::pollOnce(std::string fguid, Handle handle, bool DeviceState::*inFlight,
+                                             const char* loopName,
+                                             QCoro::Task<std::expected<T, std::string>> (WatchListService::*read)(std::string),
+                                             void (WatchListService::*take)(Arg, const std::string&))
+{
+    auto* s = state(fguid);
+    if (!s || s->*inFlight)
+        co_return true;
+    s->*inFlight = true;
+    auto result = co_await (this->*read)(fguid);
+    if (result && !handle->cancelled) {
+        (this->*take)(*result, fguid);
+        co_return true;
+    }
+    if (auto* again = state(fguid))
+        again->*inFlight = false;
+    if (handle->cancelled)
+        co_return true;
+    log("Watchlist " + std::string(loopName) + " polling failed for " + fguid + ": " + result.error());
+    co_return false;
+}
+
 QCoro::Task<bool> WatchListService::pollWatcher(std::string fguid, Handle handle)
 {
     if (!pollingEnabled_ || !connected(fguid)) {
         stop(fguid);
         co_return true;
     }
-    auto* s = state(fguid);
-    if (!s || s->watcherPollInFlight)
-        co_return true;
-    s->watcherPollInFlight = true;
-    auto count = co_await fetchWatcherCount(fguid);
-    if (count && !handle->cancelled) {
-        handleWatcherCount(*count, fguid);
-        co_return true;
-    }
-    if (auto* again = state(fguid))
-        again->watcherPollInFlight = false;
-    if (handle->cancelled)
-        co_return true;
-    log("Watchlist watcher polling failed for " + fguid + ": " + count.error());
-    cancelPoolStatsTask(fguid);
-    co_return false;
+    const bool ok = co_await pollOnce(fguid, handle, &DeviceState::watcherPollInFlight, "watcher",
+                                      &WatchListService::fetchWatcherCount, &WatchListService::handleWatcherCount);
+    // Without a count the device's readings are not known to be wanted.
+    if (!ok)
+        cancelPoolStatsTask(fguid);
+    co_return ok;
 }
 
 QCoro::Task<std::expected<int64_t, std::string>> WatchListService::fetchWatcherCount(std::string fguid)
 {
-    auto manager = dataSource_ ? dataSource_->userAccountManager() : nullptr;
-    if (!manager)
-        co_return std::unexpected(std::string("No user is signed in."));
-    auto account = co_await manager->refreshAccountIfNeeded();
-    if (!account)
-        co_return std::unexpected(account.error().localizedDescription());
-    auto metrics = co_await manager->api().client().retrieveMetrics(fguid, account->orgId());
+    auto user = co_await signedIn(dataSource_);
+    if (!user)
+        co_return std::unexpected(std::move(user.error()));
+    auto metrics = co_await user->manager->api().client().retrieveMetrics(fguid, user->account.orgId());
     if (!metrics)
         co_return std::unexpected(errorText(metrics.error()));
     co_return metrics->watchers;
@@ -368,20 +401,8 @@ QCoro::Task<bool> WatchListService::pollPoolStats(std::string fguid, Handle hand
         stopPoolStatsPolling(fguid);
         co_return true;
     }
-    if (s->poolStatsPollInFlight)
-        co_return true;
-    s->poolStatsPollInFlight = true;
-    auto stats = co_await getPoolStats(fguid);
-    if (stats && !handle->cancelled) {
-        handlePoolStats(*stats, fguid);
-        co_return true;
-    }
-    if (auto* again = state(fguid))
-        again->poolStatsPollInFlight = false;
-    if (handle->cancelled)
-        co_return true;
-    log("Watchlist pool stats polling failed for " + fguid + ": " + stats.error());
-    co_return false;
+    co_return co_await pollOnce(fguid, handle, &DeviceState::poolStatsPollInFlight, "pool stats",
+                                &WatchListService::getPoolStats, &WatchListService::handlePoolStats);
 }
 
 void WatchListService::stopPoolStatsPolling(const std::string& fguid)
@@ -400,10 +421,7 @@ void WatchListService::cancelPoolStatsTask(const std::string& fguid)
     auto* s = state(fguid);
     if (!s)
         return;
-    if (s->poolStatsTask) {
-        s->poolStatsTask->cancel();
-        s->poolStatsTask.reset();
-    }
+    cancelTask(s->poolStatsTask);
     s->poolStatsPollInFlight = false;
 }
 
@@ -556,17 +574,14 @@ QCoro::Task<void> WatchListService::sendPendingUpdates(std::string fguid, Handle
 QCoro::Task<std::expected<void, std::string>> WatchListService::sendPoolStatsUpdate(LogPoolStats stats, std::string fguid,
                                                                                      Handle handle)
 {
-    auto manager = dataSource_ ? dataSource_->userAccountManager() : nullptr;
-    if (!manager)
-        co_return std::unexpected(std::string("No user is signed in."));
-    auto account = co_await manager->refreshAccountIfNeeded();
-    if (!account)
-        co_return std::unexpected(account.error().localizedDescription());
+    auto user = co_await signedIn(dataSource_);
+    if (!user)
+        co_return std::unexpected(std::move(user.error()));
     auto client = std::make_shared<QuivenWebSocketClient>();
     if (channelTimeout_)
         client->setTimeoutInterval(*channelTimeout_);
-    client->updateAccessToken(account->accessToken());
-    auto opened = co_await client->sendWatchlistUpdates(fguid, account->orgId());
+    client->updateAccessToken(user->account.accessToken());
+    auto opened = co_await client->sendWatchlistUpdates(fguid, user->account.orgId());
     if (!opened)
         co_return std::unexpected(describe(opened.error()));
     QuivenWebSocketConnection connection = *opened;

@@ -133,7 +133,16 @@ private:
     DeviceState* state(const std::string& fguid);
     bool connected(const std::string& fguid) const { return connectedFguids_.count(fguid) != 0; }
     void removeDeviceStateIfIdle(const std::string& fguid);
+    // Cancels and forgets a task, if there is one.
+    static void cancelTask(Handle& task);
     void startWatcherPolling(const std::string& fguid);
+    // One step of a loop whose own conditions hold: nothing while its last read is still out; a
+    // read that ends under a cancelled handle is dropped; a failure is logged under the loop's
+    // name and counts (false).
+    template <class T, class Arg>
+    QCoro::Task<bool> pollOnce(std::string fguid, Handle handle, bool DeviceState::*inFlight, const char* loopName,
+                               QCoro::Task<std::expected<T, std::string>> (WatchListService::*read)(std::string),
+                               void (WatchListService::*take)(Arg, const std::string&));
     QCoro::Task<bool> pollWatcher(std::string fguid, Handle handle);
     QCoro::Task<std::expected<int64_t, std::string>> fetchWatcherCount(std::string fguid);
     void handleWatcherCount(int64_t count, const std::string& fguid);

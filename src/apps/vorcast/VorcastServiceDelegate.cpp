@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "account/AccountRefresh.h"
 #include "foundation/NetworkEnvManager.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/bundle/Bundle.h"
@@ -127,19 +128,23 @@ std::expected<UserAccount, VorcastServiceDelegate::Failure> VorcastServiceDelega
     if (!account || account->hasValidAccessToken())
         return account;
     // Under the lock the account is read again: another program may have refreshed it meanwhile.
-    auto lock = platform::security::KeychainLock::acquire("account-refresh");
-    if (!lock)
-        say("Refreshing without the keychain's refresh lock: " + lock.error());
-    account = read();
-    if (!account || account->hasValidAccessToken())
-        return account;
-    auto token = refreshAccessToken(account->refreshToken());
+    const auto lock = AccountRefresh::held(platform::security::KeychainLock::acquire(AccountRefresh::lockName), say);
+    AccountRefresh::Reread again = AccountRefresh::reread(
+        storage_, *key, *account, [](const UserAccount& theirs) { return theirs.hasValidAccessToken(); });
+    if (!again.stored)
+        return std::unexpected(again.stored.error());
+    if (!*again.stored)
+        return std::unexpected(VorcastAccountStorageError::noCurrentAccount);
+    if (again.refreshed)
+        return std::move(*again.refreshed);
+    auto token = refreshAccessToken(again.refreshToken);
     if (!token)
         return std::unexpected(token.error());
-    account->updateOauthToken(std::move(*token));
-    if (auto saved = storage_.save(*account); !saved)
+    UserAccount refreshed = std::move(**again.stored);
+    refreshed.updateOauthToken(std::move(*token));
+    if (auto saved = storage_.save(refreshed); !saved)
         return std::unexpected(saved.error());
-    return account;
+    return refreshed;
 }
 
 std::expected<OauthToken, VorcastServiceDelegate::Failure> VorcastServiceDelegate::refreshAccessToken(

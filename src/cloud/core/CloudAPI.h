@@ -180,8 +180,14 @@ private:
     template <class B>
     static std::optional<std::string> encodeBody(const B& body, std::string& failure)
     {
+        auto value = json::tryEncodeValue(body);
+        if (!value) {
+            failure = std::move(value.error().message);
+            return std::nullopt;
+        }
+        // The JSON library throws for text that is not UTF-8.
         try {
-            return json::encodeValue(body).dump();
+            return value->dump();
         } catch (const std::exception& e) {
             failure = e.what();
             return std::nullopt;

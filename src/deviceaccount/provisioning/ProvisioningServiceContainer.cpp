@@ -1,19 +1,18 @@
 // The device's container: all the space of the RAID-6 layout, the device's name, APFS, the
-// caller's password, and its recovery keys backed up once the caller has it.
+// caller's password, and its recovery keys backed up once the caller has it. The making itself
+// is the one the New Container sheet uses.
 #include "deviceaccount/provisioning/ProvisioningService.h"
 
 #include "deviceaccount/provisioning/ProvisioningServiceError.h"
 #include "deviceapi/StoragePasswordState.h"
-#include "deviceapi/UserInterface.h"
 #include "driver/nvme_identify.h"
-#include "driverclient/CompletionAwaiter.h"
 #include "driverclient/DriverClient.h"
+#include "driverclient/creation/ContainerCreation.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/driverchecks/ContainerFormat.h"
 #include "logpages/LogFWInfo.h"
 #include "logpages/LogHWConf.h"
 #include "logpages/LogSpace.h"
-#include "platform/dispatch/Dispatch.h"
 
 namespace quiven {
 
@@ -23,7 +22,7 @@ constexpr ContainerFormat kLayout = ContainerFormat::raid6;
 constexpr StoragePasswordState kPasswordState = StoragePasswordState::inherited;
 constexpr const char* kType = "apfsi";  // the "APFS" entry of the format choices
 
-std::unexpected<LocalizedError> containerError(const DriverError& cause)
+std::unexpected<LocalizedError> containerError(const LocalizedError& cause)
 {
     return std::unexpected(LocalizedError(ProvisioningServiceError::containerError(cause.localizedDescription())));
 }
@@ -55,44 +54,25 @@ QCoro::Task<ProvisioningService::Result> ProvisioningService::createContainer(st
     if (blksize == 0)
         co_return std::unexpected(LocalizedError(DriverError::missingFormats));
 
-    auto created = co_await dataSource_->createContainerOnDevice(fguid, capacity, rawValue(kLayout), blksize, password,
-                                                                 static_cast<int32_t>(kPasswordState), name, kType,
-                                                                 std::nullopt);
+    ContainerCreation creation;
+    creation.fguid = fguid;
+    creation.container = {.capacity = capacity,
+                          .flbas = rawValue(kLayout),
+                          .blksize = blksize,
+                          .pwd = std::move(password),
+                          .state = static_cast<int32_t>(kPasswordState),
+                          .name = name,
+                          .type = kType};
+    // The caller may show the new container at once. The container inherits the device's
+    // password, so its keys open only as the device's: asked as the container's own, the device
+    // would refuse the password and the keys would never be kept.
+    creation.backup = ContainerCreation::Backup::afterFormat;
+    // The set-up writes no log line of its own: no log name.
+    auto created = co_await quiven::createContainer(dataSource_, std::move(creation));
     if (!created)
-        co_return std::unexpected(
-            LocalizedError(ProvisioningServiceError::containerError(created.error().localizedDescription())));
-    if (!*created)
-        co_return containerError(DriverError::containerDNE);
-    const std::string bsdName = **created;
-    const std::optional<std::string> nguid = dataSource_->getContainerGUID(bsdName);
-    if (!nguid)
-        co_return containerError(DriverError::containerDNE);
-
-    auto formatted = co_await dataSource_->formatContainerOnDevice(fguid, name, bsdName, kType);
-    if (!formatted) {
-        // An unformatted container would only take the device's space; whatever the deletion
-        // answers, the caller hears of the format.
-        // Built before the await, not inside it: g++ 12 destroys a lambda made within an await
-        // expression twice.
-        CompletionAwaiter<std::optional<std::string>> deletion(
-            "createContainer(fguid:password:)", [&](CompletionFor<std::optional<std::string>>::type done) {
-                dataSource_->deleteContainerOnDevice(fguid, *nguid, std::move(done));
-            });
-        co_await deletion;
-        co_return containerError(DriverError::formatFailed);
-    }
-
-    // The caller may show the new container at once; the backup follows on its own. The
-    // container inherits the device's password, so its keys open only as the device's: asked as
-    // the container's own, the device refuses the password and the keys are never kept.
-    std::weak_ptr<DriverClient> client = dataSource_;
-    platform::dispatch::Queue::main().async([client, fguid, nguid, password] {
-        auto driver = client.lock();
-        if (!driver)
-            return;
-        if (auto ui = driver->uiDelegate())
-            ui->backupContainerKeys(fguid, nguid, password, kPasswordState == StoragePasswordState::inherited, [] {});
-    });
+        co_return containerError(created.error().step == ContainerCreationFailure::Step::format
+                                     ? LocalizedError(DriverError::formatFailed)
+                                     : created.error().error);
     co_return Result();
 }
 

@@ -40,45 +40,22 @@ std::string ruleText(PasswordRequirement requirement)
 
 }  // namespace
 
-struct RegisterModel::State {
-    std::weak_ptr<OnboardingManager> manager;
-    Finish finish;
-    RegisterModel* owner = nullptr;
-    std::array<std::string, kFieldCount> texts;
-    bool telemetry = false;
-    bool marketing = false;
-    bool privacyAndCloudPolicy = false;
-    std::optional<Field> focusedField;
-    std::optional<LoadingState> loadingState;
-    std::optional<ConnectError> errorState;
-    std::vector<OnboardingStepAction> footerActions;
-
+struct RegisterModel::State : Core {
+    State() : Core(LoadingState::registering, LoadingState::registerfailed) {}
     ~State()
     {
         wipeText(text(Field::password));
         wipeText(text(Field::verifPassword));
     }
 
+    std::array<std::string, kFieldCount> texts;
+    bool telemetry = false;
+    bool marketing = false;
+    bool privacyAndCloudPolicy = false;
+
     std::string& text(Field field) { return texts[static_cast<size_t>(field)]; }
     const std::string& text(Field field) const { return texts[static_cast<size_t>(field)]; }
 
-    void changed()
-    {
-        if (owner && owner->onChange)
-            owner->onChange();
-    }
-    void setFooterActions() { footerActions = {AccountPageTexts::skipAction()}; }
-    // Writes the loading state and reacts to a change of it: no Skip while registering.
-    void setLoadingState(std::optional<LoadingState> value)
-    {
-        if (loadingState == value)
-            return;
-        loadingState = value;
-        if (value == LoadingState::registering)
-            footerActions.clear();
-        else
-            setFooterActions();
-    }
     ConsentsDTO consents() const
     {
         ConsentsDTO out;
@@ -100,7 +77,7 @@ struct RegisterModel::State {
     static QCoro::Task<void> submit(std::shared_ptr<State> state)
     {
         // One registration at a time, however the presses come.
-        if (state->loadingState == LoadingState::registering)
+        if (state->isRunning())
             co_return;
         state->setLoadingState(LoadingState::registering);
         state->changed();
@@ -122,107 +99,82 @@ struct RegisterModel::State {
         manager.reset();
         const OnboardingManager::RegisterResult result = co_await std::move(registering);
         // The page went meanwhile: the registration is complete in the manager; no step moves.
-        if (!state->owner)
+        if (state->pageGone())
             co_return;
-        if (result) {
-            state->setLoadingState(std::nullopt);
-            state->changed();
-            if (state->finish)
-                state->finish(OnboardingStep::StepType::confirmationEmail);
-            co_return;
-        }
-        // One update: observers see only the end state.
-        state->setLoadingState(LoadingState::registerfailed);
-        state->errorState = ConnectError::generic(cloudFailureText(result.error()));
-        state->setLoadingState(std::nullopt);
-        state->changed();
+        if (result)
+            state->succeeded(OnboardingStep::StepType::confirmationEmail);
+        else
+            state->failedWith(ConnectError::generic(cloudFailureText(result.error())));
     }
 };
 
 RegisterModel::RegisterModel(std::weak_ptr<OnboardingManager> manager, Finish finish)
-    : state_(std::make_shared<State>())
+    : AccountForm(std::make_shared<State>(), std::move(manager), std::move(finish))
 {
-    state_->manager = std::move(manager);
-    state_->finish = std::move(finish);
-    state_->owner = this;
 }
 
-RegisterModel::~RegisterModel() { state_->owner = nullptr; }
+RegisterModel::State& RegisterModel::state() const { return static_cast<State&>(*core_); }
 
-const std::string& RegisterModel::text(Field field) const { return state_->text(field); }
+const std::string& RegisterModel::text(Field field) const { return state().text(field); }
 
 void RegisterModel::setText(Field field, std::string value)
 {
-    std::string& kept = state_->text(field);
+    std::string& kept = state().text(field);
     if (kept == value)
         return;
     if (field == Field::password || field == Field::verifPassword)
         wipeText(kept);
     kept = std::move(value);
-    if (field == Field::email && state_->errorState == ConnectError::invalidEmail())
-        state_->errorState.reset();
-    state_->changed();
+    if (field == Field::email && state().errorState == ConnectError::invalidEmail())
+        state().errorState.reset();
+    state().changed();
 }
 
-bool RegisterModel::telemetry() const { return state_->telemetry; }
-bool RegisterModel::marketing() const { return state_->marketing; }
-bool RegisterModel::privacyAndCloudPolicy() const { return state_->privacyAndCloudPolicy; }
+bool RegisterModel::telemetry() const { return state().telemetry; }
+bool RegisterModel::marketing() const { return state().marketing; }
+bool RegisterModel::privacyAndCloudPolicy() const { return state().privacyAndCloudPolicy; }
 
 void RegisterModel::setTelemetry(bool on)
 {
-    if (std::exchange(state_->telemetry, on) != on)
-        state_->changed();
+    if (std::exchange(state().telemetry, on) != on)
+        state().changed();
 }
 
 void RegisterModel::setMarketing(bool on)
 {
-    if (std::exchange(state_->marketing, on) != on)
-        state_->changed();
+    if (std::exchange(state().marketing, on) != on)
+        state().changed();
 }
 
 void RegisterModel::setPrivacyAndCloudPolicy(bool on)
 {
-    if (std::exchange(state_->privacyAndCloudPolicy, on) != on)
-        state_->changed();
+    if (std::exchange(state().privacyAndCloudPolicy, on) != on)
+        state().changed();
 }
-
-const std::optional<RegisterModel::Field>& RegisterModel::focusedField() const { return state_->focusedField; }
-
-void RegisterModel::setFocusedField(std::optional<Field> field)
-{
-    if (field == state_->focusedField)
-        return;
-    state_->focusedField = field;
-    state_->changed();
-}
-
-const std::optional<RegisterModel::LoadingState>& RegisterModel::loadingState() const { return state_->loadingState; }
-const std::optional<RegisterModel::ConnectError>& RegisterModel::errorState() const { return state_->errorState; }
-const std::vector<OnboardingStepAction>& RegisterModel::footerActions() const { return state_->footerActions; }
 
 std::optional<std::string> RegisterModel::errorMessage() const
 {
-    if (!state_->errorState)
+    if (!state().errorState)
         return std::nullopt;
-    if (state_->errorState->kind == ConnectError::Kind::invalidEmail)
+    if (state().errorState->kind == ConnectError::Kind::invalidEmail)
         return L10n::text("ONBOARDING_REGISTER_INVALID_EMAIL", "Email address is invalid.", "Invalid email address");
-    return state_->errorState->message;
+    return state().errorState->message;
 }
 
 std::vector<PasswordRequirement> RegisterModel::unmetPasswordRequirements() const
 {
-    return PasswordPolicy::account().unmetRequirements(state_->text(Field::password), state_->text(Field::verifPassword));
+    return PasswordPolicy::account().unmetRequirements(state().text(Field::password), state().text(Field::verifPassword));
 }
 
 std::optional<std::string> RegisterModel::validationMessage() const
 {
     if (auto message = errorMessage())
         return message;
-    const std::string& password = state_->text(Field::password);
+    const std::string& password = state().text(Field::password);
     if (password.empty())
         return std::nullopt;
     const std::vector<PasswordRequirement> unmet = unmetPasswordRequirements();
-    if (!state_->text(Field::verifPassword).empty() && contains(unmet, PasswordRequirement::matches))
+    if (!state().text(Field::verifPassword).empty() && contains(unmet, PasswordRequirement::matches))
         return L10n::text("ONBOARDING_REGISTER_PASSWORD_MISMATCH", "Entered passwords do not match.",
                           "Passwords must match");
     // The account's rules, which the service enforces too: said here, before anything is sent.
@@ -235,7 +187,7 @@ std::optional<std::string> RegisterModel::validationMessage() const
 
 bool RegisterModel::canRegister() const
 {
-    const State& s = *state_;
+    const State& s = state();
     for (const std::string& t : s.texts)
         if (t.empty())
             return false;
@@ -243,25 +195,20 @@ bool RegisterModel::canRegister() const
            s.privacyAndCloudPolicy;
 }
 
-bool RegisterModel::isRegistering() const { return state_->loadingState == LoadingState::registering; }
-ConsentsDTO RegisterModel::consents() const { return state_->consents(); }
-ContactNameDTO RegisterModel::contactName() const { return state_->contactName(); }
+bool RegisterModel::isRegistering() const { return state().loadingState == LoadingState::registering; }
+ConsentsDTO RegisterModel::consents() const { return state().consents(); }
+ContactNameDTO RegisterModel::contactName() const { return state().contactName(); }
 
-void RegisterModel::appeared()
-{
-    state_->focusedField = Field::firstName;
-    state_->setFooterActions();
-    state_->changed();
-}
+void RegisterModel::appeared() { state().appeared(Field::firstName); }
 
 QCoro::Task<void> RegisterModel::registerAccount()
 {
-    state_->focusedField.reset();
-    state_->changed();
-    return State::submit(state_);
+    core_->focusedField.reset();
+    core_->changed();
+    return State::submit(std::static_pointer_cast<State>(core_));
 }
 
-QCoro::Task<void> RegisterModel::submitRegistration() { return State::submit(state_); }
+QCoro::Task<void> RegisterModel::submitRegistration() { return State::submit(std::static_pointer_cast<State>(core_)); }
 
 void RegisterModel::showSignIn()
 {
@@ -269,16 +216,9 @@ void RegisterModel::showSignIn()
     // result move the window away from wherever the user went.
     if (isRegistering())
         return;
-    state_->focusedField.reset();
-    state_->changed();
-    if (state_->finish)
-        state_->finish(OnboardingStep::StepType::signIn);
+    core_->leaveFor(OnboardingStep::StepType::signIn);
 }
 
-void RegisterModel::setFooterActions()
-{
-    state_->setFooterActions();
-    state_->changed();
-}
+void RegisterModel::setFooterActions() { resetFooterActions(); }
 
 }  // namespace quiven

@@ -8,15 +8,15 @@
 // failure shows its text. The sign-in link leads back to the sign-in step, except while a
 // registration runs.
 //
-// The state lives in a shared block that the registration's task holds; a registration that ends
-// after the page went completes in the manager but moves no step. No widgets. Main thread only.
+// The state lives in a shared block that the registration's task holds (AccountForm); a
+// registration that ends after the page went completes in the manager but moves no step. No
+// widgets. Main thread only.
 #pragma once
 
 #include "cloud/models/ConsentsDTO.h"
 #include "cloud/models/ContactNameDTO.h"
-#include "onboarding/OnboardingStep.h"
-#include "onboarding/OnboardingStepAction.h"
 #include "onboarding/PasswordPolicy.h"
+#include "onboarding/pages/AccountForm.h"
 
 #include <QCoroTask>
 
@@ -30,8 +30,8 @@ namespace quiven {
 
 class OnboardingManager;
 
-class RegisterModel {
-public:
+// The registration page's own kinds.
+struct RegisterKinds {
     enum class Field { email, password, verifPassword, org, firstName, lastName };
     enum class LoadingState { registering, registerfailed };
 
@@ -47,13 +47,11 @@ public:
             return kind == other.kind && (kind != Kind::genericError || message == other.message);
         }
     };
+};
 
-    using Finish = std::function<void(std::optional<OnboardingStep::StepType>)>;
-
+class RegisterModel : public AccountForm<RegisterKinds> {
+public:
     RegisterModel(std::weak_ptr<OnboardingManager> manager, Finish finish = {});
-    ~RegisterModel();
-    RegisterModel(const RegisterModel&) = delete;
-    RegisterModel& operator=(const RegisterModel&) = delete;
 
     // -- The form. A change of the e-mail address clears an invalid-address error (only that).
     const std::string& text(Field field) const;
@@ -64,12 +62,7 @@ public:
     void setMarketing(bool on);
     bool privacyAndCloudPolicy() const;
     void setPrivacyAndCloudPolicy(bool on);
-    const std::optional<Field>& focusedField() const;
-    void setFocusedField(std::optional<Field> field);
-
-    const std::optional<LoadingState>& loadingState() const;
-    const std::optional<ConnectError>& errorState() const;
-    const std::vector<OnboardingStepAction>& footerActions() const;
+    // The focus, the loading and error states and the footer are AccountForm's.
 
     // -- Derived, read afresh on every use.
     std::optional<std::string> errorMessage() const;
@@ -94,13 +87,10 @@ public:
     void showSignIn();
     void setFooterActions();
 
-    // Told after every change of what the page shows.
-    std::function<void()> onChange;
-
     struct State;
 
 private:
-    std::shared_ptr<State> state_;
+    State& state() const;
 };
 
 }  // namespace quiven

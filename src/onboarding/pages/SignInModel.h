@@ -3,12 +3,11 @@
 // runs). A sign-in goes to the manager with both texts as typed; any failure reads as invalid
 // credentials, and typing in either field clears it. The account link leads to registration.
 //
-// The state lives in a shared block that the sign-in's task holds; a sign-in that ends after the
-// page went changes nothing and moves no step. No widgets. Main thread only.
+// The state lives in a shared block that the sign-in's task holds (AccountForm); a sign-in that
+// ends after the page went changes nothing and moves no step. No widgets. Main thread only.
 #pragma once
 
-#include "onboarding/OnboardingStep.h"
-#include "onboarding/OnboardingStepAction.h"
+#include "onboarding/pages/AccountForm.h"
 
 #include <QCoroTask>
 
@@ -22,8 +21,8 @@ namespace quiven {
 
 class OnboardingManager;
 
-class SignInModel {
-public:
+// The sign-in page's own kinds.
+struct SignInKinds {
     enum class Field { email, password };
     enum class LoadingState { signinin, signinfailed };
 
@@ -38,24 +37,18 @@ public:
             return kind == other.kind && (kind != Kind::genericError || message == other.message);
         }
     };
+};
 
-    using Finish = std::function<void(std::optional<OnboardingStep::StepType>)>;
-
+class SignInModel : public AccountForm<SignInKinds> {
+public:
     SignInModel(std::weak_ptr<OnboardingManager> manager, Finish finish = {});
-    ~SignInModel();
-    SignInModel(const SignInModel&) = delete;
-    SignInModel& operator=(const SignInModel&) = delete;
 
     const std::string& emailField() const;
     const std::string& passwordField() const;
     // A change clears the error and the loading state.
     void setEmailField(std::string text);
     void setPasswordField(std::string text);
-    const std::optional<Field>& focusedField() const;
-    void setFocusedField(std::optional<Field> field);
-    const std::optional<LoadingState>& loadingState() const;
-    const std::optional<ConnectError>& errorState() const;
-    const std::vector<OnboardingStepAction>& footerActions() const;
+    // The focus, the loading and error states and the footer are AccountForm's.
 
     // The error line's text; none without an error.
     std::optional<std::string> errorMessage() const;
@@ -72,13 +65,10 @@ public:
     // The account link: the focus cleared, then the registration step.
     void showCreateAccount();
 
-    // Told after every change of what the page shows.
-    std::function<void()> onChange;
-
     struct State;
 
 private:
-    std::shared_ptr<State> state_;
+    State& state() const;
 };
 
 }  // namespace quiven

@@ -141,6 +141,17 @@ enum nvme_admin_opcode : uint8_t {
     NVME_OP_PROJECT = 0xF5,
 };
 
+// The SEL field (CDW10 bits 0-3) of namespace management and of namespace attachment.
+constexpr uint32_t NVME_SEL_MASK = 0xF;
+enum nvme_nsmgmt_sel : uint32_t {
+    NVME_NSMGMT_CREATE = 0,
+    NVME_NSMGMT_DELETE = 1,
+};
+enum nvme_nsatdt_sel : uint32_t {
+    NVME_NSATDT_ATTACH = 0,
+    NVME_NSATDT_DETACH = 1,
+};
+
 // The port interest messages the driver sends its clients: an asynchronous device event (its
 // argument the event) and a request to refresh the device.
 constexpr uint32_t DRIVER_MESSAGE_AER = 0xE3FF8000;

@@ -137,8 +137,9 @@ std::expected<FormatType, std::string> checkedType(const Form& form)
 
 std::expected<Request, std::string> checkedRequest(const Form& form, const FormatType& type)
 {
-    Request r;
-    r.fguid = form.fguid;
+    Request request;
+    request.fguid = form.fguid;
+    NewContainer& r = request.container;
     r.name = containerNameOf(form.name);
     r.type = type.type;
     r.capacity = form.capacity.value_or(0);
@@ -178,7 +179,7 @@ std::expected<Request, std::string> checkedRequest(const Form& form, const Forma
             if (form.password.empty())
                 return refused(DriverError::invalidPassword.localizedDescription());
             r.pwd = form.password;
-            r.devicePasswordEntered = true;
+            request.devicePasswordEntered = true;
         }
         r.state = 2;
         break;
@@ -194,14 +195,14 @@ std::expected<Request, std::string> checkedRequest(const Form& form, const Forma
         r.state = form.deviceUnprotected ? 2 : 0;
         break;
     }
-    return r;
+    return request;
 }
 
 std::optional<std::string> passwordAccount(const Request& request, const std::string& nguid)
 {
-    if (!request.pwd)
+    if (!request.container.pwd)
         return std::nullopt;
-    switch (request.state) {
+    switch (request.container.state) {
     case 2:
         return request.fguid;
     case 3:
@@ -210,7 +211,5 @@ std::optional<std::string> passwordAccount(const Request& request, const std::st
         return nguid;
     }
 }
-
-bool backupIsDevice(const Request& request) { return request.state == 2 || request.state == 3; }
 
 }  // namespace quiven::newcontainer

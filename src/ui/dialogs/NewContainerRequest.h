@@ -1,9 +1,10 @@
 // What the New Container sheet turns its form into, free of widgets: the size conversions and
 // their rendering, the duration the simulated progress is given, the checks of the form in their
-// order with their texts, and the request that goes to the device with the keychain account and
-// the key backup that follow it. Pure; any thread.
+// order with their texts, and the request that goes to the device with the keychain account that
+// follows it. Pure; any thread.
 #pragma once
 
+#include "device/NewContainer.h"
 #include "driver/nvme_identify.h"
 #include "foundation/FormatType.h"
 #include "logpages/LogProject.h"
@@ -49,14 +50,7 @@ enum class ProtectionTag : int { inherit = 0, custom = 1, none = 2, passkey = 3 
 // What the device is asked to create.
 struct Request {
     std::string fguid;
-    uint64_t capacity = 0;
-    uint8_t flbas = 255;
-    uint64_t blksize = 0;
-    std::optional<std::string> pwd;
-    int32_t state = 0;
-    std::string name;
-    std::string type;
-    std::optional<std::string> projid;
+    NewContainer container;
     // The inherited password is the device password just typed in the form.
     bool devicePasswordEntered = false;
 
@@ -99,7 +93,5 @@ std::expected<Request, std::string> checkedRequest(const Form& form, const Forma
 // container for its own; none when nothing is kept (no password, or a passkey container, whose
 // password is the device's and stays under the device alone).
 std::optional<std::string> passwordAccount(const Request& request, const std::string& nguid);
-// Whether the password handed to the key backup is the device's.
-bool backupIsDevice(const Request& request);
 
 }  // namespace quiven::newcontainer

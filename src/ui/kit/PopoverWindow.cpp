@@ -1,11 +1,16 @@
 #include "ui/kit/PopoverWindow.h"
 
+#include "ui/kit/Compositing.h"
 #include "ui/kit/PopoverBackground.h"
 #include "ui/kit/PopoverBackgroundShape.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMoveEvent>
+#include <QtGui/QPainterPath>
+#include <QtGui/QResizeEvent>
+#include <QtGui/QShowEvent>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QVBoxLayout>
 
@@ -51,8 +56,61 @@ void PopoverWindow::setContent(QWidget* content, bool topLeft, QPointF point)
 {
     if (topLeft && size().isEmpty())
         resize(10, 10);
+    content_ = content;
     host(decorate(content));
     place(topLeft, point);
+    scheduleMask();
+}
+
+QRegion PopoverWindow::outline() const
+{
+    if (!content_ || content_->window() != this || content_->size().isEmpty())
+        return {};
+    const QRectF panel(QPointF(content_->mapTo(this, QPoint(0, 0))), QSizeF(content_->size()));
+    if (!hasArrow_)
+        return QRegion(panel.toAlignedRect());
+    // The line is centred on the outline: half a point of it lies outside.
+    const QPainterPath path = PopoverBackgroundShape(arrowPosition_).path(panel.adjusted(-1, -1, 1, 1));
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+void PopoverWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    scheduleMask();
+}
+
+void PopoverWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    scheduleMask();
+}
+
+void PopoverWindow::scheduleMask()
+{
+    if (maskPending_)
+        return;
+    maskPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        maskPending_ = false;
+        updateMask();
+    });
+}
+
+void PopoverWindow::updateMask()
+{
+    if (kit::screenComposites()) {
+        clearMask();
+        return;
+    }
+    if (layout())
+        layout()->activate();
+    const QRegion region = outline();
+    // Until the content has its place, no cut: a window cut to nothing would not show at all.
+    if (region.isEmpty() || !region.boundingRect().intersects(rect()))
+        clearMask();
+    else
+        setMask(region);
 }
 
 QWidget* PopoverWindow::decorate(QWidget* content) const

@@ -7,6 +7,7 @@
 #include "ui/kit/ArrowPosition.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QRegion>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -43,8 +44,13 @@ public:
     void setContent(QWidget* content, bool topLeft, QPointF point);
     // The padded (and, with an arrow, decorated) content the window shows; none before setContent.
     QWidget* contentView() const { return host_; }
+    // What of the window the popover covers, in its coordinates: the panel round the content
+    // and, with an arrow, the arrow and the outline's line; none before the content is placed.
+    QRegion outline() const;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -54,6 +60,11 @@ private:
     QWidget* decorate(QWidget* content) const;
     void host(QWidget* decorated);
     void place(bool topLeft, QPointF point);
+    // Where nothing composites the screen, the window is cut to its outline, so that its
+    // transparent padding shows what lies beneath instead of black. Once the content is laid
+    // out: an outline taken before is too small, and the window would not show.
+    void scheduleMask();
+    void updateMask();
 
     bool canBecomeKey_;
     bool canBecomeMain_;
@@ -62,6 +73,8 @@ private:
     std::function<void()> didClose_;
     QPointer<QWidget> parentWindow_;
     QWidget* host_ = nullptr;
+    QPointer<QWidget> content_;
+    bool maskPending_ = false;
     bool wasActive_ = false;
 };
 

@@ -1,7 +1,8 @@
 #include "ui/kit/TextField.h"
 
 #include <QtGui/QPainter>
-#include <QtGui/QTextLayout>
+#include <QtCore/QRegularExpression>
+#include <QtGui/QFontMetrics>
 
 #include <algorithm>
 
@@ -43,26 +44,29 @@ QStringList TextField::displayedLines(int width) const
     if (width < 0)
         width = this->width();
     QStringList out;
-    QString flat = text_;
-    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (flat.isEmpty() || width <= 0)
+    if (text_.trimmed().isEmpty() || width <= 0)
         return out;
-    QTextLayout layout(flat, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
+    // Lines break between words only: a word (an address, a name with a hyphen) is never split,
+    // and one wider than the line is cut at its tail on a line of its own.
+    const QFontMetrics metrics(font());
+    const QStringList words = text_.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QString line;
+    for (qsizetype i = 0; i < words.size(); ++i) {
         if (maxLines_ > 0 && out.size() == maxLines_ - 1) {
             // The last allowed line takes the rest of the text, cut at its tail.
-            const QString rest = flat.mid(line.textStart());
-            out << QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width);
-            break;
+            const QStringList rest = (line.isEmpty() ? QStringList() : QStringList{line}) + words.mid(i);
+            return out << metrics.elidedText(rest.join(QLatin1Char(' ')), Qt::ElideRight, width);
         }
-        out << flat.mid(line.textStart(), line.textLength()).trimmed();
+        const QString longer = line.isEmpty() ? words[i] : line + QLatin1Char(' ') + words[i];
+        if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+            line = longer;
+            continue;
+        }
+        out << metrics.elidedText(line, Qt::ElideRight, width);
+        line = words[i];
     }
-    layout.endLayout();
+    if (!line.isEmpty())
+        out << metrics.elidedText(line, Qt::ElideRight, width);
     return out;
 }
 

@@ -1,5 +1,5 @@
-// A label that wraps onto at most a given number of lines and cuts the last one at its tail
-// with "…" when the text needs more.
+// A label that wraps between words onto at most a given number of lines and cuts the last one
+// at its tail with "…" when the text needs more; a word is never split.
 #pragma once
 
 #include <QtGui/QColor>

@@ -9,6 +9,7 @@
 #include <QtCore/QPauseAnimation>
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QSequentialAnimationGroup>
+#include <QtGui/QCursor>
 #include <QtGui/QEnterEvent>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeySequence>
@@ -250,10 +251,32 @@ void FooterButton::paintEvent(QPaintEvent*)
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
+bool FooterButton::event(QEvent* event)
+{
+    if (event->type() == QEvent::HoverMove && !hovering_ && appearedUnder_ &&
+        static_cast<QHoverEvent*>(event)->globalPosition().toPoint() != *appearedUnder_) {
+        appearedUnder_.reset();
+        hovering_ = true;
+        update();
+    }
+    return QPushButton::event(event);
+}
+
+void FooterButton::showEvent(QShowEvent* event)
+{
+    QPushButton::showEvent(event);
+    appearedUnder_ = QCursor::pos();
+}
+
 void FooterButton::enterEvent(QEnterEvent* event)
 {
     QPushButton::enterEvent(event);
-    hovering_ = true;
+    // The toolkit tells a button shown under the pointer that the pointer entered it; the
+    // platform waits for the pointer to move. Until then it keeps its look at rest, which a
+    // step back would otherwise leave dimmed as hovered under the click that made it.
+    hovering_ = !appearedUnder_ || event->globalPosition().toPoint() != *appearedUnder_;
+    if (hovering_)
+        appearedUnder_.reset();
     update();
 }
 
@@ -261,6 +284,7 @@ void FooterButton::leaveEvent(QEvent* event)
 {
     QPushButton::leaveEvent(event);
     hovering_ = false;
+    appearedUnder_.reset();
     update();
 }
 

@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class QAbstractAnimation;
 class QLabel;
@@ -98,6 +99,8 @@ public:
 
 protected:
     FooterButton(OnboardingStepAction stepAction, ResultCallback action, bool bordered, QWidget* parent);
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -109,6 +112,9 @@ private:
     ResultCallback action_;
     bool bordered_;
     bool hovering_ = false;
+    // Where the pointer stood when the button appeared: a button put under a pointer that has
+    // not moved since is not hovered until the pointer moves.
+    std::optional<QPoint> appearedUnder_;
 };
 
 class TransparentButton : public FooterButton {

@@ -11,7 +11,6 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -58,6 +57,42 @@ QLabel* redText(QWidget* parent)
     label->setPalette(pal);
     return label;
 }
+
+// The banner's holder: room round the banner for its soft shadow (black at 0.12, 6 points of
+// blur, 3 points down), painted here rather than by an effect, so that no edge of the row cuts
+// it and no effect sits inside the opacity of the row's fades.
+class ShadowHolder : public QWidget {
+public:
+    static constexpr int blur = 6;
+    static constexpr int drop = 3;
+    ShadowHolder(QWidget* banner, QWidget* parent) : QWidget(parent), banner_(banner)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(blur, blur - drop, blur, blur + drop);
+        layout->addWidget(banner);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        // Rings a point apart, each as faint: full strength under the bar, none at the blur's end.
+        const QRectF under = QRectF(banner_->geometry()).translated(0, drop);
+        const QColor ring(0, 0, 0, qRound(0.12 * 255 / blur));
+        for (int k = blur - 1; k >= 0; --k) {
+            const QRectF r = under.adjusted(-k, -k, k, k);
+            QPainterPath path;
+            path.addRoundedRect(r, r.height() / 2, r.height() / 2);
+            p.fillPath(path, ring);
+        }
+    }
+
+private:
+    QWidget* banner_;
+};
 
 QWidget* holderOf(QWidget* child, QWidget* parent)
 {
@@ -116,12 +151,7 @@ OnboardingErrorRow::OnboardingErrorRow(std::optional<QString> message, std::opti
             onDismiss_();
     });
     banner->close = close_;
-    auto* shadow = new QGraphicsDropShadowEffect(banner_);
-    shadow->setColor(QColor(0, 0, 0, qRound(0.12 * 255)));
-    shadow->setBlurRadius(6);
-    shadow->setOffset(0, 3);
-    banner_->setGraphicsEffect(shadow);
-    bannerHolder_ = holderOf(banner_, this);
+    bannerHolder_ = new ShadowHolder(banner_, this);
 
     // Hidden but holding its place: drawn in no colour and taking no clicks.
     placeholder_ = new QLabel(QString::fromStdString(L10n::text("Preserve Height", "Preserve Height", "")), this);

@@ -2,6 +2,7 @@
 
 #include <QtCore/QEasingCurve>
 #include <QtCore/QPropertyAnimation>
+#include <QtCore/QPointer>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
@@ -15,7 +16,20 @@ QAbstractAnimation* fadeWidget(QWidget* widget, double from, double to, int mill
     auto* effect = new QGraphicsOpacityEffect(widget);
     effect->setOpacity(from);
     widget->setGraphicsEffect(effect);
+    // The effects inside (a button's shadow) rest while the fade draws the whole: one effect
+    // inside another is drawn by two painters at once on a real screen, and both fail.
+    QList<QPointer<QGraphicsEffect>> resting;
+    for (QWidget* inside : widget->findChildren<QWidget*>())
+        if (QGraphicsEffect* inner = inside->graphicsEffect(); inner && inner->isEnabled()) {
+            inner->setEnabled(false);
+            resting.append(inner);
+        }
     auto* animation = new QPropertyAnimation(effect, "opacity", widget);
+    QObject::connect(animation, &QObject::destroyed, [resting] {
+        for (const QPointer<QGraphicsEffect>& inner : resting)
+            if (inner)
+                inner->setEnabled(true);
+    });
     animation->setDuration(milliseconds);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     animation->setStartValue(from);

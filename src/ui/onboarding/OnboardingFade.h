@@ -15,8 +15,9 @@ class QWidget;
 namespace quiven {
 
 // Fades the widget from one opacity to the other, ease-in-out over the milliseconds, then runs
-// `done`. The animation belongs to the widget and deletes itself when it stops; a test may run
-// it to its end at once with setCurrentTime(totalDuration()).
+// `done`. The effects of the widgets inside it are off while it runs. The animation belongs to
+// the widget and deletes itself when it stops; a test may run it to its end at once with
+// setCurrentTime(totalDuration()).
 QAbstractAnimation* fadeWidget(QWidget* widget, double from, double to, int milliseconds,
                                std::function<void()> done = {});
 

@@ -202,6 +202,9 @@ void OnboardingView::present(const PresentedContentID& id, bool animated)
         StepActionsPublisher::of(old)->clear();
         if (animated) {
             old->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // It fades where it stands, out of the layout: the fit to the new page is made
+            // while it fades, and a page larger than the new one must not count in it.
+            stepLayout_->removeWidget(old);
             auto gone = [old] {
                 if (old)
                     old->deleteLater();
@@ -353,8 +356,13 @@ QSize OnboardingView::fittingSize() const
     QLayout* top = layout();
     top->invalidate();
     top->activate();
-    const int height = top->hasHeightForWidth() ? top->totalHeightForWidth(contentWidth) : top->totalSizeHint().height();
-    return QSize(contentWidth, height);
+    return QSize(contentWidth, wantedHeight());
+}
+
+int OnboardingView::wantedHeight() const
+{
+    QLayout* top = layout();
+    return top->hasHeightForWidth() ? top->totalHeightForWidth(contentWidth) : top->totalSizeHint().height();
 }
 
 void OnboardingView::resizeEvent(QResizeEvent* event)

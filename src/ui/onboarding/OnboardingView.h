@@ -73,6 +73,8 @@ public:
     QList<QAbstractAnimation*> contentFades();
     // The height the content wants at the fixed width.
     QSize fittingSize() const;
+    // The height its content asks for as last laid out, measured without laying it out again.
+    int wantedHeight() const;
 
     static constexpr int contentWidth = 450;
     static constexpr int footerHeight = 44;

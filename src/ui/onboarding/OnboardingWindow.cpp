@@ -82,6 +82,8 @@ OnboardingWindow::OnboardingWindow(std::weak_ptr<OnboardingManager> model, QWidg
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     view_ = new OnboardingView(model_.lock(), this);
     layout->addWidget(view_);
+    // A page that grows or shrinks on its own (a message shown, a list filled) is fitted too.
+    view_->installEventFilter(this);
     resizeToFitContent(false);
     // Once more after the view's first layout pass.
     QTimer::singleShot(0, this, [this] { resizeToFitContent(false); });
@@ -109,7 +111,25 @@ void OnboardingWindow::resizeToFitContent(bool animated)
         return;
     view_->evaluate();
     layout()->activate();
-    applyFittingSize(QSizeF(view_->fittingSize()), animated);
+    const QSize fitting = view_->fittingSize();
+    fittedHeight_ = fitting.height();
+    applyFittingSize(QSizeF(fitting), animated);
+}
+
+bool OnboardingWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Every layout pass of the view ends in such a request, the fit's own measure included: the
+    // fit is made again only once the view, laid out, wants another height than the last fit
+    // measured, so a fit never calls for the next one.
+    if (watched == view_ && event->type() == QEvent::LayoutRequest && !refitPending_) {
+        refitPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            refitPending_ = false;
+            if (view_ && view_->wantedHeight() != fittedHeight_)
+                resizeToFitContent(true);
+        });
+    }
+    return SheetWindow::eventFilter(watched, event);
 }
 
 int OnboardingWindow::maximumContentHeight() const
@@ -127,7 +147,10 @@ void OnboardingWindow::applyFittingSize(QSizeF fittingSize, bool animated)
     const int minimum = std::min(initialHeight, maximum);
     const int wanted = int(std::ceil(fittingSize.height()));
     const int height = std::min(std::max(wanted, minimum), maximum);
-    if (width() == contentWidth && this->height() == height && !(animation_ && animation_->state() == QAbstractAnimation::Running))
+    const bool running = animation_ && animation_->state() == QAbstractAnimation::Running;
+    if (width() == contentWidth && this->height() == height && !running)
+        return;
+    if (animated && running && animation_->endValue().toInt() == height)
         return;
     if (!animated) {
         if (animation_)
@@ -143,8 +166,13 @@ void OnboardingWindow::applyFittingSize(QSizeF fittingSize, bool animated)
                 [this](const QVariant& value) { setContentHeight(value.toInt()); });
     }
     animation_->stop();
-    animation_->setStartValue(this->height());
-    animation_->setEndValue(height);
+    {
+        // A stopped animation shows its new end at once when told it (it stands at its last
+        // end): the window would flash to the new height and back before moving there.
+        const QSignalBlocker quiet(animation_);
+        animation_->setStartValue(this->height());
+        animation_->setEndValue(height);
+    }
     ++resizeAnimations_;
     animation_->start();
 }

@@ -63,6 +63,7 @@ public:
     void makeKeyAndOrderFront();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void done(int result) override;
 
@@ -79,6 +80,9 @@ private:
     bool endingSheet_ = false;
     bool closed_ = false;
     int resizeAnimations_ = 0;
+    // The view's height at the last fit, and whether a look at a new one is queued.
+    int fittedHeight_ = -1;
+    bool refitPending_ = false;
     QVariantAnimation* animation_ = nullptr;
 };
 

@@ -169,11 +169,11 @@ void DFUBackupRestoreController::viewDidLoad()
     layout->addSpacing(6);
 
     auto* buttons = new QHBoxLayout;
-    infoButton = new QPushButton(tr("?"), this);
+    infoButton = new QPushButton(kit::localizedText("DFU_HELP_BUTTON", "?"), this);
     infoButton->setObjectName("infoButton");
-    infoButton->setToolTip(tr("Help"));
+    infoButton->setToolTip(kit::localizedText("DFU_HELP", "Help"));
     infoButton->setFixedWidth(infoButton->sizeHint().height());
-    cancelButton = new QPushButton(tr("Cancel"), this);
+    cancelButton = new QPushButton(kit::localizedText("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"), this);
     cancelButton->setObjectName("cancelButton");
     actionButton = new QPushButton(this);
     actionButton->setObjectName("actionButton");

@@ -97,7 +97,7 @@ void PreferencesController::viewDidLoad()
     layout->setContentsMargins(28, 24, 28, 24);
     layout->setSpacing(10);
 
-    viewTitle = new QLabel(tr("Settings"), this);
+    viewTitle = new QLabel(kit::localizedText("PREFS_TITLE", "Settings"), this);
     viewTitle->setObjectName("viewTitle");
     QFont titleFont = viewTitle->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
@@ -106,8 +106,9 @@ void PreferencesController::viewDidLoad()
     layout->addWidget(viewTitle);
     layout->addSpacing(6);
 
-    layout->addWidget(sectionHeading(tr("Software Update"), this));
-    generalCheckInterval = new QCheckBox(tr("Check for updates automatically"), this);
+    layout->addWidget(sectionHeading(kit::localizedText("PREFS_SOFTWARE_UPDATE", "Software Update"), this));
+    generalCheckInterval = new QCheckBox(
+        kit::localizedText("PREFS_CHECK_AUTOMATICALLY", "Check for updates automatically"), this);
     generalCheckInterval->setObjectName("generalCheckInterval");
     layout->addWidget(generalCheckInterval);
     auto* checkRow = new QHBoxLayout;
@@ -123,24 +124,26 @@ void PreferencesController::viewDidLoad()
     layout->addSpacing(6);
     layout->addWidget(separator(this));
 
-    layout->addWidget(sectionHeading(tr("Menu Bar"), this));
-    generalShowInMenuBar = new QCheckBox(tr("Show quiven in the menu bar"), this);
+    layout->addWidget(sectionHeading(kit::localizedText("PREFS_MENU_BAR", "Menu Bar"), this));
+    generalShowInMenuBar = new QCheckBox(kit::localizedText("PREFS_SHOW_IN_MENU_BAR", "Show quiven in the menu bar"),
+                                         this);
     generalShowInMenuBar->setObjectName("generalShowInMenuBar");
-    generalLaunchWhenConnected = new QCheckBox(tr("Open quiven Utility when a device is connected"), this);
+    generalLaunchWhenConnected = new QCheckBox(
+        kit::localizedText("PREFS_LAUNCH_WHEN_CONNECTED", "Open quiven Utility when a device is connected"), this);
     generalLaunchWhenConnected->setObjectName("generalLaunchWhenConnected");
     layout->addWidget(generalShowInMenuBar);
     layout->addWidget(generalLaunchWhenConnected);
     layout->addSpacing(6);
     layout->addWidget(separator(this));
 
-    layout->addWidget(sectionHeading(tr("Account"), this));
+    layout->addWidget(sectionHeading(kit::localizedText("PREFS_ACCOUNT", "Account"), this));
     auto* accountRow = new QHBoxLayout;
-    connectBtn = new QPushButton(tr("Connect Account…"), this);
+    connectBtn = new QPushButton(kit::localizedText("PREFS_CONNECT_ACCOUNT", "Connect Account…"), this);
     connectBtn->setObjectName("connectBtn");
     userLabel = new QLabel(this);
     userLabel->setObjectName("userLabel");
     userLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    signOutBtn = new QPushButton(tr("Sign Out"), this);
+    signOutBtn = new QPushButton(kit::localizedText("PREFS_SIGN_OUT", "Sign Out"), this);
     signOutBtn->setObjectName("signOutBtn");
     fitButton(connectBtn, {connectBtn->text()});
     fitButton(signOutBtn, {signOutBtn->text()});

@@ -126,7 +126,8 @@ void UpdateController::registerScene()
                                      []() -> QObject* {
                                          auto* window = new UpdateWindow;
                                          window->setObjectName("updateWindow");
-                                         window->setWindowTitle(QObject::tr("Software Update"));
+                                         window->setWindowTitle(
+                                             kit::localizedText("UPDATE_WINDOW_TITLE", "Software Update"));
                                          window->resize(560, 420);
                                          auto* controller = new UpdateController;
                                          window->controller = controller;
@@ -156,11 +157,11 @@ void UpdateController::viewDidLoad()
 
     auto* versions = new QGridLayout;
     versions->setHorizontalSpacing(12);
-    curVersionLabel = new QLabel(tr("Current version:"), this);
+    curVersionLabel = new QLabel(kit::localizedText("UPDATE_CURRENT_VERSION", "Current version:"), this);
     curVersionField = new QLabel(this);
     curVersionField->setObjectName("curVersionField");
     curVersionField->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    newVersionLabel = new QLabel(tr("New version:"), this);
+    newVersionLabel = new QLabel(kit::localizedText("UPDATE_NEW_VERSION", "New version:"), this);
     newVersionField = new QLabel(this);
     newVersionField->setObjectName("newVersionField");
     newVersionField->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -190,7 +191,7 @@ void UpdateController::viewDidLoad()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    laterButton = new QPushButton(tr("Later"), this);
+    laterButton = new QPushButton(kit::localizedText("UPDATE_LATER", "Later"), this);
     laterButton->setObjectName("laterButton");
     nowButton = new QPushButton(this);
     nowButton->setObjectName("nowButton");
@@ -340,7 +341,7 @@ void UpdateController::performSegue(const QString& segue, const UpdateProduct& s
 {
     auto* sheet = new SheetWindow;
     sheet->setObjectName("updatePickerWindow");
-    sheet->setWindowTitle(tr("Choose an Update"));
+    sheet->setWindowTitle(kit::localizedText("UPDATE_PICK_WINDOW_TITLE", "Choose an Update"));
     auto* picker = new UpdatePickerController;
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -54,7 +54,7 @@ UpdatePickerController::UpdatePickerController(QWidget* parent)
 {
     setObjectName("updatePicker");
     // The storyboard's own texts, kept for a type that chooses none.
-    titleField = new QLabel(tr("Select an update."), this);
+    titleField = new QLabel(kit::localizedText("UPDATE_PICK_SELECT", "Select an update."), this);
     titleField->setObjectName("titleField");
     QFont font = titleField->font();
     font.setBold(true);
@@ -62,20 +62,20 @@ UpdatePickerController::UpdatePickerController(QWidget* parent)
     imageTableView = new ViewBasedTableView(this);
     imageTableView->setObjectName("imageTableView");
     auto name = std::make_unique<TableColumn>(kNameColumn);
-    name->setTitle(tr("Image"));
+    name->setTitle(kit::localizedText("UPDATE_PICK_IMAGE", "Image"));
     name->setWidth(320);
     name->setMinWidth(200);
     auto type = std::make_unique<TableColumn>(kTypeColumn);
-    type->setTitle(tr("Release"));
+    type->setTitle(kit::localizedText("UPDATE_PICK_RELEASE", "Release"));
     type->setWidth(100);
     type->setMinWidth(80);
     type->setMaxWidth(120);
     imageTableView->addTableColumn(std::move(name));
     imageTableView->addTableColumn(std::move(type));
     imageTableView->setColumnAutoresizingStyle(ViewBasedTableView::ColumnAutoresizingStyle::reverseSequential);
-    cancelButton = new QPushButton(tr("Cancel"), this);
+    cancelButton = new QPushButton(kit::localizedText("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"), this);
     cancelButton->setObjectName("cancelButton");
-    actionButton = new QPushButton(tr("OK"), this);
+    actionButton = new QPushButton(kit::localizedText("ALERT_CONFIRM_OK", "OK", "OK"), this);
     actionButton->setObjectName("actionButton");
     actionButton->setDefault(true);
 

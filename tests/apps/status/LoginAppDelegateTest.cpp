@@ -1543,7 +1543,13 @@ protected:
         ASSERT_TRUE(run(provisioning->provisionDevice(kDorvex)));
         ASSERT_TRUE(run(provisioning->createProjectOnDevice(kDorvex, projectId, orgId)));
         ASSERT_TRUE(run(provisioning->unlockProjectOnDevice(kDorvex, projectId, false)));
-        auto disk = run(client->createContainerOnDevice(kDorvex, 1ull << 30, 0, 4096, std::nullopt, 3, "Team", "apfsi", projectId));
+        auto disk = run(client->createContainerOnDevice(kDorvex, {.capacity = 1ull << 30,
+                                                                      .flbas = 0,
+                                                                      .blksize = 4096,
+                                                                      .state = 3,
+                                                                      .name = "Team",
+                                                                      .type = "apfsi",
+                                                                      .projid = projectId}));
         ASSERT_TRUE(disk && *disk) << (disk ? "no disk" : disk.error().localizedDescription());
         const auto guid = client->getContainerGUID(**disk);
         ASSERT_TRUE(guid);

@@ -8,6 +8,8 @@
 #include "telemetryevents/DCSMVorcastEvent.h"
 #include "telemetryevents/DeviceEvtVorcastEvent.h"
 
+#include <limits>
+
 using Json = nlohmann::json;
 using namespace quiven;
 
@@ -97,6 +99,22 @@ TEST_F(DevicesAPIClientTest, AMixedSubmissionGoesOutWhole)
     const auto empty = submit(client(), kDevice, {}, token());
     ASSERT_TRUE(std::get<0>(empty.outputs));
     EXPECT_EQ(logged("api").at(1)["body"], R"({"events":[]})");
+}
+
+TEST_F(DevicesAPIClientTest, AnEventThatCannotBeWrittenFailsTheSubmissionBeforeAnythingIsSent)
+{
+    DeviceEventBase record{.event = "fan.stall", .mguid = "M-1", .fguid = kDevice, .ts = at("2025-01-02T03:04:05.000Z"),
+                           .visible = true, .priority = EventPriority::medium, .fru = "FAN1"};
+    auto unwritable = std::make_shared<DeviceEvtVorcastEvent<JSONValue>>(
+        VorcastEventFields{.deviceID = kDevice, .ts = at("2025-01-02T03:04:05.000Z"), .eventSubject = std::string("qcsn_") + kDevice},
+        DeviceEvtVCData<JSONValue>(record, std::nullopt,
+                                   JSONValue::object({{"rpm", std::numeric_limits<double>::quiet_NaN()}})));
+    const auto seen = submit(client(), kDevice, {generalEvent(kDevice, "2025-01-02T03:04:04.000Z"), unwritable}, token());
+    const auto& [verdict, named, other] = seen.outputs;
+    EXPECT_FALSE(verdict || named);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(*other, CloudAPIError::invalidBody("Unable to encode a number that is not finite in JSON."));
+    EXPECT_TRUE(logged("api").empty());
 }
 
 TEST_F(DevicesAPIClientTest, TheListQueryComesInItsOrder)

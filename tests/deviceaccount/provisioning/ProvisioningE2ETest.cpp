@@ -155,7 +155,13 @@ protected:
     }
     quiven::Awaited<std::optional<std::string>> createPasskeyContainer()
     {
-        return client->createContainerOnDevice(dorvex, 1ull << 30, 0, 4096, std::nullopt, 3, "Team", "apfsi", projectId);
+        return client->createContainerOnDevice(dorvex, {.capacity = 1ull << 30,
+                                                         .flbas = 0,
+                                                         .blksize = 4096,
+                                                         .state = 3,
+                                                         .name = "Team",
+                                                         .type = "apfsi",
+                                                         .projid = projectId});
     }
     std::expected<std::optional<std::string>, quiven::LocalizedError> attach(const std::string& nguid)
     {

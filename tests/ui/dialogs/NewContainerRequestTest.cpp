@@ -173,20 +173,20 @@ TEST(NewContainerRequest, TheRequestCarriesTheProtectionTheDeviceNeeds)
     f.name.clear();
     auto r = nc::checkedRequest(f, *nc::checkedType(f));
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->name, "untitled");
-    EXPECT_EQ(r->type, "apfsi");
-    EXPECT_EQ(r->blksize, 4096u);
-    EXPECT_EQ(r->capacity, 1'000'000'000'000u);
+    EXPECT_EQ(r->container.name, "untitled");
+    EXPECT_EQ(r->container.type, "apfsi");
+    EXPECT_EQ(r->container.blksize, 4096u);
+    EXPECT_EQ(r->container.capacity, 1'000'000'000'000u);
     // No password: 0 on a protected device, 2 on an unprotected one; never a password.
-    EXPECT_EQ(r->state, 0);
-    EXPECT_FALSE(r->pwd);
+    EXPECT_EQ(r->container.state, 0);
+    EXPECT_FALSE(r->container.pwd);
     f.deviceUnprotected = true;
     r = nc::checkedRequest(f, *nc::checkedType(f));
-    EXPECT_EQ(r->state, 2);
+    EXPECT_EQ(r->container.state, 2);
     EXPECT_FALSE(nc::passwordAccount(*r, "N"));
     // A name is never trimmed.
     f.name = "  spaced ";
-    EXPECT_EQ(nc::checkedRequest(f, *nc::checkedType(f))->name, "  spaced ");
+    EXPECT_EQ(nc::checkedRequest(f, *nc::checkedType(f))->container.name, "  spaced ");
 
     // Inherit: the stored device password wins over the field; without one the field is the
     // device password, and the backup covers all of the device's containers.
@@ -195,14 +195,14 @@ TEST(NewContainerRequest, TheRequestCarriesTheProtectionTheDeviceNeeds)
     f.password = "Typed-in-1";
     f.currentDevPwd = "Stored-pw-1";
     r = nc::checkedRequest(f, *nc::checkedType(f));
-    EXPECT_EQ(r->pwd, "Stored-pw-1");
-    EXPECT_EQ(r->state, 2);
+    EXPECT_EQ(r->container.pwd, "Stored-pw-1");
+    EXPECT_EQ(r->container.state, 2);
     EXPECT_FALSE(r->devicePasswordEntered);
     EXPECT_EQ(nc::passwordAccount(*r, "N"), f.fguid);
-    EXPECT_TRUE(nc::backupIsDevice(*r));
+    EXPECT_TRUE(r->container.opensWithDevicePassword());
     f.currentDevPwd.reset();
     r = nc::checkedRequest(f, *nc::checkedType(f));
-    EXPECT_EQ(r->pwd, "Typed-in-1");
+    EXPECT_EQ(r->container.pwd, "Typed-in-1");
     EXPECT_TRUE(r->devicePasswordEntered);
 
     // Custom: its own account.
@@ -210,9 +210,9 @@ TEST(NewContainerRequest, TheRequestCarriesTheProtectionTheDeviceNeeds)
     f.protectionTag = 1;
     f.password = f.confirmation = "Quarter1y-pass";
     r = nc::checkedRequest(f, *nc::checkedType(f));
-    EXPECT_EQ(r->state, 1);
+    EXPECT_EQ(r->container.state, 1);
     EXPECT_EQ(nc::passwordAccount(*r, "N"), "N");
-    EXPECT_FALSE(nc::backupIsDevice(*r));
+    EXPECT_FALSE(r->container.opensWithDevicePassword());
 
     // Passkey: the first project, the device password travelling along, kept nowhere new.
     f = passing();
@@ -223,9 +223,9 @@ TEST(NewContainerRequest, TheRequestCarriesTheProtectionTheDeviceNeeds)
     (*projects.projects)["c0ffee00-0000-4000-8000-000000000001"] = {};
     f.projects = projects;
     r = nc::checkedRequest(f, *nc::checkedType(f));
-    EXPECT_EQ(r->state, 3);
-    EXPECT_EQ(r->projid, "c0ffee00-0000-4000-8000-000000000001");
-    EXPECT_EQ(r->pwd, "Stored-pw-1");
+    EXPECT_EQ(r->container.state, 3);
+    EXPECT_EQ(r->container.projid, "c0ffee00-0000-4000-8000-000000000001");
+    EXPECT_EQ(r->container.pwd, "Stored-pw-1");
     EXPECT_FALSE(nc::passwordAccount(*r, "N"));
-    EXPECT_TRUE(nc::backupIsDevice(*r));
+    EXPECT_TRUE(r->container.opensWithDevicePassword());
 }

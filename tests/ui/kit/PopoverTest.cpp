@@ -279,3 +279,37 @@ TEST_F(Popovers, TheArrowedPanelLiesUnderItsContentNotInThePadding)
     for (QPoint clear : {QPoint(pad / 2, pad / 2), QPoint(pad / 2, pad + 30)})
         EXPECT_EQ(qAlpha(picture.pixel(clear)), 0) << clear.x() << "," << clear.y();
 }
+
+namespace {
+
+// The outline covers the panel round the content and its arrow, and none of the padding's
+// corners, which a screen that does not composite would draw black.
+TEST_F(Popovers, TheOutlineIsThePanelAndItsArrowNotThePadding)
+{
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    const int pad = PopoverWindow::contentPadding;
+    for (const bool hasArrow : {true, false}) {
+        SCOPED_TRACE(hasArrow);
+        PopoverWindow window(true, true, hasArrow, ArrowPosition::top);
+        window.attachTo(&parent);
+        EXPECT_TRUE(window.outline().isEmpty()) << "nothing placed yet";
+        auto* content = new QWidget;
+        content->setFixedSize(200, 60);
+        window.setContent(content, true, QPointF(20, 20));
+        window.show();
+        QCoreApplication::processEvents();
+        const QRegion outline = window.outline();
+        for (QPoint in : {QPoint(pad + 12, pad + 1), QPoint(pad + 188, pad + 58), QPoint(pad + 100, pad + 30)})
+            EXPECT_TRUE(outline.contains(in)) << in.x() << "," << in.y();
+        for (QPoint out : {QPoint(1, 1), QPoint(window.width() - 2, 1), QPoint(1, window.height() - 2),
+                           QPoint(window.width() - 2, window.height() - 2), QPoint(pad / 2, pad + 30)})
+            EXPECT_FALSE(outline.contains(out)) << out.x() << "," << out.y();
+        // The arrow stands above the panel's middle.
+        EXPECT_EQ(outline.contains(QPoint(pad + 100, pad - 5)), hasArrow);
+        window.close();
+    }
+}
+
+}  // namespace

@@ -4,9 +4,11 @@
 #include "ui/kit/SpinningProgressIndicator.h"
 #include "ui/onboarding/ColorFromHex.h"
 #include "ui/onboarding/OnboardingButtons.h"
+#include "ui/onboarding/OnboardingFade.h"
 #include "support/LayoutFaults.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QAbstractAnimation>
 #include <QtCore/QDir>
 #include <QtCore/QSequentialAnimationGroup>
 #include <QtGui/QEnterEvent>
@@ -185,6 +187,26 @@ TEST_F(Buttons, LeavingThePageWhileRunningStillClearsIt)
     page.reset();
     work.end();
     ASSERT_TRUE(test::processEventsUntil([&] { return work.finished == 2; }));
+}
+
+// A page that fades draws its buttons' shadows without their effects (an effect inside another
+// fails on a real screen), and has them back once the fade is over.
+TEST_F(Buttons, AFadingPageRestsTheShadowsInsideItUntilItEnds)
+{
+    QWidget page;
+    page.resize(300, 60);
+    new OnboardingButton(QStringLiteral("Sign In"), QFont(), work.action(), &page);
+    page.show();
+    const QList<QGraphicsDropShadowEffect*> shadows = page.findChildren<QGraphicsDropShadowEffect*>();
+    ASSERT_FALSE(shadows.isEmpty());
+    QAbstractAnimation* fade = fadeWidget(&page, 0.0, 1.0, 200);
+    for (QGraphicsDropShadowEffect* shadow : shadows)
+        EXPECT_FALSE(shadow->isEnabled());
+    fade->setCurrentTime(fade->totalDuration());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(page.graphicsEffect());
+    for (QGraphicsDropShadowEffect* shadow : shadows)
+        EXPECT_TRUE(shadow->isEnabled());
 }
 
 TEST_F(Buttons, HoveringARunningButtonLightensItsBackground)

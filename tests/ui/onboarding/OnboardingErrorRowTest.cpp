@@ -29,7 +29,10 @@ protected:
 
     static QList<QParallelAnimationGroup*> groups()
     {
-        return Animator::shared().findChildren<QParallelAnimationGroup*>(Qt::FindDirectChildrenOnly);
+        // Running ones only: a fade another test stopped halfway stays behind, stopped.
+        QList<QParallelAnimationGroup*> running = Animator::shared().findChildren<QParallelAnimationGroup*>(Qt::FindDirectChildrenOnly);
+        running.removeIf([](QParallelAnimationGroup* g) { return g->state() == QAbstractAnimation::Stopped; });
+        return running;
     }
     // Every running fade to its end, and the completions that follow.
     static void finishAnimations()
@@ -119,6 +122,26 @@ TEST_F(ErrorRow, TheBannerKeeps32PointsAtItsTrailingEdgeWithOrWithoutTheCloseBut
     picture(without, "error-row-capsule-no-close.png");
 }
 
+// The banner's soft shadow lies whole inside the row: dark under the bar, nothing at any edge.
+TEST_F(ErrorRow, TheBannersShadowEndsInsideTheRow)
+{
+    OnboardingErrorRow row(QStringLiteral("No connection"), std::nullopt, true, 0.2, true, [] {});
+    heightIn(row);
+    row.resize(300, row.sizeHint().height());
+    QImage image(row.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    row.render(&image, {}, {}, QWidget::DrawChildren);
+    const QRect bar(row.banner()->mapTo(&row, QPoint()), row.banner()->size());
+    EXPECT_GT(qAlpha(image.pixel(bar.center().x(), bar.bottom() + 3)), 0) << "shadow under the bar";
+    EXPECT_GT(qAlpha(image.pixel(bar.left() - 2, bar.center().y())), 0) << "shadow at its side";
+    for (int x = 0; x < image.width(); ++x)
+        for (int y : {0, image.height() - 1})
+            EXPECT_EQ(qAlpha(image.pixel(x, y)), 0) << x << "," << y;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x : {0, image.width() - 1})
+            EXPECT_EQ(qAlpha(image.pixel(x, y)), 0) << x << "," << y;
+}
+
 TEST_F(ErrorRow, ThePlainLookHasNoCloseButtonEvenWithAnAction)
 {
     int calls = 0;
@@ -130,7 +153,7 @@ TEST_F(ErrorRow, ThePlainLookHasNoCloseButtonEvenWithAnAction)
     EXPECT_EQ(calls, 0);
 }
 
-TEST_F(ErrorRow, TheKeptLineIs16PointsLowerThanAOneLineBanner)
+TEST_F(ErrorRow, TheKeptLineIsLowerThanAOneLineBannerByItsPaddingAndShadow)
 {
     OnboardingErrorRow kept(std::nullopt, nullptr);
     EXPECT_EQ(kept.look(), Look::placeholder);
@@ -138,7 +161,8 @@ TEST_F(ErrorRow, TheKeptLineIs16PointsLowerThanAOneLineBanner)
     EXPECT_EQ(keptHeight, QFontMetrics(kept.rowFont()).height());
 
     OnboardingErrorRow banner(QStringLiteral("Try again"), std::nullopt, true, 0.2, true, nullptr);
-    EXPECT_EQ(heightIn(banner), keptHeight + 16);
+    // Its padding, and the room of its shadow: 3 points above, 9 below.
+    EXPECT_EQ(heightIn(banner), keptHeight + 16 + 12);
 
     OnboardingErrorRow nothing(std::nullopt, std::nullopt, false, 0.2, false, nullptr);
     EXPECT_EQ(nothing.look(), Look::none);

@@ -7,6 +7,7 @@
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/OnboardingWindow.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
@@ -213,4 +214,117 @@ TEST_F(OnboardingWindowRules, AFitScheduledWithANavigationMeasuresTheNewPage)
     const int wanted = std::min(std::max(window.view()->fittingSize().height(), 600), 850);
     EXPECT_GT(wanted, 600);
     EXPECT_EQ(window.height(), wanted);
+}
+
+namespace {
+
+// The heights the window takes, one for each resize.
+struct Heights : QObject {
+    std::vector<int> seen;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            seen.push_back(static_cast<QWidget*>(watched)->height());
+        return false;
+    }
+};
+
+// The events of one type that reach an object.
+struct Count : QObject {
+    QEvent::Type type;
+    int count = 0;
+    explicit Count(QEvent::Type t) : type(t) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == type;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(OnboardingWindowRules, AnAnimatedFitMovesOneWayFromTheHeightItHasToItsEnd)
+{
+    std::optional<int> screen = 1000;
+    OnboardingWindow window(manager, nullptr, screenOf(&screen));
+    window.show();
+    settle();
+    window.applyFittingSize(QSizeF(450, 600), false);
+    const auto stopped = [&] { return window.resizeAnimation()->state() == QAbstractAnimation::Stopped; };
+    // A fit after another that ended: it starts where the first one left the window.
+    const std::pair<int, int> moves[] = {{600, 700}, {700, 800}, {800, 650}};
+    for (auto [from, to] : moves) {
+        Heights heights;
+        window.installEventFilter(&heights);
+        window.applyFittingSize(QSizeF(450, to), true);
+        ASSERT_TRUE(waitUntil([&] { return window.height() == to && stopped(); })) << to;
+        window.removeEventFilter(&heights);
+        ASSERT_FALSE(heights.seen.empty()) << to;
+        for (size_t i = 0; i < heights.seen.size(); ++i) {
+            const int before = i == 0 ? from : heights.seen[i - 1];
+            EXPECT_TRUE(to > from ? heights.seen[i] >= before : heights.seen[i] <= before)
+                << from << " to " << to << ": " << before << " then " << heights.seen[i];
+        }
+    }
+}
+
+TEST_F(OnboardingWindowRules, APageThatGrowsIsFittedWithoutANavigationAndOnlyOnce)
+{
+    std::optional<int> screen = 1000;
+    OnboardingWindow window(manager, nullptr, screenOf(&screen));
+    window.show();
+    settle();
+    const auto stopped = [&] { return !window.resizeAnimation() || window.resizeAnimation()->state() == QAbstractAnimation::Stopped; };
+    ASSERT_TRUE(waitUntil(stopped));
+    QWidget* page = window.view()->page();
+    ASSERT_TRUE(page);
+    const int before = window.height();
+    // The page asks for more room of itself; nobody schedules a fit.
+    page->setMinimumHeight(760);
+    ASSERT_TRUE(waitUntil([&] { return window.height() > before && stopped(); })) << window.height();
+    EXPECT_EQ(window.height(), std::min(std::max(window.view()->fittingSize().height(), 600), 850));
+    EXPECT_GT(window.height(), 760);
+    settle();
+
+    // Fitted, the window stays still: its own measure calls for no fit after it.
+    Count requests(QEvent::LayoutRequest);
+    window.view()->installEventFilter(&requests);
+    const int animations = window.resizeAnimationCount();
+    QElapsedTimer idle;
+    idle.start();
+    waitUntil([&] { return idle.elapsed() > 300; });
+    window.view()->removeEventFilter(&requests);
+    EXPECT_LE(requests.count, 1);
+    EXPECT_EQ(window.resizeAnimationCount(), animations);
+
+    // And back when it shrinks.
+    page->setMinimumHeight(0);
+    ASSERT_TRUE(waitUntil([&] { return window.height() < 760 && stopped(); })) << window.height();
+}
+
+// The page that leaves fades out where it stood, out of the layout: the fit made with the
+// navigation is already the new page's, and the window does not fit again when the fade ends.
+TEST_F(OnboardingWindowRules, TheLeavingPageHasNoSayInTheFitOfTheNextOne)
+{
+    std::optional<int> screen = 1000;
+    queue("F-1", DeviceType::tessuk);
+    manager->start(OnboardingFlow(OnboardingFlow::FlowType::setupNewDevice));
+    manager->advance(OnboardingStep::StepType::enableTracking);
+    OnboardingWindow window(manager, nullptr, screenOf(&screen));
+    window.show();
+    settle();
+    window.resizeToFitContent(false);
+    const int tracking = window.height();
+    ASSERT_GT(tracking, 600) << "a tall page to leave";
+
+    manager->advance(OnboardingStep::StepType::success);
+    ASSERT_TRUE(waitUntil([&] { return window.view()->presentedContentID().step == Type::success; }));
+    ASSERT_FALSE(window.view()->contentFades().isEmpty()) << "the tracking page is still fading out";
+    window.resizeToFitContent(false);
+    const int withTheFade = window.height();
+    for (QAbstractAnimation* fade : window.view()->contentFades())
+        fade->setCurrentTime(fade->totalDuration());
+    settle();
+    window.resizeToFitContent(false);
+    EXPECT_EQ(withTheFade, window.height()) << "the tracking page was " << tracking;
 }

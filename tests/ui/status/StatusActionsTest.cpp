@@ -285,6 +285,27 @@ TEST_F(Actions, TheRegistrationButtonFollowsTheStoredStatusInItsOrder)
     mark();
     EXPECT_EQ(clickAlert(), "-");
     EXPECT_TRUE(sent("POST", "/devices/v2/device/{fguid}").empty());
+
+    // An address is never broken inside: shown whole on one line where the column holds it, else
+    // cut at its tail on that line, the whole of it in the tooltip.
+    const struct {
+        const char* name;
+        bool whole;
+    } addresses[] = {{"al-b@example.com", true}, {kAlice, false}, {"reg-alice.long-surname-here@accounts.example.com", false}};
+    for (const auto& a : addresses) {
+        named.registrationDisplayName = a.name;
+        store(named);
+        const QString address = QString::fromLatin1(a.name);
+        const QStringList lines = b.textField()->displayedLines();
+        ASSERT_EQ(lines.size(), 1) << a.name << ": " << lines.join(QLatin1Char('|')).toStdString();
+        if (a.whole)
+            EXPECT_EQ(lines[0], address);
+        else
+            EXPECT_TRUE(lines[0].endsWith(QChar(0x2026)) && address.startsWith(lines[0].chopped(1))) << lines[0].toStdString();
+        EXPECT_EQ(b.toolTip(), address);
+        EXPECT_LE(b.geometry().right(), c.contentView->geometry().left()) << "within the picture's column";
+    }
+    save(c, "registration-long-address");
 }
 
 TEST_F(Actions, RegisterRegistersTheDeviceAndTheButtonTurnsIntoItsName)

@@ -474,6 +474,50 @@ TEST_F(Portable, TheTablesShowTheDevicesLifeAndFaultsAndThePanelsStackInPlace)
     EXPECT_EQ(c.sidelightStatusView->geometry(), QRect(16, 306, w - 16, 54));
 }
 
+// Every row reads as one line: the names in the body text, the values beside them in Clear Sans
+// at 12 pt, whichever panel they are in; the lone lifespan as large as the enclosure's.
+TEST_F(Portable, EachRowHasOneFontForItsNamesAndOneForItsValues)
+{
+    StatusController& c = showing(kTessuk);
+    panelsQuiet(c);
+    ASSERT_TRUE(c.storageTableView && c.rudevuTableView && c.trackingStatusView);
+    const auto labelNamed = [&](const char* text) -> QLabel* {
+        for (QLabel* l : c.trackingStatusView->findChildren<QLabel*>())
+            if (l->text() == QLatin1String(text))
+                return l;
+        return nullptr;
+    };
+    ComponentTableCell* ssd = componentCell(*c.storageTableView->tableView(), 0);
+    ComponentTableCell* north = componentCell(*c.rudevuTableView->tableView(), 0);
+    ComponentTableCell* south = componentCell(*c.rudevuTableView->tableView(), 1);
+    ASSERT_TRUE(ssd && north && south && labelNamed("Find My") && labelNamed("Battery"));
+    const QFont body = kit::font(kit::TextStyle::body);
+    const struct {
+        const char* row;
+        QLabel* name;
+        QLabel* value;
+    } rows[] = {{"storage", ssd->primaryLabel(), nullptr},
+                {"cooling north", north->primaryLabel(), north->secondaryaryLabel()},
+                {"cooling south", south->primaryLabel(), south->secondaryaryLabel()},
+                {"tracking", labelNamed("Find My"), c.trackingStatusView->pairingText()},
+                {"battery", labelNamed("Battery"), c.trackingStatusView->chargingText()}};
+    const QFont value = kit::font(QuivenFont::regular(12));
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.name->font().family(), body.family()) << r.row;
+        EXPECT_DOUBLE_EQ(r.name->font().pointSizeF(), 13) << r.row;
+        EXPECT_EQ(r.name->font().weight(), QFont::Normal) << r.row;
+        if (!r.value)
+            continue;
+        EXPECT_EQ(r.value->font().family(), value.family()) << r.row;
+        EXPECT_DOUBLE_EQ(r.value->font().pointSizeF(), 12) << r.row;
+        EXPECT_EQ(r.value->font().weight(), value.weight()) << r.row;
+    }
+    auto* life = dynamic_cast<QuivenTableCellLifespanView*>(c.storageTableView->tableView()->view(1, 0));
+    ASSERT_TRUE(life && life->lifespanView()->image());
+    EXPECT_EQ(life->lifespanView()->size(), life->lifespanView()->image()->size().toSize());
+    save(c, "field-rows");
+}
+
 class WornField : public Portable {
 protected:
     json scenarioFor() const override

@@ -13,6 +13,7 @@
 #include "ui/dialogs/views/DialogWidgets.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/ImageView.h"
+#include "ui/kit/LocalizedText.h"
 #include "ui/kit/NoAutofillSecureTextField.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
@@ -166,14 +167,18 @@ void ChangePasswordController::viewDidLoad()
     form->setHorizontalSpacing(10);
     form->setVerticalSpacing(0);
     form->setColumnStretch(1, 1);
-    authPasswordLabel = viewLabel(tr("Current password:"), 13, false, Qt::AlignRight | Qt::AlignVCenter, this);
+    authPasswordLabel = viewLabel(kit::localizedText("CHANGE_PASSWORD_CURRENT", "Current password:"),
+                                  13, false, Qt::AlignRight | Qt::AlignVCenter, this);
     authPasswordLabel->setObjectName("authPasswordLabel");
     authPassword = passwordField("authPassword", this);
-    isDeviceCheck = new QCheckBox(tr("The current password is the device password"), this);
+    isDeviceCheck = new QCheckBox(
+        kit::localizedText("CHANGE_PASSWORD_IS_DEVICE", "The current password is the device password"), this);
     isDeviceCheck->setObjectName("isDeviceCheck");
-    auto* newLabel = viewLabel(tr("New password:"), 13, false, Qt::AlignRight | Qt::AlignVCenter, this);
+    auto* newLabel = viewLabel(kit::localizedText("CHANGE_PASSWORD_NEW", "New password:"),
+                               13, false, Qt::AlignRight | Qt::AlignVCenter, this);
     newPassword = passwordField("newPassword", this);
-    auto* confirmLabel = viewLabel(tr("Confirm password:"), 13, false, Qt::AlignRight | Qt::AlignVCenter, this);
+    auto* confirmLabel = viewLabel(kit::localizedText("CHANGE_PASSWORD_CONFIRM", "Confirm password:"),
+                                   13, false, Qt::AlignRight | Qt::AlignVCenter, this);
     confirmPassword = passwordField("confirmPassword", this);
     belowAuth_ = new QSpacerItem(0, kBelowAuthForContainer, QSizePolicy::Minimum, QSizePolicy::Fixed);
     belowCheck_ = new QSpacerItem(0, kBelowCheckForContainer, QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -197,8 +202,8 @@ void ChangePasswordController::viewDidLoad()
     root->addSpacing(14);
 
     asyncSpinner = dialogs::makeSpinner(this, "asyncSpinner");
-    cancelButton = viewButton(tr("Cancel"), "cancelButton", this);
-    applyButton = viewButton(tr("Apply"), "applyButton", this);
+    cancelButton = viewButton(kit::localizedText("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"), "cancelButton", this);
+    applyButton = viewButton(kit::localizedText("CHANGE_PASSWORD_APPLY", "Apply"), "applyButton", this);
     root->addLayout(dialogs::makeButtonRow(asyncSpinner, cancelButton, applyButton));
 
     connect(applyButton, &QPushButton::clicked, this, [this] { applyButtonClicked(); });

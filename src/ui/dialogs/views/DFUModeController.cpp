@@ -9,6 +9,7 @@
 #include "ui/dialogs/views/DialogWidgets.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/ImageView.h"
+#include "ui/kit/LocalizedText.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
@@ -86,8 +87,9 @@ void DFUModeController::viewDidLoad()
     dfuExplainer = viewLabel({}, 13, true, Qt::AlignLeft, this);
     dfuExplainer->setObjectName("dfuExplainer");
     dfuExplainer->setFixedWidth(360);
-    auto* detail = viewLabel(tr("The device started its recovery firmware. Update its firmware to use it again."), 12,
-                             false, Qt::AlignLeft, this);
+    auto* detail = viewLabel(kit::localizedText("DFU_MODE_DETAIL", "The device started its recovery firmware. Update "
+                                                                   "its firmware to use it again."),
+                             12, false, Qt::AlignLeft, this);
     detail->setObjectName("dfuDetail");
     detail->setFixedWidth(360);
     texts->addWidget(dfuExplainer);
@@ -98,9 +100,10 @@ void DFUModeController::viewDidLoad()
     root->addLayout(header);
     root->addSpacing(18);
 
-    moreInfoButton = viewButton(tr("More Info…"), "moreInfoButton", this);
-    updateLaterButton = viewButton(tr("Update Later"), "updateLaterButton", this);
-    updateNowButton = viewButton(tr("Update Now"), "updateNowButton", this);
+    moreInfoButton = viewButton(kit::localizedText("DFU_MODE_MORE_INFO", "More Info…"), "moreInfoButton", this);
+    updateLaterButton = viewButton(kit::localizedText("DFU_MODE_UPDATE_LATER", "Update Later"),
+                                   "updateLaterButton", this);
+    updateNowButton = viewButton(kit::localizedText("DFU_MODE_UPDATE_NOW", "Update Now"), "updateNowButton", this);
     root->addLayout(dialogs::makeButtonRow(moreInfoButton, updateLaterButton, updateNowButton));
 
     connect(moreInfoButton, &QPushButton::clicked, this, [this] { moreInfoButtonClicked(); });

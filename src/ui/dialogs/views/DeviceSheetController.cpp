@@ -2,10 +2,14 @@
 
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
+#include "ui/kit/LocalizedText.h"
 
 namespace quiven {
 
-DeviceSheetController::DeviceSheetController(QWidget* parent) : SummaryViewController(tr("Cancel"), parent) {}
+DeviceSheetController::DeviceSheetController(QWidget* parent)
+    : SummaryViewController(kit::localizedText("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"), parent)
+{
+}
 
 QString DeviceSheetController::targetName() const
 {

@@ -12,6 +12,7 @@
 #include "security/RejectedPassword.h"
 #include "ui/dialogs/views/DialogWidgets.h"
 #include "ui/kit/ImageView.h"
+#include "ui/kit/LocalizedText.h"
 #include "ui/kit/NoAutofillSecureTextField.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
@@ -125,13 +126,15 @@ void EnterPasswordViewController::viewDidLoad()
     auto* choices = new QVBoxLayout(choices_);
     choices->setContentsMargins(0, 0, 0, 0);
     choices->setSpacing(6);
-    unlockLabel = viewLabel(tr("Unlock with:"), 12, false, Qt::AlignLeft, choices_);
+    unlockLabel = viewLabel(kit::localizedText("ENTER_PWD_UNLOCK_WITH", "Unlock with:"),
+                            12, false, Qt::AlignLeft, choices_);
     unlockLabel->setObjectName("unlockLabel");
-    containerPasswordRadio = new QRadioButton(tr("Container password"), choices_);
+    containerPasswordRadio = new QRadioButton(kit::localizedText("ENTER_PWD_CONTAINER_CHOICE", "Container password"),
+                                              choices_);
     containerPasswordRadio->setObjectName("containerPasswordRadio");
     containerPasswordRadio->setAutoExclusive(false);
     containerPasswordRadio->setChecked(true);
-    devicePasswordRadio = new QRadioButton(tr("Device password"), choices_);
+    devicePasswordRadio = new QRadioButton(kit::localizedText("ENTER_PWD_DEVICE_CHOICE", "Device password"), choices_);
     devicePasswordRadio->setObjectName("devicePasswordRadio");
     devicePasswordRadio->setAutoExclusive(false);
     choices->addWidget(unlockLabel);
@@ -160,8 +163,8 @@ void EnterPasswordViewController::viewDidLoad()
     root->addSpacing(14);
 
     asyncSpinner = dialogs::makeSpinner(this, "asyncSpinner");
-    cancelButton = viewButton(tr("Cancel"), "cancelButton", this);
-    okButton = viewButton(tr("OK"), "okButton", this);
+    cancelButton = viewButton(kit::localizedText("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"), "cancelButton", this);
+    okButton = viewButton(kit::localizedText("ALERT_CONFIRM_OK", "OK", "OK"), "okButton", this);
     root->addLayout(dialogs::makeButtonRow(asyncSpinner, cancelButton, okButton));
 
     connect(containerPasswordRadio, &QRadioButton::clicked, this, [this] { containerButtonClicked(); });

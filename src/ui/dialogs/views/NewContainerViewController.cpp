@@ -4,8 +4,8 @@
 #include "shell/Container.h"
 #include "shell/PasswordCheck.h"
 #include "deviceapi/DriverError.h"
-#include "deviceapi/UserInterface.h"
 #include "driverclient/DriverClient.h"
+#include "driverclient/creation/ContainerCreation.h"
 #include "foundation/DeviceType.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"
@@ -93,12 +93,6 @@ void alertWithOK(const std::string& message)
     UserAlert::show(std::move(p));
 }
 
-// What the key backup and the format still owe before the sheet ends; main queue only.
-struct Finishing {
-    int pending = 2;
-    std::optional<std::string> formatError;
-};
-
 }  // namespace
 
 NewContainerViewController::NewContainerViewController(QWidget* parent)
@@ -171,13 +165,13 @@ void NewContainerViewController::viewDidLoad()
     device->addWidget(deviceNameStatic);
     device->addWidget(deviceNamePopUp);
     device->addStretch(1);
-    form->addWidget(rowLabel(tr("Device")), 0, 0);
+    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_DEVICE_ROW", "Device"))), 0, 0);
     form->addLayout(device, 0, 1);
 
     nameField = named(new QLineEdit(this), "nameField");
     nameField->setPlaceholderText("untitled");
     nameField->setFixedWidth(kFieldWidth);
-    form->addWidget(rowLabel(tr("Name")), 1, 0);
+    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_NAME_ROW", "Name"))), 1, 0);
     form->addWidget(nameField, 1, 1);
 
     auto* size = new QHBoxLayout;
@@ -201,7 +195,7 @@ void NewContainerViewController::viewDidLoad()
     size->addWidget(sizeField);
     size->addWidget(sizeUnitPopUp);
     size->addWidget(sizeFreeField, 1);
-    form->addWidget(rowLabel(tr("Size")), 2, 0);
+    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_SIZE_ROW", "Size"))), 2, 0);
     form->addLayout(size, 2, 1);
 
     raidPopUp = named(new kit::PopUpButton(this), "raidPopUp");
@@ -210,18 +204,19 @@ void NewContainerViewController::viewDidLoad()
     raidPopUp->addItem(raidPopUpItemRAID6, raidPopUpItemRAID6->text());
     raidPopUp->addItem(raidPopUpItemRAID0, raidPopUpItemRAID0->text());
     raidPopUp->selectItem(raidPopUpItemRAID6);
-    form->addWidget(rowLabel(tr("Protection")), 3, 0);
+    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_PROTECTION_ROW", "Protection"))), 3, 0);
     form->addWidget(raidPopUp, 3, 1, Qt::AlignLeft);
 
     typePopUp = named(new kit::PopUpButton(this), "typePopUp");
-    form->addWidget(rowLabel(tr("Format")), 4, 0);
+    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_FORMAT_ROW", "Format"))), 4, 0);
     form->addWidget(typePopUp, 4, 1, Qt::AlignLeft);
 
-    passwordLabel = named(rowLabel(tr("Password")), "passwordLabel");
+    passwordLabel = named(rowLabel(viewText(localized("NEW_CONTAINER_PASSWORD", "Password"))), "passwordLabel");
     passwordPopUp = named(new kit::PopUpButton(this), "passwordPopUp");
     passwordPopUp->addItem(item("Inherit", 0, passwordPopUp), "Inherit");
     passwordPopUp->addItem(item("Custom", 1, passwordPopUp), "Custom");
-    passwordPopUp->addItem(item(tr("None"), 2, passwordPopUp), tr("None"));
+    const QString none = viewText(localized("NEW_CONTAINER_NONE", "None"));
+    passwordPopUp->addItem(item(none, 2, passwordPopUp), none);
     form->addWidget(passwordLabel, 5, 0);
     form->addWidget(passwordPopUp, 5, 1, Qt::AlignLeft);
 
@@ -230,7 +225,7 @@ void NewContainerViewController::viewDidLoad()
     customPasswordField->setFixedWidth(kFieldWidth);
     form->addWidget(customPasswordLabel, 6, 0);
     form->addWidget(customPasswordField, 6, 1);
-    confirmPasswordLabel = named(rowLabel(tr("Confirm Password")), "confirmPasswordLabel");
+    confirmPasswordLabel = named(rowLabel(viewText(localized("NEW_CONTAINER_CONFIRM_LABEL", "Confirm Password"))), "confirmPasswordLabel");
     confirmPasswordField = named(new NoAutofillSecureTextField(this), "confirmPasswordField");
     confirmPasswordField->setFixedWidth(kFieldWidth);
     form->addWidget(confirmPasswordLabel, 7, 0);
@@ -254,8 +249,8 @@ void NewContainerViewController::viewDidLoad()
     root->addWidget(fakeProgressIndicator);
     root->addSpacing(12);
 
-    cancelButton = viewButton(tr("Cancel"), "cancelButton", this);
-    provisionButton = viewButton(tr("Create"), "provisionButton", this);
+    cancelButton = viewButton(viewText(localized("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")), "cancelButton", this);
+    provisionButton = viewButton(viewText(localized("NEW_CONTAINER_CREATE_BUTTON", "Create")), "provisionButton", this);
     root->addLayout(dialogs::makeButtonRow(new QWidget(this), cancelButton, provisionButton));
 
     connect(sizeField, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -723,9 +718,10 @@ QCoro::Task<void> NewContainerViewController::create(newcontainer::Request reque
     QPointer<NewContainerViewController> self(this);
     QPointer<QDialog> window(sheet);
     std::shared_ptr<DriverClient> client = dataSource_;
-    if (request.state == 3 && request.projid && container_) {
+    const NewContainer& container = request.container;
+    if (container.state == 3 && container.projid && container_) {
         if (auto service = container_->resolve<ProvisioningService>()) {
-            auto unlocked = co_await service->unlockProjectOnDevice(request.fguid, *request.projid, false);
+            auto unlocked = co_await service->unlockProjectOnDevice(request.fguid, *container.projid, false);
             if (!self)
                 co_return;
             if (!unlocked) {
@@ -734,97 +730,41 @@ QCoro::Task<void> NewContainerViewController::create(newcontainer::Request reque
             }
         }
     }
-    auto created = co_await client->createContainerOnDevice(request.fguid, request.capacity, request.flbas,
-                                                            request.blksize, request.pwd, request.state, request.name,
-                                                            request.type, request.projid);
-    if (!self)
-        co_return;
+    ContainerCreation creation;
+    creation.fguid = request.fguid;
+    creation.container = container;
+    creation.backup = ContainerCreation::Backup::besideFormat;
+    creation.backUpEveryContainer = request.devicePasswordEntered;
+    creation.logName = "provisionButtonClicked";
+    // The password is kept (and a failure to keep it answered) before the backup and the format start.
+    creation.created = [request](const std::string& nguid) {
+        if (const auto account = newcontainer::passwordAccount(request, nguid))
+            if (auto saved = KeychainPersistence::saveToKeychain(*request.container.pwd, *account, KeychainItem::password);
+                !saved)
+                alertWithOK(L10n::format(localized("NEW_CONTAINER_PWD_SAVE",
+                                                   "Container creation succeeded, but the password was not saved to "
+                                                   "Keychain: %@"),
+                                         {saved.error().localizedDescription()}));
+    };
+    auto created = co_await createContainer(client, std::move(creation));
     if (!created) {
+        const ContainerCreationFailure& failure = created.error();
         // A stored device password the device refused is retired; one typed in the form is
         // stored nowhere. The unlocked form then asks for it.
-        if (created.error().is(DriverError::incorrectPassword) && request.state == 2)
-            (void)retireRejectedPassword(request.fguid, request.pwd);
-        endProvisioning(created.error().localizedDescription());
-        co_return;
-    }
-    const std::optional<std::string> bsdName = *created;
-    const std::optional<std::string> nguid = bsdName ? client->getContainerGUID(*bsdName) : std::nullopt;
-    if (!nguid) {
-        endProvisioning(DriverError::containerDNE.localizedDescription());
-        co_return;
-    }
-    finish(std::move(request), *bsdName, *nguid, window);
-}
-
-void NewContainerViewController::finish(newcontainer::Request request, std::string bsdName, std::string nguid,
-                                        QDialog* sheet)
-{
-    if (const auto account = newcontainer::passwordAccount(request, nguid))
-        if (auto saved = KeychainPersistence::saveToKeychain(*request.pwd, *account, KeychainItem::password); !saved)
-            alertWithOK(L10n::format(localized("NEW_CONTAINER_PWD_SAVE",
-                                               "Container creation succeeded, but the password was not saved to "
-                                               "Keychain: %@"),
-                                     {saved.error().localizedDescription()}));
-
-    auto state = std::make_shared<Finishing>();
-    QPointer<NewContainerViewController> self(this);
-    QPointer<QDialog> window(sheet);
-    std::shared_ptr<DriverClient> client = dataSource_;
-    auto leave = [self, window, state, client, fguid = request.fguid, nguid] {
-        if (--state->pending > 0)
-            return;
-        if (state->formatError) {
-            // An unformatted container is of no use to anyone: it goes again with what was kept
-            // for it (the device's own items stay), and the form says why and can be tried again.
-            client->deleteContainerOnDevice(
-                fguid, nguid, [self, nguid, error = *state->formatError](std::optional<std::string>, std::optional<LocalizedError> deleted) {
-                    if (deleted)
-                        Logger::shared().logError("provisionButtonClicked: delete of the unformatted container failed: " +
-                                                      deleted->localizedDescription(),
-                                                  LogCategory::general);
-                    (void)KeychainPersistence::removeFromKeychain(nguid, KeychainItem::password);
-                    (void)KeychainPersistence::removeFromKeychain(nguid, KeychainItem::containerKey);
-                    Queue::main().async([self, error] {
-                        if (self)
-                            self->endProvisioning(error);
-                    });
-                });
-            return;
-        }
+        if (failure.step == ContainerCreationFailure::Step::create &&
+            failure.error.is(DriverError::incorrectPassword) && container.state == 2)
+            (void)retireRejectedPassword(request.fguid, container.pwd);
+        // An unformatted container has gone again: the form says why and can be tried again.
         if (self)
-            self->didFinishPassthroughSubjet.send({});
-        QTimer::singleShot(std::chrono::milliseconds(1000), [window] {
-            if (window)
-                kit::endSheet(window, 1);
-        });
-    };
-    Queue::main().async([client, request, nguid, leave] {
-        std::shared_ptr<UserInterface> ui = client->uiDelegate();
-        if (!ui) {
-            // Without the main window there is nowhere to keep the key; the container stands.
-            Logger::shared().logError("provisionButtonClicked: no user interface to back up the container key",
-                                      LogCategory::general);
-            leave();
-            return;
-        }
-        const std::optional<std::string> which =
-            request.devicePasswordEntered ? std::nullopt : std::optional<std::string>(nguid);
-        ui->backupContainerKeys(request.fguid, which, request.pwd, newcontainer::backupIsDevice(request),
-                                [client, leave] { client->notificationQueue().async([leave] { Queue::main().async(leave); }); });
+            endProvisioning(failure.error.localizedDescription());
+        co_return;
+    }
+    if (self)
+        self->didFinishPassthroughSubjet.send({});
+    QTimer::singleShot(std::chrono::milliseconds(1000), [window] {
+        if (window)
+            kit::endSheet(window, 1);
     });
-    client->formatContainerOnDevice(request.fguid, request.name, bsdName, request.type,
-                                    [state, leave](std::optional<LocalizedError> error) {
-                                        std::optional<std::string> text;
-                                        if (error) {
-                                            text = error->localizedDescription();
-                                            appLog().log("format container failed: " + *text + "\n");
-                                        }
-                                        Queue::main().async([state, leave, text] {
-                                            if (text)
-                                                state->formatError = text;
-                                            leave();
-                                        });
-                                    });
 }
 
 }  // namespace quiven

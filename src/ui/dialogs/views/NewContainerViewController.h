@@ -147,7 +147,6 @@ private:
     std::string displayName(const std::string& fguid) const;
     void lockForm(bool locked);
     QCoro::Task<void> create(newcontainer::Request request, QDialog* sheet);
-    void finish(newcontainer::Request request, std::string bsdName, std::string nguid, QDialog* sheet);
 
     std::shared_ptr<DriverClient> dataSource_;
     std::shared_ptr<Container> container_;

@@ -55,11 +55,10 @@ void QuivenTableCellLifespanView::placeImage()
 {
     if (!centered_)
         return;
-    QSize size(31, 13);
-    if (*centered_) {
-        const auto& image = lifespanView_->image();
-        size = image ? image->size().toSize() : QSize();
-    }
+    // Both placements keep the picture's own size: the pictures carry a blank margin round the
+    // battery, so a 31 by 13 box drew the one at the leading edge at a third of its neighbours'.
+    const auto& image = lifespanView_->image();
+    const QSize size = image ? image->size().toSize() : QSize();
     const int x = *centered_ ? (width() - size.width()) / 2 : 6;
     lifespanView_->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
 }

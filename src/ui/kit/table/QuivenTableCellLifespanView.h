@@ -16,8 +16,8 @@ public:
 
     kit::ImageView* lifespanView() const { return lifespanView_; }
 
-    // Called by the table once it made the cell: centred at the image's own size, or 6 pt in from
-    // the leading edge at 31 by 13 points; centred in the cell's height either way.
+    // Called by the table once it made the cell: the image at its own size, centred or 6 pt in
+    // from the leading edge; centred in the cell's height either way.
     virtual void setupConstraints(bool centered);
     virtual std::optional<kit::Image> lifespanImage(int percentUsed) const;
     virtual void setLifespan(int percentUsed);

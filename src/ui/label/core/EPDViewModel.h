@@ -191,6 +191,10 @@ private:
     // state order; none when the declarations are not an object.
     std::optional<EPDJSONValue> mergedDeclarations() const;
     static void alert(const std::string& title, const std::string& message);
+    // display() and revert(): the layouts read back under the device's turn; a display first has
+    // the device show what it holds.
+    enum class ReadBack { display, revert };
+    QCoro::Task<void> readBack(ReadBack kind);
 
     std::weak_ptr<DriverClient> dataSource_;
     platform::combine::Published<std::shared_ptr<EPDLayout>> selectedLayout_{nullptr};

@@ -134,25 +134,32 @@ QCoro::Task<void> EPDViewModel::save(EPDGridID gridID, EPDJSONValue json)
         setCompletedGridWriteCount(completedGridWriteCount() + 1);
 }
 
-QCoro::Task<void> EPDViewModel::display()
+QCoro::Task<void> EPDViewModel::display() { return readBack(ReadBack::display); }
+
+QCoro::Task<void> EPDViewModel::revert() { return readBack(ReadBack::revert); }
+
+QCoro::Task<void> EPDViewModel::readBack(ReadBack kind)
 {
     auto self = shared_from_this();
     const std::optional<std::string> fguid = selectedDevice();
     auto client = dataSource_.lock();
     if (!fguid || !client)
         co_return;
+    const std::string failureTitle = kind == ReadBack::display ? displayingTitle() : revertingTitle();
     const uint64_t generation = loadGeneration_;
     co_await deviceTurn();
-    auto service = epdLayoutService_;
-    ReloadEPDLabel reload(*fguid);
-    auto sending = service->send(reload, client);
-    auto sent = co_await std::move(sending);
-    if (!sent) {
-        endDeviceTurn();
-        alert(displayingTitle(), sent.error().localizedDescription());
-        co_return;
+    if (kind == ReadBack::display) {
+        auto service = epdLayoutService_;
+        ReloadEPDLabel reload(*fguid);
+        auto sending = service->send(reload, client);
+        auto sent = co_await std::move(sending);
+        if (!sent) {
+            endDeviceTurn();
+            alert(failureTitle, sent.error().localizedDescription());
+            co_return;
+        }
+        service->clearGrids();
     }
-    service->clearGrids();
     auto loading = loadLayouts(*fguid, client);
     auto loaded = co_await std::move(loading);
     if (generation != loadGeneration_) {
@@ -162,40 +169,20 @@ QCoro::Task<void> EPDViewModel::display()
     }
     if (!loaded) {
         endDeviceTurn();
-        alert(displayingTitle(), loaded.error().localizedDescription());
+        alert(failureTitle, loaded.error().localizedDescription());
         co_return;
     }
     layouts_ = std::move(*loaded);
-    auto previews = updatePreviews();
-    co_await std::move(previews);
-    auto selecting = selectLayout(0, true);
-    co_await std::move(selecting);
-    clearChanges();
-    endDeviceTurn();
-}
-
-QCoro::Task<void> EPDViewModel::revert()
-{
-    auto self = shared_from_this();
-    const std::optional<std::string> fguid = selectedDevice();
-    auto client = dataSource_.lock();
-    if (!fguid || !client)
-        co_return;
-    const uint64_t generation = loadGeneration_;
-    co_await deviceTurn();
-    auto loading = loadLayouts(*fguid, client);
-    auto loaded = co_await std::move(loading);
-    if (generation != loadGeneration_) {
-        endDeviceTurn();
-        co_return;
+    // What the device shows now is drawn afresh from its first layout; a revert keeps the
+    // layout the user was on.
+    int index = 0;
+    if (kind == ReadBack::display) {
+        auto previews = updatePreviews();
+        co_await std::move(previews);
+    } else {
+        index = selectedLayoutIndex().value_or(0);
     }
-    if (!loaded) {
-        endDeviceTurn();
-        alert(revertingTitle(), loaded.error().localizedDescription());
-        co_return;
-    }
-    layouts_ = std::move(*loaded);
-    auto selecting = selectLayout(selectedLayoutIndex().value_or(0), true);
+    auto selecting = selectLayout(index, true);
     co_await std::move(selecting);
     clearChanges();
     endDeviceTurn();

@@ -124,7 +124,8 @@ void ComponentTableCell::setupViews()
 {
     primaryLabel_ = makeLabel(this);
     primaryLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    primaryLabel_->setFont(QApplication::font());
+    // The platform's body text: this toolkit's own default is much smaller than the values beside it.
+    primaryLabel_->setFont(kit::font(kit::TextStyle::body));
 
     const auto ok = ComponentImages(ComponentKind::fan).successImg;
     faultButton_ = new GlyphButton(this);
@@ -330,9 +331,14 @@ void ComponentTableCell::layoutViews()
     spinner_->setGeometry(button);
     const int labelX = button.right() + 1 + kLabelGap;
     const int labelHeight = QFontMetrics(primaryLabel_->font()).height() + 2;
+    const int natural = QFontMetrics(primaryLabel_->font()).horizontalAdvance(primaryLabel_->text()) + 6;
     int labelWidth = std::max(0, width() - kLabelTrailing - labelX);
     if (!primaryLabelTrailingConstraint_)
-        labelWidth = std::min(labelWidth, QFontMetrics(primaryLabel_->font()).horizontalAdvance(primaryLabel_->text()) + 6);
+        labelWidth = std::min(labelWidth, natural);
+    else if (natural - 6 > labelWidth)
+        // The system face here is wider than the one the columns were measured for: a name that
+        // just misses its room takes the cell's trailing margin rather than lose its last letter.
+        labelWidth = std::min(natural - 6, std::max(0, width() - labelX));
     primaryLabel_->setGeometry(labelX, (h - labelHeight) / 2, labelWidth, labelHeight);
     if (secondaryaryLabel_) {
         const QFontMetrics primary(primaryLabel_->font());

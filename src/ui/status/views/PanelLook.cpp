@@ -37,6 +37,8 @@ QLabel* descriptionLabel(QWidget* parent)
 QLabel* titleLabel(QWidget* parent, const QString& text)
 {
     auto* label = status::plainLabel(parent, text);
+    // The platform's body text, as the component cells' names beside it.
+    label->setFont(kit::font(kit::TextStyle::body));
     colour(label, Qt::white);
     return label;
 }

@@ -62,6 +62,7 @@ void StatusController::refreshRegistrationButton()
     if (status->error) {
         registerDeviceBtn->setText(offline);
         registerDeviceBtn->configure(warning);
+        registerDeviceBtn->setToolTip(QString());
         registerDeviceBtn->setButtonAction([message = status->error->localizedDescription()] { showPlainAlert(message); });
         layoutViews();
         return;
@@ -86,9 +87,12 @@ void StatusController::refreshRegistrationButton()
         task(self, fguid, registered);
     };
 
+    // A name too long for its column is cut: the whole of it is in the tooltip.
+    registerDeviceBtn->setToolTip(QString());
     if (registered && status->registrationDisplayName) {
-        registerDeviceBtn->configure(ButtonConfig::notBorderedWithMultilineOnly{
-            QString::fromStdString(*status->registrationDisplayName), kit::grayColor()});
+        const QString name = QString::fromStdString(*status->registrationDisplayName);
+        registerDeviceBtn->configure(ButtonConfig::notBorderedWithMultilineOnly{name, kit::grayColor()});
+        registerDeviceBtn->setToolTip(name);
         registerDeviceBtn->setButtonAction(registerAction);
     } else if (registered) {
         registerDeviceBtn->setText(offline);

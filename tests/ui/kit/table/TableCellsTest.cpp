@@ -88,11 +88,12 @@ TEST_F(TableCells, ANewLifespanCellShowsAFullSsdAndPlacesItsImage)
     ASSERT_TRUE(cell.lifespanView()->image());
     EXPECT_EQ(cell.lifespanView()->image()->name(), QStringLiteral("ssd_100"));
 
+    // Either way at the picture's own size, so a lone lifespan reads as large as those of a table.
     cell.resize(120, 28);
-    cell.setupConstraints(false);
-    EXPECT_EQ(cell.lifespanView()->geometry(), QRect(6, 7, 31, 13));
-    cell.setupConstraints(true);
     const QSize own = cell.lifespanView()->image()->size().toSize();
+    cell.setupConstraints(false);
+    EXPECT_EQ(cell.lifespanView()->geometry(), QRect(QPoint(6, (28 - own.height()) / 2), own));
+    cell.setupConstraints(true);
     EXPECT_EQ(cell.lifespanView()->geometry().size(), own);
     EXPECT_EQ(cell.lifespanView()->geometry().center().x(), QRect(0, 0, 120, 28).center().x());
 }

@@ -1,0 +1,97 @@
+// The device set-up window on a real X server, with the portable device factory-new so that it
+// is offered set-up at launch: its height at each step, and its leading button after a step back
+// under a pointer that did not move. Pictures in the build's ui-shots/real/.
+#include "UtilityWindow.h"
+
+#include <QtGui/QImage>
+
+#include <algorithm>
+
+namespace {
+
+using quiven::test::Place;
+
+constexpr const char* kNewTessuk = "5A10C3E2D4B60002-00A0B1-0000DE0002";
+
+class OnboardingRealWindow : public quiven::test::UtilityWindow {
+protected:
+    // The default devices, the portable one without its device password.
+    void launchWithANewDevice()
+    {
+        Json devices = Json::parse(fileText(QUIVEN_SIM_SCENARIO));
+        for (Json& d : devices["devices"])
+            if (d["fguid"] == kNewTessuk)
+                d.erase("password");
+        scenario = quiven::test::temporaryFolder("quiven-realwindow-scenario") + "/new-tessuk.json";
+        std::ofstream(scenario) << devices.dump();
+        launch(1600, 1000);
+        ASSERT_TRUE(waitFor([&] { return shown("Login Items are disabled.").has_value(); })) << probeText();
+        key("Escape");
+        ASSERT_TRUE(waitFor([&] { return onboarding().has_value(); })) << probeText();
+    }
+    std::string footerNames() const
+    {
+        std::string out;
+        const Json p = probe();
+        if (p.is_object())
+            for (const Json& w : p["windows"])
+                for (const Json& c : w["widgets"])
+                    if (c["class"].get<std::string>().find("Button") != std::string::npos)
+                        out += c["class"].get<std::string>() + "#" + c["name"].get<std::string>() + " " + std::to_string(c["x"].get<int>()) + "," + std::to_string(c["y"].get<int>()) + "; ";
+        return out;
+    }
+    std::optional<Json> onboarding() const { return window("OnboardingWindow"); }
+    std::optional<Place> named(const std::string& name) const
+    {
+        const auto all = find("", name);
+        return all.empty() ? std::nullopt : std::optional<Place>(all.front());
+    }
+    // The brightest grey of the part of the screen: how light a text there is drawn.
+    static int brightest(const QImage& screen, const Place& p)
+    {
+        int most = 0;
+        for (int y = p.y; y < p.y + p.h; ++y)
+            for (int x = p.x; x < p.x + p.w; ++x)
+                most = std::max(most, qGray(screen.pixel(x, y)));
+        return most;
+    }
+};
+
+TEST_F(OnboardingRealWindow, AfterBackTheCancelUnderTheStillPointerLooksAsItDoesAtRest)
+{
+    launchWithANewDevice();
+    std::optional<Place> cancel;
+    ASSERT_TRUE(waitFor([&] { return (cancel = named("onboardingCancel")).has_value(); })) << probeText();
+    // At rest, the pointer far from it.
+    x.run("xdotool mousemove 5 5");
+    const QImage signIn = shoot("onboarding-signin");
+    const int heightAtSignIn = (*onboarding())["h"];
+    cancel = named("onboardingCancel");
+    ASSERT_TRUE(cancel);
+    const int atRest = brightest(signIn, *cancel);
+
+    std::optional<Place> skip, back;
+    ASSERT_TRUE(waitFor([&] { return (skip = named("skip_action")).has_value(); })) << probeText();
+    click(*skip);
+    ASSERT_TRUE(waitFor([&] { return (back = named("onboardingBack")).has_value() && !named("onboardingCancel"); })) << probeText();
+    // Placed once the window has fitted itself to the new page.
+    shoot("onboarding-after-skip");
+    const int heightAfterSkip = (*onboarding())["h"];
+    back = named("onboardingBack");
+    ASSERT_TRUE(back);
+    // Back where Cancel was; the pointer stays where it clicked.
+    click(*back);
+    ASSERT_TRUE(waitFor([&] { return (cancel = named("onboardingCancel")).has_value(); })) << footerNames();
+    const QImage after = shoot("onboarding-back");
+    cancel = named("onboardingCancel");
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ((*onboarding())["h"], heightAtSignIn) << "the same page, the same height (" << heightAfterSkip << " between)";
+    EXPECT_GE(brightest(after, *cancel), atRest - 8) << "the new Cancel is drawn as hovered, dimmer than at rest";
+
+    // Once the pointer moves over it, it shows the hover as usual.
+    x.run("xdotool mousemove " + std::to_string(cancel->cx() + 2) + " " + std::to_string(cancel->cy()));
+    const QImage hovered = shoot("onboarding-cancel-hovered");
+    EXPECT_LT(brightest(hovered, *cancel), atRest - 8);
+}
+
+}  // namespace
