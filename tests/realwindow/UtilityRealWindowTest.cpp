@@ -19,19 +19,6 @@ constexpr const char* kTessuk = "5A10C3E2D4B60002-00A0B1-0000DE0002";
 
 class UtilityRealWindow : public quiven::test::UtilityWindow {
 protected:
-    // The tab through its View menu shortcut, and the device through the tab's device pop-up:
-    // a click on the button, a click on the device's entry in its menu.
-    void showTab(int tag) { key("ctrl+" + std::to_string(tag)); }
-    void chooseDevice(const std::string& buttonClass, const std::string& device)
-    {
-        std::vector<Place> buttons;
-        ASSERT_TRUE(waitFor([&] { return !(buttons = find(buttonClass)).empty(); })) << buttonClass << probeText();
-        click(buttons.front());
-        std::vector<Place> entries;
-        ASSERT_TRUE(waitFor([&] { return !(entries = find("QAction", "", device)).empty(); })) << device << probeText();
-        click(entries.front());
-        ASSERT_TRUE(waitFor([&] { return find("QAction", "", device).empty(); }));
-    }
     Json tessuk() const
     {
         const Json state = Json::parse(quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " state").text, nullptr, false);

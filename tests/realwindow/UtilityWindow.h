@@ -163,6 +163,20 @@ protected:
         x.run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " sleep 0.1 click 1");
     }
 
+    // The tab through its View menu shortcut, and the device through the tab's device pop-up:
+    // a click on the button, a click on the device's entry in its menu.
+    void showTab(int tag) { key("ctrl+" + std::to_string(tag)); }
+    void chooseDevice(const std::string& buttonClass, const std::string& device)
+    {
+        std::vector<Place> buttons;
+        ASSERT_TRUE(waitFor([&] { return !(buttons = find(buttonClass)).empty(); })) << buttonClass << probeText();
+        click(buttons.front());
+        std::vector<Place> entries;
+        ASSERT_TRUE(waitFor([&] { return !(entries = find("QAction", "", device)).empty(); })) << device << probeText();
+        click(entries.front());
+        ASSERT_TRUE(waitFor([&] { return find("QAction", "", device).empty(); }));
+    }
+
     // The screen into ui-shots/real/NAME.png, checked: not one flat colour, and nothing cut off in
     // any shown window of the program (as it reports after the picture).
     QImage shoot(const std::string& name)

@@ -4,6 +4,7 @@
 #include "ui/handoff/HandoffProgressIndicator.h"
 #include "ui/handoff/HandoffRowParts.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -39,7 +40,13 @@ OngoingHandoffSessionView::OngoingHandoffSessionView(HandoffSessionMetadata meta
     outer->setContentsMargins(0, 0, 0, 0);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    column->addWidget(titleLabel_);
+    // The cancel button ends the title's line, so that the status with its countdown has the
+    // row's whole width and reads on one line.
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(8);
+    titleLine->addWidget(titleLabel_, 1);
+    titleLine->addWidget(cancel_, 0, Qt::AlignTop);
+    column->addLayout(titleLine);
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
     line->addWidget(indicator_, 0, Qt::AlignVCenter);
@@ -47,7 +54,6 @@ OngoingHandoffSessionView::OngoingHandoffSessionView(HandoffSessionMetadata meta
     secondary.setColor(QPalette::WindowText, secondaryTextColor());
     statusLabel_->setPalette(secondary);
     line->addWidget(statusLabel_, 1);
-    line->addWidget(cancel_, 0, Qt::AlignVCenter);
     column->addLayout(line);
     outer->addLayout(column, 1);
     setData(std::move(metadata), progress, waitingForRemoteToAccept, jobId, timeout, std::move(onRequestCancel));
@@ -108,6 +114,13 @@ QString OngoingHandoffSessionView::title() const
     return format(L10n::text(toKey, toDefault, ""), {metadata_.containerName, std::string()});
 }
 
+bool OngoingHandoffSessionView::showsCountdown() const
+{
+    const HandoffType type = metadata_.config.type;
+    return waitingForRemoteToAccept_ && timeoutInSeconds_ > 0 &&
+           (type == HandoffType::pull || type == HandoffType::unshare || type == HandoffType::request);
+}
+
 QString OngoingHandoffSessionView::statusText() const
 {
     if (!waitingForRemoteToAccept_)
@@ -120,7 +133,7 @@ QString OngoingHandoffSessionView::statusText() const
     case HandoffType::pull:
     case HandoffType::unshare:
     case HandoffType::request:
-        if (timeoutInSeconds_ > 0)
+        if (showsCountdown())
             return format(waiting + L10n::text("HANDOFF_TIMEOUT_COUNTDOWN", kCountdown, ""),
                           {metadata_.srcHostname, timeoutInSeconds_});
         return format(waiting, {metadata_.srcHostname});
@@ -130,12 +143,24 @@ QString OngoingHandoffSessionView::statusText() const
     return text("HANDOFF_CONTINUING", "Continuing Handoff");
 }
 
+QString OngoingHandoffSessionView::shownStatusText() const
+{
+    if (!showsCountdown())
+        return statusText();
+    // The wait and its countdown do not fit on one line of the row with a host's name in it:
+    // the countdown takes the line below, without the dash that joined it to the wait.
+    static const QRegularExpression joint(QStringLiteral("^\\s*[-\u2013\u2014]?\\s*"));
+    const QString countdown = format(L10n::text("HANDOFF_TIMEOUT_COUNTDOWN", kCountdown, ""), {timeoutInSeconds_});
+    return format(L10n::text("HANDOFF_WAITING_FOR_REMOTE_TO_ACCEPT", kWaiting, ""), {metadata_.srcHostname}) +
+           QLatin1Char('\n') + QString(countdown).remove(joint);
+}
+
 bool OngoingHandoffSessionView::cancelShown() const { return !cancel_->isHidden(); }
 
 void OngoingHandoffSessionView::redraw()
 {
     titleLabel_->setText(title());
-    statusLabel_->setText(statusText());
+    statusLabel_->setText(shownStatusText());
     indicator_->setProgress(progress_);
     cancel_->setVisible(waitingForRemoteToAccept_ && jobId_.has_value());
 }

@@ -42,17 +42,22 @@ public:
 
     QString title() const;
     QString statusText() const;
+    // The status as the row shows it: with a countdown, the wait on one line and the countdown on
+    // the next.
+    QString shownStatusText() const;
     uint64_t timeoutInSeconds() const { return timeoutInSeconds_; }
     bool isCounting() const { return timer_ && timer_->isValid(); }
     // Shown only while waiting with a job id.
     bool cancelShown() const;
     QToolButton* cancelButton() const { return cancel_; }
+    const QLabel* statusLabel() const { return statusLabel_; }
     HandoffProgressIndicator* progressIndicator() const { return indicator_; }
 
 private:
     void timeoutChanged(const std::optional<uint64_t>& timeout);
     void tick();
     void redraw();
+    bool showsCountdown() const;
 
     HandoffSessionMetadata metadata_;
     std::optional<double> progress_;

@@ -134,7 +134,15 @@ void LayoutProbe::write() const
     QJsonArray focus;
     for (QWidget* w = QApplication::focusWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
         focus.append(className(*w));
-    out.write(QJsonDocument(QJsonObject{{"windows", windows}, {"paints", paints}, {"focus", focus}})
+    // Where the focused widget is, to find its focus mark in a picture.
+    QJsonObject focused;
+    if (QWidget* w = QApplication::focusWidget()) {
+        focused = place(*w);
+        focused["class"] = className(*w);
+        focused["name"] = w->objectName();
+        focused["text"] = textOf(*w);
+    }
+    out.write(QJsonDocument(QJsonObject{{"windows", windows}, {"paints", paints}, {"focus", focus}, {"focused", focused}})
                   .toJson(QJsonDocument::Compact));
     if (out.commit() && !grabClass.isEmpty())
         QFile::remove(request);

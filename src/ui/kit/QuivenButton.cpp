@@ -1,5 +1,6 @@
 #include "ui/kit/QuivenButton.h"
 
+#include "ui/kit/FocusMark.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/PlatformColor.h"
 
@@ -191,7 +192,7 @@ QSize QuivenButton::sizeHint() const
 void QuivenButton::focusInEvent(QFocusEvent* event)
 {
     // A click gives focus too; only a move by the keyboard is marked, as the platform does.
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    keyboardFocus_ = kit::isKeyboardFocusMove(event->reason());
     QPushButton::focusInEvent(event);
 }
 
@@ -212,12 +213,8 @@ void QuivenButton::paintEvent(QPaintEvent* event)
     paintBorderless(painter);
     // The borderless looks have no frame for the style to mark: the focus gets a ring of the
     // accent colour of its own.
-    if (showsFocusRing()) {
-        painter.setOpacity(1);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    }
+    if (showsFocusRing())
+        kit::paintFocusRing(painter, QRectF(rect()), palette());
 }
 
 void QuivenButton::paintBorderless(QPainter& painter)

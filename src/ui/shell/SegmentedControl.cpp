@@ -1,5 +1,7 @@
 #include "ui/shell/SegmentedControl.h"
 
+#include "ui/kit/FocusMark.h"
+
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QToolButton>
 
@@ -36,6 +38,7 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent) :
         button->setProperty("segmentTag", i);
         button->setStyleSheet(segmentStyle(i, int(labels.size())));
         button->setMinimumWidth(72);
+        kit::FocusMark::install(button);
         layout->addWidget(button);
         segments_.push_back(button);
         connect(button, &QToolButton::clicked, this, [this, button] {

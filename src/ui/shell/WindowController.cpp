@@ -12,6 +12,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
 #include "security/links/HelpLinkConstants.h"
+#include "ui/kit/FocusMark.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/LayoutCheck.h"
 #include "ui/kit/LocalizedText.h"
@@ -262,6 +263,7 @@ void WindowController::setupToolbar()
     while (!kit::drawsTextWhole(*feedbackButton_) && feedbackButton_->width() < 2 * 78)
         feedbackButton_->setFixedWidth(feedbackButton_->width() + 1);
     connect(feedbackButton_, &QToolButton::clicked, this, [this] { sendFeedback(); });
+    kit::FocusMark::install(feedbackButton_);
 
     settingsButton_ = new QToolButton(toolbar_);
     settingsButton_->setObjectName(rawValue(ToolbarItemIdentifier::settingsButton));
@@ -274,6 +276,7 @@ void WindowController::setupToolbar()
     settingsButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
     // A click on the button while the settings are shown leaves it on.
     connect(settingsButton_, &QToolButton::clicked, this, [this] { showSettings(); });
+    kit::FocusMark::install(settingsButton_);
     setSettingsButton(false);
 
     // The leading placeholder as wide as the trailing items keeps the tab control in the middle.

@@ -3,13 +3,15 @@
 #include "foundation/L10n.h"
 #include "ui/kit/PopoverBackgroundShape.h"
 #include "ui/kit/PopoverView.h"
-#include "ui/kit/PopoverWindow.h"
 #include "ui/usage/UsageController.h"
 #include "ui/usage/core/UsageBar.h"
 
 #include <QtGui/QLinearGradient>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QScreen>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
@@ -27,6 +29,14 @@ QLabel* popoverLine(const QString& text, QWidget* parent)
     label->setAttribute(Qt::WA_TranslucentBackground);
     return label;
 }
+
+// The pop-over only names the piece: a window as large as its grey panel that takes neither the
+// pointer nor the focus. A tool tip's kind of window is placed where it is asked to be (the window
+// manager neither moves nor decorates it) and is never translucent, so that no clear margin can
+// show as a dark box over the device selector on a desktop without a compositor.
+constexpr Qt::WindowFlags kPopoverFlags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                                          Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint;
+constexpr double kPopoverCornerRadius = 6;
 
 }  // namespace
 
@@ -117,14 +127,15 @@ BarPieceController::BarPieceController(const std::string& name, const std::strin
       deviceName_(std::move(deviceName)),
       barPiece_(new BarPiece),
       popoverContent_(new PopoverView),
-      popover_(new PopoverWindow(false, false, false, ArrowPosition::bottom))
+      popover_(new QWidget(nullptr, kPopoverFlags))
 {
     nameLabel_ = popoverLine(QString::fromStdString(nameLine_), popoverContent_);
     sizeLabel_ = popoverLine(QString::fromStdString(size), popoverContent_);
     popover_->setObjectName(QStringLiteral("barPiecePopover"));
-    // The pop-over only names the piece: the pointer goes through it.
     popover_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    popover_->setWindowFlag(Qt::WindowTransparentForInput);
+    popover_->setAttribute(Qt::WA_ShowWithoutActivating);
+    auto* layout = new QVBoxLayout(popover_);
+    layout->setContentsMargins(0, 0, 0, 0);
 }
 
 BarPieceController::~BarPieceController()
@@ -161,8 +172,14 @@ void BarPieceController::setUpPopover()
         lines.insert(lines.begin(), deviceLabel_);
         popoverContent_->setGeometry(0, 0, popoverWidth, popoverHeightWithDevice);
     }
-    // The content's frame is the pop-over's content size.
+    // The content's frame is the pop-over's content size, and the window's: the content view
+    // paints the window in the pop-over's grey, cut to a rounded panel.
     popoverContent_->setFixedSize(popoverContent_->size());
+    popover_->setFixedSize(popoverContent_->size());
+    popover_->layout()->addWidget(popoverContent_);
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(popover_->size())), kPopoverCornerRadius, kPopoverCornerRadius);
+    popover_->setMask(QRegion(panel.toFillPolygon().toPolygon()));
     addLabelStack(lines);
 }
 
@@ -204,25 +221,22 @@ void BarPieceController::closePopover()
         popover_->close();
 }
 
-// Above the piece, centred on it: the window (with its padding) ends at the piece's top edge, so
-// that it never lies under the pointer that hovers the piece.
+// Above the piece, centred on it, an arrow's room away (below it where the screen has no room
+// above), and on the piece's screen.
 void BarPieceController::placePopover()
 {
     QWidget* window = barPiece_->window();
-    // The grey panel ends above the piece by the room a platform popover's arrow takes; the
-    // window's clear padding below it lies over the bar (it takes no mouse events).
-    const int gap = int(PopoverBackgroundShape::arrowHeight);
-    const QPoint point =
-        barPiece_->mapTo(window, QPoint(barPiece_->width() / 2 - popoverContent_->width() / 2, -gap));
-    if (popover_->parentWindow() != window)
-        popover_->attachTo(window);
-    if (!popoverHosted_) {
-        popoverHosted_ = true;
-        popover_->setContent(popoverContent_, false, point);
-        return;
-    }
-    const QPoint screen = window->mapToGlobal(point);
-    popover_->move(screen.x() - PopoverWindow::contentPadding, screen.y() + PopoverWindow::contentPadding - popover_->height());
+    // Over the window that holds the piece: a transient window of it where the platform asks for one.
+    if (popover_->parentWidget() != window)
+        popover_->setParent(window, kPopoverFlags);
+    const QRect piece(barPiece_->mapToGlobal(QPoint(0, 0)), barPiece_->size());
+    QScreen* screen = QGuiApplication::screenAt(piece.center());
+    if (!screen)
+        screen = barPiece_->screen();
+    const QRect available = screen ? screen->availableGeometry() : piece.adjusted(-100000, -100000, 100000, 100000);
+    const QRect frame =
+        usage::barPopoverFrame(piece, popover_->size(), available, int(PopoverBackgroundShape::arrowHeight));
+    popover_->move(frame.topLeft());
 }
 
 }  // namespace quiven

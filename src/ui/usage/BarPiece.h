@@ -6,6 +6,8 @@
 // Main thread.
 #pragma once
 
+#include "ui/kit/PopoverView.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
@@ -19,8 +21,6 @@ class QLabel;
 
 namespace quiven {
 
-class PopoverView;
-class PopoverWindow;
 class UsageController;
 
 // Told when the pointer enters or leaves a piece.
@@ -107,9 +107,9 @@ public:
     // Gives the piece view up (to the bar that holds it): it is no longer this controller's.
     void removeView();
 
-    // The pop-over's content (its size is the pop-over's content size) and its window.
+    // The pop-over's content (its size is the pop-over's size) and its window.
     PopoverView* popoverContent() const { return popoverContent_; }
-    PopoverWindow* popover() const { return popover_; }
+    QWidget* popover() const { return popover_; }
     bool isPopoverShown() const;
 
     // While true, hovering shows nothing; true also closes a shown pop-over.
@@ -134,9 +134,8 @@ private:
     QLabel* deviceLabel_ = nullptr;
     QPointer<BarPiece> barPiece_;
     QPointer<PopoverView> popoverContent_;
-    QPointer<PopoverWindow> popover_;
+    QPointer<QWidget> popover_;
     bool loaded_ = false;
-    bool popoverHosted_ = false;
     bool usagePopoverDisabled_ = false;
 };
 

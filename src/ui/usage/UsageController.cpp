@@ -1,4 +1,5 @@
 #include "ui/usage/UsageController.h"
+#include "ui/usage/UsageControllerTable.h"
 
 #include "shell/AppDelegateBase.h"
 #include "shell/Container.h"
@@ -20,7 +21,6 @@
 #include "ui/dialogs/views/InfoController.h"
 #include "ui/dialogs/views/NewContainerViewController.h"
 #include "ui/kit/ActionMenuItem.h"
-#include "ui/kit/DeviceColorCircleView.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/LocalizedText.h"
@@ -29,24 +29,13 @@
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
 #include "ui/kit/WindowController.h"
-#include "ui/kit/containercell/ContainerTypeTableCell.h"
-#include "ui/kit/core/ByteCountText.h"
 #include "ui/kit/table/PinSubviewToEdges.h"
-#include "ui/kit/table/QuivenTableCellButtonView.h"
-#include "ui/kit/table/QuivenTableCellHostingView.h"
-#include "ui/kit/table/QuivenTableCellTwoTextFieldView.h"
 #include "ui/kit/table/QuivenTableView.h"
-#include "ui/kit/table/SizeTableCell.h"
-#include "ui/kit/table/TableCellTextField.h"
 #include "ui/kit/table/TableColumn.h"
 #include "ui/kit/table/TableHeaderView.h"
-#include "ui/kit/table/TableViewDataSource.h"
-#include "ui/kit/table/TableViewDelegate.h"
 #include "ui/status/views/NoDeviceConnectedView.h"
-#include "ui/status/views/QuivenTableCellComputersView.h"
 #include "ui/usage/ActionTableCell.h"
 #include "ui/usage/BarPiece.h"
-#include "ui/usage/ProtectionTableCell.h"
 
 #include <QtCore/QUrl>
 #include <QtGui/QPainter>
@@ -82,9 +71,6 @@ QPushButton* button(const QString& title, QWidget* parent)
 }
 
 void log(const std::string& line) { appLog().log("UsageController: " + line); }
-
-// The platform's secondary label colour in the dark appearance.
-QColor secondaryLabelColor() { return QColor(255, 255, 255, 140); }
 
 // The usage bar's frame: a rounded well that the bar's pieces fill.
 class BarChartView : public QWidget {
@@ -145,167 +131,7 @@ constexpr StoryboardColumn kColumns[] = {
     {usage::ColumnIdentifier::actionCol, "USAGE_COLUMN_ACTION", "", 40},
 };
 
-// Room for the computer symbol and a short host name; a longer one is cut at its end.
-constexpr double kMinimumHostColumnWidth = 80;
-
-std::unique_ptr<TableHeaderCell> headerCell(const QString& title, Qt::Alignment alignment)
-{
-    return std::make_unique<TableHeaderCell>(title, QuivenFont::regular(12), TableParagraphStyle{alignment}, false, true,
-                                             TableHeaderCell::defaultBackgroundColor(), true);
-}
-
-void setColumnWidth(TableColumn& column, double width)
-{
-    // The limit first, so that a wider width is not held to the old one.
-    column.setMaxWidth(width);
-    column.setWidth(width);
-    column.setResizingMask(TableColumn::autoresizingMask);
-}
-
 }  // namespace
-
-// The table's rows are containerOrder; each column's cell is chosen by its identifier.
-class UsageController::Table : public TableViewDataSource, public TableViewDelegate {
-public:
-    explicit Table(UsageController& owner) : owner_(owner) {}
-
-    int numberOfRows(ViewBasedTableView&) override
-    {
-        return owner_.containerOrder ? int(owner_.containerOrder->size()) : 0;
-    }
-
-    double heightOfRow(ViewBasedTableView&, int) override { return 48; }
-
-    TableCellView* viewFor(ViewBasedTableView& table, TableColumn* column, int row) override
-    {
-        if (!owner_.containerOrder || row < 0 || row >= int(owner_.containerOrder->size()) || !column)
-            return nullptr;
-        const ContainerDisplayData& c = (*owner_.containerOrder)[size_t(row)];
-        const auto id = usage::columnIdentifier(column->identifier().toStdString());
-        if (!id)
-            return nullptr;
-        const QString cellId = QString::fromUtf8(usage::rawValue(usage::cellIdentifier(*id)).data());
-        // The colour and share cells are new on every request; one queued earlier is taken off
-        // the table's queue unused, which frees it, so that the queue does not grow with every
-        // reload.
-        if (*id == ColumnIdentifier::colorCol || *id == ColumnIdentifier::shareCol)
-            (void)table.makeView(cellId);
-        switch (*id) {
-        case ColumnIdentifier::colorCol: {
-            auto* cell = new QuivenTableCellHostingView;
-            cell->setIdentifier(cellId);
-            cell->setContent(std::make_unique<DeviceColorCircleView>(c.colorGradient));
-            return cell;
-        }
-        case ColumnIdentifier::containerCol: {
-            auto* cell = QuivenTableView::makeTwoTextFieldCell(table, cellId, plain(c.name),
-                                                               kit::localizedText("USAGE_CELL_READ_ONLY", "Read-only"));
-            cell->botTextField()->setFont(kit::font(QuivenFont::regular(10)));
-            QPalette palette = cell->botTextField()->palette();
-            palette.setColor(QPalette::Text, secondaryLabelColor());
-            cell->botTextField()->setPalette(palette);
-            cell->botTextField()->setVisible(c.readOnly);
-            cell->topTextField()->setAccessibleName(QStringLiteral("containerName"));
-            return cell;
-        }
-        case ColumnIdentifier::sizeCol: {
-            auto* cell = registeredCell<SizeTableCell>(table, cellId);
-            cell->setByteCount(c.size);
-            // The text ends 24 points before the cell's right edge.
-            cell->textField()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (QLayout* layout = cell->layout()) {
-                const QMargins m = layout->contentsMargins();
-                layout->setContentsMargins(m.left(), m.top(), 24, m.bottom());
-            }
-            return cell;
-        }
-        case ColumnIdentifier::protectionCol: return protectionCell(table, cellId, c);
-        case ColumnIdentifier::typeCol: {
-            auto* cell = registeredCell<ContainerTypeTableCell>(table, cellId);
-            cell->configure(c.faults, c.type ? plain(*c.type) : kit::localizedText("USAGE_TEXT_OTHER", "other", "other"), &owner_);
-            // On the row's middle line, as the other columns' texts are.
-            if (QLayout* layout = cell->layout(); layout && cell->textField())
-                layout->setAlignment(cell->textField(), Qt::AlignVCenter);
-            return cell;
-        }
-        case ColumnIdentifier::idCol: return QuivenTableView::makeTextCell(table, cellId, plain(c.diskId), QString());
-        case ColumnIdentifier::hostCol: {
-            auto* cell = registeredCell<QuivenTableCellComputersView>(table, cellId);
-            QStringList names;
-            for (const auto& [host, name] : c.hostnames)
-                names << plain(name);
-            // The kit's text field is a label: it is never editable. Its text goes in before the
-            // cell lays itself out: a cell handed over from a row with another text kept that
-            // text's width, and a longer name was cut to nothing.
-            cell->leadingTextField()->setText(names.join(QStringLiteral(", ")));
-            cell->configure(names);
-            return cell;
-        }
-        case ColumnIdentifier::shareCol: {
-            QPointer<UsageController> weak(&owner_);
-            const std::string fguid = c.device.deviceGUID;
-            const std::string nguid = c.nguid;
-            auto* cell = QuivenTableView::makeImageButtonCell(table, cellId, QStringLiteral("share"),
-                                                              QuivenColor::Load(kit::controlTextColor()), 18, 18,
-                                                              [weak, fguid, nguid] {
-                                                                  if (weak)
-                                                                      weak->showShareMenu(fguid, nguid);
-                                                              });
-            cell->setToolTip(kit::localizedText("SHARE_MENU_TOOLTIP", "Share Container"));
-            return cell;
-        }
-        case ColumnIdentifier::actionCol: {
-            // Each container keeps its own cell, configured once.
-            const QString own = cellId + plain(c.nguid);
-            auto* cell = dynamic_cast<ActionTableCell*>(table.makeView(own));
-            if (!cell) {
-                cell = registeredCell<ActionTableCell>(table, cellId);
-                cell->configure(owner_.dataSource_, c.device.deviceGUID, c.nguid);
-                cell->setActions(&owner_);
-                cell->setIdentifier(own);
-            }
-            cell->actionButton()->setEnabled(c.busyState != StorageBusyState::deleting);
-            return cell;
-        }
-        case ColumnIdentifier::deviceNameCol:
-            return QuivenTableView::makeTextCell(table, cellId, plain(c.device.deviceName), QString());
-        }
-        return nullptr;
-    }
-
-private:
-    // The table's cell of the kind for the identifier: a queued one, else a new one.
-    template <class Cell>
-    static Cell* registeredCell(ViewBasedTableView& table, const QString& identifier)
-    {
-        if (auto* reused = dynamic_cast<Cell*>(table.makeView(identifier)))
-            return reused;
-        auto* cell = new Cell;
-        cell->setIdentifier(identifier);
-        return cell;
-    }
-
-    TableCellView* protectionCell(ViewBasedTableView& table, const QString& cellId, const ContainerDisplayData& c)
-    {
-        auto* cell = registeredCell<ProtectionTableCell>(table, cellId);
-        cell->textField()->setEditable(false);
-        // A layout factor outside a byte has no name: the text is left as it was.
-        if (c.nsInfo && c.nsInfo->lbaf && *c.nsInfo->lbaf >= 0 && *c.nsInfo->lbaf <= 255)
-            cell->textField()->setText(plain(protectionName(*c.nsInfo->lbaf)));
-        cell->textField()->setPlaceholderText(QString());
-        auto client = owner_.dataSource();
-        if (client && client->isContainerPasswordInherited(c.device.deviceGUID, c.nguid)) {
-            cell->setImageName(QStringLiteral("pwd_none"));
-        } else if (c.nsInfo && c.nsInfo->pwd) {
-            static const char* const images[] = {"pwd_none", "pwd_custom", "pwd_inherit", "passkey"};
-            const auto pwd = *c.nsInfo->pwd;
-            cell->setImageName(pwd >= 0 && pwd < 4 ? QString::fromLatin1(images[pwd]) : QString());
-        }
-        return cell;
-    }
-
-    UsageController& owner_;
-};
 
 UsageController::UsageController(QWidget* parent)
     : ViewController(parent),
@@ -439,7 +265,7 @@ void UsageController::viewDidLoad()
     const auto& columns = containerTableView->tableColumns();
     for (size_t i = 0; i < columns.size(); ++i) {
         const Qt::Alignment alignment = (i == 0 || i == 7 || i == 8) ? Qt::AlignHCenter : i == 2 ? Qt::AlignRight : Qt::AlignLeft;
-        columns[i]->setHeaderCell(headerCell(columns[i]->title(), alignment));
+        columns[i]->setHeaderCell(Table::headerCell(columns[i]->title(), alignment));
     }
     // 3.
     buildDeviceDisplayData();
@@ -563,37 +389,12 @@ QString UsageController::headline() const
     return displayName->isHidden() ? deviceSelectionButton->titleOfSelectedItem() : displayName->text();
 }
 
-// The host column takes what the table's width leaves beyond the other columns.
-void UsageController::fitHostColumn()
-{
-    const QString hostId = QString::fromUtf8(usage::rawValue(ColumnIdentifier::hostCol).data());
-    double others = 0;
-    TableColumn* host = nullptr;
-    for (const auto& c : containerTableView->tableColumns()) {
-        if (c->identifier() == hostId)
-            host = c.get();
-        else if (!c->isHidden())
-            others += c->width();
-    }
-    if (!host)
-        return;
-    const double width = std::max(kMinimumHostColumnWidth, containerTableView->viewport()->width() - others);
-    host->setMaxWidth(width);
-    host->setWidth(width);
-}
-
 QWidget* UsageController::viewWindow() const { return isVisible() ? window() : nullptr; }
 
 void UsageController::setDisplayingModalWindow(bool displaying)
 {
     isDisplayingModalWindow_ = displaying;
     updateBarPiecePopovers();
-}
-
-void UsageController::updateBarPiecePopovers()
-{
-    for (const auto& piece : barChartPieces_)
-        piece->setUsagePopoverDisabled(isDisplayingModalWindow_);
 }
 
 void UsageController::refresh()
@@ -648,42 +449,6 @@ void UsageController::refresh()
 bool UsageController::canCreateContainer() const
 {
     return usage::canCreateContainer(usage::devicesInView(displayOrder, currentlyDisplayed));
-}
-
-void UsageController::updateDeviceColumn()
-{
-    if (!currentlyDisplayed)
-        return;
-    const QString deviceColumnId = QString::fromUtf8(usage::rawValue(ColumnIdentifier::deviceNameCol).data());
-    const QString containerColumnId = QString::fromUtf8(usage::rawValue(ColumnIdentifier::containerCol).data());
-    const auto& columns = containerTableView->tableColumns();
-    auto containerColumn = std::find_if(columns.begin(), columns.end(),
-                                        [&](const auto& c) { return c->identifier() == containerColumnId; });
-    if (*currentlyDisplayed == invalidGUID()) {
-        if (containerTableView->columnIndex(deviceColumnId) >= 0)
-            return;
-        auto column = std::make_unique<TableColumn>(deviceColumnId);
-        column->setTitle(kit::localizedText("USAGE_COLUMN_DEVICE", "Device"));
-        setColumnWidth(*column, 77);
-        column->setResizingMask(column->resizingMask() | TableColumn::userResizingMask);
-        column->setHeaderCell(headerCell(column->title(), Qt::AlignLeft));
-        TableColumn* added = column.get();
-        if (containerColumn != columns.end())
-            setColumnWidth(**containerColumn, 120);
-        containerTableView->addTableColumn(std::move(column));
-        containerTableView->moveColumn(int(containerTableView->tableColumns().size()) - 1, 2);
-        containerTableView->reloadData();
-        // Without an animation the change is done at once.
-        deviceColumn = added;
-        return;
-    }
-    if (!deviceColumn)
-        return;
-    containerTableView->removeTableColumn(deviceColumn);
-    if (const int at = containerTableView->columnIndex(containerColumnId); at >= 0)
-        setColumnWidth(*containerTableView->tableColumns()[size_t(at)], 200);
-    containerTableView->reloadData();
-    deviceColumn = nullptr;
 }
 
 void UsageController::showInstructions(const QTextDocumentFragment& text)
@@ -892,23 +657,6 @@ void UsageController::showContainers()
     diagnoseButton->hide();
 }
 
-void UsageController::selectContainer(const std::string& nguid)
-{
-    if (!containerOrder)
-        return;
-    const auto it = std::find_if(containerOrder->begin(), containerOrder->end(),
-                                 [&](const ContainerDisplayData& c) { return c.nguid == nguid; });
-    if (it != containerOrder->end())
-        selectTableRow(int(it - containerOrder->begin()));
-}
-
-void UsageController::selectTableRow(int row)
-{
-    containerTableView->clearSelection();
-    containerTableView->selectRow(row);
-    containerTableView->scrollTo(containerTableView->model()->index(row, 0));
-}
-
 void UsageController::driverChanged(DriverChange)
 {
     buildDeviceDisplayData();
@@ -969,48 +717,6 @@ void UsageController::deviceSelectionChanged()
     Preferences::quivenLaunchDevice().setWrappedValue(*item->fguid());
     currentlyDisplayed = *item->fguid();
     refresh();
-}
-
-void UsageController::deviceInfoButtonClicked()
-{
-    if (!currentlyDisplayed)
-        return;
-    setDisplayingModalWindow(true);
-    QPointer<UsageController> self(this);
-    InfoController::present(window(), *currentlyDisplayed, std::nullopt, dataSource_, [self] {
-        if (self)
-            self->setDisplayingModalWindow(false);
-    });
-}
-
-void UsageController::deviceFaultButtonClicked()
-{
-    if (!currentlyDisplayed)
-        return;
-    std::optional<std::string> device = currentlyDisplayed;
-    if (*currentlyDisplayed == invalidGUID()) {
-        device.reset();
-        for (const DeviceDisplayData& d : displayOrder)
-            if (d.deviceFaulted) {
-                device = d.deviceGUID;
-                break;
-            }
-    }
-    Preferences::quivenLaunchDevice().setWrappedValue(device);
-    Preferences::quivenLaunchTab().setWrappedValue(std::string(rawValue(NavigationTab::status)));
-}
-
-void UsageController::deviceDisconnectButtonClicked()
-{
-    if (!currentlyDisplayed)
-        return;
-    auto client = dataSource();
-    if (!client)
-        return;
-    if (*currentlyDisplayed == invalidGUID())
-        client->disconnectDevice(std::nullopt, true);
-    else
-        client->disconnectDevice(*currentlyDisplayed, false);
 }
 
 void UsageController::addButtonClicked()
@@ -1138,193 +844,6 @@ void UsageController::showCreationFailure(const std::string& description)
         if (self)
             self->provisionButton->setEnabled(true);
     });
-}
-
-// ---- the usage bar
-
-std::vector<BarPieceController*> UsageController::barChartPieces() const
-{
-    std::vector<BarPieceController*> pieces;
-    for (const auto& piece : barChartPieces_)
-        pieces.push_back(piece.get());
-    return pieces;
-}
-
-std::pair<int64_t, int64_t> UsageController::barTotals() const
-{
-    const usage::BarTotals totals = usage::barTotals(usage::devicesInViewOf(displayOrder, currentlyDisplayed));
-    return {totals.capacity, totals.parity};
-}
-
-void UsageController::rebuildBar()
-{
-    // 2. Every piece goes, its pop-over closed first.
-    for (const auto& piece : barChartPieces_) {
-        piece->closePopover();
-        piece->removeView();
-    }
-    barChartPieces_.clear();
-    barFrames_.clear();
-    updateBarPiecePopovers();
-    // 1, 3-8.
-    for (const usage::BarPieceSpec& p : usage::barPieces(displayOrder, containerOrder, currentlyDisplayed, barTexts))
-        addBarPiece(p.name, p.readOnly, p.nguid, p.index, p.opacity, p.size, p.total, p.colors, p.sizeSuffix, p.deviceName);
-}
-
-bool UsageController::barNeedsRebuild() const
-{
-    if (!containerOrder)
-        return false;
-    // What a build would make now, against what the bar holds: the same pieces, each with the
-    // same name line and read-only flag. An empty bar that a build would leave empty stays.
-    // Read in place and stopped at the first difference: a refresh makes this check every time.
-    const size_t count = barChartPieces_.size();
-    std::vector<bool> matched(count, false);
-    size_t k = 0;
-    bool differs = false;
-    usage::forEachBarPiece(displayOrder, containerOrder, currentlyDisplayed, barTexts, [&](const usage::BarPieceRef& p) {
-        if (k >= count) {
-            differs = true;
-            return false;
-        }
-        // A build puts the parity piece last and the others in build order before it, so the
-        // piece at that place is tried first.
-        const size_t place = k == 0 ? count - 1 : k - 1;
-        ++k;
-        size_t found = count;
-        auto isIt = [&](size_t i) {
-            const BarPiece* view = barChartPieces_[i]->barPiece();
-            return !matched[i] && view && view->nguid() == p.nguid;
-        };
-        if (isIt(place))
-            found = place;
-        for (size_t i = 0; found == count && i < count; ++i)
-            if (isIt(i))
-                found = i;
-        if (found == count) {
-            differs = true;
-            return false;
-        }
-        const BarPieceController& piece = *barChartPieces_[found];
-        if (piece.readOnly() != p.readOnly ||
-            (p.readOnly ? piece.nameLine() != usage::barPieceNameLine(p.name, true, readOnlySuffix) : piece.nameLine() != p.name)) {
-            differs = true;
-            return false;
-        }
-        matched[found] = true;
-        return true;
-    });
-    return differs || k != count;
-}
-
-void UsageController::addBarPiece(const std::string& name, bool readOnly, const std::string& nguid, int index,
-                                  float opacity, int64_t size, int64_t total, const std::vector<QColor>& colors,
-                                  const std::optional<std::string>& sizeSuffix, const std::optional<std::string>& deviceName)
-{
-    // 1-4.
-    const double share = usage::barPieceShare(size, total);
-    const double width = share * barChart->width();
-    std::string sizeText = byteCountText(size);
-    if (sizeSuffix)
-        sizeText += " " + *sizeSuffix;
-    // 5, 6.
-    auto controller = std::make_unique<BarPieceController>(name, sizeText, readOnly, deviceName);
-    BarPiece* piece = controller->view();
-    piece->setParent(barChart);
-    piece->configure(name, nguid, BarPieceLayer{colors, opacity, 0}, this);
-    piece->setObjectName(QStringLiteral("barPiece"));
-    // 7, 8. The chained pieces go in at their index, the trailing one at the end.
-    const usage::BarPieceFrame frame{width, usage::barPiecePriority(share, index), index < 0};
-    if (index >= 0 && !barChartPieces_.empty()) {
-        const size_t at = std::min(size_t(index), barChartPieces_.size() - 1);
-        barChartPieces_.insert(barChartPieces_.begin() + std::ptrdiff_t(at), std::move(controller));
-        barFrames_.insert(barFrames_.begin() + std::ptrdiff_t(at), frame);
-    } else {
-        barChartPieces_.push_back(std::move(controller));
-        barFrames_.push_back(frame);
-    }
-    updateBarPiecePopovers();
-    layoutBarPieces();
-    piece->show();
-}
-
-// The pieces keep the widths of their build; only their places follow the bar's width.
-void UsageController::layoutBarPieces()
-{
-    const auto rects = usage::layoutBarPieces(barFrames_, barChart->width());
-    for (size_t i = 0; i < rects.size() && i < barChartPieces_.size(); ++i) {
-        BarPiece* piece = barChartPieces_[i]->barPiece();
-        if (!piece)
-            continue;
-        const int left = int(std::lround(rects[i].x));
-        const int right = int(std::lround(rects[i].x + rects[i].width));
-        piece->setGeometry(left, 0, right - left, barChart->height());
-    }
-}
-
-void UsageController::closeBarPopovers()
-{
-    for (const auto& piece : barChartPieces_)
-        piece->closePopover();
-}
-
-void UsageController::updateFreeSpace()
-{
-    const auto inView = usage::devicesInViewOf(displayOrder, currentlyDisplayed);
-    if (!currentlyDisplayed || inView.empty()) {
-        freeSpaceLabel->hide();
-        return;
-    }
-    int64_t free = 0;
-    int64_t size = 0;
-    for (const DeviceDisplayData* d : inView) {
-        if (!d->deviceSpace || !d->deviceSpace->free || !d->deviceSpace->size) {
-            log("updateFreeSpace: no device space info with fguid " + d->deviceGUID);
-            freeSpaceLabel->hide();
-            return;
-        }
-        free += *d->deviceSpace->free;
-        size += *d->deviceSpace->size;
-    }
-    freeSpaceLabel->setText(QString::fromStdString(
-        L10n::text("USAGE_BYTES_FREE", "%@ of %@ free", "bytes free", {byteCountText(free), byteCountText(size)})));
-    freeSpaceLabel->show();
-}
-
-void UsageController::containerTableClicked()
-{
-    // 1.
-    if (!containerOrder || containerOrder->empty() || barChartPieces_.empty())
-        return;
-    auto pieceOfRow = [this](int row) -> BarPieceController* {
-        if (row < 0 || row >= int(containerOrder->size()))
-            return nullptr;
-        const std::string& nguid = (*containerOrder)[size_t(row)].nguid;
-        for (const auto& piece : barChartPieces_)
-            if (piece->barPiece() && piece->barPiece()->nguid() == nguid)
-                return piece.get();
-        return nullptr;
-    };
-    const int row = containerTableView->clickedRow();
-    const int column = containerTableView->clickedColumn();
-    const int tag = containerTableView->property("tag").toInt();
-    // 2.
-    const bool counts = row >= 0 && column >= 0 && row < int(containerOrder->size()) && column <= 6;
-    if (BarPieceController* open = pieceOfRow(tag))
-        open->mouseExited();
-    if (counts && row != tag) {
-        // 4. Another row: its pop-over opens (unless a sheet is shown).
-        if (BarPieceController* clicked = pieceOfRow(row))
-            clicked->mouseEntered();
-        containerTableView->setProperty("tag", row);
-        return;
-    }
-    // 4 (the same row again) and 5.
-    if (BarPieceController* clicked = counts ? pieceOfRow(row) : nullptr)
-        clicked->mouseExited();
-    containerTableView->clearSelection();
-    deselectAfterRelease_ = true;
-    containerTableView->setProperty("tag", -1);
 }
 
 }  // namespace quiven

@@ -12,7 +12,9 @@
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"
 #include "alert/UserAlert.h"
+#include "foundation/NavigationTab.h"
 #include "foundation/host/AppLog.h"
+#include "foundation/preferences/Preferences.h"
 #include "platform/dispatch/Dispatch.h"
 #include "security/RejectedPassword.h"
 #include "ui/dialogs/DestructiveActionType.h"
@@ -443,6 +445,48 @@ void UsageController::deleteMenuItemClicked(ActionMenuItem* sender)
     if (shown && delegate->destructiveActionWindows.size() > open && !delegate->destructiveActionWindows.empty() &&
         delegate->destructiveActionWindows.back() == shown)
         setDisplayingModalWindow(true);
+}
+
+void UsageController::deviceInfoButtonClicked()
+{
+    if (!currentlyDisplayed)
+        return;
+    setDisplayingModalWindow(true);
+    QPointer<UsageController> self(this);
+    InfoController::present(window(), *currentlyDisplayed, std::nullopt, dataSource_, [self] {
+        if (self)
+            self->setDisplayingModalWindow(false);
+    });
+}
+
+void UsageController::deviceFaultButtonClicked()
+{
+    if (!currentlyDisplayed)
+        return;
+    std::optional<std::string> device = currentlyDisplayed;
+    if (*currentlyDisplayed == invalidGUID()) {
+        device.reset();
+        for (const DeviceDisplayData& d : displayOrder)
+            if (d.deviceFaulted) {
+                device = d.deviceGUID;
+                break;
+            }
+    }
+    Preferences::quivenLaunchDevice().setWrappedValue(device);
+    Preferences::quivenLaunchTab().setWrappedValue(std::string(rawValue(NavigationTab::status)));
+}
+
+void UsageController::deviceDisconnectButtonClicked()
+{
+    if (!currentlyDisplayed)
+        return;
+    auto client = dataSource();
+    if (!client)
+        return;
+    if (*currentlyDisplayed == invalidGUID())
+        client->disconnectDevice(std::nullopt, true);
+    else
+        client->disconnectDevice(*currentlyDisplayed, false);
 }
 
 }  // namespace quiven

@@ -9,6 +9,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
+#include <tuple>
+
 using dialogs_test::SheetsFixture;
 using quiven::RenameController;
 
@@ -79,15 +81,21 @@ TEST_F(RenameSheet, ShowsTheNameToEditWithTheTitleAndPictureOfWhatItRenames)
     sheet->cancelButton->click();
     ASSERT_TRUE(endedWith({0}));
 
-    sheet = openRename(kTessuk);
-    ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->renameTitle->text(), "Rename device “Tessuk”?");
-    EXPECT_EQ(sheet->newName->text(), "Tessuk");
-    EXPECT_EQ(sheet->newName->selectedText(), "Tessuk");
-    ASSERT_TRUE(sheet->renameImage->image());
-    EXPECT_EQ(sheet->renameImage->image()->name(), "dorvex_icon");
-    sheet->cancelButton->click();
-    ASSERT_TRUE(endedWith({0, 0}));
+    // A device with its own model's picture.
+    std::vector<int> responses{0};
+    for (const auto& [fguid, name, picture] : {std::tuple{kTessuk, "Tessuk", "tessuk"}, std::tuple{kDorvex, "Dorvex", "dorvex_icon"}}) {
+        sheet = openRename(fguid);
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->renameTitle->text(), QString("Rename device “%1”?").arg(name));
+        EXPECT_EQ(sheet->newName->text(), name);
+        EXPECT_EQ(sheet->newName->selectedText(), name);
+        ASSERT_TRUE(sheet->renameImage->image());
+        EXPECT_EQ(sheet->renameImage->image()->name(), picture) << name;
+        saveWindow(std::string("rename-device-") + picture);
+        sheet->cancelButton->click();
+        responses.push_back(0);
+        ASSERT_TRUE(endedWith(responses));
+    }
     EXPECT_EQ(setFeatures(), 0u);
 }
 

@@ -90,6 +90,15 @@ TEST_F(Pictures, TheWindowWithARequestAWaitingPullAndATimedOutOne)
     EXPECT_EQ(rows[2]->ongoing()->title(),
               QString::fromUtf8("Transferring container \u201CScratch\u201D from \u201Cstudio\u201D"));
     serve([] { return platform::dispatch::drainMain() == 0; });
+    // The waiting pull's status and its countdown each read on one line of their own, the cancel
+    // button beside the title.
+    const QLabel* waiting = rows[2]->ongoing()->statusLabel();
+    EXPECT_EQ(waiting->text(), QString::fromUtf8("Awaiting response from \u201Cstudio\u201D\n87 seconds to timeout"));
+    for (const QString& line : waiting->text().split('\n'))
+        EXPECT_LE(waiting->fontMetrics().horizontalAdvance(line), waiting->width()) << line.toStdString();
+    EXPECT_LT(waiting->height(), 3 * waiting->fontMetrics().lineSpacing());
+    ASSERT_TRUE(rows[2]->ongoing()->cancelShown());
+    EXPECT_LE(rows[2]->ongoing()->cancelButton()->geometry().bottom(), waiting->geometry().top());
     handoff_test::save(*controller->window(), "window");
     // Sized to what it shows: no scroll bar, nothing cut.
     EXPECT_EQ(controller->window()->height(), controller->sessionsView()->sizeHint().height());

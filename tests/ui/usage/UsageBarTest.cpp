@@ -230,3 +230,26 @@ TEST(UsageBar, ResizingKeepsTheWidthsOfTheBuildAndMovesOnlyTheParity)
     const std::vector<BarPieceFrame> built{{400, 250, false}, {200, 250, false}, {100, 750, true}};
     EXPECT_EQ(layoutBarPieces(built, 1400), (std::vector<BarRect>{{0, 400}, {400, 200}, {1300, 100}}));
 }
+
+TEST(UsageBar, APopoverOpensCentredAboveItsPieceAndStaysOnTheScreen)
+{
+    const QRect screen(0, 0, 1024, 600);
+    const QSize size(100, 75);
+    struct Case {
+        const char* what;
+        QRect piece;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"centred above, an arrow's room away", QRect(400, 300, 60, 36), QRect(380, 215, 100, 75)},
+        {"a piece of no width", QRect(400, 300, 0, 36), QRect(350, 215, 100, 75)},
+        {"at the screen's left edge", QRect(0, 300, 20, 36), QRect(0, 215, 100, 75)},
+        {"at the screen's right edge", QRect(1000, 300, 24, 36), QRect(924, 215, 100, 75)},
+        {"no room above: below", QRect(400, 40, 60, 36), QRect(380, 86, 100, 75)},
+        {"off the screen's bottom: kept on it", QRect(400, 700, 60, 36), QRect(380, 525, 100, 75)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(barPopoverFrame(c.piece, size, screen, 10), c.expected) << c.what;
+    // A second screen to the right of the first: on the piece's own screen.
+    EXPECT_EQ(barPopoverFrame(QRect(1030, 300, 10, 36), size, QRect(1024, 0, 800, 600), 10), QRect(1024, 215, 100, 75));
+}

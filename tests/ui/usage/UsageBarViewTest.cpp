@@ -7,7 +7,6 @@
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/PopoverBackgroundShape.h"
 #include "ui/kit/PopoverView.h"
-#include "ui/kit/PopoverWindow.h"
 #include "ui/kit/table/QuivenTableView.h"
 #include "ui/usage/BarPiece.h"
 
@@ -191,20 +190,24 @@ TEST_F(UsageBar, PopoversAreSmallWithTwoLinesAndTallerWithTheDeviceLine)
     auto& v = openBar(invalidGUID(), 6, 9);
     BarPieceController* archive = piece(v, "Archive");
     ASSERT_NE(archive, nullptr);
+    // With room above the bar on the screen.
+    v.window()->move(v.window()->x(), 200);
     enter(archive->barPiece());
     ASSERT_TRUE(archive->isPopoverShown());
     EXPECT_EQ(archive->popoverContent()->size(), QSize(100, 75));
     ASSERT_NE(archive->deviceLabel(), nullptr);
     EXPECT_EQ(archive->deviceLabel()->text(), "Dorvex");
     EXPECT_EQ(archive->sizeLabel()->text(), "20 TB");
-    // The panel above the piece, an arrow's room away, and centred on it; the clear padding of
-    // the window that lies over the piece takes no mouse events.
+    // The panel above the piece, an arrow's room away, and centred on it; its window is the panel
+    // alone, with no clear margin, and takes no mouse events.
     const QRect pieceRect(archive->barPiece()->mapToGlobal(QPoint(0, 0)), archive->barPiece()->size());
     const QRect window = archive->popover()->frameGeometry();
     const QRect panel(archive->popoverContent()->mapToGlobal(QPoint(0, 0)), archive->popoverContent()->size());
     EXPECT_EQ(panel.bottom() + 1 + int(quiven::PopoverBackgroundShape::arrowHeight), pieceRect.top());
     EXPECT_LE(std::abs(window.center().x() - pieceRect.center().x()), 1);
     EXPECT_LE(std::abs(panel.center().x() - pieceRect.center().x()), 1);
+    EXPECT_EQ(window.size(), panel.size());
+    EXPECT_FALSE(archive->popover()->testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(archive->popover()->testAttribute(Qt::WA_TransparentForMouseEvents));
     {
         // The tab with the pop-over window drawn where it stands over it, with room above the

@@ -99,7 +99,12 @@ void RenameController::refresh()
     if (!renameTitle || !dataSource)
         return;
     const std::string name = currentName();
-    renameImage->setImage(kit::Image::named(QString::fromUtf8(nguid ? deviceIconName : "dorvex_icon")));
+    // A device shows its own model's picture, as its information sheet does; a model the
+    // application does not know shows the desktop enclosure's.
+    const char* picture = nguid                                                        ? deviceIconName
+                          : dataSource->getDeviceTypeForDevice(fguid) == DeviceType::tessuk ? "tessuk"
+                                                                                             : "dorvex_icon";
+    renameImage->setImage(kit::Image::named(QString::fromUtf8(picture)));
     renameTitle->setText(QString::fromStdString(L10n::format(nguid ? titleContainerFormat : titleDeviceFormat, {name})));
     newName->setText(QString::fromStdString(name));
     // The old name is selected, so that typing replaces it.

@@ -1,5 +1,6 @@
 #include "ui/kit/table/ViewBasedTableView.h"
 
+#include "ui/kit/FocusMark.h"
 #include "ui/kit/table/CellGridModel.h"
 #include "ui/kit/table/RowSelectionPainter.h"
 #include "ui/kit/table/TableCellView.h"
@@ -27,6 +28,9 @@ ViewBasedTableView::ViewBasedTableView(QWidget* parent) : QTableView(parent), gr
     setSelectionBehavior(SelectRows);
     setSelectionMode(SingleSelection);
     setEditTriggers(NoEditTriggers);
+    // Tab goes on to the next control, as from any other one; the arrow keys move in the table.
+    setTabKeyNavigation(false);
+    kit::FocusMark::install(this);
     setShowGrid(false);
     setFrameShape(QFrame::NoFrame);
     setCornerButtonEnabled(false);

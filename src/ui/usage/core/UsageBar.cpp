@@ -152,4 +152,14 @@ std::vector<BarRect> layoutBarPieces(const std::vector<BarPieceFrame>& pieces, d
     return rects;
 }
 
+QRect barPopoverFrame(const QRect& piece, const QSize& size, const QRect& available, int gap)
+{
+    QRect frame(QPoint(piece.center().x() - (size.width() - 1) / 2, piece.top() - gap - size.height()), size);
+    if (frame.top() < available.top())
+        frame.moveTop(piece.bottom() + 1 + gap);
+    frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+    frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    return frame;
+}
+
 }  // namespace quiven::usage

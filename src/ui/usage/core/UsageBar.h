@@ -10,6 +10,7 @@
 
 #include "ui/usage/core/UsageDisplayData.h"
 
+#include <QtCore/QRect>
 #include <QtGui/QColor>
 
 #include <cstdint>
@@ -113,5 +114,10 @@ struct BarRect {
 // pieces left to right, the trailing one last). A shortfall is shared in proportion to the
 // widths among the pieces of the lowest priority that still has width to give.
 std::vector<BarRect> layoutBarPieces(const std::vector<BarPieceFrame>& pieces, double barWidth);
+
+// Where a piece's pop-over of that size goes on the screen: centred above the piece, `gap` away
+// from its top edge; below it when the screen has no room above; moved the least that keeps it
+// on the screen's available area. All in global coordinates.
+QRect barPopoverFrame(const QRect& piece, const QSize& size, const QRect& available, int gap);
 
 }  // namespace quiven::usage

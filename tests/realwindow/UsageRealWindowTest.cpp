@@ -1,0 +1,266 @@
+// The Usage tab on a real X server: the usage bar's pop-over of every piece seen on the screen at
+// its piece, with both devices, in a moved window, at scale 2 and on a screen smaller than the
+// window.
+#include "UtilityWindow.h"
+
+#include <QtGui/QImage>
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using quiven::test::Place;
+
+std::string text(const Place& p)
+{
+    return std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(p.w) + "x" + std::to_string(p.h);
+}
+
+class UsageRealWindow : public quiven::test::UtilityWindow {
+protected:
+    // The bar's pieces that have a width, left to right.
+    std::vector<Place> pieces() const
+    {
+        std::vector<Place> all;
+        for (const Place& p : find("BarPiece"))
+            if (p.w > 0)
+                all.push_back(p);
+        std::sort(all.begin(), all.end(), [](const Place& a, const Place& b) { return a.x < b.x; });
+        return all;
+    }
+    // The part of the screen that changed from `before` to `after`.
+    static std::optional<Place> changed(const QImage& before, const QImage& after)
+    {
+        int left = after.width(), top = after.height(), right = -1, bottom = -1;
+        for (int y = 0; y < after.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(after.constScanLine(y));
+            for (int x = 0; x < after.width(); ++x)
+                if (a[x] != b[x]) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        }
+        if (right < 0)
+            return std::nullopt;
+        return Place{left, top, right - left + 1, bottom - top + 1};
+    }
+
+    // Hovers every piece from outside the window and finds on the screen what the hover showed:
+    // the pop-over's panel alone, centred above its piece an arrow's room away (below it where
+    // the screen has no room above), on the screen, where the program says it put it.
+    void checkPopovers(const std::string& where, int scale)
+    {
+        std::vector<Place> all;
+        ASSERT_TRUE(waitFor([&] { return !(all = pieces()).empty(); })) << where << probeText();
+        const int gap = 10 * scale;
+        for (const Place& piece : all) {
+            x.run("xdotool mousemove 0 " + std::to_string(x.height() - 1));
+            ASSERT_TRUE(waitFor([&] { return find("PopoverView").empty(); })) << where;
+            // Two reports of the program: nothing else is still being drawn.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const QImage before = x.grab();
+            x.run("xdotool mousemove " + std::to_string(piece.cx()) + " " + std::to_string(piece.cy()));
+            std::vector<Place> panel;
+            ASSERT_TRUE(waitFor([&] { return !(panel = find("PopoverView")).empty(); }, std::chrono::seconds(5)))
+                << where << ": no pop-over for the piece at " << text(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const QImage after = x.grab();
+            const std::optional<Place> seen = changed(before, after);
+            const std::string what = where + ": the piece at " + text(piece);
+            ASSERT_TRUE(seen) << what << ": the pop-over is not on the screen";
+            // One line (two with the device line) of text, and the grey panel: 100 by 50 or 75.
+            EXPECT_EQ(seen->w, 100 * scale) << what << ", seen " << text(*seen);
+            EXPECT_TRUE(seen->h == 50 * scale || seen->h == 75 * scale) << what << ", seen " << text(*seen);
+            EXPECT_EQ(text(*seen), text(panel.front())) << what << ": not where the program put it";
+            const bool above = seen->y + seen->h + gap == piece.y;
+            const bool below = seen->y == piece.y + piece.h + gap && piece.y - gap - seen->h < 0;
+            EXPECT_TRUE(above || below) << what << ", seen " << text(*seen);
+            const bool atEdge = seen->x == 0 || seen->x + seen->w == x.width();
+            EXPECT_TRUE(atEdge || std::abs(seen->cx() - piece.cx()) <= scale) << what << ", seen " << text(*seen);
+            EXPECT_GE(seen->x, 0) << what;
+            EXPECT_LE(seen->x + seen->w, x.width()) << what;
+            EXPECT_GE(seen->y, 0) << what;
+            EXPECT_LE(seen->y + seen->h, x.height()) << what;
+            if (HasFailure())
+                quiven::test::checkPicture(after, "real", "usage-popover-fault");
+        }
+    }
+};
+
+TEST_F(UsageRealWindow, EveryPiecesPopoverOpensAtItForBothDevicesAndInAMovedWindow)
+{
+    launch(1600, 1000);
+    toMainWindow();
+    checkPopovers("All Containers", 1);
+    x.run("xdotool mousemove " + std::to_string(pieces().front().cx()) + " " + std::to_string(pieces().front().cy()));
+    ASSERT_TRUE(waitFor([&] { return !find("PopoverView").empty(); }));
+    shoot("usage-popover");
+    for (const char* device : {"Dorvex", "Tessuk"}) {
+        chooseDevice("PopUpButton", device);
+        checkPopovers(device, 1);
+    }
+    // The window moved by the window manager, as a person drags it.
+    const auto main = mainWindow();
+    ASSERT_TRUE(main && (*main)["active"].get<bool>());
+    x.run("xdotool getactivewindow windowmove 40 300");
+    ASSERT_TRUE(waitFor([&] {
+        const auto moved = mainWindow();
+        return moved && (*moved)["x"] != (*main)["x"] && (*moved)["y"] != (*main)["y"];
+    })) << probeText();
+    checkPopovers("moved window", 1);
+}
+
+// At scale 2 (each point two pixels), and on a screen smaller than the window.
+TEST_F(UsageRealWindow, PopoversOpenAtTheirPiecesAtScaleTwo)
+{
+    launch(3200, 2000, {{"QT_SCALE_FACTOR", "2"}});
+    toMainWindow();
+    checkPopovers("scale 2", 2);
+}
+
+TEST_F(UsageRealWindow, PopoversOpenAtTheirPiecesOnAScreenSmallerThanTheWindow)
+{
+    launch(1024, 600);
+    toMainWindow();
+    checkPopovers("small screen", 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Tab goes round every control of the Usage tab and the toolbar that takes the focus, and each one
+// shows that it holds it: its part of the screen changes when the focus leaves it.
+TEST_F(UsageRealWindow, TabMarksEveryControlItReaches)
+{
+    launch(1600, 1000);
+    toMainWindow();
+    ASSERT_TRUE(waitFor([&] { return probe()["focused"].contains("x"); })) << probeText();
+    const auto focused = [&] {
+        const Json f = probe()["focused"];
+        return std::pair(f.value("class", std::string()) + " " + f.value("name", std::string()) + " “" +
+                             f.value("text", std::string()) + "”",
+                         Place{f.value("x", 0), f.value("y", 0), f.value("w", 0), f.value("h", 0)});
+    };
+    const auto changedPixels = [](const QImage& a, const QImage& b, const Place& r) {
+        int count = 0;
+        for (int y = std::max(0, r.y - 2); y < std::min(a.height(), r.y + r.h + 2); ++y)
+            for (int x = std::max(0, r.x - 2); x < std::min(a.width(), r.x + r.w + 2); ++x)
+                count += a.pixel(x, y) != b.pixel(x, y);
+        return count;
+    };
+    // The first Tab leaves the control the program focused; from then on each stop is one the
+    // keyboard moved to, until the round comes back to the first of them.
+    key("Tab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    auto [first, firstPlace] = focused();
+    std::set<std::string> kinds;
+    QImage held = x.grab();
+    auto [name, place] = std::pair(first, firstPlace);
+    for (int stop = 0; stop < 60; ++stop) {
+        kinds.insert(name.substr(0, name.find(' ')));
+        if (name.starts_with("quiven::QuivenTableView"))
+            shoot("usage-focus-table");
+        if (name.find("“Status”") != std::string::npos)
+            shoot("usage-focus-segment");
+        key("Tab");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        const QImage left = x.grab();
+        // A ring round a control of 18 points changes well over 40 pixels.
+        EXPECT_GE(changedPixels(held, left, place), 40) << name << " shows no mark of its focus";
+        held = left;
+        std::tie(name, place) = focused();
+        if (name == first && place.x == firstPlace.x && place.y == firstPlace.y)
+            break;
+    }
+    EXPECT_EQ(name, first) << "Tab never came back round";
+    for (const char* kind : {"quiven::kit::PopUpButton", "quiven::QuivenTableView", "QToolButton", "quiven::QuivenButton"})
+        EXPECT_TRUE(kinds.count(kind)) << kind << " is not reached by Tab";
+}
+
+}  // namespace
+
+namespace {
+
+// The sheets and alerts of a container's row and of the device header, reached with the mouse
+// and answered with the keyboard: the Rename sheet, the delete confirmation and an eject that
+// fails, each pictured and checked for what is cut off.
+TEST_F(UsageRealWindow, TheRowsSheetsAndAFailedEjectAreReachedAndAnswered)
+{
+    launch(1600, 1000);
+    toMainWindow();
+    // A row's gear, by the row's name: the gear on the same line.
+    const auto gearOf = [&](const std::string& name) -> std::optional<Place> {
+        const auto row = shown(name);
+        if (!row)
+            return std::nullopt;
+        for (const Place& gear : find("QuivenButton", "actionButton"))
+            if (std::abs(gear.cy() - row->cy()) < row->h)
+                return gear;
+        return std::nullopt;
+    };
+    const auto openFromGear = [&](const std::string& name, const std::string& item) {
+        std::optional<Place> gear;
+        ASSERT_TRUE(waitFor([&] { return (gear = gearOf(name)).has_value(); })) << name << probeText();
+        click(*gear);
+        std::vector<Place> entry;
+        ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
+        // The menu as it settled where it pops up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
+        click(entry.front());
+    };
+
+    openFromGear("Archive", "Rename…");
+    ASSERT_TRUE(waitFor([&] { return shown("Rename container “Archive”?").has_value(); })) << probeText();
+    shoot("usage-rename-sheet");
+    key("Escape");
+    ASSERT_TRUE(waitFor([&] { return !shown("Rename container “Archive”?"); })) << probeText();
+
+    openFromGear("Archive", "Delete…");
+    ASSERT_TRUE(waitFor([&] { return shown("Delete container “Archive” and remove its encryption key?").has_value(); }))
+        << probeText();
+    shoot("usage-delete-confirmation");
+    // Cancel is the confirmation's default button: Return keeps the container.
+    key("Return");
+    ASSERT_TRUE(waitFor([&] { return !shown("Delete container “Archive” and remove its encryption key?"); }))
+        << probeText();
+    EXPECT_TRUE(shown("Archive"));
+
+    // The portable device refuses to shut its ports down.
+    const std::string sim = QUIVEN_SIM_EXE;
+    ASSERT_EQ(quiven::test::runCommand(sim + " inject fail --device 5A10C3E2D4B60002-00A0B1-0000DE0002 --selector 10 --status 6").status, 0);
+    chooseDevice("PopUpButton", "Tessuk");
+    std::vector<Place> disconnect;
+    ASSERT_TRUE(waitFor([&] { return !(disconnect = find("QPushButton", "", "Disconnect")).empty(); })) << probeText();
+    click(disconnect.front());
+    std::vector<Place> ok;
+    ASSERT_TRUE(waitFor([&] { return !(ok = find("QPushButton", "", "OK")).empty(); })) << probeText();
+    shoot("usage-disconnect-confirmation");
+    click(ok.front());
+    ASSERT_TRUE(waitFor([&] {
+        const Json now = probe();
+        if (!now.is_object())
+            return false;
+        for (const Json& w : now["windows"])
+            for (const Json& c : w["widgets"])
+                if (c["text"].get<std::string>().starts_with("Device “Tessuk” could not be ejected. "))
+                    return true;
+        return false;
+    }, std::chrono::seconds(30))) << (window("AlertDialog") ? (*window("AlertDialog"))["widgets"].dump() : probeText());
+    shoot("usage-eject-failed");
+    // Its one button, Cancel, is the default: Return closes it, and the device stays.
+    key("Return");
+    ASSERT_TRUE(waitFor([&] { return !window("AlertDialog"); })) << probeText();
+    EXPECT_TRUE(shown("Tessuk"));
+}
+
+}  // namespace
+
