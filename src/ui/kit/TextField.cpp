@@ -1,5 +1,6 @@
 #include "ui/kit/TextField.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QFontMetrics>
