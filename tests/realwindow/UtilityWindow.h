@@ -197,12 +197,18 @@ protected:
     Place frameOf(const Json& w) const
     {
         Place inner{w["x"], w["y"], w["w"], w["h"]};
+        // The X title is the window's own followed by the program's display name ("quiven — quiven
+        // Utility"), so the search takes the window's title as a prefix.
         const std::string id = x.run("xdotool search --onlyvisible --pid " + std::to_string(utility.pid()) + " --name '^" +
-                                     w["title"].get<std::string>() + "$' | head -1");
+                                     w["title"].get<std::string>() + "( |$)' | head -1");
         const std::string extents = x.run("xprop -id " + id.substr(0, id.find('\n')) + " _NET_FRAME_EXTENTS");
         int left = 0, right = 0, top = 0, bottom = 0;
-        if (const auto eq = extents.find('='); eq != std::string::npos)
+        const auto eq = extents.find('=');
+        // A frame not found would read as no frame at all and hide a title bar above the screen.
+        EXPECT_NE(eq, std::string::npos) << "no frame extents for the window titled " << w["title"] << ": " << extents;
+        if (eq != std::string::npos)
             std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom);
+        EXPECT_GT(top, 0) << "the window manager gave the window no title bar: " << extents;
         return Place{inner.x - left, inner.y - top, inner.w + left + right, inner.h + top + bottom};
     }
 
