@@ -13,7 +13,7 @@ packages=(
   libfreetype-dev fonts-clear-sans fonts-dejavu-core
   xvfb dbus
   desktop-file-utils  # tests only: desktop-file-validate reads the autostart entry
-  openbox xdotool x11-utils libxcb1-dev  # real-window tests: a window manager, XTest input, the server's properties
+  openbox xdotool x11-utils libxcb1-dev  # real-window tests: a window manager, XTest input, the server's properties; libxcb also for the kit, which asks the X server whether anything composites
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   mold lld-16
   libnvme-dev  # tests only: the NVMe standard's structure definitions
