@@ -17,6 +17,7 @@
 #include "driver/nvme_identify.h"
 #include "faultsmanager/FaultsManager.h"
 #include "foundation/DeviceType.h"
+#include "foundation/KeyOrder.h"
 #include "foundation/ports/DriverPort.h"
 #include "foundation/ports/VendorVersion.h"
 #include "handoff/HandoffArguments.h"
@@ -57,7 +58,7 @@ class DriverClientBase;
 class DeviceClient : public std::enable_shared_from_this<DeviceClient> {
 public:
     using Handle = platform::iokit::io_object_t;
-    using StorageDevices = std::map<std::string, std::shared_ptr<StorageDevice>>;
+    using StorageDevices = std::map<std::string, std::shared_ptr<StorageDevice>, KeyOrder>;
     using LBAFormats = std::vector<nvme_identify_lbaf>;
     using LBAFormatsCompletion = std::function<void(std::optional<LBAFormats>, std::optional<LocalizedError>)>;
     using PageBytes = std::optional<std::vector<uint8_t>>;

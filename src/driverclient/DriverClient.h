@@ -23,6 +23,7 @@
 #include "faults/FaultEventName.h"
 #include "faults/FaultInfo.h"
 #include "foundation/DeviceType.h"
+#include "foundation/KeyOrder.h"
 #include "foundation/ports/VendorVersion.h"
 #include "handoff/HandoffDataSource.h"
 #include "handoff/HandoffSessionMetadata.h"
@@ -70,7 +71,7 @@ public:
     using Handle = platform::iokit::io_object_t;
     using ChangeCallback = std::function<void(DriverChange)>;
     using ErrorCallback = std::function<void(bool)>;
-    using DeviceClients = std::map<std::string, std::shared_ptr<DeviceClient>>;
+    using DeviceClients = std::map<std::string, std::shared_ptr<DeviceClient>, KeyOrder>;
 
     // A client on the queue "com.quiven.queue.DriverClient.<name>" that has handled every device,
     // controller and port already present when it returns. With shouldNotify it also calls its

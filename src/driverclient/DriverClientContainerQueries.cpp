@@ -61,14 +61,11 @@ std::optional<NSInfo> DriverClient::getNSInfoForContainer(const std::string& fgu
 {
     notificationQueue_.assertNotCurrent();
     // Copied once, straight into the answer.
-    std::optional<NSInfo> info;
-    auto block = [&] {
+    return notificationQueue_.syncValue([&]() -> std::optional<NSInfo> {
         if (const StorageDevice* storage = containerOf(*this, fguid, nguid))
-            info = storage->nsInfo();
-    };
-    // By reference: the queue's block then holds one pointer and needs no allocation.
-    notificationQueue_.sync(std::cref(block));
-    return info;
+            return storage->nsInfo();
+        return std::nullopt;
+    });
 }
 
 std::optional<DriverError> DriverClient::checkContainerName(const std::string& fguid, const std::string& name) const

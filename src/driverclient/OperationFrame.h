@@ -91,17 +91,14 @@ public:
     static T snapshot(const DriverClient& client, Operation operation, const std::string& fguid, T fallback, Body body)
     {
         client.notificationQueue().assertNotCurrent();
-        // A local, so that the copy is made where the caller receives it, not moved there.
-        T result = std::move(fallback);
-        auto block = [&] {
+        // The copy is made where the caller receives it, not moved there.
+        return client.notificationQueue().syncValue([&]() -> T {
             // Held for the block, so the device client lives until the copy is made.
             std::shared_ptr<DriverClient> self = client.handle().lock();
             if (const DeviceClient* device = snapshotDevice(client, operation, fguid, self != nullptr))
-                result = body(*device);
-        };
-        // By reference: the queue's block then holds one pointer and needs no allocation.
-        client.notificationQueue().sync(std::cref(block));
-        return result;
+                return body(*device);
+            return std::move(fallback);
+        });
     }
 
     // The snapshot of a container query: body(const DeviceClient&, const StorageDevice&).
@@ -110,17 +107,15 @@ public:
                                const std::string& nguid, T fallback, Body body)
     {
         client.notificationQueue().assertNotCurrent();
-        T result = std::move(fallback);
-        auto block = [&] {
+        return client.notificationQueue().syncValue([&]() -> T {
             std::shared_ptr<DriverClient> self = client.handle().lock();
             const DeviceClient* device = snapshotDevice(client, operation, fguid, self != nullptr);
             if (!device)
-                return;
+                return std::move(fallback);
             if (const StorageDevice* storage = lookUpContainer(*device, operation, nguid))
-                result = body(*device, *storage);
-        };
-        client.notificationQueue().sync(std::cref(block));
-        return result;
+                return body(*device, *storage);
+            return std::move(fallback);
+        });
     }
 
     // On the queue: the device client of the GUID, or null after the operation's line.

@@ -15,13 +15,19 @@
 
 namespace platform::dispatch {
 
+constexpr unsigned kRunning = Queue::kTurnRunning;
+constexpr unsigned kQueued = Queue::kTurnQueued;
+
+// A serial queue's word: kRunning while a thread runs its blocks (or is on its way to), kQueued
+// besides while blocks wait in `blocks`. Only the holder of kRunning clears it; the mutex guards
+// `blocks`, and every change made while holding it keeps `word` in step.
 struct Queue::State {
     std::string label;
     bool serial = true;
     bool isMain = false;
     std::mutex mutex;
     std::deque<Block> blocks;
-    bool running = false;
+    std::atomic<unsigned> word{0};
 };
 
 namespace {
@@ -33,17 +39,11 @@ namespace {
     std::abort();
 }
 
-// The queues whose blocks run on this thread right now: each scope links the one it covers,
-// the innermost first. A plain pointer, so that a getter's checks of its queue cost no
-// thread-local initialisation and no walk over a vector.
-struct CurrentScope;
-thread_local const CurrentScope* tInnermost = nullptr;
-
+// Marks a queue current on this thread while a block of it runs.
 struct CurrentScope {
-    const Queue::State* state;
-    const CurrentScope* outer;
-    explicit CurrentScope(const Queue::State* s) : state(s), outer(tInnermost) { tInnermost = this; }
-    ~CurrentScope() { tInnermost = outer; }
+    Queue::Here here;
+    explicit CurrentScope(const Queue::State* s) : here{s, Queue::innermost()} { Queue::innermost() = &here; }
+    ~CurrentScope() { Queue::innermost() = here.outer; }
     CurrentScope(const CurrentScope&) = delete;
     CurrentScope& operator=(const CurrentScope&) = delete;
 };
@@ -135,6 +135,7 @@ const std::shared_ptr<Queue::State>& mainState()
         auto s = std::make_shared<Queue::State>();
         s->label = "main-thread";
         s->isMain = true;
+        s->word.store(Queue::kTurnNever | Queue::kTurnMain);
         return s;
     }());
     return *state;
@@ -150,6 +151,7 @@ const std::shared_ptr<Queue::State>& globalState(QoS qos)
             out[i] = std::make_shared<Queue::State>();
             out[i]->label = std::string("global.") + names[i];
             out[i]->serial = false;
+            out[i]->word.store(Queue::kTurnNever);
         }
         return out;
     }());
@@ -166,11 +168,14 @@ void drain(const std::shared_ptr<Queue::State>& s)
         {
             std::lock_guard lock(s->mutex);
             if (s->blocks.empty()) {
-                s->running = false;
+                // Release: the next thread to take the queue sees what its blocks did.
+                s->word.store(0, std::memory_order_release);
                 return;
             }
             block = std::move(s->blocks.front());
             s->blocks.pop_front();
+            if (s->blocks.empty())
+                s->word.store(kRunning, std::memory_order_relaxed);
         }
         block();
     }
@@ -199,10 +204,12 @@ void postMain(Block block)
 
 }  // namespace
 
-Queue::Queue(std::string label) : state_(std::make_shared<State>())
+Queue::Queue(std::string label) : state_(std::make_shared<State>()), turn_(&state_->word)
 {
     state_->label = std::move(label);
 }
+
+Queue::Queue(std::shared_ptr<State> state) : state_(std::move(state)), turn_(&state_->word) {}
 
 Queue Queue::main() { return Queue(mainState()); }
 
@@ -229,10 +236,10 @@ void Queue::async(Block block) const
     {
         std::lock_guard lock(state_->mutex);
         state_->blocks.push_back(std::move(block));
-        if (!state_->running) {
-            state_->running = true;
-            start = true;
-        }
+        // Whoever holds the turn sees kQueued when it lets go; when nobody does, this thread
+        // takes the turn for a pool thread.
+        const unsigned was = state_->word.fetch_or(kRunning | kQueued, std::memory_order_acq_rel);
+        start = !(was & kRunning);
     }
     if (start)
         Pool::shared().post([s = state_] { drain(s); });
@@ -244,13 +251,10 @@ bool Queue::asyncOrRunHere(Block block, const std::function<void()>& lend) const
         async(std::move(block));
         return false;
     }
-    {
-        std::lock_guard lock(state_->mutex);
-        if (state_->running) {
-            state_->blocks.push_back(std::move(block));
-            return false;
-        }
-        state_->running = true;
+    unsigned idle = 0;
+    if (!state_->word.compare_exchange_strong(idle, kRunning, std::memory_order_acquire, std::memory_order_relaxed)) {
+        async(std::move(block));
+        return false;
     }
     if (lend)
         lend();
@@ -267,44 +271,43 @@ void Queue::sync(const Block& block) const { syncImpl(block, false); }
 
 void Queue::syncAndDrain(const Block& block) const { syncImpl(block, true); }
 
+bool Queue::holdHereSlow(Here& here) const
+{
+    if (!state_->serial) {
+        enterHere(here);
+        return true;
+    }
+    // A queue that runs a block on this thread is never idle, so the check costs nothing on
+    // the way that takes it.
+    if (isCurrent())
+        fail("sync onto the current queue would deadlock", state_->label);
+    return false;
+}
+
+void Queue::letGoSlow(bool drainHere) const
+{
+    if (!state_->serial)
+        return;
+    // Blocks came while this one ran: the turn passes to them.
+    if (drainHere)
+        drain(state_);
+    else
+        Pool::shared().post([s = state_] { drain(s); });
+}
+
 void Queue::syncImpl(const Block& block, bool drainHere) const
 {
-    if (isCurrent() && (state_->serial || state_->isMain))
-        fail("sync onto the current queue would deadlock", state_->label);
-    if (!state_->serial) {
-        CurrentScope scope(state_.get());
+    // An idle queue runs the block right here, holding the queue as a running block would.
+    Here here;
+    if (holdHere(here)) {
+        struct LetGo {
+            const Queue& queue;
+            const Here& here;
+            bool drainHere;
+            ~LetGo() { queue.letGo(here, drainHere); }
+        } letGo{*this, here, drainHere};
         block();
         return;
-    }
-    if (!state_->isMain) {
-        // An idle queue runs the block right here, holding the queue as a running block would.
-        bool inline_ = false;
-        {
-            std::lock_guard lock(state_->mutex);
-            if (!state_->running && state_->blocks.empty()) {
-                state_->running = true;
-                inline_ = true;
-            }
-        }
-        if (inline_) {
-            {
-                CurrentScope scope(state_.get());
-                block();
-            }
-            bool restart = false;
-            {
-                std::lock_guard lock(state_->mutex);
-                if (state_->blocks.empty())
-                    state_->running = false;
-                else
-                    restart = true;
-            }
-            if (restart && drainHere)
-                drain(state_);
-            else if (restart)
-                Pool::shared().post([s = state_] { drain(s); });
-            return;
-        }
     }
     std::mutex m;
     std::condition_variable cv;
@@ -331,25 +334,11 @@ void Queue::asyncAt(Clock::time_point deadline, Block block) const
                                  [q = *this, b = std::move(block)]() mutable { q.async(std::move(b)); });
 }
 
-bool Queue::isCurrent() const
-{
-    for (const CurrentScope* scope = tInnermost; scope; scope = scope->outer)
-        if (scope->state == state_.get())
-            return true;
-    return state_->isMain && mainLoop().thread.load() == std::this_thread::get_id();
-}
+bool Queue::onMainThread() { return mainLoop().thread.load() == std::this_thread::get_id(); }
 
-void Queue::assertCurrent() const
-{
-    if (!isCurrent())
-        fail("block expected to run on this queue runs elsewhere", state_->label);
-}
+void Queue::failRunsElsewhere() const { fail("block expected to run on this queue runs elsewhere", state_->label); }
 
-void Queue::assertNotCurrent() const
-{
-    if (isCurrent())
-        fail("block must not run on this queue", state_->label);
-}
+void Queue::failMustNotRunHere() const { fail("block must not run on this queue", state_->label); }
 
 void installMainExecutor(std::function<void(Block)> executor)
 {

@@ -4,6 +4,7 @@
 // (a `sync` onto another queue) never starves the others.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -55,6 +56,18 @@ public:
     auto syncValue(F&& f) const -> std::invoke_result_t<F>
     {
         using R = std::invoke_result_t<F>;
+        Here here;
+        if (holdHere(here)) {
+            // Idle: the function runs right here and its value is made where the caller receives
+            // it (a default record zeroed first, then a copy moved in, cost as much as the copy).
+            // The queue is let go once the value is made.
+            struct LetGo {
+                const Queue& queue;
+                const Here& here;
+                ~LetGo() { queue.letGo(here, false); }
+            } letGo{*this, here};
+            return f();
+        }
         if constexpr (std::is_void_v<R>) {
             sync([&] { f(); });
         } else if constexpr (std::is_default_constructible_v<R> && std::is_move_assignable_v<R>) {
@@ -73,20 +86,89 @@ public:
     void asyncAt(Clock::time_point deadline, Block block) const;
 
     // True while a block of this queue runs on the calling thread (also inside a nested sync).
-    bool isCurrent() const;
+    // Inline, with the checks below: every getter makes them.
+    bool isCurrent() const
+    {
+        for (const Here* scope = innermost(); scope; scope = scope->outer)
+            if (scope->state == state_.get())
+                return true;
+        return (turn_->load(std::memory_order_relaxed) & kTurnMain) && onMainThread();
+    }
     // Abort with a message naming the queue when the condition does not hold.
-    void assertCurrent() const;
-    void assertNotCurrent() const;
+    void assertCurrent() const
+    {
+        if (!isCurrent())
+            failRunsElsewhere();
+    }
+    void assertNotCurrent() const
+    {
+        if (isCurrent())
+            failMustNotRunHere();
+    }
 
     bool operator==(const Queue& other) const { return state_ == other.state_; }
 
     struct State;
-    explicit Queue(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    explicit Queue(std::shared_ptr<State> state);
     const std::shared_ptr<State>& state() const { return state_; }
 
+    // One queue whose blocks run on this thread right now, linked to the one it runs inside.
+    struct Here {
+        const State* state = nullptr;
+        const Here* outer = nullptr;
+    };
+    // A serial queue's turn word: kTurnRunning while a thread runs its blocks; zero when idle
+    // with nothing queued, the one state a synchronous block takes without the queue's mutex.
+    // Main and concurrent queues carry kTurnNever, so they never take that way.
+    static constexpr unsigned kTurnRunning = 1;
+    static constexpr unsigned kTurnQueued = 2;
+    static constexpr unsigned kTurnNever = 4;
+    static constexpr unsigned kTurnMain = 8;
+    // The innermost queue running a block on this thread: the head of a chain of plain links,
+    // so that a getter's checks of its queue cost no thread-local initialisation and no walk
+    // over a vector.
+    static const Here*& innermost()
+    {
+        static thread_local const Here* here = nullptr;
+        return here;
+    }
+
 private:
+    // Takes an idle serial queue (or any concurrent one) for the calling thread and marks it
+    // current there; false when the block has to wait its turn (or this is the main queue).
+    // Aborts when the calling thread runs a block of this serial queue already. Inline: a
+    // getter's hop onto an idle queue is two atomic operations and no call.
+    bool holdHere(Here& here) const
+    {
+        unsigned idle = 0;
+        if (!turn_->compare_exchange_strong(idle, kTurnRunning, std::memory_order_acquire, std::memory_order_relaxed))
+            return holdHereSlow(here);
+        enterHere(here);
+        return true;
+    }
+    // Lets go of a queue taken by holdHere; blocks queued meanwhile run on (right here when
+    // drainHere, a batch at most).
+    void letGo(const Here& here, bool drainHere) const
+    {
+        innermost() = here.outer;
+        unsigned held = kTurnRunning;
+        if (!turn_->compare_exchange_strong(held, 0, std::memory_order_release, std::memory_order_relaxed))
+            letGoSlow(drainHere);
+    }
+    bool holdHereSlow(Here& here) const;
+    static bool onMainThread();
+    [[noreturn]] void failRunsElsewhere() const;
+    [[noreturn]] void failMustNotRunHere() const;
+    void letGoSlow(bool drainHere) const;
+    void enterHere(Here& here) const
+    {
+        here = {state_.get(), innermost()};
+        innermost() = &here;
+    }
     void syncImpl(const Block& block, bool drainHere) const;
     std::shared_ptr<State> state_;
+    // The state's turn word, reached without the state's definition.
+    std::atomic<unsigned>* turn_;
 };
 
 // The applications route the main queue to their event loop with this (for example through

@@ -69,6 +69,63 @@ TEST(Queue, SyncFromAnotherThreadWaitsForEarlierBlocksAndReturnsValue)
     EXPECT_EQ(size, 50);
 }
 
+// A synchronous block on an idle queue runs on the caller's thread without the queue's lock; it
+// must still never run beside another block of the queue, nor lose or reorder what other threads
+// queue meanwhile.
+TEST(Queue, SyncsAndAsyncsFromManyThreadsRunOneAtATimeAndLoseNothing)
+{
+    Queue q("test.mixed");
+    constexpr int kThreads = 4, kRounds = 3000;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false}, elsewhere{false};
+    std::vector<std::vector<int>> queued(kThreads);
+    int synced = 0;
+    auto enter = [&] {
+        if (inside.fetch_add(1) != 0)
+            overlapped = true;
+        if (!q.isCurrent())
+            elsewhere = true;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                q.async([&, t, i] {
+                    enter();
+                    queued[t].push_back(i);
+                    inside.fetch_sub(1);
+                });
+                if (i % 3 == 0) {
+                    q.sync([&] {
+                        enter();
+                        ++synced;
+                        inside.fetch_sub(1);
+                    });
+                } else {
+                    const int seen = q.syncValue([&] {
+                        enter();
+                        const int n = ++synced;
+                        inside.fetch_sub(1);
+                        return n;
+                    });
+                    EXPECT_GT(seen, 0);
+                }
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    // After every producer's last block: a sync waits for what is still queued.
+    q.sync([] {});
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(elsewhere);
+    EXPECT_EQ(synced, kThreads * kRounds);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(queued[t].size(), size_t(kRounds)) << "thread " << t;
+        for (int i = 0; i < kRounds; ++i)
+            ASSERT_EQ(queued[t][i], i) << "thread " << t;
+    }
+}
+
 TEST(Queue, IsCurrentInsideBlocksAndNestedSync)
 {
     Queue a("test.a"), b("test.b");
