@@ -49,8 +49,9 @@ TEST_F(CloudAPIBounds, EveryAnswerPastABoundEndsInAnErrorNamingIt)
     small.replyBytes = 1 << 20;
     small.downloadBytes = 2 << 20;
     small.wholeRequest = std::chrono::milliseconds(600);
-    // Waits for the next bytes at most a third of the whole request's bound.
-    const CloudAPI api(apiBase(), std::chrono::milliseconds(200), small);
+    // Waits for the next bytes for less than the whole request's bound, and far longer than the
+    // dripping answer's pauses.
+    const CloudAPI api(apiBase(), std::chrono::milliseconds(400), small);
     struct Row {
         std::string name;
         json answer;
