@@ -1,17 +1,22 @@
 // The completion-style cloud core against a bare QNetworkAccessManager, measured in one run
 // against the mock cloud service in process: 200 sequential typed GETs of a small JSON record
 // each way, the bare manager waited for on the caller's own event loop, the core's completions
-// on its session queue. Goal: at most 1.2.
+// on its session queue, each waited for with one wake of the caller as the bare reply's is.
+// Each side sends one request of the same kind before it is timed, so that neither pays for its
+// set-up (the connection, the core's network access) inside the requests it is judged by.
+// Goal: at most 1.2. A third line, for reference, gives the bare GETs made on a thread of their
+// own with the core's two hand-overs (to the network thread and back).
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
+#include <memory>
+#include <semaphore>
 
 #include "RatioReporter.h"
 #include "cloud/core/CloudAPI.h"
@@ -44,50 +49,119 @@ namespace {
 constexpr int kRequests = 200;
 std::unique_ptr<sim::cloud::CloudMock> mock;
 
+// The bare request: the same address and header fields as the core's typed GET.
+QNetworkRequest bareRequest(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Authorization", "Bearer bench-token");
+    return request;
+}
+
+// The finished bare reply read and decoded as the core decodes its answer; deleted later.
+bool readBareReply(QNetworkReply* reply)
+{
+    auto item = quiven::json::decode<BenchItem>(reply->readAll().toStdString());
+    const bool ok = reply->error() == QNetworkReply::NoError && item.has_value();
+    reply->deleteLater();
+    benchmark::DoNotOptimize(item);
+    return ok;
+}
+
+// One GET of the record through the bare manager, waited for on the caller's own event loop.
+bool bareGet(QNetworkAccessManager& manager, const QUrl& url)
+{
+    QNetworkReply* reply = manager.get(bareRequest(url));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    return readBareReply(reply);
+}
+
 void BM_BareManager(benchmark::State& state)
 {
     QNetworkAccessManager manager;
     const QUrl url(QString::fromStdString(mock->apiBase() + "bench/item"));
-    for (auto _ : state) {
-        QNetworkRequest request(url);
-        request.setRawHeader("Content-Type", "application/json");
-        request.setRawHeader("Authorization", "Bearer bench-token");
-        QNetworkReply* reply = manager.get(request);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        auto item = quiven::json::decode<BenchItem>(reply->readAll().toStdString());
-        if (reply->error() != QNetworkReply::NoError || !item)
+    if (!bareGet(manager, url))
+        state.SkipWithError("the bare request failed");
+    for (auto _ : state)
+        if (!bareGet(manager, url))
             state.SkipWithError("the bare request failed");
-        reply->deleteLater();
-        benchmark::DoNotOptimize(item);
-    }
+}
+
+// What the caller sleeps on until an answer wakes it, once. The answer's side holds it too, so
+// the caller may return while that side still ends.
+struct Outcome {
+    std::binary_semaphore done{0};
+    bool ok = false;
+};
+
+// One GET of the record through the core.
+bool typedGet(const quiven::CloudAPI& api)
+{
+    auto outcome = std::make_shared<Outcome>();
+    api.apiRequest<BenchItem, quiven::DeviceAPIError>(
+        "bench/item", "GET", std::string("bench-token"), std::nullopt, false, std::nullopt,
+        [outcome](std::optional<BenchItem> item, auto, auto) {
+            outcome->ok = item.has_value();
+            benchmark::DoNotOptimize(item);
+            outcome->done.release();
+        });
+    outcome->done.acquire();
+    return outcome->ok;
 }
 
 void BM_CloudAPI(benchmark::State& state)
 {
     const quiven::CloudAPI api(mock->apiBase());
-    std::mutex m;
-    std::condition_variable cv;
-    for (auto _ : state) {
-        bool done = false, ok = false;
-        api.apiRequest<BenchItem, quiven::DeviceAPIError>(
-            "bench/item", "GET", std::string("bench-token"), std::nullopt, false, std::nullopt,
-            [&](std::optional<BenchItem> item, auto, auto) {
-                std::lock_guard lock(m);
-                ok = item.has_value();
-                done = true;
-                cv.notify_one();
-            });
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done; });
-        if (!ok)
+    if (!typedGet(api))
+        state.SkipWithError("the typed request failed");
+    for (auto _ : state)
+        if (!typedGet(api))
             state.SkipWithError("the typed request failed");
-    }
+}
+
+// For reference, not judged: the bare GETs made by a manager on a thread of its own, each handed
+// to that thread and its answer handed back as the core's are. Over the bare figure it is the
+// share of the two hand-overs that a completion-style client with its own network thread pays.
+void BM_ThreadedBareManager(benchmark::State& state)
+{
+    QThread thread;
+    thread.start();
+    QObject context;
+    context.moveToThread(&thread);
+    const QUrl url(QString::fromStdString(mock->apiBase() + "bench/item"));
+    QNetworkAccessManager* manager = nullptr;
+    QMetaObject::invokeMethod(&context, [&] { manager = new QNetworkAccessManager(&context); },
+                              Qt::BlockingQueuedConnection);
+    auto get = [&] {
+        auto outcome = std::make_shared<Outcome>();
+        QMetaObject::invokeMethod(
+            &context,
+            [&, outcome] {
+                QNetworkReply* reply = manager->get(bareRequest(url));
+                QObject::connect(reply, &QNetworkReply::finished, reply, [reply, outcome] {
+                    outcome->ok = readBareReply(reply);
+                    outcome->done.release();
+                });
+            },
+            Qt::QueuedConnection);
+        outcome->done.acquire();
+        return outcome->ok;
+    };
+    if (!get())
+        state.SkipWithError("the threaded bare request failed");
+    for (auto _ : state)
+        if (!get())
+            state.SkipWithError("the threaded bare request failed");
+    QMetaObject::invokeMethod(&context, [&] { delete manager; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
 }
 
 BENCHMARK(BM_BareManager)->Iterations(kRequests)->UseRealTime();
 BENCHMARK(BM_CloudAPI)->Iterations(kRequests)->UseRealTime();
+BENCHMARK(BM_ThreadedBareManager)->Iterations(kRequests)->UseRealTime();
 
 }  // namespace
 
@@ -111,6 +185,9 @@ int main(int argc, char** argv)
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("CloudAPI / bare QNetworkAccessManager:", "BM_CloudAPI", "BM_BareManager", 1.2);
+    if (const double bare = reporter.time("BM_BareManager"), threaded = reporter.time("BM_ThreadedBareManager");
+        bare > 0 && threaded > 0)
+        std::printf("%-40s %.2f (reference, no goal)\n", "threaded bare / bare QNetworkAccessManager:", threaded / bare);
     mock.reset();
     benchmark::Shutdown();
     return 0;

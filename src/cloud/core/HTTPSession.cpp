@@ -85,9 +85,10 @@ void HTTPSession::Network::stop()
 
 namespace {
 
-// Finished tasks hand their session to a pool thread, where the last reference may tear it down.
-// The end of the application object waits for those hand-overs: a session torn down while the
-// process exits would delete its network objects after Qt's own global state is gone.
+// A session whose last reference goes on its own network thread hands the network's stop to a
+// pool thread (the thread cannot stop itself). The end of the application object waits for
+// those hand-overs: a session torn down while the process exits would delete its network objects
+// after Qt's own global state is gone.
 class PendingReleases {
 public:
     void add()
@@ -179,8 +180,9 @@ TransportError endedError() { return TransportError{"The application is ending."
 
 // One running task: what keeps the session alive and what is called when the exchange ends.
 // When the session's queue is idle, the network thread takes it and runs the handler itself
-// (still on the queue, one at a time): a thread wake less on every request. The session is
-// then released on a pool thread, never on the network thread, which it would have to stop.
+// (still on the queue, one at a time): a thread wake less on every request. The session is let
+// go right after the handler, on the same thread; when that was its last reference on the network
+// thread, the session's end hands the network's stop to a pool thread (~HTTPSession).
 template <class Handler>
 struct Task {
     std::shared_ptr<HTTPSession> session;
@@ -192,17 +194,11 @@ struct Task {
         auto s = std::move(session);
         auto h = std::exchange(handler, nullptr);
         const platform::dispatch::Queue queue = s->queue();
-        // Counted before the handler runs, so that whoever the handler tells cannot end the
-        // process before the count holds the release.
-        pendingReleases().add();
         queue.asyncOrRunHere(
             [s = std::move(s), h = std::move(h), ... args = std::move(args)]() mutable {
                 h(std::move(args)...);
                 h = nullptr;
-                platform::dispatch::Queue::global().async([s = std::move(s)]() mutable {
-                    s.reset();
-                    pendingReleases().done();
-                });
+                s.reset();
             },
             {});
     }
@@ -372,14 +368,27 @@ HTTPSession::HTTPSession(std::chrono::milliseconds timeoutInterval, ReplyLimits 
 
 HTTPSession::~HTTPSession()
 {
-    Network* n = network_.get();
-    n->stop();
-    // Null once stopped; a network never started (the application had ended) still has it.
-    delete n->context;
-    if (!n->downloads.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(n->downloads, ec);
+    auto retire = [](const std::shared_ptr<Network>& n) {
+        n->stop();
+        // Null once stopped; a network never started (the application had ended) still has it.
+        delete n->context;
+        n->context = nullptr;
+        if (!n->downloads.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(n->downloads, ec);
+        }
+    };
+    if (QThread::currentThread() != &network_->thread) {
+        retire(network_);
+        return;
     }
+    // The last reference went with a handler the network thread ran: the thread runs on until
+    // the stop, which waits for it, comes from a pool thread.
+    pendingReleases().add();
+    platform::dispatch::Queue::global().async([retire, network = network_] {
+        retire(network);
+        pendingReleases().done();
+    });
 }
 
 void HTTPSession::dataTask(HTTPRequest request, DataHandler handler)

@@ -31,10 +31,38 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     qint64 delivered = 0;              // body bytes handed to handlers.readyRead
     QPointer<QNetworkReply> current;   // the reply of the request now on its way
     std::unique_ptr<QTimer> deadline;  // the whole exchange's bound, from its first request
+    // The request's transfer time-out, kept here: Qt restarts its own timer for it through a
+    // queued call at every piece of progress, each one more pass of this thread's event loop
+    // and one more wake-up written to it, while this timer restarts in place.
+    std::chrono::milliseconds idleTime{0};
+    std::unique_ptr<QTimer> idle;
 
     Exchange(NetworkAccess& m, Outgoing o, Redirects r, NetworkAccess::Handlers h)
         : manager(m), outgoing(std::move(o)), redirects(r), handlers(std::move(h))
     {
+        // A manager's own default would take the request's place again (createRequest).
+        if (manager.transferTimeout() == 0 && outgoing.request.transferTimeout() > 0) {
+            idleTime = std::chrono::milliseconds(outgoing.request.transferTimeout());
+            outgoing.request.setTransferTimeout(0);
+        }
+    }
+
+    // Progress of the exchange: the wait for the next bytes starts again. When it runs out, the
+    // reply ends as cancelled, as Qt's own transfer time-out ends it.
+    void progressed()
+    {
+        if (idleTime.count() <= 0)
+            return;
+        if (!idle) {
+            idle = std::make_unique<QTimer>();
+            idle->setSingleShot(true);
+            std::weak_ptr<Exchange> weak = shared_from_this();
+            QObject::connect(idle.get(), &QTimer::timeout, [weak] {
+                if (auto s = weak.lock(); s && s->current)
+                    s->current->abort();
+            });
+        }
+        idle->start(idleTime);
     }
 
     // Where this reply sends the request next, once its head is known.
@@ -70,12 +98,15 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
             });
             deadline->start(outgoing.bounds.whole);
         }
+        progressed();
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [self, reply] {
+            self->progressed();
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid() && self->tooLong(length.toLongLong()) && !self->next(*reply))
                 pass(*reply, Bound::bodyBytes);
         });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [self, reply] {
+            self->progressed();
             if (self->next(*reply)) {
                 reply->readAll();  // a redirect's own body goes nowhere
                 return;
@@ -89,6 +120,11 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
                 self->handlers.readyRead(*reply);
             }
         });
+        if (outgoing.body)
+            QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [self](qint64 sent, qint64) {
+                if (sent > 0)
+                    self->progressed();
+            });
         QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply] {
             reply->deleteLater();
             if (auto target = reply->error() == QNetworkReply::NoError ? self->next(*reply) : std::nullopt) {
@@ -97,6 +133,8 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
             }
             if (self->deadline)
                 self->deadline->stop();
+            if (self->idle)
+                self->idle->stop();
             self->current = nullptr;
             self->handlers.finished(*reply);
         });

@@ -49,7 +49,9 @@ TEST_F(CloudAPIBounds, EveryAnswerPastABoundEndsInAnErrorNamingIt)
     small.replyBytes = 1 << 20;
     small.downloadBytes = 2 << 20;
     small.wholeRequest = std::chrono::milliseconds(600);
-    const CloudAPI api(apiBase(), CloudAPI::kTimeoutInterval, small);
+    // Waits for the next bytes for less than the whole request's bound, and far longer than the
+    // dripping answer's pauses.
+    const CloudAPI api(apiBase(), std::chrono::milliseconds(400), small);
     struct Row {
         std::string name;
         json answer;
@@ -60,7 +62,8 @@ TEST_F(CloudAPIBounds, EveryAnswerPastABoundEndsInAnErrorNamingIt)
         {"endless", {{"kind", "endless"}, {"content_type", "application/json"}}, false, "The reply is larger than 1 MiB."},
         {"announced", {{"kind", "oversized"}, {"bytes", 3 << 20}, {"content_type", "application/json"}}, false,
          "The reply is larger than 1 MiB."},
-        // Never idle for long, so only the bound of the whole request ends it.
+        // Never idle for as long as the wait for the next bytes, so only the bound of the whole
+        // request ends it.
         {"dripping", {{"kind", "endless"}, {"ms", 20}, {"content_type", "application/json"}}, false,
          "The request took longer than 600 ms."},
         {"endless-download", {{"kind", "endless"}, {"content_type", "application/octet-stream"}}, true,
