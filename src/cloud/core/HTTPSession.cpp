@@ -194,11 +194,16 @@ struct Task {
         auto s = std::move(session);
         auto h = std::exchange(handler, nullptr);
         const platform::dispatch::Queue queue = s->queue();
+        // Counted before the handler runs and until the session is let go, so that whoever the
+        // handler tells cannot end the process between the two (a last reference going here
+        // counts its own hand-over before this one is done).
+        pendingReleases().add();
         queue.asyncOrRunHere(
             [s = std::move(s), h = std::move(h), ... args = std::move(args)]() mutable {
                 h(std::move(args)...);
                 h = nullptr;
                 s.reset();
+                pendingReleases().done();
             },
             {});
     }
