@@ -18,11 +18,29 @@ namespace {
 std::mutex gMutex;
 std::optional<BundleInfo> gMain;
 
-std::string executableDirectory()
+// The program's own folder, read once: a running program's file stays where it was started from,
+// and the menus ask for the resource folder at every opening.
+const std::string& executableDirectory()
 {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
+    static const oslog::Immortal<std::string> directory([] {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::string(".") : exe.parent_path().string();
+    }());
+    return *directory;
+}
+
+// The resources of an installed program (bin/<program> beside share/quiven/resources), or the
+// source tree's; decided once, as the install does not change under a running program.
+const std::string& defaultResourceDirectory()
+{
+    static const oslog::Immortal<std::string> directory([] {
+        std::error_code ec;
+        const auto installed =
+            std::filesystem::path(executableDirectory()).parent_path() / "share" / "quiven" / "resources";
+        return std::filesystem::is_directory(installed, ec) ? installed.string() : std::string(QUIVEN_SOURCE_RESOURCES);
+    }());
+    return *directory;
 }
 
 std::optional<std::string> textualForm(const nlohmann::json& v)
@@ -60,12 +78,7 @@ std::string resourceDirectory()
     }
     if (const char* env = std::getenv("QUIVEN_RESOURCES"); env && *env)
         return env;
-    // An installed program: bin/<program> beside share/quiven/resources.
-    std::error_code ec;
-    const auto installed = std::filesystem::path(executableDirectory()).parent_path() / "share" / "quiven" / "resources";
-    if (std::filesystem::is_directory(installed, ec))
-        return installed.string();
-    return QUIVEN_SOURCE_RESOURCES;
+    return defaultResourceDirectory();
 }
 
 std::string bundleDirectory()
