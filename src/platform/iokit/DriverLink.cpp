@@ -156,6 +156,7 @@ void DriverLink::addEntry(const json& e)
     if (old != entries_.end())
         entry.children = old->second.children;
     entries_[entry.id] = std::move(entry);
+    ++layoutChanges_;
 }
 
 void DriverLink::removeEntry(uint64_t id)
@@ -167,6 +168,7 @@ void DriverLink::removeEntry(uint64_t id)
         return;
     if (auto p = entries_.find(it->second.parent); p != entries_.end())
         std::erase(p->second.children, id);
+    ++layoutChanges_;
 }
 
 void DriverLink::applyEvent(const json& event)
@@ -244,6 +246,8 @@ uint64_t DriverLink::rootId() const
 std::vector<uint64_t> DriverLink::entriesConformingTo(const std::string& className) const
 {
     std::lock_guard l(m_);
+    if (auto kept = conforming_.find(className); kept != conforming_.end() && kept->second.first == layoutChanges_)
+        return kept->second.second;
     std::vector<uint64_t> out;
     // Walk from the root so that terminated entries (no longer linked) are left out, in
     // registration order within each parent.
@@ -260,6 +264,7 @@ std::vector<uint64_t> DriverLink::entriesConformingTo(const std::string& classNa
         for (auto ch = it->second.children.rbegin(); ch != it->second.children.rend(); ++ch)
             stack.push_back(*ch);
     }
+    conforming_[className] = {layoutChanges_, out};
     return out;
 }
 
