@@ -79,11 +79,14 @@ void DeviceClient::portRemovedCallback(void* context, iok::io_iterator_t iterato
     });
 }
 
+// Every device client sees every device's namespaces and logs a line for each one of another
+// device: the storage handlers' lines go to the log store together.
 void DeviceClient::storageAddedCallback(void* context, iok::io_iterator_t iterator)
 {
     if (!context)
         return;
     auto* self = static_cast<DeviceClient*>(context);
+    platform::oslog::ScopedBatch lines;
     eachService(iterator, [self](iok::io_object_t service) {
         self->addStorageDevice(service);
         self->notify(DriverChange::storageAdded);
@@ -95,6 +98,7 @@ void DeviceClient::storageRemovedCallback(void* context, iok::io_iterator_t iter
     if (!context)
         return;
     auto* self = static_cast<DeviceClient*>(context);
+    platform::oslog::ScopedBatch lines;
     eachService(iterator, [self](iok::io_object_t service) {
         self->removeStorageDevice(service);
         self->notify(DriverChange::storageRemoved);

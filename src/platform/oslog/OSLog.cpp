@@ -77,11 +77,31 @@ bool stderrWanted()
 
 // This process's id, asked of the kernel once and again in a forked child: every line carries
 // it, and the call is a system call each time.
+// The store lines this thread holds within a ScopedBatch, for the folder they go to. The
+// thread's part is trivially destructible, so a line logged on a thread after its thread-local
+// objects ended (at exit) finds no batch rather than a destroyed one.
+struct HeldLines {
+    std::string dir;
+    std::string lines;
+};
+struct ThreadBatch {
+    int depth = 0;
+    HeldLines* held = nullptr;  // while depth > 0
+};
+thread_local ThreadBatch tBatch;
+
 pid_t processId()
 {
     static std::atomic<pid_t> cached{0};
     static std::once_flag registered;
-    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { cached.store(0); }); });
+    // A forked child's copy of the held lines is its parent's to write.
+    std::call_once(registered, [] {
+        ::pthread_atfork(nullptr, nullptr, [] {
+            cached.store(0);
+            if (tBatch.held)
+                tBatch.held->lines.clear();
+        });
+    });
     pid_t pid = cached.load(std::memory_order_relaxed);
     if (pid == 0) {
         pid = ::getpid();
@@ -310,6 +330,34 @@ void appendToStore(const std::string& dir, const std::string& line)
     held.sinceCheck += static_cast<off_t>(line.size() - left);
 }
 
+void flushBatch()
+{
+    HeldLines& held = *tBatch.held;
+    if (held.lines.empty())
+        return;
+    appendToStore(held.dir, held.lines);
+    held.lines.clear();
+}
+
+// Holds the line when a batch is open on this thread, else writes it. An error or a fault,
+// which a crash may follow, goes out at once, after what is held.
+void store(const std::string& dir, Type type, const std::string& line)
+{
+    constexpr size_t kBatchBytes = 64 << 10;
+    if (!tBatch.held) {
+        appendToStore(dir, line);
+        return;
+    }
+    HeldLines& held = *tBatch.held;
+    if (held.dir != dir) {
+        flushBatch();
+        held.dir = dir;
+    }
+    held.lines += line;
+    if (type == Type::Error || type == Type::Fault || held.lines.size() >= kBatchBytes)
+        flushBatch();
+}
+
 }  // namespace
 
 
@@ -367,7 +415,22 @@ void Log::write(Type type, std::string_view message) const
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
     if (!dir.empty())
-        appendToStore(dir, storeLine(r));
+        store(dir, type, storeLine(r));
+}
+
+ScopedBatch::ScopedBatch()
+{
+    if (tBatch.depth++ == 0)
+        tBatch.held = new HeldLines;
+}
+
+ScopedBatch::~ScopedBatch()
+{
+    if (--tBatch.depth > 0)
+        return;
+    flushBatch();
+    delete tBatch.held;
+    tBatch.held = nullptr;
 }
 
 std::string mainBundleIdentifier()

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,43 @@ TEST(OSLog, AStoreThatAnotherProcessFilledIsRotated)
     auto records = query({});
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.front().message, "first");
+}
+
+TEST(OSLog, ABatchWritesItsLinesOnceInOrderWhenItEnds)
+{
+    StoreFolder store;
+    auto messages = [] {
+        std::vector<std::string> out;
+        for (const Record& r : query({}))
+            out.push_back(r.message);
+        return out;
+    };
+    ScopedCapture capture;
+    Log("s", "c").log("before");
+    {
+        ScopedBatch outer;
+        Log("s", "c").log("one");
+        {
+            ScopedBatch inner;
+            Log("s", "c").log("two");
+        }
+        EXPECT_TRUE(capture.contains("two"));  // captures see each line at once
+        EXPECT_EQ(messages(), std::vector<std::string>{"before"});
+        // A fault goes out at once, after what was held.
+        Log("s", "c").fault("three");
+        EXPECT_EQ(messages(), (std::vector<std::string>{"before", "one", "two", "three"}));
+        Log("s", "c").log("four");
+        std::thread([] { Log("s", "c").log("elsewhere"); }).join();  // another thread is not held
+        EXPECT_EQ(messages(), (std::vector<std::string>{"before", "one", "two", "three", "elsewhere"}));
+    }
+    // Each once; "four" is older than "elsewhere" but stored after it, so the query's time order
+    // may put either first.
+    auto all = messages();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 4),
+              (std::vector<std::string>{"before", "one", "two", "three"}));
+    EXPECT_EQ(std::count(all.begin(), all.end(), "four"), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "elsewhere"), 1);
 }
 
 TEST(OSLog, TypeNamesRoundTrip)
