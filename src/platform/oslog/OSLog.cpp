@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +37,6 @@ struct Global {
     std::string bundleId;
     std::optional<std::string> storeDir;
     std::vector<ScopedCapture::State*> captures;
-    std::string process;
 };
 
 Global& global()
@@ -46,11 +47,15 @@ Global& global()
     return *g;
 }
 
-std::string processName()
+// The executable's name, read once: it is the same for the life of the process image.
+const std::string& programName()
 {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("unknown") : exe.filename().string();
+    static const Immortal<std::string> name([] {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::string("unknown") : exe.filename().string();
+    }());
+    return *name;
 }
 
 std::string defaultStoreDirectory()
@@ -116,18 +121,25 @@ int64_t toMillis(std::chrono::system_clock::time_point t)
 }
 
 // The text as a JSON string, as the JSON library writes it (UTF-8 kept, invalid bytes
-// replaced). Plain printable ASCII, which nearly every line is, is copied here; any other byte
-// leaves the whole text to the library.
+// replaced). Plain printable ASCII, which nearly every line is, is copied here in runs; any
+// other byte leaves the whole text to the library.
 void appendQuoted(std::string& out, std::string_view value)
 {
+    // 0: copied as it is; 1: '"' or '\\', copied after a backslash; 2: for the library.
+    static constexpr auto kClass = [] {
+        std::array<uint8_t, 256> c{};
+        for (int u = 0; u < 256; ++u)
+            c[u] = u < 0x20 || u >= 0x7f ? 2 : u == '"' || u == '\\' ? 1 : 0;
+        return c;
+    }();
     const size_t start = out.size();
     out += '"';
     size_t from = 0;
     for (size_t i = 0; i < value.size(); ++i) {
-        const auto u = static_cast<unsigned char>(value[i]);
-        if (u >= 0x20 && u < 0x7f && u != '"' && u != '\\')
+        const uint8_t cls = kClass[static_cast<unsigned char>(value[i])];
+        if (cls == 0)
             continue;
-        if (u != '"' && u != '\\') {
+        if (cls == 2) {
             out.resize(start);
             out += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             return;
@@ -140,27 +152,43 @@ void appendQuoted(std::string& out, std::string_view value)
     out += '"';
 }
 
-// A record as one line of the store: the object {"category", "message", "pid", "process",
-// "sender", "subsystem", "time", "type"} with its keys in that order, written out directly, as
-// a line is written for every log call; the texts are escaped as the JSON library writes them.
-std::string storeLine(const Record& r)
+// What one line of the store holds; the texts are the caller's.
+struct LineFields {
+    std::chrono::system_clock::time_point time;
+    std::string_view subsystem, category, process, sender, message;
+    Type type = Type::Default;
+    int64_t pid = 0;
+};
+
+void appendNumber(std::string& out, int64_t value)
 {
-    std::string line;
-    line.reserve(160 + r.message.size());
-    auto text = [&line](const char* key, std::string_view value) {
-        line += key;
-        appendQuoted(line, value);
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// A record as one line of the store, appended to `out`: the object {"category", "message",
+// "pid", "process", "sender", "subsystem", "time", "type"} with its keys in that order, written
+// out directly, as a line is written for every log call; the texts are escaped as the JSON
+// library writes them.
+void appendStoreLine(std::string& out, const LineFields& r)
+{
+    out.reserve(out.size() + 160 + r.message.size() + r.process.size() + r.sender.size());
+    auto text = [&out](const char* key, std::string_view value) {
+        out += key;
+        appendQuoted(out, value);
     };
     text("{\"category\":", r.category);
     text(",\"message\":", r.message);
-    line += ",\"pid\":" + std::to_string(r.pid);
+    out += ",\"pid\":";
+    appendNumber(out, r.pid);
     text(",\"process\":", r.process);
     text(",\"sender\":", r.sender);
     text(",\"subsystem\":", r.subsystem);
-    line += ",\"time\":" + std::to_string(toMillis(r.time));
+    out += ",\"time\":";
+    appendNumber(out, toMillis(r.time));
     text(",\"type\":", typeName(r.type));
-    line += "}\n";
-    return line;
+    out += "}\n";
 }
 
 std::optional<Record> fromJson(const std::string& line)
@@ -341,10 +369,12 @@ void flushBatch()
 
 // Holds the line when a batch is open on this thread, else writes it. An error or a fault,
 // which a crash may follow, goes out at once, after what is held.
-void store(const std::string& dir, Type type, const std::string& line)
+void store(const std::string& dir, const LineFields& fields)
 {
     constexpr size_t kBatchBytes = 64 << 10;
     if (!tBatch.held) {
+        std::string line;
+        appendStoreLine(line, fields);
         appendToStore(dir, line);
         return;
     }
@@ -353,8 +383,8 @@ void store(const std::string& dir, Type type, const std::string& line)
         flushBatch();
         held.dir = dir;
     }
-    held.lines += line;
-    if (type == Type::Error || type == Type::Fault || held.lines.size() >= kBatchBytes)
+    appendStoreLine(held.lines, fields);
+    if (fields.type == Type::Error || fields.type == Type::Fault || held.lines.size() >= kBatchBytes)
         flushBatch();
 }
 
@@ -388,34 +418,45 @@ Log::Log(std::string subsystem, std::string category, std::string sender)
 
 void Log::write(Type type, std::string_view message) const
 {
-    Record r;
-    r.time = std::chrono::system_clock::now();
-    r.subsystem = subsystem_;
-    r.category = category_;
-    r.type = type;
-    r.message = std::string(message);
-    r.pid = processId();
+    LineFields line;
+    line.time = std::chrono::system_clock::now();
+    line.subsystem = subsystem_;
+    line.category = category_;
+    line.type = type;
+    line.message = message;
+    line.pid = processId();
+    line.process = programName();
+    line.sender = sender_.empty() ? line.process : std::string_view(sender_);
 
     std::string dir;
     {
         auto& g = global();
         std::lock_guard lock(g.mutex);
-        if (g.process.empty())
-            g.process = processName();
-        r.process = g.process;
-        r.sender = sender_.empty() ? g.process : sender_;
-        for (ScopedCapture::State* st : g.captures) {
-            std::lock_guard cl(st->mutex);
-            st->records.push_back(r);
+        if (!g.captures.empty()) {
+            Record r;
+            r.time = line.time;
+            r.subsystem = subsystem_;
+            r.category = category_;
+            r.type = type;
+            r.process = line.process;
+            r.sender = line.sender;
+            r.pid = line.pid;
+            r.message = std::string(message);
+            for (ScopedCapture::State* st : g.captures) {
+                std::lock_guard cl(st->mutex);
+                st->records.push_back(r);
+            }
         }
         dir = g.storeDir ? *g.storeDir : defaultStoreDirectory();
     }
     if (stderrWanted()) {
-        std::string line = std::string(typeName(type)) + " " + r.subsystem + " [" + r.category + "] " + r.message + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::string text = std::string(typeName(type)) + " " + subsystem_ + " [" + category_ + "] ";
+        text.append(message);
+        text += "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
     }
     if (!dir.empty())
-        store(dir, type, storeLine(r));
+        store(dir, line);
 }
 
 ScopedBatch::ScopedBatch()
