@@ -47,8 +47,9 @@ std::shared_ptr<DriverLink> DriverLink::open(const std::string& hostid, const st
     link->info_.hostname = body->value("hostname", hostname);
     link->info_.kextVersion = body->value("kextVersion", "");
     link->root_ = body->value("root", uint64_t{0});
-    for (const auto& e : body->value("registry", json::array()))
-        link->addEntry(e);
+    if (auto registry = body->find("registry"); registry != body->end() && registry->is_array())
+        for (auto& e : *registry)
+            link->addEntry(std::move(e));
     for (const auto& d : body->value("disks", json::array()))
         link->disks_[d.value("bsd", "")] = std::make_shared<const json>(d);
     return link;
@@ -142,13 +143,14 @@ void DriverLink::onFrame(wire::Frame frame)
     }
 }
 
-void DriverLink::addEntry(const json& e)
+void DriverLink::addEntry(json e)
 {
     RegistryEntry entry;
     entry.id = e.value("id", uint64_t{0});
     entry.name = e.value("name", "");
     entry.classes = e.value("classes", std::vector<std::string>{});
-    entry.props = e.value("props", json::object());
+    if (auto props = e.find("props"); props != e.end() && props->is_object())
+        entry.props = std::move(*props);
     entry.parent = e.value("parent", uint64_t{0});
     if (auto p = entries_.find(entry.parent); p != entries_.end())
         p->second.children.push_back(entry.id);

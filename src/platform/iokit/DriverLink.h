@@ -111,7 +111,7 @@ private:
     void onFrame(wire::Frame frame);
     void onClosed();
     void applyEvent(const nlohmann::json& event);
-    void addEntry(const nlohmann::json& e);
+    void addEntry(nlohmann::json e);
     void removeEntry(uint64_t id);
     uint32_t sendRequest(wire::Type type, std::span<const uint8_t> payload,
                          std::function<void(wire::Frame)> onReply);
