@@ -55,11 +55,14 @@ VendorVersion readVendorVersion(driver_con connection, uint16_t cntlid)
 
 }  // namespace
 
+// Every device client sees every device's ports and namespaces and logs a line for each one of
+// another device: each handler's lines go to the log store together.
 void DeviceClient::portAddedCallback(void* context, iok::io_iterator_t iterator)
 {
     if (!context)
         return;
     auto* self = static_cast<DeviceClient*>(context);
+    platform::oslog::ScopedBatch lines;
     eachService(iterator, [self](iok::io_object_t service) {
         if (auto fguid = self->addPort(service))
             self->driver()->enqueueRefresh(*fguid, false, nullptr);
@@ -73,6 +76,7 @@ void DeviceClient::portRemovedCallback(void* context, iok::io_iterator_t iterato
     if (!context)
         return;
     auto* self = static_cast<DeviceClient*>(context);
+    platform::oslog::ScopedBatch lines;
     eachService(iterator, [self](iok::io_object_t service) {
         self->removePort(service);
         self->notify(DriverChange::portRemoved);
@@ -84,6 +88,7 @@ void DeviceClient::storageAddedCallback(void* context, iok::io_iterator_t iterat
     if (!context)
         return;
     auto* self = static_cast<DeviceClient*>(context);
+    platform::oslog::ScopedBatch lines;
     eachService(iterator, [self](iok::io_object_t service) {
         self->addStorageDevice(service);
         self->notify(DriverChange::storageAdded);
@@ -95,6 +100,7 @@ void DeviceClient::storageRemovedCallback(void* context, iok::io_iterator_t iter
     if (!context)
         return;
     auto* self = static_cast<DeviceClient*>(context);
+    platform::oslog::ScopedBatch lines;
     eachService(iterator, [self](iok::io_object_t service) {
         self->removeStorageDevice(service);
         self->notify(DriverChange::storageRemoved);

@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
 using quiven::DriverChange;
 using quiven::VendorVersion;
 namespace iok = platform::iokit;
@@ -66,6 +70,32 @@ TEST_F(DeviceClientAttach, EachClientKeepsItsOwnAndDetachGivesEverythingBack)
         }
     });
     EXPECT_EQ(retainCounts(handles), before);
+}
+
+// The lines each client logs for the other device's ports and namespaces reach the log store
+// as they were logged: each once, in their order.
+TEST_F(DeviceClientAttach, TheOtherDevicesLinesReachTheStoreOnceInOrder)
+{
+    start();
+    std::string store = (std::filesystem::temp_directory_path() / "qv-attach-log-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(store.data()), nullptr);
+    platform::oslog::setStoreDirectory(store);
+    auto dorvex = attach(kDorvex);
+    auto tessuk = attach(kTessuk);
+    auto mismatches = [](const std::vector<platform::oslog::Record>& records) {
+        std::vector<std::string> out;
+        for (const auto& r : records)
+            if (r.message.find("!= device fguid") != std::string::npos)
+                out.push_back(r.message);
+        return out;
+    };
+    const auto captured = mismatches(log.records());
+    // Dorvex's client: Tessuk's port and its one namespace; Tessuk's: Dorvex's port and two.
+    EXPECT_EQ(captured.size(), 5u);
+    EXPECT_EQ(mismatches(platform::oslog::query({})), captured);
+    platform::oslog::setStoreDirectory("");
+    std::error_code ec;
+    std::filesystem::remove_all(store, ec);
 }
 
 TEST_F(DeviceClientAttach, APortPublishedTwiceIsKeptOnce)

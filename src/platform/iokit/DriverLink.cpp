@@ -47,8 +47,9 @@ std::shared_ptr<DriverLink> DriverLink::open(const std::string& hostid, const st
     link->info_.hostname = body->value("hostname", hostname);
     link->info_.kextVersion = body->value("kextVersion", "");
     link->root_ = body->value("root", uint64_t{0});
-    for (const auto& e : body->value("registry", json::array()))
-        link->addEntry(e);
+    if (auto registry = body->find("registry"); registry != body->end() && registry->is_array())
+        for (auto& e : *registry)
+            link->addEntry(std::move(e));
     for (const auto& d : body->value("disks", json::array()))
         link->disks_[d.value("bsd", "")] = std::make_shared<const json>(d);
     return link;
@@ -142,13 +143,14 @@ void DriverLink::onFrame(wire::Frame frame)
     }
 }
 
-void DriverLink::addEntry(const json& e)
+void DriverLink::addEntry(json e)
 {
     RegistryEntry entry;
     entry.id = e.value("id", uint64_t{0});
     entry.name = e.value("name", "");
     entry.classes = e.value("classes", std::vector<std::string>{});
-    entry.props = e.value("props", json::object());
+    if (auto props = e.find("props"); props != e.end() && props->is_object())
+        entry.props = std::move(*props);
     entry.parent = e.value("parent", uint64_t{0});
     if (auto p = entries_.find(entry.parent); p != entries_.end())
         p->second.children.push_back(entry.id);
@@ -156,6 +158,7 @@ void DriverLink::addEntry(const json& e)
     if (old != entries_.end())
         entry.children = old->second.children;
     entries_[entry.id] = std::move(entry);
+    ++layoutChanges_;
 }
 
 void DriverLink::removeEntry(uint64_t id)
@@ -167,6 +170,7 @@ void DriverLink::removeEntry(uint64_t id)
         return;
     if (auto p = entries_.find(it->second.parent); p != entries_.end())
         std::erase(p->second.children, id);
+    ++layoutChanges_;
 }
 
 void DriverLink::applyEvent(const json& event)
@@ -244,6 +248,8 @@ uint64_t DriverLink::rootId() const
 std::vector<uint64_t> DriverLink::entriesConformingTo(const std::string& className) const
 {
     std::lock_guard l(m_);
+    if (auto kept = conforming_.find(className); kept != conforming_.end() && kept->second.first == layoutChanges_)
+        return kept->second.second;
     std::vector<uint64_t> out;
     // Walk from the root so that terminated entries (no longer linked) are left out, in
     // registration order within each parent.
@@ -260,6 +266,7 @@ std::vector<uint64_t> DriverLink::entriesConformingTo(const std::string& classNa
         for (auto ch = it->second.children.rbegin(); ch != it->second.children.rend(); ++ch)
             stack.push_back(*ch);
     }
+    conforming_[className] = {layoutChanges_, out};
     return out;
 }
 

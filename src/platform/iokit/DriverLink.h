@@ -77,6 +77,7 @@ public:
     // "/" each with its leading "/"; "" for the root, none for a missing entry.
     std::optional<std::string> entryPath(uint64_t id) const;
     uint64_t rootId() const;
+    // The linked entries of the class, in the registry's order from the root down.
     std::vector<uint64_t> entriesConformingTo(const std::string& className) const;
 
     // Disk mirror: BSD name -> {media, description}. The records are immutable and shared, so
@@ -110,7 +111,7 @@ private:
     void onFrame(wire::Frame frame);
     void onClosed();
     void applyEvent(const nlohmann::json& event);
-    void addEntry(const nlohmann::json& e);
+    void addEntry(nlohmann::json e);
     void removeEntry(uint64_t id);
     uint32_t sendRequest(wire::Type type, std::span<const uint8_t> payload,
                          std::function<void(wire::Frame)> onReply);
@@ -127,6 +128,11 @@ private:
     std::map<uint32_t, std::function<void(wire::Frame)>> replies_;
     std::map<uint64_t, CompletionHandler> completions_;
     std::map<uint64_t, RegistryEntry> entries_;
+    // The walks of entriesConformingTo by class, kept while no entry is published or terminated:
+    // every device client looks up the same classes when it attaches, over a registry that grows
+    // with the devices.
+    uint64_t layoutChanges_ = 0;
+    mutable std::map<std::string, std::pair<uint64_t, std::vector<uint64_t>>, std::less<>> conforming_;
     uint64_t root_ = 0;
     DiskMap disks_;
     std::map<int, Listener> listeners_;

@@ -30,7 +30,12 @@ std::deque<uint64_t> matchingIds(const std::shared_ptr<DriverLink>& link, const 
 {
     std::deque<uint64_t> out;
     std::string cls = matching.is_object() ? matching.value("IOProviderClass", "IOService") : "IOService";
-    for (uint64_t id : link->entriesConformingTo(cls)) {
+    auto ids = link->entriesConformingTo(cls);
+    // A match by class alone (the usual one) is every entry of the class; no entry is read again.
+    if (matching.is_object() && matching.size() == 1 && matching.contains("IOProviderClass") &&
+        matching["IOProviderClass"].is_string())
+        return std::deque<uint64_t>(ids.begin(), ids.end());
+    for (uint64_t id : ids) {
         if (link->readEntry(id, [&](const RegistryEntry& e) { return matches(e, matching); }).value_or(false))
             out.push_back(id);
     }

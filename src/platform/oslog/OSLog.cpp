@@ -3,11 +3,16 @@
 #include "platform/oslog/Immortal.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +37,6 @@ struct Global {
     std::string bundleId;
     std::optional<std::string> storeDir;
     std::vector<ScopedCapture::State*> captures;
-    std::string process;
 };
 
 Global& global()
@@ -43,11 +47,15 @@ Global& global()
     return *g;
 }
 
-std::string processName()
+// The executable's name, read once: it is the same for the life of the process image.
+const std::string& programName()
 {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("unknown") : exe.filename().string();
+    static const Immortal<std::string> name([] {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::string("unknown") : exe.filename().string();
+    }());
+    return *name;
 }
 
 std::string defaultStoreDirectory()
@@ -72,32 +80,115 @@ bool stderrWanted()
     return wanted;
 }
 
+// This process's id, asked of the kernel once and again in a forked child: every line carries
+// it, and the call is a system call each time.
+// The store lines this thread holds within a ScopedBatch, for the folder they go to. The
+// thread's part is trivially destructible, so a line logged on a thread after its thread-local
+// objects ended (at exit) finds no batch rather than a destroyed one.
+struct HeldLines {
+    std::string dir;
+    std::string lines;
+};
+struct ThreadBatch {
+    int depth = 0;
+    HeldLines* held = nullptr;  // while depth > 0
+};
+thread_local ThreadBatch tBatch;
+
+pid_t processId()
+{
+    static std::atomic<pid_t> cached{0};
+    static std::once_flag registered;
+    // A forked child's copy of the held lines is its parent's to write.
+    std::call_once(registered, [] {
+        ::pthread_atfork(nullptr, nullptr, [] {
+            cached.store(0);
+            if (tBatch.held)
+                tBatch.held->lines.clear();
+        });
+    });
+    pid_t pid = cached.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = ::getpid();
+        cached.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 int64_t toMillis(std::chrono::system_clock::time_point t)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-// A record as one line of the store: the object {"category", "message", "pid", "process",
-// "sender", "subsystem", "time", "type"} with its keys in that order, written out directly, as
-// a line is written for every log call; the texts are escaped as the JSON library writes them.
-std::string storeLine(const Record& r)
+// The text as a JSON string, as the JSON library writes it (UTF-8 kept, invalid bytes
+// replaced). Plain printable ASCII, which nearly every line is, is copied here in runs; any
+// other byte leaves the whole text to the library.
+void appendQuoted(std::string& out, std::string_view value)
 {
-    std::string line;
-    line.reserve(160 + r.message.size());
-    auto text = [&line](const char* key, std::string_view value) {
-        line += key;
-        line += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // 0: copied as it is; 1: '"' or '\\', copied after a backslash; 2: for the library.
+    static constexpr auto kClass = [] {
+        std::array<uint8_t, 256> c{};
+        for (int u = 0; u < 256; ++u)
+            c[u] = u < 0x20 || u >= 0x7f ? 2 : u == '"' || u == '\\' ? 1 : 0;
+        return c;
+    }();
+    const size_t start = out.size();
+    out += '"';
+    size_t from = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const uint8_t cls = kClass[static_cast<unsigned char>(value[i])];
+        if (cls == 0)
+            continue;
+        if (cls == 2) {
+            out.resize(start);
+            out += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            return;
+        }
+        out.append(value.substr(from, i - from));
+        out += '\\';
+        from = i;
+    }
+    out.append(value.substr(from));
+    out += '"';
+}
+
+// What one line of the store holds; the texts are the caller's.
+struct LineFields {
+    std::chrono::system_clock::time_point time;
+    std::string_view subsystem, category, process, sender, message;
+    Type type = Type::Default;
+    int64_t pid = 0;
+};
+
+void appendNumber(std::string& out, int64_t value)
+{
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// A record as one line of the store, appended to `out`: the object {"category", "message",
+// "pid", "process", "sender", "subsystem", "time", "type"} with its keys in that order, written
+// out directly, as a line is written for every log call; the texts are escaped as the JSON
+// library writes them.
+void appendStoreLine(std::string& out, const LineFields& r)
+{
+    out.reserve(out.size() + 160 + r.message.size() + r.process.size() + r.sender.size());
+    auto text = [&out](const char* key, std::string_view value) {
+        out += key;
+        appendQuoted(out, value);
     };
     text("{\"category\":", r.category);
     text(",\"message\":", r.message);
-    line += ",\"pid\":" + std::to_string(r.pid);
+    out += ",\"pid\":";
+    appendNumber(out, r.pid);
     text(",\"process\":", r.process);
     text(",\"sender\":", r.sender);
     text(",\"subsystem\":", r.subsystem);
-    line += ",\"time\":" + std::to_string(toMillis(r.time));
+    out += ",\"time\":";
+    appendNumber(out, toMillis(r.time));
     text(",\"type\":", typeName(r.type));
-    line += "}\n";
-    return line;
+    out += "}\n";
 }
 
 std::optional<Record> fromJson(const std::string& line)
@@ -129,39 +220,88 @@ std::optional<Record> fromJson(const std::string& line)
 // for each of hundreds of objects. It is opened again when the folder changes, and when the
 // path names another file than the one held (another process rotated it, or it was removed),
 // and in a forked child, whose lock on a shared file would not keep its parent out.
+//
+// Whether the path still names the file is learnt from an inotify watch on the file and on its
+// folder: a move, a removal or a link-count change of either queues an event before the call
+// that made it returns, so reading the (usually empty) queue costs a line far less than a stat
+// of the path. The path is still looked at after every `kCheckBytes` written, for a folder
+// above the store's that moved, and on every line when no watch could be set. The file's size,
+// which decides the rotation, is this process's count of its own lines between those looks.
 struct HeldStore {
+    static constexpr off_t kCheckBytes = 64 << 10;
+
     std::mutex mutex;
     std::string dir;
+    std::string path;
     pid_t pid = 0;
     int fd = -1;
+    int watch = -1;  // inotify descriptor; -1: the path is looked at for every line
     ino_t ino = 0;
     dev_t dev = 0;
+    off_t size = 0;         // the file's size when last looked at, plus what this process wrote since
+    off_t sinceCheck = 0;   // bytes written since the path was last looked at
 
     void close()
     {
         if (fd >= 0)
             ::close(fd);
         fd = -1;
+        // A forked child shares its parent's inotify queue: it only closes its own descriptor,
+        // which leaves the parent's watches in place.
+        if (watch >= 0)
+            ::close(watch);
+        watch = -1;
     }
-    bool open(const std::string& folder, const std::string& path)
+    bool open(const std::string& folder)
     {
         close();
+        const std::string file = folder + "/unified.jsonl";
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0) {
             close();
             return false;
         }
         dir = folder;
-        pid = ::getpid();
+        path = file;
+        pid = processId();
         ino = st.st_ino;
         dev = st.st_dev;
+        size = st.st_size;
+        sinceCheck = 0;
+        startWatch();
         return true;
     }
+    // The file is watched through its descriptor, so that the watch is on the file held even
+    // when the path changed in between; the folder by its path.
+    void startWatch()
+    {
+        watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch < 0)
+            return;
+        constexpr uint32_t kGone = IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB;
+        const std::string held = "/proc/self/fd/" + std::to_string(fd);
+        if (::inotify_add_watch(watch, held.c_str(), kGone) < 0 ||
+            ::inotify_add_watch(watch, dir.c_str(), kGone | IN_ONLYDIR) < 0) {
+            ::close(watch);
+            watch = -1;
+        }
+    }
+    // Whether something moved or removed the file or its folder since the last call.
+    bool touched()
+    {
+        if (watch < 0)
+            return true;
+        alignas(struct inotify_event) char events[1024];
+        bool any = false;
+        while (::read(watch, events, sizeof events) > 0)
+            any = true;
+        return any;
+    }
     // Whether the path still names the file held; its size in `size` when it does.
-    bool current(const std::string& path, off_t* size = nullptr) const
+    bool current(off_t* size = nullptr) const
     {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || st.st_ino != ino || st.st_dev != dev)
@@ -186,26 +326,23 @@ void appendToStore(const std::string& dir, const std::string& line)
 {
     HeldStore& held = heldStore();
     std::lock_guard lock(held.mutex);
-    const std::string path = dir + "/unified.jsonl";
-    if ((held.fd < 0 || held.dir != dir || held.pid != ::getpid()) && !held.open(dir, path))
+    if ((held.fd < 0 || held.dir != dir || held.pid != processId()) && !held.open(dir))
         return;
     // Rotated or removed since it was opened: the line goes to the file the path names now.
-    off_t size = 0;
-    if (!held.current(path, &size)) {
-        if (!held.open(dir, path))
+    if (held.touched() || held.sinceCheck >= HeldStore::kCheckBytes) {
+        if (!held.current(&held.size) && !held.open(dir))
             return;
-        struct stat st {};
-        size = ::fstat(held.fd, &st) == 0 ? st.st_size : 0;
+        held.sinceCheck = 0;
     }
-    if (static_cast<uintmax_t>(size) > kRotateBytes && ::flock(held.fd, LOCK_EX) == 0) {
+    if (static_cast<uintmax_t>(held.size) > kRotateBytes && ::flock(held.fd, LOCK_EX) == 0) {
         // Another process may have rotated already: only the file the path still names is moved.
-        const bool mine = held.current(path, &size) && static_cast<uintmax_t>(size) > kRotateBytes;
+        const bool mine = held.current(&held.size) && static_cast<uintmax_t>(held.size) > kRotateBytes;
         if (mine) {
             std::error_code ec;
-            std::filesystem::rename(path, dir + "/unified.1.jsonl", ec);
+            std::filesystem::rename(held.path, dir + "/unified.1.jsonl", ec);
         }
         ::flock(held.fd, LOCK_UN);
-        if ((mine || !held.current(path)) && !held.open(dir, path))
+        if ((mine || !held.current(&held.size)) && !held.open(dir))
             return;
     }
     const char* p = line.data();
@@ -217,6 +354,38 @@ void appendToStore(const std::string& dir, const std::string& line)
         p += n;
         left -= static_cast<size_t>(n);
     }
+    held.size += static_cast<off_t>(line.size() - left);
+    held.sinceCheck += static_cast<off_t>(line.size() - left);
+}
+
+void flushBatch()
+{
+    HeldLines& held = *tBatch.held;
+    if (held.lines.empty())
+        return;
+    appendToStore(held.dir, held.lines);
+    held.lines.clear();
+}
+
+// Holds the line when a batch is open on this thread, else writes it. An error or a fault,
+// which a crash may follow, goes out at once, after what is held.
+void store(const std::string& dir, const LineFields& fields)
+{
+    constexpr size_t kBatchBytes = 64 << 10;
+    if (!tBatch.held) {
+        std::string line;
+        appendStoreLine(line, fields);
+        appendToStore(dir, line);
+        return;
+    }
+    HeldLines& held = *tBatch.held;
+    if (held.dir != dir) {
+        flushBatch();
+        held.dir = dir;
+    }
+    appendStoreLine(held.lines, fields);
+    if (fields.type == Type::Error || fields.type == Type::Fault || held.lines.size() >= kBatchBytes)
+        flushBatch();
 }
 
 }  // namespace
@@ -249,34 +418,60 @@ Log::Log(std::string subsystem, std::string category, std::string sender)
 
 void Log::write(Type type, std::string_view message) const
 {
-    Record r;
-    r.time = std::chrono::system_clock::now();
-    r.subsystem = subsystem_;
-    r.category = category_;
-    r.type = type;
-    r.message = std::string(message);
-    r.pid = ::getpid();
+    LineFields line;
+    line.time = std::chrono::system_clock::now();
+    line.subsystem = subsystem_;
+    line.category = category_;
+    line.type = type;
+    line.message = message;
+    line.pid = processId();
+    line.process = programName();
+    line.sender = sender_.empty() ? line.process : std::string_view(sender_);
 
     std::string dir;
     {
         auto& g = global();
         std::lock_guard lock(g.mutex);
-        if (g.process.empty())
-            g.process = processName();
-        r.process = g.process;
-        r.sender = sender_.empty() ? g.process : sender_;
-        for (ScopedCapture::State* st : g.captures) {
-            std::lock_guard cl(st->mutex);
-            st->records.push_back(r);
+        if (!g.captures.empty()) {
+            Record r;
+            r.time = line.time;
+            r.subsystem = subsystem_;
+            r.category = category_;
+            r.type = type;
+            r.process = line.process;
+            r.sender = line.sender;
+            r.pid = line.pid;
+            r.message = std::string(message);
+            for (ScopedCapture::State* st : g.captures) {
+                std::lock_guard cl(st->mutex);
+                st->records.push_back(r);
+            }
         }
         dir = g.storeDir ? *g.storeDir : defaultStoreDirectory();
     }
     if (stderrWanted()) {
-        std::string line = std::string(typeName(type)) + " " + r.subsystem + " [" + r.category + "] " + r.message + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::string text = std::string(typeName(type)) + " " + subsystem_ + " [" + category_ + "] ";
+        text.append(message);
+        text += "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
     }
     if (!dir.empty())
-        appendToStore(dir, storeLine(r));
+        store(dir, line);
+}
+
+ScopedBatch::ScopedBatch()
+{
+    if (tBatch.depth++ == 0)
+        tBatch.held = new HeldLines;
+}
+
+ScopedBatch::~ScopedBatch()
+{
+    if (--tBatch.depth > 0)
+        return;
+    flushBatch();
+    delete tBatch.held;
+    tBatch.held = nullptr;
 }
 
 std::string mainBundleIdentifier()

@@ -63,6 +63,19 @@ std::string storeDirectory();
 // Redirects the store (tests); an empty path turns the store off for this process.
 void setStoreDirectory(std::string directory);
 
+// While one lives on a thread, the store lines that the thread writes are held and go out
+// together, in the order written, in one append when the outermost batch on the thread ends
+// (sooner when they reach 64 KiB, or with an error or a fault line): for work that logs a
+// line for each of hundreds of objects in a row. Captures and standard error see each line at
+// once. A process that dies within a batch loses the lines it held.
+class ScopedBatch {
+public:
+    ScopedBatch();
+    ~ScopedBatch();
+    ScopedBatch(const ScopedBatch&) = delete;
+    ScopedBatch& operator=(const ScopedBatch&) = delete;
+};
+
 struct Query {
     std::optional<std::chrono::system_clock::time_point> since;
     std::optional<std::string> subsystem;

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -115,6 +117,86 @@ TEST(OSLog, ALineGoesToTheFileTheStorePathNamesNowAfterAMoveOrARemoval)
     std::filesystem::remove_all(dir);
     Log("s", "c").log("third");
     EXPECT_EQ(messages(), std::vector<std::string>{"third"});
+}
+
+TEST(OSLog, TheStoreKeepsEveryTextAsWritten)
+{
+    StoreFolder store;
+    struct Case {
+        std::string written;
+        std::string read;
+    };
+    const std::vector<Case> cases = {
+        {"plain: fguid 5A10 != device fguid 5A11", "plain: fguid 5A10 != device fguid 5A11"},
+        {"say \"hi\" to C:\\disk", "say \"hi\" to C:\\disk"},
+        {"two\nlines\tand\x01\x7f", "two\nlines\tand\x01\x7f"},
+        {"Caf\u00e9 \U0001F4BE", "Caf\u00e9 \U0001F4BE"},
+        {"bad \xff byte", "bad \xef\xbf\xbd byte"},  // replaced, the rest kept
+    };
+    for (const Case& c : cases)
+        Log("s", "c").log(c.written);
+    auto records = query({});
+    ASSERT_EQ(records.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(records[i].message, cases[i].read) << i;
+}
+
+TEST(OSLog, AStoreThatAnotherProcessFilledIsRotated)
+{
+    StoreFolder store;
+    const std::string dir = storeDirectory();
+    Log("s", "c").log("first");
+    {
+        // Another writer's lines take the file past its limit.
+        std::ofstream other(dir + "/unified.jsonl", std::ios::app);
+        const std::string filler(1023, 'x');
+        for (int i = 0; i < 8 * 1024 + 1; ++i)
+            other << filler << '\n';
+    }
+    for (int i = 0; i < 2000 && !std::filesystem::exists(dir + "/unified.1.jsonl"); ++i)
+        Log("s", "c").log("line " + std::to_string(i));
+    ASSERT_TRUE(std::filesystem::exists(dir + "/unified.1.jsonl"));
+    EXPECT_LT(std::filesystem::file_size(dir + "/unified.jsonl"), 1u << 20);
+    auto records = query({});
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().message, "first");
+}
+
+TEST(OSLog, ABatchWritesItsLinesOnceInOrderWhenItEnds)
+{
+    StoreFolder store;
+    auto messages = [] {
+        std::vector<std::string> out;
+        for (const Record& r : query({}))
+            out.push_back(r.message);
+        return out;
+    };
+    ScopedCapture capture;
+    Log("s", "c").log("before");
+    {
+        ScopedBatch outer;
+        Log("s", "c").log("one");
+        {
+            ScopedBatch inner;
+            Log("s", "c").log("two");
+        }
+        EXPECT_TRUE(capture.contains("two"));  // captures see each line at once
+        EXPECT_EQ(messages(), std::vector<std::string>{"before"});
+        // A fault goes out at once, after what was held.
+        Log("s", "c").fault("three");
+        EXPECT_EQ(messages(), (std::vector<std::string>{"before", "one", "two", "three"}));
+        Log("s", "c").log("four");
+        std::thread([] { Log("s", "c").log("elsewhere"); }).join();  // another thread is not held
+        EXPECT_EQ(messages(), (std::vector<std::string>{"before", "one", "two", "three", "elsewhere"}));
+    }
+    // Each once; "four" is older than "elsewhere" but stored after it, so the query's time order
+    // may put either first.
+    auto all = messages();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 4),
+              (std::vector<std::string>{"before", "one", "two", "three"}));
+    EXPECT_EQ(std::count(all.begin(), all.end(), "four"), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "elsewhere"), 1);
 }
 
 TEST(OSLog, TypeNamesRoundTrip)
