@@ -80,8 +80,6 @@ bool stderrWanted()
     return wanted;
 }
 
-// This process's id, asked of the kernel once and again in a forked child: every line carries
-// it, and the call is a system call each time.
 // The store lines this thread holds within a ScopedBatch, for the folder they go to. The
 // thread's part is trivially destructible, so a line logged on a thread after its thread-local
 // objects ended (at exit) finds no batch rather than a destroyed one.
@@ -95,6 +93,8 @@ struct ThreadBatch {
 };
 thread_local ThreadBatch tBatch;
 
+// This process's id, asked of the kernel once and again in a forked child: every line carries
+// it, and the call is a system call each time.
 pid_t processId()
 {
     static std::atomic<pid_t> cached{0};
