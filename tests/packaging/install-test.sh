@@ -22,12 +22,16 @@ done
 for size in 16 22 24 32 48 64 128 256 512; do
   png=$prefix/share/icons/hicolor/${size}x${size}/apps/$app.png
   [ -s "$png" ] || fail "no ${size}x${size} icon"
-  file "$png" | grep -q "PNG image data, $size x $size" || fail "$png: $(file -b "$png")"
+  kind=$(file -b "$png")
+  grep -q "PNG image data, $size x $size" <<<"$kind" || fail "$png: $kind"
 done
 
-# Both applications load libdrel at start, from the prefix; the agent does not need it.
+# Both applications load libdrel at start, from the prefix; the agent does not need it. The
+# listing is read whole before it is searched: a search that stops at its first match would
+# leave ldd writing into a closed pipe, which fails the pipeline now and then.
 for program in quiven-utility quiven-status; do
-  ldd "$prefix/bin/$program" | grep -q "libdrel.so.1 => $prefix/" || fail "$program does not load libdrel from the prefix: $(ldd "$prefix/bin/$program" | grep drel)"
+  libs=$(ldd "$prefix/bin/$program")
+  grep -q "libdrel.so.1 => $prefix/" <<<"$libs" || fail "$program does not load libdrel from the prefix: $(grep drel <<<"$libs")"
 done
 
 # The desktop's validators.
