@@ -64,6 +64,12 @@ TEST(HostInfo, OperatingSystemValuesComeFromThisMachine)
         EXPECT_EQ(osProductVersion(), c.expected);
         ::unsetenv("QUIVEN_OS_RELEASE");
     }
+    // A value longer than a first read takes comes whole.
+    const std::string longVersion(600, '7');
+    std::ofstream(file) << "VERSION_ID=" << longVersion << "\n";
+    ::setenv("QUIVEN_OS_RELEASE", file.c_str(), 1);
+    EXPECT_EQ(osProductVersion(), longVersion);
+    ::unsetenv("QUIVEN_OS_RELEASE");
     std::remove(file.c_str());
     // With no storage driver loaded its values are absent.
     EXPECT_EQ(kextHostID(), std::nullopt);

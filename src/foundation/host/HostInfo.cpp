@@ -4,6 +4,7 @@
 #include "platform/sysinfo/SysInfo.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -13,13 +14,19 @@ namespace quiven {
 
 std::optional<std::string> sysctlString(const char* name)
 {
-    size_t size = 0;
-    if (platform::sysinfo::sysctlbyname(name, nullptr, &size, nullptr, 0) != 0)
-        return std::nullopt;
-    std::vector<char> buffer(size, 0);
-    if (platform::sysinfo::sysctlbyname(name, buffer.data(), &size, nullptr, 0) != 0)
-        return std::nullopt;
-    std::string text(buffer.data(), strnlen(buffer.data(), buffer.size()));
+    // Read straight into a buffer that holds nearly every value, and ask for the size only when
+    // it does not (the host id is read for every container the Usage tab draws); a value that
+    // grew in between is asked for again, a few times at most.
+    std::vector<char> buffer(256, 0);
+    size_t size = buffer.size();
+    for (int attempt = 0; platform::sysinfo::sysctlbyname(name, buffer.data(), &size, nullptr, 0) != 0; ++attempt) {
+        if (errno != ENOMEM || attempt == 3)
+            return std::nullopt;
+        if (platform::sysinfo::sysctlbyname(name, nullptr, &size, nullptr, 0) != 0)
+            return std::nullopt;
+        buffer.assign(size, 0);
+    }
+    std::string text(buffer.data(), strnlen(buffer.data(), size));
     // Invalid UTF-8 becomes U+FFFD, one per bad byte.
     std::string out;
     for (size_t i = 0; i < text.size();) {
