@@ -3,6 +3,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/sysinfo/SysInfo.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -27,6 +28,9 @@ std::optional<std::string> sysctlString(const char* name)
         buffer.assign(size, 0);
     }
     std::string text(buffer.data(), strnlen(buffer.data(), size));
+    // Plain ASCII, as ids and versions are, is valid as it stands.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
     // Invalid UTF-8 becomes U+FFFD, one per bad byte.
     std::string out;
     for (size_t i = 0; i < text.size();) {
