@@ -78,15 +78,23 @@ bool bareGet(QNetworkAccessManager& manager, const QUrl& url)
     return readBareReply(reply);
 }
 
+// The run's requests, after one untimed first request that pays for what a first request sets
+// up; any failed request marks the benchmark as failed.
+template <class Get>
+void timeRequests(benchmark::State& state, Get get, const char* failure)
+{
+    if (!get())
+        state.SkipWithError(failure);
+    for (auto _ : state)
+        if (!get())
+            state.SkipWithError(failure);
+}
+
 void BM_BareManager(benchmark::State& state)
 {
     QNetworkAccessManager manager;
     const QUrl url(QString::fromStdString(mock->apiBase() + "bench/item"));
-    if (!bareGet(manager, url))
-        state.SkipWithError("the bare request failed");
-    for (auto _ : state)
-        if (!bareGet(manager, url))
-            state.SkipWithError("the bare request failed");
+    timeRequests(state, [&] { return bareGet(manager, url); }, "the bare request failed");
 }
 
 // What the caller sleeps on until an answer wakes it, once. The answer's side holds it too, so
@@ -114,11 +122,7 @@ bool typedGet(const quiven::CloudAPI& api)
 void BM_CloudAPI(benchmark::State& state)
 {
     const quiven::CloudAPI api(mock->apiBase());
-    if (!typedGet(api))
-        state.SkipWithError("the typed request failed");
-    for (auto _ : state)
-        if (!typedGet(api))
-            state.SkipWithError("the typed request failed");
+    timeRequests(state, [&] { return typedGet(api); }, "the typed request failed");
 }
 
 // For reference, not judged: the bare GETs made by a manager on a thread of its own, each handed
@@ -149,11 +153,7 @@ void BM_ThreadedBareManager(benchmark::State& state)
         outcome->done.acquire();
         return outcome->ok;
     };
-    if (!get())
-        state.SkipWithError("the threaded bare request failed");
-    for (auto _ : state)
-        if (!get())
-            state.SkipWithError("the threaded bare request failed");
+    timeRequests(state, get, "the threaded bare request failed");
     QMetaObject::invokeMethod(&context, [&] { delete manager; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();

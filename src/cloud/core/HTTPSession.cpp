@@ -85,10 +85,11 @@ void HTTPSession::Network::stop()
 
 namespace {
 
-// A session whose last reference goes on its own network thread hands the network's stop to a
-// pool thread (the thread cannot stop itself). The end of the application object waits for
-// those hand-overs: a session torn down while the process exits would delete its network objects
-// after Qt's own global state is gone.
+// Finished tasks, from their handler's start until their session is let go, and sessions whose
+// last reference went on their own network thread, which hand the network's stop to a pool
+// thread (the thread cannot stop itself). The end of the application object waits for both: a
+// session torn down while the process exits would delete its network objects after Qt's own
+// global state is gone.
 class PendingReleases {
 public:
     void add()
