@@ -439,10 +439,12 @@ void UsageController::refresh()
     // The rows of two refreshes ago go now when no rows were built from them.
     spareContainerStorage_.clear();
     // 10.
-    const auto hidden = Preferences::quivenHideFaultsForDevices().wrappedValue().value_or(Preferences::Strings{});
-    if (currentlyDisplayed && !deviceFaultButton->isHidden() &&
-        std::find(hidden.begin(), hidden.end(), *currentlyDisplayed) != hidden.end())
-        deviceFaultButton->hide();
+    // The setting is read only when there is a button to hide: a refresh without faults reads no file.
+    if (currentlyDisplayed && !deviceFaultButton->isHidden()) {
+        const auto hidden = Preferences::quivenHideFaultsForDevices().wrappedValue().value_or(Preferences::Strings{});
+        if (std::find(hidden.begin(), hidden.end(), *currentlyDisplayed) != hidden.end())
+            deviceFaultButton->hide();
+    }
     layoutViews();
 }
 
@@ -597,7 +599,8 @@ void UsageController::showContainers()
     deviceDisconnectButton->setEnabled(true);
     provisionButton->show();
     // 4, 6.
-    containerOrder = client ? usage::buildContainerDisplayData(*client, inView, all, std::move(spareContainerStorage_))
+    containerOrder = client ? usage::buildContainerDisplayData(*client, inView, all, std::move(spareContainerStorage_),
+                                                                      &containerReadOrder_)
                             : std::vector<ContainerDisplayData>{};
     // 5.
     deviceFaultButton->setVisible(usage::faultButtonShown(inView, kextBundleVersions().longVersion, kextVersion()));

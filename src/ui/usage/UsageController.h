@@ -219,6 +219,8 @@ protected:
 private:
     // The list that the last refresh let go, kept for its room until the next rows are built.
     std::vector<ContainerDisplayData> spareContainerStorage_;
+    // The order the last build wrote its records in, for the next build's.
+    usage::ContainerReadOrder containerReadOrder_;
 
     void buildScene();
     void layoutViews();

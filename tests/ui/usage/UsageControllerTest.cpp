@@ -16,6 +16,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextBrowser>
 
+#include <functional>
+
 using namespace usage_test;
 using quiven::invalidGUID;
 using quiven::UsageController;
@@ -262,6 +264,40 @@ TEST_F(Usage, RowsWrittenOverAnEarlierListEqualAFreshBuild)
     EXPECT_EQ(v.containerOrder->size(), 2u);
 }
 
+// The same containers read again after their names, sizes and hidden flags changed: a build
+// writes each record where the last one put it, and the rows are still those of a build from nothing.
+TEST_F(Usage, RowsOfTheSameContainersAfterTheirNamesAndSizesChangeEqualAFreshBuild)
+{
+    startWith(only({0}));
+    auto& v = open([](const UsageController& v) { return showing(v, kDorvex, 4); });
+    v.refresh();
+    const auto nsinfos = client->getNSInfoForDevice(kDorvex);
+    ASSERT_TRUE(nsinfos);
+    const auto rewrite = [&](const std::function<json(int n)>& entry, size_t listed) {
+        json page = json::object();
+        int n = 0;
+        for (const auto& [nguid, info] : nsinfos->nsinfos) {
+            page[nguid] = entry(n++);
+            page[nguid]["nguid"] = nguid;
+        }
+        ASSERT_NO_FATAL_FAILURE(injectContainerPage(kDorvex, page));
+        ASSERT_TRUE(until([&] { return v.containerOrder && v.containerOrder->size() == listed; }));
+        for (int round = 0; round < 2; ++round) {
+            v.refresh();
+            const auto fresh =
+                quiven::usage::buildContainerDisplayData(*client, quiven::usage::devicesInView(v.displayOrder, kDorvex), false);
+            ASSERT_TRUE(v.containerOrder);
+            EXPECT_EQ(*v.containerOrder, fresh);
+        }
+    };
+    // Names and sizes in the reverse of the driver's order, the second container hidden.
+    rewrite([](int n) { return json{{"name", "Z" + std::to_string(9 - n)}, {"lsize", 1'000'000 * (n + 1)}, {"hidden", n == 1}}; },
+            3);
+    ASSERT_EQ(v.containerOrder->front().name, "Z6");
+    // Then one name and one size for all: the driver's order decides, not the last build's.
+    rewrite([](int) { return json{{"name", "Same"}, {"lsize", 1'000'000}, {"hidden", false}}; }, 4);
+}
+
 TEST_F(Usage, HiddenContainersAreNeitherListedNorCounted)
 {
     startWith(only({0}, [](json& s) { s["devices"][0]["namespaces"][1]["hidden"] = true; }));
@@ -288,13 +324,7 @@ TEST_F(Usage, AContainerWithoutAHiddenFlagIsListedButNotCounted)
         first = false;
         page[nguid] = entry;
     }
-    ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "page"}, {"device", kDorvex}, {"lid", 0xD0}, {"text", page.dump()}})
-                  .value("result", -1),
-              0);
-    std::promise<void> done;
-    client->refresh(kDorvex, false, false, [&done](std::optional<quiven::LocalizedError>) { done.set_value(); });
-    auto finished = done.get_future();
-    ASSERT_TRUE(until([&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_NO_FATAL_FAILURE(injectContainerPage(kDorvex, page));
     ASSERT_TRUE(until([&] { return !v.displayOrder.empty() && v.displayOrder[0].deviceUsedContainers == 3; }));
     EXPECT_EQ(v.containerOrder->size(), 4u);
     EXPECT_EQ(v.containerCountLabel->text(), "4 Containers");

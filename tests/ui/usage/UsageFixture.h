@@ -22,6 +22,8 @@
 
 #include <QtWidgets/QApplication>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +126,17 @@ protected:
         if (edit)
             edit(s);
         return s;
+    }
+    // The device's next container page reads as `page`; the client has refreshed the device from it.
+    void injectContainerPage(const std::string& fguid, const json& page)
+    {
+        ASSERT_EQ(harness->control({{"op", "inject"}, {"type", "page"}, {"device", fguid}, {"lid", 0xD0}, {"text", page.dump()}})
+                      .value("result", -1),
+                  0);
+        std::promise<void> done;
+        client->refresh(fguid, false, false, [&done](std::optional<quiven::LocalizedError>) { done.set_value(); });
+        auto finished = done.get_future();
+        ASSERT_TRUE(until([&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     }
     void shot(const std::string& name) { quiven::test::saveUiShot(*view, "usage", name); }
 

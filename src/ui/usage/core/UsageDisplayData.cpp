@@ -10,6 +10,8 @@
 #include "ui/kit/PlatformColor.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 namespace quiven::usage {
 
@@ -52,31 +54,45 @@ void stableSortOnce(std::vector<T>& records, Less less)
     applyOrder(records.begin(), order);
 }
 
-// Writes the device's listed containers (hidden ones left out), in the driver client's order,
-// into list[used] onwards, advancing used. A record already there (a list of an earlier refresh)
-// is written over field by field, so that its strings and lists keep their room; past the end a
-// record is made in place. Every field but the colours, which the ordering gives, is written.
-void appendContainers(const DriverClient& client, const DeviceDisplayData& device, const std::vector<std::string>& guids,
-                      std::vector<ContainerDisplayData>& list, size_t& used)
+// Replaces the field's value by what make() returns, made straight in the field: a getter's
+// record is neither moved into it nor left behind as a second record to destroy (the container
+// record has some twenty fields). Should make() throw, the field is left empty.
+template <class T, class Make>
+void remake(T& field, Make&& make)
+{
+    std::destroy_at(&field);
+    try {
+        ::new (static_cast<void*>(&field)) T(make());
+    } catch (...) {
+        ::new (static_cast<void*>(&field)) T();
+        throw;
+    }
+}
+
+// Writes one container's record into list[used], advancing used, unless the container is
+// hidden. A record already there (a list of an earlier refresh) is written over field by field, so
+// that its copied strings and lists keep their room; past the end a record is made in place. Every
+// field but the colours, which the ordering gives, is written.
+bool writeContainer(const DriverClient& client, const DeviceDisplayData& device, const std::string& nguid,
+                    std::vector<ContainerDisplayData>& list, size_t& used)
 {
     const std::string& fguid = device.deviceGUID;
-    for (const std::string& nguid : guids) {
-        ContainerDisplayData& c = used < list.size() ? list[used] : list.emplace_back();
-        c.nsInfo = client.getNSInfoForContainer(fguid, nguid);
-        if (c.nsInfo && c.nsInfo->hidden == true)
-            continue;
-        c.device = device;
-        c.nguid = nguid;
-        c.name = containerName(c.nsInfo, nguid);
-        c.size = c.nsInfo ? c.nsInfo->lsize.value_or(0) : 0;
-        c.readOnly = client.isContainerReadOnly(fguid, nguid);
-        c.type = client.getTypeForContainer(fguid, nguid);
-        c.diskId = client.getDiskIDForContainer(fguid, nguid);
-        c.hostnames = client.getHostsForContainer(fguid, nguid, false, {});
-        c.faults = client.getFaultsForContainer(fguid, nguid);
-        c.busyState = client.isContainerBusy(fguid, nguid);
-        ++used;
-    }
+    ContainerDisplayData& c = used < list.size() ? list[used] : list.emplace_back();
+    remake(c.nsInfo, [&] { return client.getNSInfoForContainer(fguid, nguid); });
+    if (c.nsInfo && c.nsInfo->hidden == true)
+        return false;
+    c.device = device;
+    c.nguid = nguid;
+    c.name = containerName(c.nsInfo, nguid);
+    c.size = c.nsInfo ? c.nsInfo->lsize.value_or(0) : 0;
+    c.readOnly = client.isContainerReadOnly(fguid, nguid);
+    c.type = client.getTypeForContainer(fguid, nguid);
+    c.diskId = client.getDiskIDForContainer(fguid, nguid);
+    remake(c.hostnames, [&] { return client.getHostsForContainer(fguid, nguid, false, {}); });
+    remake(c.faults, [&] { return client.getFaultsForContainer(fguid, nguid); });
+    c.busyState = client.isContainerBusy(fguid, nguid);
+    ++used;
+    return true;
 }
 
 std::vector<std::string> containerGUIDs(const DriverClient& client, const DeviceDisplayData& device)
@@ -84,15 +100,11 @@ std::vector<std::string> containerGUIDs(const DriverClient& client, const Device
     return client.getContainerGUIDsForDevice(device.deviceGUID).value_or(std::vector<std::string>{});
 }
 
-// One device's records, all[first] to all[last - 1]: their indices by size, largest first (equal
-// sizes keep their order), each record coloured by its place in that order (its device's pair
-// for All Containers). The records themselves are not moved.
-std::vector<size_t> colourBySize(std::vector<ContainerDisplayData>& all, size_t first, size_t last, bool allContainers)
+// One device's records, all[slot] for each of its slots in the driver client's order: those
+// slots by size, largest first (equal sizes keep their order), each record coloured by its place
+// in that order (its device's pair for All Containers). The records themselves are not moved.
+std::vector<size_t> colourBySize(std::vector<ContainerDisplayData>& all, std::vector<size_t> bySize, bool allContainers)
 {
-    std::vector<size_t> bySize;
-    bySize.reserve(last - first);
-    for (size_t i = first; i < last; ++i)
-        bySize.push_back(i);
     std::stable_sort(bySize.begin(), bySize.end(), [&](size_t a, size_t b) { return all[a].size > all[b].size; });
     for (size_t n = 0; n < bySize.size(); ++n) {
         ContainerDisplayData& c = all[bySize[n]];
@@ -187,20 +199,25 @@ std::vector<ContainerDisplayData> readContainers(const DriverClient& client, con
     // The records are large: made in place once, never moved by the list's growth.
     list.reserve(guids.size());
     size_t used = 0;
-    appendContainers(client, device, guids, list, used);
+    for (const std::string& nguid : guids)
+        writeContainer(client, device, nguid, list, used);
     list.erase(list.begin() + std::ptrdiff_t(used), list.end());
     return list;
 }
 
 void orderDeviceContainers(std::vector<ContainerDisplayData>& containers, bool allContainers)
 {
-    applyOrder(containers.begin(), colourBySize(containers, 0, containers.size(), allContainers));
+    std::vector<size_t> own(containers.size());
+    for (size_t i = 0; i < own.size(); ++i)
+        own[i] = i;
+    applyOrder(containers.begin(), colourBySize(containers, std::move(own), allContainers));
 }
 
 std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& client,
                                                             const std::vector<DeviceDisplayData>& inView,
                                                             bool allContainers,
-                                                            std::vector<ContainerDisplayData> storage)
+                                                            std::vector<ContainerDisplayData> storage,
+                                                            ContainerReadOrder* readOrder)
 {
     // One list for every device, sized once: the records are never moved to grow it.
     std::vector<std::vector<std::string>> guids;
@@ -209,23 +226,62 @@ std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& 
         guids.push_back(containerGUIDs(client, device));
         count += guids.back().size();
     }
+    // The containers in the order their records are written: where the last build put them when
+    // it read the same lists, else the driver client's. Which order makes no difference to the
+    // result, only to how many records the ordering below has to move.
+    using Place = ContainerReadOrder::Place;
+    std::vector<Place> reading;
+    if (readOrder && readOrder->guids == guids) {
+        reading = std::move(readOrder->order);
+    } else {
+        reading.reserve(count);
+        for (size_t d = 0; d < guids.size(); ++d)
+            for (size_t j = 0; j < guids[d].size(); ++j)
+                reading.push_back({d, j});
+    }
     // The old records stay to be written over: their strings and lists keep their room.
     std::vector<ContainerDisplayData> all = std::move(storage);
     all.reserve(count);
     size_t used = 0;
+    constexpr size_t kHidden = size_t(-1);
+    std::vector<std::vector<size_t>> slotOf(guids.size());
+    for (size_t d = 0; d < guids.size(); ++d)
+        slotOf[d].assign(guids[d].size(), kHidden);
+    std::vector<Place> placeOf;
+    placeOf.reserve(count);
+    for (const Place& p : reading)
+        if (writeContainer(client, inView[p.device], guids[p.device][p.index], all, used)) {
+            slotOf[p.device][p.index] = used - 1;
+            placeOf.push_back(p);
+        }
+    all.erase(all.begin() + std::ptrdiff_t(used), all.end());
     // Each device's records by size, largest first, coloured by that place; then all of them in
-    // that sequence sorted by name. Both orders are found on indices and the records are moved
-    // once, to their final places.
+    // that sequence sorted by name. Both orders are found on indices and the records are moved at
+    // most once, to their final places: not at all when they were written where the last build
+    // put them and that order still holds.
     std::vector<size_t> sequence;
-    sequence.reserve(count);
-    for (size_t d = 0; d < inView.size(); ++d) {
-        const size_t first = used;
-        appendContainers(client, inView[d], guids[d], all, used);
-        const auto bySize = colourBySize(all, first, used, allContainers);
+    sequence.reserve(used);
+    for (size_t d = 0; d < guids.size(); ++d) {
+        std::vector<size_t> own;
+        own.reserve(slotOf[d].size());
+        for (size_t slot : slotOf[d])
+            if (slot != kHidden)
+                own.push_back(slot);
+        const auto bySize = colourBySize(all, std::move(own), allContainers);
         sequence.insert(sequence.end(), bySize.begin(), bySize.end());
     }
-    all.erase(all.begin() + std::ptrdiff_t(used), all.end());
     std::stable_sort(sequence.begin(), sequence.end(), [&](size_t a, size_t b) { return all[a].name < all[b].name; });
+    if (readOrder) {
+        // The next build writes each listed container where it ends up now, the hidden ones last.
+        readOrder->order.clear();
+        readOrder->order.reserve(reading.size());
+        for (size_t slot : sequence)
+            readOrder->order.push_back(placeOf[slot]);
+        for (const Place& p : reading)
+            if (slotOf[p.device][p.index] == kHidden)
+                readOrder->order.push_back(p);
+        readOrder->guids = std::move(guids);
+    }
     applyOrder(all.begin(), sequence);
     return all;
 }

@@ -85,10 +85,22 @@ void orderDeviceContainers(std::vector<ContainerDisplayData>& containers, bool a
 // Every device's ordered records together, sorted by name: the table's rows. `storage` is a
 // list no longer needed: its records are written over (what is left of them goes), so that a
 // refresh neither frees nor takes the room of its rows and of their strings and lists.
+// `readOrder`, kept from one build to the next, lets a build that reads the same containers as
+// the last one write each record where it will stay: an unchanged list then moves no record. The
+// rows are the same with it or without.
+struct ContainerReadOrder {
+    struct Place {
+        size_t device;  // in inView
+        size_t index;   // in that device's list of container GUIDs
+    };
+    std::vector<std::vector<std::string>> guids;  // the lists the last build read, per device
+    std::vector<Place> order;                     // every container of those lists, in writing order
+};
 std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& client,
                                                             const std::vector<DeviceDisplayData>& inView,
                                                             bool allContainers,
-                                                            std::vector<ContainerDisplayData> storage = {});
+                                                            std::vector<ContainerDisplayData> storage = {},
+                                                            ContainerReadOrder* readOrder = nullptr);
 
 // ---- header and counts
 
