@@ -16,21 +16,21 @@
 namespace bench {
 
 // Initializes Google Benchmark with the run's defaults before the command line's own flags
-// (which win): nine repetitions in a random interleaving, so that a change in the machine's
-// load falls on both sides of a ratio, and only their aggregates in the output.
-inline void initialize(int argc, char** argv)
+// (which win): nine repetitions unless told otherwise, in a random interleaving, so that a change
+// in the machine's load falls on both sides of a ratio, and only their aggregates in the output.
+inline void initialize(int argc, char** argv, int repetitions = 9)
 {
-    static char repetitions[] = "--benchmark_repetitions=9";
+    static std::string repeat;
+    repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     static char aggregates[] = "--benchmark_report_aggregates_only=true";
     static std::vector<char*> args;  // the library may keep pointers into it
-    args = {argv[0], repetitions, interleave, aggregates};
+    args = {argv[0], repeat.data(), interleave, aggregates};
     args.insert(args.end(), argv + 1, argv + argc);
     args.push_back(nullptr);
     int count = static_cast<int>(args.size()) - 1;
     benchmark::Initialize(&count, args.data());
 }
-
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
