@@ -108,7 +108,12 @@ std::vector<size_t> colourBySize(std::vector<ContainerDisplayData>& all, std::ve
     std::stable_sort(bySize.begin(), bySize.end(), [&](size_t a, size_t b) { return all[a].size > all[b].size; });
     for (size_t n = 0; n < bySize.size(); ++n) {
         ContainerDisplayData& c = all[bySize[n]];
-        c.colorGradient = allContainers ? c.device.deviceGradient : kit::containerGradient(n, false);
+        // Copied into the row's own list where the device's pair is taken: a choice between the two
+        // would first make a copy of that pair to move in.
+        if (allContainers)
+            c.colorGradient = c.device.deviceGradient;
+        else
+            c.colorGradient = kit::containerGradient(n, false);
     }
     return bySize;
 }
