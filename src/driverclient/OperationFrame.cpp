@@ -15,7 +15,7 @@ DeviceClient* OperationFrame::lookUp(const DriverClient& client, const Operation
                                      const std::string& fguid, bool requireAttachment)
 {
     const auto& devices = client.connectedDevicesPrivate();
-    auto it = devices.find(fguid);
+    auto it = findKey(devices, fguid);
     if (it == devices.end() || (requireAttachment && !it->second->isAttached())) {
         appLog().log(fmt::format("{}: no {}device with fguid {}", operation.name,
                                  operation.shortLines ? "" : "attached ", fguid));
@@ -28,7 +28,7 @@ const StorageDevice* OperationFrame::lookUpContainer(const DeviceClient& device,
                                                      const std::string& nguid)
 {
     const auto& containers = device.storageDevices();
-    auto it = containers.find(nguid);
+    auto it = findKey(containers, nguid);
     if (it == containers.end()) {
         appLog().log(fmt::format("{}: no {}container with nguid {}", operation.name,
                                  operation.shortLines ? "" : "attached ", nguid));

@@ -26,9 +26,19 @@ struct KeyOrder {
             if (x != y)
                 return bigEndian(x) < bigEndian(y);
         }
-        for (; i < common; ++i)
-            if (a[i] != b[i])
-                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        if (i < common && common >= 8) {
+            // The last eight bytes of the common part, overlapping the words already found equal:
+            // the first byte in which they differ is one past those words.
+            uint64_t x, y;
+            std::memcpy(&x, a.data() + common - 8, 8);
+            std::memcpy(&y, b.data() + common - 8, 8);
+            if (x != y)
+                return bigEndian(x) < bigEndian(y);
+        } else {
+            for (; i < common; ++i)
+                if (a[i] != b[i])
+                    return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        }
         return a.size() < b.size();
     }
 
@@ -42,5 +52,15 @@ private:
             return word;
     }
 };
+
+// The entry of a map ordered by KeyOrder whose key is exactly `key`, or end(): its lower bound,
+// then one test for equality. A map's own find ends with a second ordering comparison, which
+// walks an equal key to its end once more.
+template <class Map>
+typename Map::const_iterator findKey(const Map& map, std::string_view key)
+{
+    auto it = map.lower_bound(key);
+    return it != map.end() && std::string_view(it->first) == key ? it : map.end();
+}
 
 }  // namespace quiven
