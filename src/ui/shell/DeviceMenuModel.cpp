@@ -168,10 +168,11 @@ std::vector<DeviceGroup> DeviceMenuModel::devicesByType(const std::vector<Device
     return groups;
 }
 
-std::vector<DeviceMenuEntry> DeviceMenuModel::deviceSubmenu(const DeviceMenuRecords& r, bool optionHeld,
-                                                            bool dfuBackupRestoreOpen)
+namespace {
+
+std::vector<DeviceMenuEntry> submenuWith(const MenuTexts& texts, const DeviceMenuRecords& r, bool optionHeld,
+                                         bool dfuBackupRestoreOpen)
 {
-    const MenuTexts& texts = cachedMenuTexts();
     std::vector<DeviceMenuEntry> menu;
     // Room for the added items, so that the copy of the template is the only allocation.
     menu.reserve(texts.deviceTemplate.size() + 6);
@@ -193,6 +194,14 @@ std::vector<DeviceMenuEntry> DeviceMenuModel::deviceSubmenu(const DeviceMenuReco
         menu.push_back(DeviceMenuEntry::item({}, "Reset Sound", "resetSound:"));
     }
     return menu;
+}
+
+}  // namespace
+
+std::vector<DeviceMenuEntry> DeviceMenuModel::deviceSubmenu(const DeviceMenuRecords& r, bool optionHeld,
+                                                            bool dfuBackupRestoreOpen)
+{
+    return submenuWith(cachedMenuTexts(), r, optionHeld, dfuBackupRestoreOpen);
 }
 
 std::vector<DeviceMenuEntry> DeviceMenuModel::debugSubmenu(const DeviceMenuRecords& r)
@@ -223,6 +232,10 @@ std::vector<DevicesMenuRow> DeviceMenuModel::devicesMenu(const std::vector<Devic
         rows.push_back(std::move(none));
         return rows;
     }
+    // The rows are made in place (a device row holds its whole submenu), and the texts are looked
+    // up once for every submenu.
+    rows.reserve(devices.size() + groups.size());
+    const MenuTexts* texts = debug ? nullptr : &cachedMenuTexts();
     for (const DeviceGroup& group : groups) {
         if (!rows.empty())
             rows.push_back({DevicesMenuRow::Kind::separator, {}, {}});
@@ -231,7 +244,7 @@ std::vector<DevicesMenuRow> DeviceMenuModel::devicesMenu(const std::vector<Devic
                                          [&](const DeviceMenuRecords& r) { return r.fguid == c.fguid; });
             DevicesMenuRow row;
             row.device = {c.fguid, c.name,
-                          debug ? debugSubmenu(*it) : deviceSubmenu(*it, optionHeld, dfuBackupRestoreOpen)};
+                          debug ? debugSubmenu(*it) : submenuWith(*texts, *it, optionHeld, dfuBackupRestoreOpen)};
             rows.push_back(std::move(row));
         }
     }

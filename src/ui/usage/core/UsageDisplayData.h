@@ -82,12 +82,8 @@ std::vector<ContainerDisplayData> readContainers(const DriverClient& client, con
 // One device's records: sorted by size, largest first, and coloured (its device's pair for All
 // Containers, else by place in the list).
 void orderDeviceContainers(std::vector<ContainerDisplayData>& containers, bool allContainers);
-// Every device's ordered records together, sorted by name: the table's rows. `storage` is a
-// list no longer needed: its records are written over (what is left of them goes), so that a
-// refresh neither frees nor takes the room of its rows and of their strings and lists.
-// `readOrder`, kept from one build to the next, lets a build that reads the same containers as
-// the last one write each record where it will stay: an unchanged list then moves no record. The
-// rows are the same with it or without.
+// What one build of the rows leaves for the next: the containers it read and the order it wrote
+// their records in.
 struct ContainerReadOrder {
     struct Place {
         size_t device;  // in inView
@@ -96,6 +92,12 @@ struct ContainerReadOrder {
     std::vector<std::vector<std::string>> guids;  // the lists the last build read, per device
     std::vector<Place> order;                     // every container of those lists, in writing order
 };
+// Every device's ordered records together, sorted by name: the table's rows. `storage` is a
+// list no longer needed: its records are written over (what is left of them goes), so that a
+// refresh neither frees nor takes the room of its rows and of their strings and lists.
+// `readOrder`, kept from one build to the next, lets a build that reads the same containers as
+// the last one write each record where it will stay: an unchanged list then moves no record. The
+// rows are the same with it or without.
 std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& client,
                                                             const std::vector<DeviceDisplayData>& inView,
                                                             bool allContainers,
