@@ -167,10 +167,13 @@ TEST_F(UtilityRealWindow, LabelPreviewsAreDrawnAndAnEditReachesTheDevice)
     ASSERT_TRUE(waitFor([&] { return (previews = find("EPDGridContainerView")).size() == 4; })) << probeText();
     previews = inReadingOrder(previews);
     // The previews fade in once their views are placed: the screen is taken again until it shows
-    // them (or the wait ends, and the checks below say what is missing).
+    // them (or the wait ends, and the checks below say what is missing). Their places are read
+    // again each time, as the page may still move them while it settles on a loaded machine.
     QImage screen;
     const auto paper = [&](const Place& p) { return (screen.pixel(p.x + 2, p.y + p.h - 3) | 0xff000000u) == 0xffffffffu; };
     waitFor([&] {
+        if (auto now = find("EPDGridContainerView"); now.size() == 4)
+            previews = inReadingOrder(std::move(now));
         screen = shoot("label-tessuk");
         return std::all_of(previews.begin(), previews.end(), paper);
     });
@@ -211,8 +214,9 @@ TEST_F(UtilityRealWindow, LabelPreviewsAreDrawnAndAnEditReachesTheDevice)
     }
     const int reloadsBefore = reloads();
     const std::string labelBefore = shownLabel();
-    // A click on the active label's state text opens its text editor.
-    const Place active = previews[2];
+    // A click on the active label's state text opens its text editor (where the preview is now).
+    ASSERT_TRUE(waitFor([&] { return (previews = find("EPDGridContainerView")).size() == 4; })) << probeText();
+    const Place active = inReadingOrder(previews)[2];
     click(active.x + active.w * 62 / 100, active.y + active.h * 20 / 100);
     std::vector<Place> editor, fields;
     ASSERT_TRUE(waitFor([&] { return !(editor = find("EPDTextEditorMenuView")).empty(); })) << probeText();
