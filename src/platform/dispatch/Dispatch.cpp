@@ -300,12 +300,7 @@ void Queue::syncImpl(const Block& block, bool drainHere) const
     // An idle queue runs the block right here, holding the queue as a running block would.
     Here here;
     if (holdHere(here)) {
-        struct LetGo {
-            const Queue& queue;
-            const Here& here;
-            bool drainHere;
-            ~LetGo() { queue.letGo(here, drainHere); }
-        } letGo{*this, here, drainHere};
+        const Held held{*this, here, drainHere};
         block();
         return;
     }

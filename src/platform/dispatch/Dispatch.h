@@ -61,11 +61,7 @@ public:
             // Idle: the function runs right here and its value is made where the caller receives
             // it (a default record zeroed first, then a copy moved in, cost as much as the copy).
             // The queue is let go once the value is made.
-            struct LetGo {
-                const Queue& queue;
-                const Here& here;
-                ~LetGo() { queue.letGo(here, false); }
-            } letGo{*this, here};
+            const Held held{*this, here, false};
             return f();
         }
         if constexpr (std::is_void_v<R>) {
@@ -155,6 +151,13 @@ private:
         if (!turn_->compare_exchange_strong(held, 0, std::memory_order_release, std::memory_order_relaxed))
             letGoSlow(drainHere);
     }
+    // Lets go of a queue taken by holdHere as the scope ends, however its block ends.
+    struct Held {
+        const Queue& queue;
+        const Here& here;
+        bool drainHere;
+        ~Held() { queue.letGo(here, drainHere); }
+    };
     bool holdHereSlow(Here& here) const;
     static bool onMainThread();
     [[noreturn]] void failRunsElsewhere() const;
