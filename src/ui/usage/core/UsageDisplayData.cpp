@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <numeric>
 
 namespace quiven::usage {
 
@@ -48,8 +49,7 @@ template <class T, class Less>
 void stableSortOnce(std::vector<T>& records, Less less)
 {
     std::vector<size_t> order(records.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
+    std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return less(records[a], records[b]); });
     applyOrder(records.begin(), order);
 }
@@ -213,8 +213,7 @@ std::vector<ContainerDisplayData> readContainers(const DriverClient& client, con
 void orderDeviceContainers(std::vector<ContainerDisplayData>& containers, bool allContainers)
 {
     std::vector<size_t> own(containers.size());
-    for (size_t i = 0; i < own.size(); ++i)
-        own[i] = i;
+    std::iota(own.begin(), own.end(), size_t(0));
     applyOrder(containers.begin(), colourBySize(containers, std::move(own), allContainers));
 }
 
