@@ -15,17 +15,30 @@
 
 namespace bench {
 
+// How many repetitions a benchmark program takes its medians over, and the least time of each
+// (0: the library's own). A program whose benchmarks vary much from one repetition to the next
+// takes more, shorter ones: more samples in the same run time, and the two sides of a ratio
+// measured closer together.
+struct Samples {
+    int repetitions = 9;
+    double minTime = 0;
+};
+
 // Initializes Google Benchmark with the run's defaults before the command line's own flags
-// (which win): nine repetitions unless told otherwise, in a random interleaving, so that a change
-// in the machine's load falls on both sides of a ratio, and only their aggregates in the output.
-inline void initialize(int argc, char** argv, int repetitions = 9)
+// (which win): the repetitions in a random interleaving, so that a change in the machine's load
+// falls on both sides of a ratio, and only their aggregates in the output.
+inline void initialize(int argc, char** argv, Samples samples = {})
 {
-    static std::string repeat;
-    repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+    static std::string repeat, least;
+    repeat = "--benchmark_repetitions=" + std::to_string(samples.repetitions);
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     static char aggregates[] = "--benchmark_report_aggregates_only=true";
     static std::vector<char*> args;  // the library may keep pointers into it
     args = {argv[0], repeat.data(), interleave, aggregates};
+    if (samples.minTime > 0) {
+        least = "--benchmark_min_time=" + std::to_string(samples.minTime);
+        args.push_back(least.data());
+    }
     args.insert(args.end(), argv + 1, argv + argc);
     args.push_back(nullptr);
     int count = static_cast<int>(args.size()) - 1;
@@ -83,9 +96,10 @@ struct NoSetUp {
 // The whole of a benchmark program's main: the run's defaults, the shared set-up started before
 // the benchmarks named on the command line (all by default) and stopped after, then the ratios.
 template <class SetUp = NoSetUp>
-int runWithRatios(int argc, char** argv, std::initializer_list<Ratio> ratios, SetUp&& setUp = {})
+int runWithRatios(int argc, char** argv, std::initializer_list<Ratio> ratios, SetUp&& setUp = {},
+                  Samples samples = {})
 {
-    initialize(argc, argv);
+    initialize(argc, argv, samples);
     setUp.start();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
