@@ -170,9 +170,7 @@ BENCHMARK(BM_ThreadedBareManager)->Iterations(kRequests)->UseRealTime();
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // A request's time is mostly thread wakes, which vary by a tenth from one repetition to the
-    // next on a shared machine: the medians are taken over more of them than elsewhere.
-    bench::initialize(argc, argv, {.repetitions = 25});
+    bench::initialize(argc, argv);
     auto started = sim::cloud::CloudMock::start({});
     if (!started) {
         std::fprintf(stderr, "the mock cloud did not start: %s\n", started.error().c_str());

@@ -120,11 +120,11 @@ BENCHMARK(BM_PageReadsOneAfterAnother)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    // A state pass takes tens of milliseconds, so that a repetition of the default length holds
-    // few of them: more, shorter repetitions give its medians as many samples as the getters'.
+    // A state pass takes tens of milliseconds: repetitions shorter than the default keep the
+    // program's run time while every side has 25 samples.
     return bench::runWithRatios(argc, argv,
                                {{"getFWInfoForDevice / a copy of its record:", "BM_GetFWInfoForDevice", "BM_CopyFWInfo", 1.5},
                                  {"getNSInfoForContainer / a copy of its record:", "BM_GetNSInfoForContainer", "BM_CopyNSInfo", 1.5},
                                  {"state pass / its reads one after another:", "BM_StatePass", "BM_PageReadsOneAfterAnother", 1}},
-                               road, {.repetitions = 25, .minTime = 0.2});
+                               road, {.minTime = 0.2});
 }

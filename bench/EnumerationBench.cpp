@@ -114,10 +114,8 @@ struct SetUp {
 
 int main(int argc, char** argv)
 {
-    // Each repetition is four enumerations, whose time varies with the threads' wakes: the
-    // medians are taken over more repetitions than elsewhere.
     return bench::runWithRatios(argc, argv,
                                 {{"enumeration, 6 x 64 / 1 x 64 containers:", "BM_EnumerateSix", "BM_EnumerateOne", 6.6},
                                  {"enumeration / whole refresh, 6 x 64:", "BM_EnumerateSix", "BM_RefreshSix", 1.5}},
-                                SetUp{}, {.repetitions = 25});
+                                SetUp{});
 }

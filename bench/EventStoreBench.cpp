@@ -81,10 +81,7 @@ struct Folder {
 
 int main(int argc, char** argv)
 {
-    // A flush's time drifts over a run as the file system settles, and varies by a third from
-    // one repetition to the next: the medians are taken over more repetitions than elsewhere,
-    // so that the drift falls evenly on both sides.
     return bench::runWithRatios(argc, argv,
                                 {{"EventStore write / raw durable write:", "BM_EventStoreWrite", "BM_RawDurableWrite", 1.25}},
-                                Folder{}, {.repetitions = 25});
+                                Folder{});
 }

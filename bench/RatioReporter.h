@@ -16,11 +16,12 @@
 namespace bench {
 
 // How many repetitions a benchmark program takes its medians over, and the least time of each
-// (0: the library's own). A program whose benchmarks vary much from one repetition to the next
-// takes more, shorter ones: more samples in the same run time, and the two sides of a ratio
-// measured closer together.
+// (0: the library's own). On a shared machine a disturbance can last seconds; over 25 repetitions
+// in a random interleaving it falls on both sides of a ratio about evenly, where over nine it
+// could move one side's median alone. A program whose iterations are long takes shorter
+// repetitions, so that each side still has many samples.
 struct Samples {
-    int repetitions = 9;
+    int repetitions = 25;
     double minTime = 0;
 };
 

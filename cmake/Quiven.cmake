@@ -431,7 +431,7 @@ function(quiven_add_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
   quiven_precompile(${name} exe OFF ${A_LIBS})
-  add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.01)
+  add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.01 --benchmark_repetitions=1)
   set_tests_properties(${name}_smoke PROPERTIES LABELS "bench" TIMEOUT 300)
 endfunction()
 
