@@ -2,7 +2,7 @@
 // with the same flushes, four writer threads each, in one run: a temporary file of the folder
 // written and flushed, renamed to its name, and the folder flushed (open, write, fsync, close,
 // rename, fsync of the folder). Goal: a time ratio of at most 1.25 (at least 0.8 times the raw
-// rate); the store's writes that finish together share one flush of the folder.
+// rate): the store makes the same calls, with its checks of the ID and of a name already taken.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -2,13 +2,10 @@
 
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <atomic>
 #include <charconv>
-#include <tuple>
 #include <system_error>
 
 #include <dirent.h>
@@ -100,54 +97,27 @@ long tempOwner(std::string_view name)
     return pid;
 }
 
+// A flush of the folder, so that a rename into it is durable; 0, or the errno of the failure.
+// Each writer flushes for itself: the file system's journal already lets flushes that arrive
+// together share one commit, and returns at once for a change an earlier commit made durable,
+// where writers that waited here for one another's flushes only waited longer.
+int flushFolder(const std::string& folder)
+{
+    int err = 0;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    return err;
+}
+
 }  // namespace
-
-// Writers that renamed their file wait here for a flush of the folder that started after their
-// rename; one of them flushes for all that wait by then.
-struct EventStore::FolderSync {
-    std::mutex mutex;
-    std::condition_variable cv;
-    uint64_t requested = 0, completed = 0;
-    bool flushing = false;
-    // Failed flushes: (first, last) request numbers they covered, and their errno.
-    std::vector<std::tuple<uint64_t, uint64_t, int>> failures;
-
-    int flush(const std::string& folder)
-    {
-        std::unique_lock lock(mutex);
-        const uint64_t mine = ++requested;
-        while (completed < mine) {
-            if (flushing) {
-                cv.wait(lock);
-                continue;
-            }
-            flushing = true;
-            const uint64_t first = completed + 1, last = requested;
-            lock.unlock();
-            int err = 0;
-            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0 || ::fsync(fd) != 0)
-                err = errno;
-            if (fd >= 0)
-                ::close(fd);
-            lock.lock();
-            if (err)
-                failures.emplace_back(first, last, err);
-            completed = last;
-            flushing = false;
-            cv.notify_all();
-        }
-        for (const auto& [first, last, err] : failures)
-            if (mine >= first && mine <= last)
-                return err;
-        return 0;
-    }
-};
 
 EventStore::EventStore(std::string folder, double eventTTL, Clock clock, DateReader dateOf)
     : folder_(std::move(folder)), eventTTL_(eventTTL),
       clock_(clock ? std::move(clock) : platform::dispatch::TimeSource::system()),
-      dateOf_(dateOf ? std::move(dateOf) : DateReader(&EventStore::entryDate)), sync_(std::make_shared<FolderSync>())
+      dateOf_(dateOf ? std::move(dateOf) : DateReader(&EventStore::entryDate))
 {
 }
 
@@ -236,9 +206,9 @@ std::expected<bool, VorcastError> EventStore::writeEvent(const std::string& even
             return failed(VorcastError::fileSystem(stored.error(), "read"));
         if (*stored != data)
             return failed(VorcastError::eventIDCollision(eventID));
-        wrote = false;  // the same event, stored once; still wait for its writer's flush below
+        wrote = false;  // the same event, stored once; the flush below makes its writer's rename durable too
     }
-    if (const int err = sync_->flush(folder_))
+    if (const int err = flushFolder(folder_))
         return failed(VorcastError::fileSystem(err, "fsync of the store folder"));
     return wrote;
 }

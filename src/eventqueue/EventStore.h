@@ -90,15 +90,12 @@ public:
     std::string eventPath(std::string_view eventID) const;
     static std::string fileURL(const std::string& path);
 
-    struct FolderSync;  // opaque: one flush of the folder for the writes that wait for it
-
 private:
     EventStore(std::string folder, double eventTTL, Clock clock, DateReader dateOf);
     std::string folder_;
     double eventTTL_ = 0;
     Clock clock_;
     DateReader dateOf_;
-    std::shared_ptr<FolderSync> sync_;
 };
 
 }  // namespace quiven
