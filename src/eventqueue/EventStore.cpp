@@ -97,21 +97,6 @@ long tempOwner(std::string_view name)
     return pid;
 }
 
-// A flush of the folder, so that a rename into it is durable; 0, or the errno of the failure.
-// Each writer flushes for itself: the file system's journal already lets flushes that arrive
-// together share one commit, and returns at once for a change an earlier commit made durable,
-// where writers that waited here for one another's flushes only waited longer.
-int flushFolder(const std::string& folder)
-{
-    int err = 0;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0)
-        err = errno;
-    if (fd >= 0)
-        ::close(fd);
-    return err;
-}
-
 }  // namespace
 
 EventStore::EventStore(std::string folder, double eventTTL, Clock clock, DateReader dateOf)
@@ -208,7 +193,9 @@ std::expected<bool, VorcastError> EventStore::writeEvent(const std::string& even
             return failed(VorcastError::eventIDCollision(eventID));
         wrote = false;  // the same event, stored once; the flush below makes its writer's rename durable too
     }
-    if (const int err = flushFolder(folder_))
+    // Each writer flushes for itself: the file system's journal already lets flushes that arrive
+    // together share one commit, and returns at once for a change an earlier commit made durable.
+    if (const int err = platform::files::flushFolder(folder_))
         return failed(VorcastError::fileSystem(err, "fsync of the store folder"));
     return wrote;
 }

@@ -152,9 +152,7 @@ int SuiteFile::update(const std::function<bool(nlohmann::json&)>& change, Snapsh
         ::unlink(tmpl.c_str());
         return e;
     }
-    Fd dir{::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd >= 0)
-        ::fsync(dir.fd);
+    (void)files::flushFolder(directory_);  // the file is in place; a failed flush of its folder fails nothing
     result.object = std::move(object);
     result.stamp = stampOf(st);
     result.corruption.reset();

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform::files {
@@ -22,6 +24,17 @@ int writeAll(int fd, const void* data, size_t size)
         size -= static_cast<size_t>(n);
     }
     return 0;
+}
+
+int flushFolder(const std::string& folder)
+{
+    int err = 0;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    return err;
 }
 
 std::expected<std::filesystem::path, int> makePrivateFolder(const std::filesystem::path& base, std::string_view prefix)

@@ -1,10 +1,12 @@
-// Two file chores the programs share: writing a whole buffer to a descriptor, and making a
-// private folder for files that no other user may see.
+// File chores the programs share: writing a whole buffer to a descriptor, flushing a folder so
+// that a rename into it is durable, and making a private folder for files that no other user may
+// see.
 #pragma once
 
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace platform::files {
@@ -12,6 +14,10 @@ namespace platform::files {
 // Writes every byte, going on after a write that a signal interrupted. 0, or the errno of the
 // write that failed (EIO for one that wrote nothing).
 int writeAll(int fd, const void* data, size_t size);
+
+// Opens the folder and flushes it, so that the renames into it so far survive a crash. 0, or the
+// errno of the open or the flush that failed.
+int flushFolder(const std::string& folder);
 
 // A new folder only this user can enter (0700), `base`/`prefix` and six random characters; the
 // errno of the failure otherwise.
