@@ -404,6 +404,7 @@ void UsageController::refresh()
         spareContainerStorage_ = std::move(*previousContainerOrder);
     previousContainerOrder = std::move(containerOrder);
     containerOrder = std::vector<ContainerDisplayData>{};
+    rowsKept_ = false;
     removeNoDeviceView();
     deviceInfoButton->hide();
     deviceDisconnectButton->hide();
@@ -434,8 +435,14 @@ void UsageController::refresh()
     updateDeviceColumn();
     // 8, 9.
     updateFreeSpace();
-    if (barNeedsRebuild())
+    // The check is made again only when what it reads has changed since it last ran.
+    const bool sameDevices = barCheckedDevices_ == displayOrder;
+    if (!(barCurrent_ && rowsKept_ && sameDevices && barCheckedFor_ == currentlyDisplayed) && barNeedsRebuild())
         rebuildBar();
+    barCurrent_ = true;
+    barCheckedFor_ = currentlyDisplayed;
+    if (!sameDevices)
+        barCheckedDevices_ = displayOrder;
     // The rows of two refreshes ago go now when no rows were built from them.
     spareContainerStorage_.clear();
     // 10.
@@ -598,10 +605,17 @@ void UsageController::showContainers()
     deviceDisconnectButton->show();
     deviceDisconnectButton->setEnabled(true);
     provisionButton->show();
-    // 4, 6.
-    containerOrder = client ? usage::buildContainerDisplayData(*client, inView, all, std::move(spareContainerStorage_),
-                                                                      &containerReadOrder_)
-                            : std::vector<ContainerDisplayData>{};
+    // 4, 6. The build says whether the rows differ from the last refresh's, for step 9.
+    bool rowsChanged = true;
+    if (client) {
+        auto rows = usage::rebuildContainerDisplayData(*client, inView, all, previousContainerOrder,
+                                                       std::move(spareContainerStorage_), containerReadOrder_);
+        containerOrder = std::move(rows.rows);
+        rowsChanged = rows.changed;
+        rowsKept_ = !rowsChanged;
+    } else {
+        containerOrder = std::vector<ContainerDisplayData>{};
+    }
     // 5.
     deviceFaultButton->setVisible(usage::faultButtonShown(inView, kextBundleVersions().longVersion, kextVersion()));
     // 7.
@@ -611,7 +625,7 @@ void UsageController::showContainers()
     provisionButton->setEnabled(canCreateContainer());
     if (!containerOrder->empty()) {
         // 9. Only a changed list reloads the table.
-        if (previousContainerOrder != containerOrder) {
+        if (rowsChanged) {
             containerTableView->reloadData();
             ++tableReloads_;
         }

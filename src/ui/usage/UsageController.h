@@ -86,6 +86,8 @@ public:
     std::optional<bool> kextError;
     // The displayed device's GUID; invalidGUID() for All Containers; none while nothing is shown.
     std::optional<std::string> currentlyDisplayed;
+    // The last refresh's rows, for the next build to compare with. That build writes its rows over
+    // them where it reads the same containers, and leaves this empty.
     std::optional<std::vector<ContainerDisplayData>> previousContainerOrder;
     // The table's rows, in order.
     std::optional<std::vector<ContainerDisplayData>> containerOrder;
@@ -217,7 +219,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The list that the last refresh let go, kept for its room until the next rows are built.
+    // The list that the last refresh let go, kept for its room until the next rows are built
+    // (written over when they cannot be written over the last rows).
     std::vector<ContainerDisplayData> spareContainerStorage_;
     // The order the last build wrote its records in, for the next build's.
     usage::ContainerReadOrder containerReadOrder_;
@@ -270,6 +273,13 @@ private:
     bool callbacksAdded_ = false;
     QString instructionsImageName_;
     int tableReloads_ = 0;
+    // The bar's check reads the rows, the devices and the choice: while none of them changed
+    // since it last ran (and the bar was not built again elsewhere) it gives the same answer. The
+    // rows are written by the refresh alone, whose build says whether they changed.
+    bool rowsKept_ = false;
+    bool barCurrent_ = false;
+    std::optional<std::string> barCheckedFor_;
+    std::vector<DeviceDisplayData> barCheckedDevices_;
 };
 
 }  // namespace quiven

@@ -42,6 +42,7 @@ std::pair<int64_t, int64_t> UsageController::barTotals() const
 
 void UsageController::rebuildBar()
 {
+    barCurrent_ = false;
     // 2. Every piece goes, its pop-over closed first.
     for (const auto& piece : barChartPieces_) {
         piece->closePopover();

@@ -301,6 +301,24 @@ TEST_F(UsageBar, OnlyGuidsNamesAndReadOnlyFlagsAskForARebuild)
     EXPECT_FALSE(v.barNeedsRebuild());
 }
 
+// A refresh whose rows are those of the last one still checks the bar when a device or the
+// choice changed: a device without containers is only in the bar through its free piece.
+TEST_F(UsageBar, UnchangedRowsStillFollowARenamedDeviceAndAnotherChoice)
+{
+    startWith(scenario([](json& s) { s["devices"][0]["namespaces"] = json::array(); }));
+    auto& v = openBar(invalidGUID(), 2, 5);
+    ASSERT_NE(piece(v, "Dorvex"), nullptr);
+    const int reloads = v.tableReloads();
+    v.displayOrder[0].deviceName = "Studio";
+    v.refresh();
+    EXPECT_EQ(v.tableReloads(), reloads) << "the same rows";
+    EXPECT_NE(piece(v, "Studio"), nullptr);
+    EXPECT_EQ(piece(v, "Dorvex"), nullptr);
+    v.currentlyDisplayed = kTessuk;
+    v.refresh();
+    EXPECT_EQ(lines(v), (std::vector<QString>{"Backup", "Travel", "Parity"}));
+}
+
 TEST_F(UsageBar, ADeviceWithoutSpaceInformationHidesTheFreeSpaceForAll)
 {
     startWith(scenario());

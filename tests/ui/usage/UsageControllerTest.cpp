@@ -244,8 +244,9 @@ TEST_F(Usage, EqualListsKeepTheTableAndAChangedRecordReloadsIt)
     EXPECT_EQ(v.tableReloads(), reloads + 1);
 }
 
-// A refresh writes its rows over those of two refreshes ago: whatever those held (another
-// device's, more or fewer, a hidden container's slot), the rows are those of a build from nothing.
+// A refresh writes its rows over the last ones or over those of two refreshes ago: whatever
+// those held (another device's, more or fewer, a hidden container's slot), the rows are those of a
+// build from nothing, and the table reloads exactly when they differ from the last ones.
 TEST_F(Usage, RowsWrittenOverAnEarlierListEqualAFreshBuild)
 {
     startWith(scenario([](json& s) { s["devices"][0]["namespaces"][1]["hidden"] = true; }));
@@ -254,18 +255,22 @@ TEST_F(Usage, RowsWrittenOverAnEarlierListEqualAFreshBuild)
         SCOPED_TRACE(shown);
         v.currentlyDisplayed = shown;
         for (int round = 0; round < 3; ++round) {
+            const auto last = *v.containerOrder;
+            const int reloads = v.tableReloads();
             v.refresh();
             const auto fresh = quiven::usage::buildContainerDisplayData(
                 *client, quiven::usage::devicesInView(v.displayOrder, shown), shown == invalidGUID());
             ASSERT_TRUE(v.containerOrder);
             EXPECT_EQ(*v.containerOrder, fresh);
+            EXPECT_EQ(v.tableReloads() - reloads, fresh != last ? 1 : 0) << "round " << round;
         }
     }
     EXPECT_EQ(v.containerOrder->size(), 2u);
 }
 
 // The same containers read again after their names, sizes and hidden flags changed: a build
-// writes each record where the last one put it, and the rows are still those of a build from nothing.
+// writes each record over its own last one, the rows are still those of a build from nothing, and
+// only the changed list reloads the table.
 TEST_F(Usage, RowsOfTheSameContainersAfterTheirNamesAndSizesChangeEqualAFreshBuild)
 {
     startWith(only({0}));
@@ -280,14 +285,18 @@ TEST_F(Usage, RowsOfTheSameContainersAfterTheirNamesAndSizesChangeEqualAFreshBui
             page[nguid] = entry(n++);
             page[nguid]["nguid"] = nguid;
         }
+        const int reloads = v.tableReloads();
         ASSERT_NO_FATAL_FAILURE(injectContainerPage(kDorvex, page));
         ASSERT_TRUE(until([&] { return v.containerOrder && v.containerOrder->size() == listed; }));
+        EXPECT_GT(v.tableReloads(), reloads) << "changed records";
         for (int round = 0; round < 2; ++round) {
+            const int unchanged = v.tableReloads();
             v.refresh();
             const auto fresh =
                 quiven::usage::buildContainerDisplayData(*client, quiven::usage::devicesInView(v.displayOrder, kDorvex), false);
             ASSERT_TRUE(v.containerOrder);
             EXPECT_EQ(*v.containerOrder, fresh);
+            EXPECT_EQ(v.tableReloads(), unchanged) << "the same records";
         }
     };
     // Names and sizes in the reverse of the driver's order, the second container hidden.

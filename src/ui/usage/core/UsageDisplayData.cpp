@@ -10,9 +10,8 @@
 #include "ui/kit/PlatformColor.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 #include <numeric>
+#include <utility>
 
 namespace quiven::usage {
 
@@ -54,43 +53,54 @@ void stableSortOnce(std::vector<T>& records, Less less)
     applyOrder(records.begin(), order);
 }
 
-// Replaces the field's value by what make() returns, made straight in the field: a getter's
-// record is neither moved into it nor left behind as a second record to destroy (the container
-// record has some twenty fields). Should make() throw, the field is left empty.
-template <class T, class Make>
-void remake(T& field, Make&& make)
+// Gives the field the value where the two differ, and says whether it did: a record written
+// over the same container's record of the last build compares each field as it is written, and
+// so tells whether the row changed without a second pass over both lists.
+template <class T, class V>
+bool update(T& field, V&& value)
 {
-    std::destroy_at(&field);
-    try {
-        ::new (static_cast<void*>(&field)) T(make());
-    } catch (...) {
-        ::new (static_cast<void*>(&field)) T();
-        throw;
-    }
+    if (field == value)
+        return false;
+    field = std::forward<V>(value);
+    return true;
 }
 
 // Writes one container's record into list[used], advancing used, unless the container is
-// hidden. A record already there (a list of an earlier refresh) is written over field by field, so
-// that its copied strings and lists keep their room; past the end a record is made in place. Every
-// field but the colours, which the ordering gives, is written.
+// hidden (list[used] is then left as it was). A record already there (a list of an earlier
+// refresh) is written over field by field, so that its copied strings and lists keep their room;
+// past the end a record is made in place. Every field but the colours, which the ordering gives,
+// is written. `changed` is set when a field differed from what list[used] held, or the record
+// is new.
 bool writeContainer(const DriverClient& client, const DeviceDisplayData& device, const std::string& nguid,
-                    std::vector<ContainerDisplayData>& list, size_t& used)
+                    std::vector<ContainerDisplayData>& list, size_t& used, bool& changed)
 {
     const std::string& fguid = device.deviceGUID;
-    ContainerDisplayData& c = used < list.size() ? list[used] : list.emplace_back();
-    remake(c.nsInfo, [&] { return client.getNSInfoForContainer(fguid, nguid); });
-    if (c.nsInfo && c.nsInfo->hidden == true)
+    std::optional<NSInfo> nsInfo = client.getNSInfoForContainer(fguid, nguid);
+    if (nsInfo && nsInfo->hidden == true)
         return false;
-    c.device = device;
-    c.nguid = nguid;
-    c.name = containerName(c.nsInfo, nguid);
-    c.size = c.nsInfo ? c.nsInfo->lsize.value_or(0) : 0;
-    c.readOnly = client.isContainerReadOnly(fguid, nguid);
-    c.type = client.getTypeForContainer(fguid, nguid);
-    c.diskId = client.getDiskIDForContainer(fguid, nguid);
-    remake(c.hostnames, [&] { return client.getHostsForContainer(fguid, nguid, false, {}); });
-    remake(c.faults, [&] { return client.getFaultsForContainer(fguid, nguid); });
-    c.busyState = client.isContainerBusy(fguid, nguid);
+    // Every value is read before any is compared: the getters run one after another, as they
+    // share most of their code.
+    const bool readOnly = client.isContainerReadOnly(fguid, nguid);
+    std::optional<std::string> type = client.getTypeForContainer(fguid, nguid);
+    std::string diskId = client.getDiskIDForContainer(fguid, nguid);
+    std::map<std::string, std::string> hostnames = client.getHostsForContainer(fguid, nguid, false, {});
+    std::optional<FaultInfo> faults = client.getFaultsForContainer(fguid, nguid);
+    const StorageBusyState busyState = client.isContainerBusy(fguid, nguid);
+    const bool added = used == list.size();
+    ContainerDisplayData& c = added ? list.emplace_back() : list[used];
+    bool differs = added;
+    differs |= update(c.nsInfo, std::move(nsInfo));
+    differs |= update(c.device, device);
+    differs |= update(c.nguid, nguid);
+    differs |= update(c.name, containerName(c.nsInfo, nguid));
+    differs |= update(c.size, c.nsInfo ? c.nsInfo->lsize.value_or(0) : 0);
+    differs |= update(c.readOnly, readOnly);
+    differs |= update(c.type, std::move(type));
+    differs |= update(c.diskId, std::move(diskId));
+    differs |= update(c.hostnames, std::move(hostnames));
+    differs |= update(c.faults, std::move(faults));
+    differs |= update(c.busyState, busyState);
+    changed |= differs;
     ++used;
     return true;
 }
@@ -103,7 +113,9 @@ std::vector<std::string> containerGUIDs(const DriverClient& client, const Device
 // One device's records, all[slot] for each of its slots in the driver client's order: those
 // slots by size, largest first (equal sizes keep their order), each record coloured by its place
 // in that order (its device's pair for All Containers). The records themselves are not moved.
-std::vector<size_t> colourBySize(std::vector<ContainerDisplayData>& all, std::vector<size_t> bySize, bool allContainers)
+// `changed` is set when a record's colours differed.
+std::vector<size_t> colourBySize(std::vector<ContainerDisplayData>& all, std::vector<size_t> bySize, bool allContainers,
+                                 bool& changed)
 {
     std::stable_sort(bySize.begin(), bySize.end(), [&](size_t a, size_t b) { return all[a].size > all[b].size; });
     for (size_t n = 0; n < bySize.size(); ++n) {
@@ -111,9 +123,9 @@ std::vector<size_t> colourBySize(std::vector<ContainerDisplayData>& all, std::ve
         // Copied into the row's own list where the device's pair is taken: a choice between the two
         // would first make a copy of that pair to move in.
         if (allContainers)
-            c.colorGradient = c.device.deviceGradient;
+            changed |= update(c.colorGradient, c.device.deviceGradient);
         else
-            c.colorGradient = kit::containerGradient(n, false);
+            changed |= update(c.colorGradient, kit::containerGradient(n, false));
     }
     return bySize;
 }
@@ -204,9 +216,9 @@ std::vector<ContainerDisplayData> readContainers(const DriverClient& client, con
     // The records are large: made in place once, never moved by the list's growth.
     list.reserve(guids.size());
     size_t used = 0;
+    bool changed = false;
     for (const std::string& nguid : guids)
-        writeContainer(client, device, nguid, list, used);
-    list.erase(list.begin() + std::ptrdiff_t(used), list.end());
+        writeContainer(client, device, nguid, list, used, changed);
     return list;
 }
 
@@ -214,50 +226,69 @@ void orderDeviceContainers(std::vector<ContainerDisplayData>& containers, bool a
 {
     std::vector<size_t> own(containers.size());
     std::iota(own.begin(), own.end(), size_t(0));
-    applyOrder(containers.begin(), colourBySize(containers, std::move(own), allContainers));
+    bool changed = false;
+    applyOrder(containers.begin(), colourBySize(containers, std::move(own), allContainers, changed));
 }
 
-std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& client,
-                                                            const std::vector<DeviceDisplayData>& inView,
-                                                            bool allContainers,
-                                                            std::vector<ContainerDisplayData> storage,
-                                                            ContainerReadOrder* readOrder)
+namespace {
+
+using Place = ContainerReadOrder::Place;
+
+// The lists of container GUIDs of the devices in view, and how many they hold together.
+std::vector<std::vector<std::string>> readGUIDs(const DriverClient& client, const std::vector<DeviceDisplayData>& inView,
+                                                size_t& count)
 {
-    // One list for every device, sized once: the records are never moved to grow it.
     std::vector<std::vector<std::string>> guids;
-    size_t count = 0;
+    count = 0;
     for (const auto& device : inView) {
         guids.push_back(containerGUIDs(client, device));
         count += guids.back().size();
     }
-    // The containers in the order their records are written: where the last build put them when
-    // it read the same lists, else the driver client's. Which order makes no difference to the
-    // result, only to how many records the ordering below has to move.
-    using Place = ContainerReadOrder::Place;
+    return guids;
+}
+
+// Every container of the lists in the driver client's order.
+std::vector<Place> driverOrder(const std::vector<std::vector<std::string>>& guids, size_t count)
+{
     std::vector<Place> reading;
-    if (readOrder && readOrder->guids == guids) {
-        reading = std::move(readOrder->order);
-    } else {
-        reading.reserve(count);
-        for (size_t d = 0; d < guids.size(); ++d)
-            for (size_t j = 0; j < guids[d].size(); ++j)
-                reading.push_back({d, j});
-    }
-    // The old records stay to be written over: their strings and lists keep their room.
-    std::vector<ContainerDisplayData> all = std::move(storage);
-    all.reserve(count);
+    reading.reserve(count);
+    for (size_t d = 0; d < guids.size(); ++d)
+        for (size_t j = 0; j < guids[d].size(); ++j)
+            reading.push_back({d, j});
+    return reading;
+}
+
+struct Written {
+    std::vector<ContainerDisplayData> rows;
+    // A record was written differently from what the list held at its place, or moved, added or
+    // dropped. When it is false the rows are exactly the list that was written over.
+    bool changed = false;
+};
+
+// The rows, written over `all` with the containers read in the order `reading` gives (places in
+// `guids`); `readOrder`, when given, receives the order for the next build.
+Written writeRows(const DriverClient& client, const std::vector<DeviceDisplayData>& inView, bool allContainers,
+                  std::vector<ContainerDisplayData> all, std::vector<std::vector<std::string>> guids,
+                  const std::vector<Place>& reading, ContainerReadOrder* readOrder)
+{
+    Written written;
+    const size_t held = all.size();
+    // The old records stay to be written over: their strings and lists keep their room. The list
+    // is sized once, so the records are never moved to grow it.
+    all.reserve(reading.size());
     size_t used = 0;
     constexpr size_t kHidden = size_t(-1);
     std::vector<std::vector<size_t>> slotOf(guids.size());
     for (size_t d = 0; d < guids.size(); ++d)
         slotOf[d].assign(guids[d].size(), kHidden);
     std::vector<Place> placeOf;
-    placeOf.reserve(count);
+    placeOf.reserve(reading.size());
     for (const Place& p : reading)
-        if (writeContainer(client, inView[p.device], guids[p.device][p.index], all, used)) {
+        if (writeContainer(client, inView[p.device], guids[p.device][p.index], all, used, written.changed)) {
             slotOf[p.device][p.index] = used - 1;
             placeOf.push_back(p);
         }
+    written.changed |= used != held;
     all.erase(all.begin() + std::ptrdiff_t(used), all.end());
     // Each device's records by size, largest first, coloured by that place; then all of them in
     // that sequence sorted by name. Both orders are found on indices and the records are moved at
@@ -271,10 +302,12 @@ std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& 
         for (size_t slot : slotOf[d])
             if (slot != kHidden)
                 own.push_back(slot);
-        const auto bySize = colourBySize(all, std::move(own), allContainers);
+        const auto bySize = colourBySize(all, std::move(own), allContainers, written.changed);
         sequence.insert(sequence.end(), bySize.begin(), bySize.end());
     }
     std::stable_sort(sequence.begin(), sequence.end(), [&](size_t a, size_t b) { return all[a].name < all[b].name; });
+    for (size_t i = 0; i < sequence.size() && !written.changed; ++i)
+        written.changed = sequence[i] != i;
     if (readOrder) {
         // The next build writes each listed container where it ends up now, the hidden ones last.
         readOrder->order.clear();
@@ -287,7 +320,43 @@ std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& 
         readOrder->guids = std::move(guids);
     }
     applyOrder(all.begin(), sequence);
-    return all;
+    written.rows = std::move(all);
+    return written;
+}
+
+}  // namespace
+
+std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& client,
+                                                            const std::vector<DeviceDisplayData>& inView,
+                                                            bool allContainers)
+{
+    size_t count = 0;
+    auto guids = readGUIDs(client, inView, count);
+    const auto reading = driverOrder(guids, count);
+    return writeRows(client, inView, allContainers, {}, std::move(guids), reading, nullptr).rows;
+}
+
+ContainerRows rebuildContainerDisplayData(const DriverClient& client, const std::vector<DeviceDisplayData>& inView,
+                                          bool allContainers, std::optional<std::vector<ContainerDisplayData>>& last,
+                                          std::vector<ContainerDisplayData> storage, ContainerReadOrder& readOrder)
+{
+    size_t count = 0;
+    auto guids = readGUIDs(client, inView, count);
+    if (last && readOrder.guids == guids) {
+        // The same containers as the last build: each record is written over its own last one
+        // (the rows' order of last time is the reading order), so the fields' comparisons and
+        // whether a record moved tell all that changed.
+        const std::vector<Place> reading = std::move(readOrder.order);
+        Written written = writeRows(client, inView, allContainers, std::move(*last), std::move(guids), reading, &readOrder);
+        last->clear();
+        return {std::move(written.rows), written.changed};
+    }
+    // Other containers, or read in another order: the rows are written over the spare list in
+    // the driver client's order and compared with the last ones whole.
+    const auto reading = driverOrder(guids, count);
+    Written written = writeRows(client, inView, allContainers, std::move(storage), std::move(guids), reading, &readOrder);
+    const bool changed = !last || *last != written.rows;
+    return {std::move(written.rows), changed};
 }
 
 bool faultButtonShown(const std::vector<DeviceDisplayData>& inView, const std::optional<std::string>& installedVersion,

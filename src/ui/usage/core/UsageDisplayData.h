@@ -92,17 +92,26 @@ struct ContainerReadOrder {
     std::vector<std::vector<std::string>> guids;  // the lists the last build read, per device
     std::vector<Place> order;                     // every container of those lists, in writing order
 };
-// Every device's ordered records together, sorted by name: the table's rows. `storage` is a
-// list no longer needed: its records are written over (what is left of them goes), so that a
-// refresh neither frees nor takes the room of its rows and of their strings and lists.
-// `readOrder`, kept from one build to the next, lets a build that reads the same containers as
-// the last one write each record where it will stay: an unchanged list then moves no record. The
-// rows are the same with it or without.
+// Every device's ordered records together, sorted by name: the table's rows.
 std::vector<ContainerDisplayData> buildContainerDisplayData(const DriverClient& client,
                                                             const std::vector<DeviceDisplayData>& inView,
-                                                            bool allContainers,
-                                                            std::vector<ContainerDisplayData> storage = {},
-                                                            ContainerReadOrder* readOrder = nullptr);
+                                                            bool allContainers);
+// A refresh's rows, and whether they differ from the last refresh's.
+struct ContainerRows {
+    std::vector<ContainerDisplayData> rows;
+    // Not the same records in the same order as `last`; an absent list differs from any.
+    bool changed = true;
+};
+// The rows of buildContainerDisplayData again, for a refresh. `last` is the last refresh's rows
+// and `readOrder` what the build of them left, kept from one build to the next. When that build
+// read the same containers, the rows are written over `last` in place, each record over its own
+// last one, and each field is compared as it is written: `last` is left empty, and an unchanged
+// list is found without a second pass over both lists and neither writes nor moves a record.
+// Else the rows are written over `storage`, a list no longer needed whose records' strings and
+// lists keep their room, and compared with `last` whole.
+ContainerRows rebuildContainerDisplayData(const DriverClient& client, const std::vector<DeviceDisplayData>& inView,
+                                          bool allContainers, std::optional<std::vector<ContainerDisplayData>>& last,
+                                          std::vector<ContainerDisplayData> storage, ContainerReadOrder& readOrder);
 
 // ---- header and counts
 
