@@ -432,8 +432,9 @@ public:
     void shutdownDevice(std::string fguid, ErrorCompletion completion) const;
 
     // The handle the owners share; expired from the moment the last of them let go. Operation
-    // blocks hold the client through it.
-    std::weak_ptr<DriverClient> handle() const { return handle_; }
+    // blocks hold the client through it. Set once, before the client is shared: a reference,
+    // so that a getter's check of its owners copies no handle.
+    const std::weak_ptr<DriverClient>& handle() const { return handle_; }
 
 private:
     struct Owner;
