@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/fs.h>
@@ -53,6 +54,27 @@ int linesStartingWith(const platform::oslog::ScopedCapture& c, const std::string
     for (const auto& r : c.records())
         n += r.message.rfind(text, 0) == 0;
     return n;
+}
+
+// Whether the inotify watch `in` reports the deletion of `name` within 20 seconds.
+bool deletionSeen(int in, const std::string& name)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    alignas(inotify_event) char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{in, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count()) + 1) != 1)
+            return false;
+        const ssize_t length = ::read(in, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & IN_DELETE) && event->len > 0 && name == event->name)
+                return true;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    return false;
 }
 
 // Makes the file's deletion fail for this process: a read-only folder for an ordinary user,
@@ -120,13 +142,14 @@ TEST_F(Folders, CleaningDeletesWhatIsStrictlyOlderThanTheInterval)
     EXPECT_FALSE(exists("capture-old"));
     EXPECT_EQ(linesStartingWith(capture, "cleanSavedLogs failed"), 0);
 
-    // In the background, on the shared queue: the deletion is the event waited for.
+    // In the background, on the shared queue: the deletion of "stale" is the event waited for.
+    // By the background run's own clock "exactly" is older than the interval too, and it comes
+    // first in the run, so its deletion is not the one to stop at.
     savedLog("stale", now - interval * 3);
     int in = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(::inotify_add_watch(in, logs().c_str(), IN_DELETE), 0);
     cleanSavedLogsInBackground(week);
-    pollfd p{in, POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 20000), 1);
+    EXPECT_TRUE(deletionSeen(in, "stale"));
     ::close(in);
     EXPECT_FALSE(exists("stale"));
 }
