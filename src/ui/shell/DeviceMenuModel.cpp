@@ -13,6 +13,8 @@
 #include "platform/bundle/Bundle.h"
 
 #include <algorithm>
+#include <deque>
+#include <map>
 
 namespace quiven::shell {
 
@@ -85,10 +87,14 @@ void applyRules(DeviceMenuEntry& e, const DeviceMenuRecords& r, bool dfuBackupRe
 
 namespace {
 
-std::vector<DeviceMenuEntry> buildDeviceTemplate()
+// The template's titles are kept in `titles`, where the entries refer to them: a deque's elements
+// stay where they are as it grows.
+std::vector<DeviceMenuEntry> buildDeviceTemplate(std::deque<std::string>& titles)
 {
     using E = DeviceMenuEntry;
-    const auto t = [](const char* key, const char* english) { return L10n::text(key, english, ""); };
+    const auto t = [&titles](const char* key, const char* english) -> std::string_view {
+        return titles.emplace_back(L10n::text(key, english, ""));
+    };
     return {
         E::item("DeviceRegisterMenuItem", t("DEVICE_REGISTER_TEMPLATE_MENUITEM", "Register..."),
                 "registerDeviceMenuItemClicked:"),
@@ -125,25 +131,30 @@ std::vector<DeviceMenuEntry> buildDeviceTemplate()
     };
 }
 
-// The template and the rules' titles.
+// The template and the rules' titles of one resource folder. Made in place and never copied or
+// changed, so that the entries' titles, which refer to them, stay valid.
 struct MenuTexts {
+    std::deque<std::string> templateTitles;
     std::vector<DeviceMenuEntry> deviceTemplate;
     RuleTitles rules;
+
+    MenuTexts() : deviceTemplate(buildDeviceTemplate(templateTitles)), rules(buildRuleTitles()) {}
+    MenuTexts(const MenuTexts&) = delete;
+    MenuTexts& operator=(const MenuTexts&) = delete;
 };
 
 // The texts come from the resource folder's strings table, which a program keeps for its run;
-// they are looked up once per folder instead of at every opening of the menu. Main thread only,
-// as every builder of the menu.
+// they are looked up once per folder instead of at every opening of the menu. Every folder's
+// texts are kept for the run, as the entries made from them refer to them. Main thread only, as
+// every builder of the menu.
 const MenuTexts& cachedMenuTexts()
 {
-    static std::string folder;
-    static MenuTexts cached;
-    std::string current = platform::bundle::resourceDirectory();
-    if (cached.deviceTemplate.empty() || current != folder) {
-        cached = {buildDeviceTemplate(), buildRuleTitles()};
-        folder = std::move(current);
-    }
-    return cached;
+    static std::map<std::string, MenuTexts, std::less<>> byFolder;
+    const std::string folder = platform::bundle::resourceDirectory();
+    auto found = byFolder.find(folder);
+    if (found == byFolder.end())
+        found = byFolder.try_emplace(folder).first;
+    return found->second;
 }
 
 }  // namespace

@@ -22,20 +22,21 @@ class DriverClient;
 namespace quiven::shell {
 
 // One entry of a menu: an item or a separator. `action` is the main view controller's selector
-// ("muteDevice:"), empty for items that carry no action. Identifiers and selectors are the
-// program's own constants (text literals, which live for the whole run), so an entry refers to
-// them instead of holding copies: a submenu is made afresh at every opening of the menu.
+// ("muteDevice:"), empty for items that carry no action. Identifiers, titles and selectors live
+// for the whole run (text literals, and the strings table's texts, which are looked up once per
+// resource folder and kept), so an entry refers to them instead of holding copies: a submenu is
+// made afresh at every opening of the menu.
 struct DeviceMenuEntry {
     bool separator = false;
     std::string_view identifier;
-    std::string title;
+    std::string_view title;
     std::string_view action;
     bool hidden = false;
     bool enabled = true;
 
-    static DeviceMenuEntry item(std::string_view identifier, std::string title, std::string_view action)
+    static DeviceMenuEntry item(std::string_view identifier, std::string_view title, std::string_view action)
     {
-        return {false, identifier, std::move(title), action, false, true};
+        return {false, identifier, title, action, false, true};
     }
     static DeviceMenuEntry separatorEntry() { return {true, {}, {}, {}, false, true}; }
 };

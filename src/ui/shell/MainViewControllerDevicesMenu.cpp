@@ -69,7 +69,7 @@ void MainViewController::addMenuEntries(QMenu* menu, const std::vector<DeviceMen
             menu->addSeparator();
             continue;
         }
-        QAction* a = menu->addAction(QString::fromStdString(e.title));
+        QAction* a = menu->addAction(QString::fromUtf8(e.title.data(), qsizetype(e.title.size())));
         a->setObjectName(QString::fromUtf8(e.identifier.data(), qsizetype(e.identifier.size())));
         a->setProperty("selector", QString::fromUtf8(e.action.data(), qsizetype(e.action.size())));
         a->setVisible(!e.hidden);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -267,7 +270,43 @@ TEST(DeviceMenuModel, TheDebugSubmenuOffersThePortablesRadioCommands)
         r.charging = c.charging;
         std::vector<std::string> got;
         for (const auto& e : DeviceMenuModel::debugSubmenu(r))
-            got.push_back(e.title);
+            got.emplace_back(e.title);
         EXPECT_EQ(got, c.expected);
     }
+}
+
+// The titles come from the resource folder's strings table; a submenu made under one folder keeps
+// its titles when the next opening reads another folder's, and a folder read again gives its own.
+TEST(DeviceMenuModel, TitlesComeFromEachResourceFoldersTableAndOutliveAChangeOfFolder)
+{
+    namespace fs = std::filesystem;
+    std::string base = (fs::temp_directory_path() / "qv-menu-texts-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    const auto folder = [&](const char* name, const char* rename, const char* mute) {
+        const fs::path dir = fs::path(base) / name;
+        fs::create_directories(dir);
+        std::ofstream(dir / "Localizable.json")
+            << R"({"DEVICE_RENAME_MENUITEM": ")" << rename << R"(", "DEVICE_MUTE_MENUITEM": ")" << mute << R"("})";
+        return dir.string();
+    };
+    const std::string first = folder("first", "Umbenennen...", "Stumm");
+    const std::string second = folder("second", "Renommer...", "Muet");
+    const DeviceMenuRecords r = records(DeviceType::tessuk);
+
+    ASSERT_EQ(::setenv("QUIVEN_RESOURCES", first.c_str(), 1), 0);
+    const auto a = DeviceMenuModel::deviceSubmenu(r, false, false);
+    ASSERT_EQ(::setenv("QUIVEN_RESOURCES", second.c_str(), 1), 0);
+    const auto b = DeviceMenuModel::deviceSubmenu(r, false, false);
+    ASSERT_EQ(::setenv("QUIVEN_RESOURCES", first.c_str(), 1), 0);
+    const auto c = DeviceMenuModel::deviceSubmenu(r, false, false);
+    ::unsetenv("QUIVEN_RESOURCES");
+    fs::remove_all(base);
+
+    EXPECT_EQ(find(a, "DeviceRenameMenuItem")->title, "Umbenennen...");
+    EXPECT_EQ(find(a, "DeviceMuteMenuItem")->title, "Stumm");
+    EXPECT_EQ(find(b, "DeviceRenameMenuItem")->title, "Renommer...");
+    EXPECT_EQ(find(b, "DeviceMuteMenuItem")->title, "Muet");
+    EXPECT_EQ(find(c, "DeviceRenameMenuItem")->title, "Umbenennen...");
+    // Texts the tables leave out keep their English.
+    EXPECT_EQ(find(b, "DeviceIdentifyMenuItem")->title, "Identify");
 }
