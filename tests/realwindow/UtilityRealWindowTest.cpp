@@ -265,6 +265,29 @@ TEST_F(UtilityRealWindow, NewContainerSheetIsFilledByKeyboard)
     shoot("new-container-created");
 }
 
+// The menu bar's Devices menu lists both devices; the pointer on one opens its submenu with every
+// item's title, the portable model's radio items at its end.
+TEST_F(UtilityRealWindow, TheDevicesMenuOpensEachDevicesSubmenu)
+{
+    launch(1600, 1000);
+    toMainWindow();
+    std::vector<Place> devices;
+    ASSERT_TRUE(waitFor([&] { return !(devices = find("QAction", "mainMenuDevicesItem")).empty(); })) << probeText();
+    click(devices.front());
+    std::vector<Place> tessuk;
+    ASSERT_TRUE(waitFor([&] { return !find("QAction", "", "Dorvex").empty() && !(tessuk = find("QAction", "", "Tessuk")).empty(); }))
+        << probeText();
+    x.run("xdotool mousemove " + std::to_string(tessuk.front().cx()) + " " + std::to_string(tessuk.front().cy()));
+    ASSERT_TRUE(waitFor([&] { return !find("QAction", "DeviceCaptureMenuItem", "Capture Diagnostic Logs...").empty(); }))
+        << probeText();
+    for (const char* title : {"Rename...", "Rescan for Containers", "Generate Diagnostic Core...", "Restart Bluetooth...",
+                              "Disconnect Tracking...", "Reset Sound"})
+        EXPECT_FALSE(find("QAction", "", title).empty()) << title;
+    shoot("devices-menu-tessuk");
+    key("Escape");
+    key("Escape");
+}
+
 // The window on screen with its title bar within reach: on a large screen at scale 2, and on a
 // screen smaller than the window.
 class WindowPlacement : public UtilityRealWindow {

@@ -14,6 +14,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QWidget>
 
 #include <cmath>
@@ -41,6 +42,26 @@ QString textOf(const QWidget& w)
     if (const auto* field = qobject_cast<const QLineEdit*>(&w))
         return field->text();
     return {};
+}
+
+// The entries of a menu or a menu bar, which are no widgets: each one at its place in it.
+template <typename Menu>
+void appendEntries(const Menu& menu, QJsonArray& widgets)
+{
+    const double ratio = menu.devicePixelRatioF();
+    for (QAction* action : menu.actions()) {
+        const QRect geometry = menu.actionGeometry(action);
+        const QRect at(menu.mapToGlobal(geometry.topLeft()), geometry.size());
+        if (action->isSeparator() || at.isEmpty())
+            continue;
+        widgets.append(QJsonObject{{"class", "QAction"},
+                                   {"name", action->objectName()},
+                                   {"text", action->text()},
+                                   {"x", int(std::lround(at.x() * ratio))},
+                                   {"y", int(std::lround(at.y() * ratio))},
+                                   {"w", int(std::lround(at.width() * ratio))},
+                                   {"h", int(std::lround(at.height() * ratio))}});
+    }
 }
 
 }  // namespace
@@ -97,23 +118,11 @@ void LayoutProbe::write() const
                     entry["grab"] = picture;
             }
             widgets.append(entry);
+            if (const auto* bar = qobject_cast<const QMenuBar*>(w))
+                appendEntries(*bar, widgets);
         }
-        // A menu's entries are no widgets: each one at its place in the menu.
-        if (auto* menu = qobject_cast<QMenu*>(top)) {
-            const double ratio = menu->devicePixelRatioF();
-            for (QAction* action : menu->actions()) {
-                const QRect at(menu->mapToGlobal(menu->actionGeometry(action).topLeft()), menu->actionGeometry(action).size());
-                if (action->isSeparator() || at.isEmpty())
-                    continue;
-                widgets.append(QJsonObject{{"class", "QAction"},
-                                           {"name", action->objectName()},
-                                           {"text", action->text()},
-                                           {"x", int(std::lround(at.x() * ratio))},
-                                           {"y", int(std::lround(at.y() * ratio))},
-                                           {"w", int(std::lround(at.width() * ratio))},
-                                           {"h", int(std::lround(at.height() * ratio))}});
-            }
-        }
+        if (const auto* menu = qobject_cast<const QMenu*>(top))
+            appendEntries(*menu, widgets);
         QJsonObject window = place(*top);
         window["class"] = className(*top);
         window["title"] = top->windowTitle();
