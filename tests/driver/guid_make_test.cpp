@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ctime>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <sys/time.h>
 
 #include "driver/byteorder.h"
 #include "driver/guid_make.h"
@@ -17,6 +18,15 @@ uint64_t field(const uint8_t* g, int at, int n)
     for (int i = n - 1; i >= 0; --i)
         v = v << 8 | g[at + i];
     return v;
+}
+
+// Seconds since the device's time base by the clock the guids read. time() reads a coarser
+// clock, which can still show the last second for a few milliseconds after the guids' has moved on.
+int64_t deviceSeconds()
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return int64_t(now.tv_sec) - DEVICE_TIME_BASE;
 }
 
 }  // namespace
@@ -38,11 +48,11 @@ TEST(GuidMake, EachKindFillsItsFields)
         src[i] = uint8_t(0x10 + i);
     std::memset(src, 0, 4);  // A: the base itself
     uint8_t g[16];
-    int64_t before = time(nullptr) - DEVICE_TIME_BASE;
+    int64_t before = deviceSeconds();
 
     guid_make(g, src, GUID_CREATED, nullptr, 0);
     EXPECT_GE(int64_t(field(g, 0, 4)), before);
-    EXPECT_LE(int64_t(field(g, 0, 4)), time(nullptr) - DEVICE_TIME_BASE);
+    EXPECT_LE(int64_t(field(g, 0, 4)), deviceSeconds());
     EXPECT_EQ(field(g, 4, 4), field(src, 4, 4));
     EXPECT_EQ(field(g, 8, 3), field(src, 8, 3));
     EXPECT_EQ(field(g, 11, 5), 0u);
