@@ -149,12 +149,9 @@ struct MenuTexts {
 // every builder of the menu.
 const MenuTexts& cachedMenuTexts()
 {
-    static std::map<std::string, MenuTexts, std::less<>> byFolder;
-    const std::string folder = platform::bundle::resourceDirectory();
-    auto found = byFolder.find(folder);
-    if (found == byFolder.end())
-        found = byFolder.try_emplace(folder).first;
-    return found->second;
+    static std::map<std::string, MenuTexts> byFolder;
+    // Made only for a folder not seen before; otherwise the folder's kept texts.
+    return byFolder.try_emplace(platform::bundle::resourceDirectory()).first->second;
 }
 
 }  // namespace
