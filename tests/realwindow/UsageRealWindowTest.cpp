@@ -66,7 +66,7 @@ protected:
             // Two reports of the program: nothing else is still being drawn.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             const QImage before = x.grab();
-            x.run("xdotool mousemove " + std::to_string(piece.cx()) + " " + std::to_string(piece.cy()));
+            hover(piece);
             std::vector<Place> panel;
             ASSERT_TRUE(waitFor([&] { return !(panel = find("PopoverView")).empty(); }, std::chrono::seconds(5)))
                 << where << ": no pop-over for the piece at " << text(piece);
@@ -99,7 +99,7 @@ TEST_F(UsageRealWindow, EveryPiecesPopoverOpensAtItForBothDevicesAndInAMovedWind
     launch(1600, 1000);
     toMainWindow();
     checkPopovers("All Containers", 1);
-    x.run("xdotool mousemove " + std::to_string(pieces().front().cx()) + " " + std::to_string(pieces().front().cy()));
+    hover(pieces().front());
     ASSERT_TRUE(waitFor([&] { return !find("PopoverView").empty(); }));
     shoot("usage-popover");
     for (const char* device : {"Dorvex", "Tessuk"}) {

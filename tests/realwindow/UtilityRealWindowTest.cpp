@@ -277,7 +277,7 @@ TEST_F(UtilityRealWindow, TheDevicesMenuOpensEachDevicesSubmenu)
     std::vector<Place> tessuk;
     ASSERT_TRUE(waitFor([&] { return !find("QAction", "", "Dorvex").empty() && !(tessuk = find("QAction", "", "Tessuk")).empty(); }))
         << probeText();
-    x.run("xdotool mousemove " + std::to_string(tessuk.front().cx()) + " " + std::to_string(tessuk.front().cy()));
+    hover(tessuk.front());
     ASSERT_TRUE(waitFor([&] { return !find("QAction", "DeviceCaptureMenuItem", "Capture Diagnostic Logs...").empty(); }))
         << probeText();
     for (const char* title : {"Rename...", "Rescan for Containers", "Generate Diagnostic Core...", "Restart Bluetooth...",

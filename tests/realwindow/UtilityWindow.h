@@ -158,6 +158,8 @@ protected:
     void key(const std::string& keys) { x.run("xdotool key --clearmodifiers " + keys); }
     void type(const std::string& text) { x.run("xdotool type --delay 20 '" + text + "'"); }
     void click(const Place& at) { click(at.cx(), at.cy()); }
+    // The pointer to the middle of the place, without a click.
+    void hover(const Place& at) { x.run("xdotool mousemove " + std::to_string(at.cx()) + " " + std::to_string(at.cy())); }
     void click(int px, int py)
     {
         x.run("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " sleep 0.1 click 1");
