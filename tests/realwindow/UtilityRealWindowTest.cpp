@@ -258,7 +258,7 @@ TEST_F(UtilityRealWindow, NewContainerSheetIsFilledByKeyboard)
     std::vector<Place> create;
     ASSERT_TRUE(waitFor([&] { return !(create = find("QPushButton", "provisionButton")).empty(); }));
     click(create.front());
-    ASSERT_TRUE(waitFor([&] { return find("QLineEdit", "nameField").empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitFor([&] { return find("QLineEdit", "nameField").empty(); }, std::chrono::seconds(30))) << probeText();
     // Its row in the Usage table, beside the others.
     ASSERT_TRUE(waitFor([&] { return !find("TableCellTextField", "", "Quarterly").empty(); }, std::chrono::seconds(30)))
         << probeText();
