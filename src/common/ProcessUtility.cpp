@@ -46,7 +46,7 @@ std::optional<std::string> decoded(const std::string& bytes)
 {
     if (bytes.empty())
         return std::nullopt;
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    return QString::fromUtf8(bytes).toStdString();
 }
 
 std::string joined(const std::vector<std::string>& arguments)

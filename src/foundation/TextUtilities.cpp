@@ -9,8 +9,6 @@ namespace quiven {
 
 namespace {
 
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // The positions (UTF-16 offsets) where the text's characters begin, and its length last.
 std::vector<qsizetype> characterBounds(const QString& s)
 {
@@ -34,7 +32,7 @@ bool canonicallyEqual(const QString& a, const QString& b)
 
 std::string capitalizedFirstLetter(std::string_view text)
 {
-    QString s = fromUtf8(text);
+    QString s = QString::fromUtf8(text);
     if (s.isEmpty())
         return {};
     auto bounds = characterBounds(s);
@@ -49,7 +47,7 @@ std::string capitalizedFirstLetter(std::string_view text)
 
 std::string removingPrefix(std::string_view text, std::string_view prefix)
 {
-    QString s = fromUtf8(text), p = fromUtf8(prefix);
+    QString s = QString::fromUtf8(text), p = QString::fromUtf8(prefix);
     auto bounds = characterBounds(s);
     size_t n = characterCount(p);
     if (n == 0 || n > bounds.size() - 1 || !canonicallyEqual(s.left(bounds[n]), p))
@@ -59,7 +57,7 @@ std::string removingPrefix(std::string_view text, std::string_view prefix)
 
 std::string removingSuffix(std::string_view text, std::string_view suffix)
 {
-    QString s = fromUtf8(text), p = fromUtf8(suffix);
+    QString s = QString::fromUtf8(text), p = QString::fromUtf8(suffix);
     auto bounds = characterBounds(s);
     size_t n = characterCount(p);
     size_t total = bounds.size() - 1;
@@ -70,15 +68,15 @@ std::string removingSuffix(std::string_view text, std::string_view suffix)
 
 std::string prefixCharacters(std::string_view text, size_t count)
 {
-    QString s = fromUtf8(text);
+    QString s = QString::fromUtf8(text);
     auto bounds = characterBounds(s);
     if (count >= bounds.size() - 1)
         return std::string(text);
     return s.left(bounds[count]).toStdString();
 }
 
-size_t characterCount(std::string_view text) { return characterCount(fromUtf8(text)); }
+size_t characterCount(std::string_view text) { return characterCount(QString::fromUtf8(text)); }
 
-bool canonicallyEqual(std::string_view a, std::string_view b) { return canonicallyEqual(fromUtf8(a), fromUtf8(b)); }
+bool canonicallyEqual(std::string_view a, std::string_view b) { return canonicallyEqual(QString::fromUtf8(a), QString::fromUtf8(b)); }
 
 }  // namespace quiven

@@ -15,8 +15,8 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b)
     };
     if (ascii(a) && ascii(b))
         return false;
-    QString left = QString::fromUtf8(a.data(), qsizetype(a.size())).normalized(QString::NormalizationForm_D);
-    QString right = QString::fromUtf8(b.data(), qsizetype(b.size())).normalized(QString::NormalizationForm_D);
+    QString left = QString::fromUtf8(a).normalized(QString::NormalizationForm_D);
+    QString right = QString::fromUtf8(b).normalized(QString::NormalizationForm_D);
     return left == right;
 }
 

@@ -53,7 +53,7 @@ void appendPath(QUrl& url, std::string_view path)
     size_t runStart = 0;
     auto appendRun = [&](size_t end) {
         const std::string_view run = path.substr(runStart, end - runStart);
-        whole += QUrl::toPercentEncoding(QString::fromUtf8(run.data(), qsizetype(run.size())), "/!$&'()*+,;=:@");
+        whole += QUrl::toPercentEncoding(QString::fromUtf8(run), "/!$&'()*+,;=:@");
     };
     for (size_t i = 0; i < path.size(); ++i) {
         if (path[i] == '%' && i + 2 < path.size() && isHexDigit(path[i + 1]) && isHexDigit(path[i + 2])) {

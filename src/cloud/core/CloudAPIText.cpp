@@ -11,7 +11,7 @@ namespace quiven::cloud_api {
 
 std::string addressForLog(std::string_view url)
 {
-    const QUrl parsed(QString::fromUtf8(url.data(), qsizetype(url.size())), QUrl::StrictMode);
+    const QUrl parsed(QString::fromUtf8(url), QUrl::StrictMode);
     if (parsed.isValid())
         return parsed.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemovePassword | QUrl::FullyEncoded)
             .toStdString();
@@ -34,7 +34,7 @@ std::string lossyUtf8Text(std::string_view bytes)
 {
     if (auto text = utf8Text(bytes))
         return std::move(*text);
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
+    return QString::fromUtf8(bytes).toStdString();
 }
 
 std::optional<std::string> fileBytes(const std::optional<std::filesystem::path>& file)

@@ -34,7 +34,7 @@ std::optional<std::string> captureScriptPath()
 // The pipe's bytes as UTF-8 text, invalid sequences replaced, with a note when some were dropped.
 std::string pipeText(const std::string& bytes, bool truncated)
 {
-    std::string text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    std::string text = QString::fromUtf8(bytes).toStdString();
     if (truncated)
         text += fmt::format("\n(output cut after {} bytes)", kCaptureOutputLimit);
     return text;

@@ -35,7 +35,7 @@ std::string EPDLayoutService::foldText(std::string_view text)
     // Plain ASCII has nothing to fold, and its bytes stay exactly as they were.
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(text);
-    const QString decomposed = QString::fromUtf8(text.data(), qsizetype(text.size())).normalized(QString::NormalizationForm_D);
+    const QString decomposed = QString::fromUtf8(text).normalized(QString::NormalizationForm_D);
     QString folded;
     folded.reserve(decomposed.size());
     for (QChar c : decomposed)

@@ -55,7 +55,7 @@ using editor::text;
 QString stateTitle(EPDGridID id)
 {
     const std::string_view name = title(id);
-    return QString::fromUtf8(name.data(), qsizetype(name.size())).toUpper();
+    return QString::fromUtf8(name).toUpper();
 }
 
 QColor titleGray() { return QuivenColor(QuivenColor::Case::TitleGray).qColor(); }

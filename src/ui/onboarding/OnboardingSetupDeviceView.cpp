@@ -24,7 +24,7 @@ class PlanOption : public QWidget {
 public:
     PlanOption(const SetupPlanModel::Row& row, QButtonGroup* group, QWidget* parent) : QWidget(parent)
     {
-        setObjectName(QString::fromUtf8(rawValue(row.plan).data(), qsizetype(rawValue(row.plan).size())));
+        setObjectName(QString::fromUtf8(rawValue(row.plan)));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 16);
         layout->setSpacing(8);

@@ -95,9 +95,9 @@ MainViewController::MainViewController(QWidget* parent)
             deviceDebugMenu->addSeparator();
             continue;
         }
-        QAction* a = deviceDebugMenu->addAction(QString::fromUtf8(e.title.data(), qsizetype(e.title.size())));
-        a->setObjectName(QString::fromUtf8(e.identifier.data(), qsizetype(e.identifier.size())));
-        a->setProperty("selector", QString::fromUtf8(e.action.data(), qsizetype(e.action.size())));
+        QAction* a = deviceDebugMenu->addAction(QString::fromUtf8(e.title));
+        a->setObjectName(QString::fromUtf8(e.identifier));
+        a->setProperty("selector", QString::fromUtf8(e.action));
     }
 }
 

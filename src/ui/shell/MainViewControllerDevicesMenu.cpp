@@ -69,9 +69,9 @@ void MainViewController::addMenuEntries(QMenu* menu, const std::vector<DeviceMen
             menu->addSeparator();
             continue;
         }
-        QAction* a = menu->addAction(QString::fromUtf8(e.title.data(), qsizetype(e.title.size())));
-        a->setObjectName(QString::fromUtf8(e.identifier.data(), qsizetype(e.identifier.size())));
-        a->setProperty("selector", QString::fromUtf8(e.action.data(), qsizetype(e.action.size())));
+        QAction* a = menu->addAction(QString::fromUtf8(e.title));
+        a->setObjectName(QString::fromUtf8(e.identifier));
+        a->setProperty("selector", QString::fromUtf8(e.action));
         a->setVisible(!e.hidden);
         a->setEnabled(e.enabled);
         const auto found = deviceActions().find(e.action);

@@ -33,7 +33,7 @@ namespace {
 // "official" as "Official", "some words" as "Some Words".
 QString capitalized(std::string_view raw)
 {
-    QString out = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+    QString out = QString::fromUtf8(raw);
     bool start = true;
     for (QChar& c : out) {
         if (start && c.isLetter())
