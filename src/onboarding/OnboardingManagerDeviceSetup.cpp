@@ -121,7 +121,7 @@ QCoro::Task<OnboardingManager::StepResult> OnboardingManager::configureDeviceCre
             UserAlert::Parameters alert;
             alert.style = AlertStyle::informational;
             alert.message = L10n::text("DEVICE_SETUP_PWD_SAVE",
-                                       "Device password set, but the password was not saved to Keychain.",
+                                       "Device password set, but the password was not saved to the keyring.",
                                        "Alert when the device password could not be kept in the keychain");
             alert.firstButton.title = L10n::text("ALERT_CONFIRM_OK", "OK", "OK");
             // Modal on the main thread: returns once the user has dismissed it.

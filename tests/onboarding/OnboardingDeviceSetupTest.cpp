@@ -252,7 +252,7 @@ TEST_F(OnboardingDeviceSetup, ARefusedKeychainSaveIsToldOnceAndTheSetUpGoesOn)
     platform::security::refuseNextAddOrUpdate(platform::security::errSecSuccess);
     ASSERT_TRUE(done.has_value()) << done.error().localizedDescription();
     ASSERT_EQ(presenter->shown.size(), 1u);
-    EXPECT_EQ(presenter->shown[0].messageText, "Device password set, but the password was not saved to Keychain.");
+    EXPECT_EQ(presenter->shown[0].messageText, "Device password set, but the password was not saved to the keyring.");
     EXPECT_EQ(presenter->shown[0].style, quiven::AlertStyle::informational);
     ASSERT_EQ(presenter->shown[0].buttons.size(), 1u);
     EXPECT_EQ(presenter->shown[0].buttons[0].title, "OK");

@@ -22,6 +22,14 @@ std::optional<std::string> infoText(const char* key)
 std::optional<std::string> appShortVersion() { return infoText("CFBundleShortVersionString"); }
 std::optional<std::string> appBuildVersion() { return infoText("CFBundleVersion"); }
 
+std::string shownVersion(const std::string& version)
+{
+    constexpr std::string_view family = "quiven-macOS-";
+    if (!version.starts_with(family))
+        return version;
+    return "quiven-linux-" + version.substr(family.size());
+}
+
 void logAppStarted()
 {
     std::string bundle = platform::bundle::main().identifier;

@@ -99,7 +99,7 @@ void AboutViewController::fill()
     if (shortVersion && build)
         appVersion->setText(QString::fromStdString(L10n::format(appVerString, {*shortVersion, *build})));
     if (const auto longVersion = appLongVersion())
-        appBuild->setText(QString::fromStdString(*longVersion));
+        appBuild->setText(QString::fromStdString(shownVersion(*longVersion)));
     const nlohmann::json info = platform::bundle::main().info;
     if (const auto text = info.find("NSHumanReadableCopyright"); text != info.end() && text->is_string())
         copyright->setText(QString::fromStdString(text->get<std::string>()));
@@ -107,7 +107,7 @@ void AboutViewController::fill()
     if (kext.shortVersion && kext.bundleVersion)
         kextVersion->setText(QString::fromStdString(L10n::format(kextVerString, {*kext.shortVersion, *kext.bundleVersion})));
     if (kext.longVersion)
-        kextBuild->setText(QString::fromStdString(*kext.longVersion));
+        kextBuild->setText(QString::fromStdString(shownVersion(*kext.longVersion)));
 }
 
 }  // namespace quiven::shell

@@ -151,7 +151,7 @@ void AppDelegate::buildMainMenu()
     help->addAction(kit::localizedText("MAIN_MENU_START_DFU", "Start Firmware Recovery…"), this,
                     onMain(&MainViewController::startDFUMenuItemClicked))
         ->setObjectName("startDFUMenuItem");
-    help->addAction(kit::localizedText("MAIN_MENU_CHECK_KEXT", "Check quiven Extension…"), this, onMain(&MainViewController::checkKextInstall))
+    help->addAction(kit::localizedText("MAIN_MENU_CHECK_KEXT", "Check quiven Driver…"), this, onMain(&MainViewController::checkKextInstall))
         ->setObjectName("checkKextMenuItem");
 
     kit::setMainMenu(bar);

@@ -114,12 +114,12 @@ std::string text(const char* key, const char* english, const char* comment = "")
     return L10n::text(key, english, comment);
 }
 
-// The extension check's alerts: built in place, run modally, titled "Check quiven Extension".
+// The extension check's alerts: built in place, run modally, titled "Check quiven Driver".
 ModalResponse runCheckAlert(AlertStyle style, std::string message, std::string information,
                             std::vector<std::string> buttons)
 {
     Alert alert = makeAlert(style, std::move(message), std::move(information), std::move(buttons));
-    alert.windowTitle = text("ALERT_KEXT_CHECK", "Check quiven Extension", "Check quiven Extension");
+    alert.windowTitle = text("ALERT_KEXT_CHECK", "Check quiven Driver", "Check quiven Driver");
     return runModal(std::move(alert));
 }
 
@@ -155,7 +155,7 @@ void showCheckResult(int32_t code)
     if (code == kAllowInSecuritySettings || code == kRestartFromSecuritySettings) {
         const auto& error = code == kAllowInSecuritySettings ? DriverError::kextLoadAllow : DriverError::kextLoadRestart;
         const auto answer = runCheckAlert(AlertStyle::critical, error.localizedDescription(), {},
-                                          {text("ALERT_OPEN_SECPREFS", "Open Security Preferences", "Open Security Preferences"),
+                                          {text("ALERT_OPEN_SECPREFS", "Open Desktop Settings", "Open Desktop Settings"),
                                            text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")});
         if (answer == ModalResponse::alertFirstButtonReturn && !Workspace::shared().open(securitySettingsUrl()))
             appLog().log("failed to open the security settings");

@@ -291,7 +291,7 @@ void MainViewController::showKeyBackupFailure(const LocalizedError& error)
 {
     UserAlert::Parameters alert;
     alert.style = AlertStyle::critical;
-    alert.message = L10n::format(L10n::text("KEY_BACKUP_FAILED", "Recovery keys were not saved to Keychain: %@", ""),
+    alert.message = L10n::format(L10n::text("KEY_BACKUP_FAILED", "Recovery keys were not saved to the keyring: %@", ""),
                                  {error.localizedDescription()});
     alert.firstButton.title = L10n::text("ALERT_CONFIRM_OK", "OK", "OK");
     UserAlert::show(std::move(alert));

@@ -124,8 +124,8 @@ void PreferencesController::viewDidLoad()
     layout->addSpacing(6);
     layout->addWidget(separator(this));
 
-    layout->addWidget(sectionHeading(kit::localizedText("PREFS_MENU_BAR", "Menu Bar"), this));
-    generalShowInMenuBar = new QCheckBox(kit::localizedText("PREFS_SHOW_IN_MENU_BAR", "Show quiven in the menu bar"),
+    layout->addWidget(sectionHeading(kit::localizedText("PREFS_MENU_BAR", "Tray"), this));
+    generalShowInMenuBar = new QCheckBox(kit::localizedText("PREFS_SHOW_IN_MENU_BAR", "Show quiven in the tray"),
                                          this);
     generalShowInMenuBar->setObjectName("generalShowInMenuBar");
     generalLaunchWhenConnected = new QCheckBox(

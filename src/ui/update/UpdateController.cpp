@@ -4,6 +4,7 @@
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/L10n.h"
+#include "foundation/app/AppVersions.h"
 #include "foundation/host/AppLog.h"
 #include "platform/dispatch/Dispatch.h"
 #include "ui/kit/LocalizedText.h"
@@ -285,7 +286,7 @@ void UpdateController::updateUI()
         nowButton->setText(chooseNow);
     } else if (count == 1 && product->images->kind == UpdateImages::Kind::download) {
         entry = product->images->entries[0];
-        newVersion = QString::fromStdString(fullVersion(*entry));
+        newVersion = QString::fromStdString(shownVersion(fullVersion(*entry)));
     } else if (count == 1) {
         const fs::path& image = product->images->files[0];
         entry = UpdateProduct::storedMetadata(image);
@@ -294,14 +295,14 @@ void UpdateController::updateUI()
         newVersion = QString::fromStdString(image.filename().string());
     } else if (product->chosenImage) {
         entry = product->chosenImage;
-        newVersion = QString::fromStdString(fullVersion(*entry));
+        newVersion = QString::fromStdString(shownVersion(fullVersion(*entry)));
     }
     if (newVersion)
         newVersionField->setText(*newVersion);
     newVersionLabel->setVisible(newVersion.has_value());
     newVersionField->setVisible(newVersion.has_value());
     releaseNotes->setAttributedText(notesFragment(entry));
-    curVersionField->setText(QString::fromStdString(product->currentVersionStr));
+    curVersionField->setText(QString::fromStdString(shownVersion(product->currentVersionStr)));
     progressBarDownload->hide();
     progressBarInstall->setVisible(product->updateType == UpdateType::restart);
     laterButton->setEnabled(true);
@@ -436,7 +437,7 @@ void UpdateController::updateActionStarted(FirmwareAPIImageName imageName, Updat
             product->chosenImage = image;
         self->releaseNotes->setAttributedText(notesFragment(image));
         if (image) {
-            self->newVersionField->setText(QString::fromStdString(fullVersion(*image)));
+            self->newVersionField->setText(QString::fromStdString(shownVersion(fullVersion(*image))));
             self->newVersionField->show();
             self->newVersionLabel->show();
         }

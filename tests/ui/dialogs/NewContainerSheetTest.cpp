@@ -454,7 +454,7 @@ TEST_F(NewContainerSheet, ACustomContainerKeepsItsPasswordAndARefusedSaveIsToldB
     ASSERT_TRUE(waitUntil([&] { return code->load() == 1; }));
     ASSERT_FALSE(alerts->shown.empty());
     EXPECT_EQ(alerts->shown[0].messageText.rfind(
-                  "Container creation succeeded, but the password was not saved to Keychain: ", 0),
+                  "Container creation succeeded, but the password was not saved to the keyring: ", 0),
               0u)
         << alerts->shown[0].messageText;
     const auto made = named(kDorvex, "Quarterly");

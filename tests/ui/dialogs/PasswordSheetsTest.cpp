@@ -354,7 +354,7 @@ TEST_F(PasswordSheets, ARefusedSaveIsAlertedAndTheSheetStillEndsOK)
     ASSERT_TRUE(waitUntil([&] { return !alerts->shown.empty(); }));
     settleMain();
     ASSERT_EQ(alerts->shown.size(), 1u);
-    const std::string prefix = "Container password changed, but the password was not saved to Keychain: ";
+    const std::string prefix = "Container password changed, but the password was not saved to the keyring: ";
     EXPECT_EQ(alerts->shown[0].messageText.rfind(prefix, 0), 0u) << alerts->shown[0].messageText;
     EXPECT_GT(alerts->shown[0].messageText.size(), prefix.size());
     EXPECT_TRUE(alerts->shown[0].windowTitle.empty());

@@ -37,7 +37,7 @@ using quiven::AlertStyle;
 using quiven::DriverError;
 
 const std::string kDFUTitle = "Start Firmware Recovery";
-const std::string kCheckTitle = "Check quiven Extension";
+const std::string kCheckTitle = "Check quiven Driver";
 
 // What the scenario changes: the driver's bundle and scripts, the install volume, a device the
 // platform's NVMe driver took.
@@ -169,9 +169,9 @@ TEST_F(DriverChecksInstalled, TheCheckTurnsEachCodeIntoItsAlert)
         {0, AlertStyle::informational, DriverError::kextLoadSuccess.localizedDescription(),
          "Driver v1.4.2 (1420)", {"OK"}},
         {27, AlertStyle::critical, DriverError::kextLoadAllow.localizedDescription(), "",
-         {"Open Security Preferences", "Cancel"}},
+         {"Open Desktop Settings", "Cancel"}},
         {28, AlertStyle::critical, DriverError::kextLoadRestart.localizedDescription(), "",
-         {"Open Security Preferences", "Cancel"}},
+         {"Open Desktop Settings", "Cancel"}},
         {5, AlertStyle::critical, DriverError::kextLoadError.localizedDescription(), "", {"OK"}},
     };
     for (const auto& c : cases) {

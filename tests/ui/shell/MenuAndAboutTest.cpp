@@ -272,7 +272,7 @@ TEST_F(About, VersionsAndOneWindow)
     ASSERT_TRUE(first && panel());
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(text("appVersion"), "Utility v1.2 (345)");
-    EXPECT_EQ(text("appBuild"), "quiven-macOS-1.2.0-345+R");
+    EXPECT_EQ(text("appBuild"), "quiven-linux-1.2.0-345+R");
     EXPECT_EQ(text("copyright"), "Copyright © 2026 quiven.");
     EXPECT_EQ(text("kextVersion"), "Driver v1.4.0 (140)");
     EXPECT_EQ(text("kextBuild"), "quiven-kext-1.4.0-140");
@@ -302,7 +302,7 @@ TEST_F(About, ShortVersionWithoutBuildKeepsTheLine)
     app->quivenAboutMenuItemClicked();
     QCoreApplication::processEvents();
     EXPECT_EQ(text("appVersion"), "Utility");
-    EXPECT_EQ(text("appBuild"), "quiven-macOS-1.2.0-345+R");
+    EXPECT_EQ(text("appBuild"), "quiven-linux-1.2.0-345+R");
 }
 
 // A translation that puts the build first still gets the short version as its first argument.

@@ -302,7 +302,7 @@ TEST_F(PasswordEntry, AKeyBackupFailureIsShownOnce)
     auto answer = ask(StoragePasswordState::custom, kDorvex, finance);
     expectAnswer(answer, ModalResponse::OK, kFinancePassword, false);
     ASSERT_EQ(alerts->shown.size(), 1u);
-    EXPECT_EQ(alerts->shown[0].messageText.rfind("Recovery keys were not saved to Keychain: ", 0), 0u);
+    EXPECT_EQ(alerts->shown[0].messageText.rfind("Recovery keys were not saved to the keyring: ", 0), 0u);
     EXPECT_FALSE(keychain(finance, KeychainItem::containerKey));
     quiven::kit::AlertDialog dialog(alerts->shown[0]);
     dialog.adjustSize();

@@ -95,10 +95,11 @@ TEST_F(DriverUserInterface, UpdatesFoundWithNoWindowOpenShowTheUpdateWindowAndRe
     EXPECT_GE(*when + std::chrono::seconds(1), before);
     EXPECT_LE(*when, std::chrono::system_clock::now() + std::chrono::seconds(1));
 
-    // The chosen image's version under its caption.
+    // The chosen image's version under its caption, the suite's own named for this platform.
     const auto* newVersion = window->findChild<QLabel*>("newVersionField");
     ASSERT_NE(newVersion, nullptr);
-    EXPECT_EQ(newVersion->text().toStdString(), quiven::fullVersion(*products()[0].chosenImage));
+    EXPECT_EQ(quiven::fullVersion(*products()[0].chosenImage), "quiven-macOS-2.5.0-320+R") << "as the cloud names it";
+    EXPECT_EQ(newVersion->text().toStdString(), "quiven-linux-2.5.0-320+R");
     EXPECT_FALSE(newVersion->text().isEmpty());
     EXPECT_FALSE(newVersion->isHidden());
 
@@ -230,7 +231,7 @@ TEST_F(DriverUserInterface, ARefusedBackupIsLoggedTheOthersAreStoredAndOneAlertC
     EXPECT_TRUE(anyLogged("key backup failed for " + guid(kDorvex, "Archive") + ": "));
     ASSERT_EQ(alerts->shown.size(), 1u);
     const std::string& message = alerts->shown[0].messageText;
-    EXPECT_EQ(message.rfind("Recovery keys were not saved to Keychain: ", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("Recovery keys were not saved to the keyring: ", 0), 0u) << message;
     ASSERT_EQ(alerts->shown[0].buttons.size(), 1u);
     EXPECT_EQ(alerts->shown[0].buttons[0].title, "OK");
     EXPECT_EQ(alerts->shown[0].windowTitle, "");
@@ -243,7 +244,7 @@ TEST_F(DriverUserInterface, NoContainerListAlertsThatTheContainerIsMissingAndSen
     EXPECT_EQ(backUp(kUnknown, std::nullopt, kDevicePassword, true), 1u);
     EXPECT_EQ(backups(), 0u);
     ASSERT_EQ(alerts->shown.size(), 1u);
-    EXPECT_EQ(alerts->shown[0].messageText, "Recovery keys were not saved to Keychain: The quiven container is not present.");
+    EXPECT_EQ(alerts->shown[0].messageText, "Recovery keys were not saved to the keyring: The quiven container is not present.");
     EXPECT_EQ(alerts->shown[0].style, quiven::AlertStyle::critical) << "a failure";
 }
 

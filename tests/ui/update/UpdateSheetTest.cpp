@@ -69,13 +69,17 @@ TEST_F(UpdateSheet, TitlesBodiesAndTheNowButtonFollowTheProductAndItsState)
         EXPECT_EQ(controller->titleField->text().toStdString(), c.title);
         EXPECT_EQ(controller->bodyField->text().toStdString(), c.body);
         EXPECT_EQ(controller->nowButton->text().toStdString(), c.now);
-        EXPECT_EQ(controller->curVersionField->text().toStdString(), c.product.currentVersionStr);
+        // The suite's own version is shown for this platform; a device's as the device gives it.
+        const bool application = c.product.productName == quiven::FirmwareAPIImageName::macOS;
+        EXPECT_EQ(controller->curVersionField->text().toStdString(),
+                  application ? "quiven-linux-1.4.0-100+R" : c.product.currentVersionStr);
         EXPECT_EQ(controller->progressBarInstall->isVisible(), c.product.updateType == UpdateType::restart);
         EXPECT_FALSE(controller->progressBarDownload->isVisible());
         EXPECT_TRUE(buttonsEnabled());
         EXPECT_TRUE(delegate->updateWindowOpen);
         if (c.product.updateType == UpdateType::download) {
-            EXPECT_EQ(controller->newVersionField->text().toStdString(), quiven::fullVersion(c.product.images->entries[0]));
+            EXPECT_EQ(controller->newVersionField->text().toStdString(),
+                      application ? "quiven-linux-1.5.0-200+R" : quiven::fullVersion(c.product.images->entries[0]));
             EXPECT_TRUE(controller->newVersionField->isVisible());
         } else {
             // Nothing to name: no new version, the generic note.

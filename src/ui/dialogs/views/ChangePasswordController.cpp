@@ -301,7 +301,7 @@ void ChangePasswordController::applyContainerPassword(QDialog* sheet, const std:
     const bool isDevice = isDeviceCheck->isChecked();
     AcceptedChange change{"applyContainerPassword", this, sheet, dataSource, fguid, nguid, false, *nguid,
                           std::nullopt, newPassword, "CONTAINER_PASSWORD_PWD_SAVE",
-                          "Container password changed, but the password was not saved to Keychain: %@"};
+                          "Container password changed, but the password was not saved to the keyring: %@"};
     QPointer<ChangePasswordController> weak(this);
     dataSource->changeContainerPasswordOnDevice(
         fguid, *nguid, currentPassword, isDevice, newPassword,
@@ -332,7 +332,7 @@ void ChangePasswordController::applyDevicePassword(QDialog* sheet, const std::st
         return;
     AcceptedChange change{"applyDevicePassword", this, sheet, dataSource, fguid, std::nullopt, true, fguid,
                           currentPassword, newPassword, "DEVICE_PASSWORD_PWD_SAVE",
-                          "Device password changed, but the password was not saved to Keychain: %@"};
+                          "Device password changed, but the password was not saved to the keyring: %@"};
     QPointer<ChangePasswordController> weak(this);
     dataSource->setPasswordOfDevice(fguid, currentPassword, newPassword,
                                     [alive = alive_, weak, change = std::move(change)](std::optional<LocalizedError> error) {

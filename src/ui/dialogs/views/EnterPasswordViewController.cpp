@@ -283,7 +283,7 @@ void EnterPasswordViewController::okButtonClicked()
             if (auto saved = KeychainPersistence::saveToKeychain(password, account, KeychainItem::password); !saved) {
                 UserAlert::Parameters alert;
                 alert.message = L10n::format(L10n::text("ENTER_PASSWORD_PWD_SAVE",
-                                                        "Password verified, but the password was not saved to Keychain: %@", ""),
+                                                        "Password verified, but the password was not saved to the keyring: %@", ""),
                                              {saved.error().localizedDescription()});
                 alert.firstButton.title = L10n::text("ALERT_CONFIRM_OK", "OK", "OK");
                 UserAlert::show(std::move(alert));

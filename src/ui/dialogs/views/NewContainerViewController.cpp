@@ -742,8 +742,8 @@ QCoro::Task<void> NewContainerViewController::create(newcontainer::Request reque
             if (auto saved = KeychainPersistence::saveToKeychain(*request.container.pwd, *account, KeychainItem::password);
                 !saved)
                 alertWithOK(L10n::format(localized("NEW_CONTAINER_PWD_SAVE",
-                                                   "Container creation succeeded, but the password was not saved to "
-                                                   "Keychain: %@"),
+                                                   "Container creation succeeded, but the password was not saved to the "
+                                                   "keyring: %@"),
                                          {saved.error().localizedDescription()}));
     };
     auto created = co_await createContainer(client, std::move(creation));
