@@ -6,6 +6,8 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/QtMainExecutor.h"
+#include "platform/session/CommandLine.h"
+#include "platform/session/InstanceLock.h"
 #include "ui/dialogs/views/LogCaptureWindowPresenter.h"
 #include "ui/kit/ApplicationIdentity.h"
 #include "ui/kit/DialogAlertPresenter.h"
@@ -13,10 +15,37 @@
 
 #include <QtWidgets/QApplication>
 
+#include <cstdio>
 #include <memory>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quiven-status [-KEY VALUE]...\n"
+    "quiven Status, the tray application of the quiven storage manager: the devices at a glance,\n"
+    "their faults, and attaching password protected containers at login. It runs once per\n"
+    "session: a second start ends at once. The tray needs a StatusNotifierItem host.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help           print this help and exit\n"
+    "  --version            print the name and version and exit\n"
+    "  -selfTest FOLDER     draw the menu and windows offscreen into FOLDER and quit\n"
+    "  -KEY VALUE           any other preference KEY, set to VALUE for this run\n"
+    "\n"
+    "Without a display (DISPLAY or WAYLAND_DISPLAY) or a Qt platform (QT_QPA_PLATFORM) it does\n"
+    "not start.\n";
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    if (const auto option = platform::session::standardOption(argc, argv)) {
+        if (*option == platform::session::StandardOption::help)
+            std::fputs(kUsage, stdout);
+        else
+            std::printf("quiven Status %s (%s)\n", QUIVEN_STATUS_VERSION, QUIVEN_STATUS_BUILD);
+        return 0;
+    }
     // Before any thread exists, so that only the delegate hears SIGTERM.
     quiven::status::LoginAppDelegate::blockQuitSignals();
     platform::defaults::Defaults::installArguments(argc, argv);
@@ -29,6 +58,17 @@ int main(int argc, char** argv)
     const bool alertCheck = quiven::status::StatusAlertCheck::requested();
     if ((selfTest || alertCheck) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt would abort with its own advice to reinstall; the user needs to hear what is missing.
+    if (!platform::session::hasDisplay()) {
+        std::fputs("quiven-status: no display found (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset)\n", stderr);
+        return 1;
+    }
+    // One tray item per session: a second start leaves the first alone and ends quietly.
+    auto lock = platform::session::InstanceLock::acquire("com.quiven.app.login");
+    if (!lock && lock.error().failure == platform::session::InstanceLock::Failure::heldByAnother)
+        return 0;
+    if (!lock)
+        std::fprintf(stderr, "quiven-status: cannot make sure of one instance: %s\n", lock.error().reason.c_str());
     QApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
     quiven::kit::setApplicationIdentity(QStringLiteral("quiven Status"), QStringLiteral("com.quiven.app.login"));

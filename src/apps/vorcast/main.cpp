@@ -3,6 +3,7 @@
 // ends with status 0; a start without its intervals with status 1.
 // Launch options: "cloud" (the environment), "crashDSN", and "holdSentRemovals" (a fault for tests).
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,8 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/QtMainExecutor.h"
+#include "platform/session/CommandLine.h"
+#include "platform/session/InstanceLock.h"
 #include "platform/xpc/Xpc.h"
 #include "telemetryevents/VorcastTasks.h"
 
@@ -42,10 +45,30 @@ nlohmann::json readInfo()
     return nlohmann::json::object();
 }
 
+constexpr const char* kUsage =
+    "Usage: vorcast-service [-KEY VALUE]...\n"
+    "VorcastService, the telemetry agent of the quiven storage manager: it keeps the applications'\n"
+    "telemetry events on disk and uploads them when the user allows it. quiven Utility registers\n"
+    "it as a systemd user service; it runs once per session.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help           print this help and exit\n"
+    "  --version            print the name and version and exit\n"
+    "  -cloud ENVIRONMENT   the cloud environment to upload to\n"
+    "  -crashDSN DSN        where crash reports go\n"
+    "  -KEY VALUE           any other preference KEY, set to VALUE for this run\n";
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (const auto option = platform::session::standardOption(argc, argv)) {
+        if (*option == platform::session::StandardOption::help)
+            std::fputs(kUsage, stdout);
+        else
+            std::printf("VorcastService %s\n", QUIVEN_VORCAST_VERSION);
+        return 0;
+    }
     // The stop signals are taken by one thread of their own, which asks the run loop to end.
     sigset_t stops;
     sigemptyset(&stops);
@@ -55,6 +78,15 @@ int main(int argc, char** argv)
 
     platform::defaults::Defaults::installArguments(argc, argv);
     platform::bundle::installMain({.identifier = "com.quiven.VorcastService", .info = readInfo()});
+    // One agent per session, as its service's socket has one listener: a second ends as a second
+    // listener always has.
+    auto lock = platform::session::InstanceLock::acquire("com.quiven.VorcastService");
+    if (!lock && lock.error().failure == platform::session::InstanceLock::Failure::heldByAnother) {
+        quiven::vorcastServiceLog().error("VorcastService: Cannot listen: another instance runs (" + lock.error().reason + ")");
+        return 1;
+    }
+    if (!lock)
+        quiven::vorcastServiceLog().error("VorcastService: Cannot make sure of one instance: " + lock.error().reason);
     QCoreApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
 

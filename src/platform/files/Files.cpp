@@ -9,6 +9,17 @@
 
 namespace platform::files {
 
+std::filesystem::path runtimeFolder()
+{
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return std::filesystem::path(runtime) / "quiven";
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        temp = "/tmp";
+    return temp / ("quiven-" + std::to_string(::getuid()));
+}
+
 int writeAll(int fd, const void* data, size_t size)
 {
     const auto* p = static_cast<const char*>(data);

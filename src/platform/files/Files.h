@@ -19,6 +19,10 @@ int writeAll(int fd, const void* data, size_t size);
 // errno of the open or the flush that failed.
 int flushFolder(const std::string& folder);
 
+// This system's folder in the session's runtime folder: $XDG_RUNTIME_DIR/quiven, else
+// <tmp>/quiven-<uid> (the sockets and locks of the session's programs live below it).
+std::filesystem::path runtimeFolder();
+
 // A new folder only this user can enter (0700), `base`/`prefix` and six random characters; the
 // errno of the failure otherwise.
 std::expected<std::filesystem::path, int> makePrivateFolder(const std::filesystem::path& base, std::string_view prefix);

@@ -2,6 +2,7 @@
 
 #include "platform/bundle/Bundle.h"
 #include "platform/oslog/Immortal.h"
+#include "platform/session/InstanceLock.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QString>
@@ -107,6 +108,10 @@ std::optional<std::string> Workspace::urlForApplication(const std::string& bundl
 
 bool Workspace::isRunning(const std::string& executable) const
 {
+    // This system's programs run once per session, each holding its lock there: one of another
+    // session (another run folder, a test's) or another installation is no instance of this one.
+    if (const auto identifier = session::instanceIdentifier(executable))
+        return session::InstanceLock::isHeld(*identifier);
     std::error_code ec;
     fs::path wanted = fs::weakly_canonical(executable, ec);
     if (ec)

@@ -37,7 +37,9 @@ public:
     // ("com.quiven.app.quivenApp" quiven-utility, "com.quiven.app.login" quiven-status) in the
     // running program's folder; none when it is not installed.
     std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) const;
-    // Whether a process of this user runs the executable.
+    // Whether the executable runs: for this system's programs (quiven-utility, quiven-status,
+    // vorcast-service), whether an instance of this session holds the program's lock
+    // (platform/session); for any other, whether a process of this user runs it.
     bool isRunning(const std::string& executable) const;
     // The bundle identifiers of the running applications this workspace knows (those
     // registered and the programs of this system); an application without one is not listed.

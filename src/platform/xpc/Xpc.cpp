@@ -1,5 +1,7 @@
 #include "platform/xpc/Xpc.h"
 
+#include "platform/files/Files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -269,16 +271,7 @@ void setFolderOwnerForTests(std::function<uint32_t(const std::string& folder, ui
     hook.owner = std::move(owner);
 }
 
-std::string socketFolder()
-{
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        return (fs::path(runtime) / "quiven" / "xpc").string();
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec)
-        temp = "/tmp";
-    return (temp / ("quiven-" + std::to_string(::getuid())) / "xpc").string();
-}
+std::string socketFolder() { return (platform::files::runtimeFolder() / "xpc").string(); }
 
 std::optional<std::string> socketPath(const std::string& serviceName)
 {
