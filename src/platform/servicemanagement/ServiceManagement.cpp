@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <unistd.h>
@@ -37,42 +40,65 @@ bool isExecutableFile(const std::string& path)
     return !path.empty() && fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Writes the file whole or not at all: a half-written entry would start nothing.
-bool writeAtomically(const fs::path& path, const std::string& text)
+// Writes the file whole or not at all: a half-written entry would start nothing. The reason (the
+// file and why) when it cannot be written.
+std::optional<std::string> writeAtomically(const fs::path& path, const std::string& text)
 {
+    auto reason = [&path](int error) { return path.string() + ": " + std::strerror(error); };
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
+    if (ec)
+        return path.parent_path().string() + ": " + ec.message();
     const fs::path temporary = path.string() + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return reason(errno ? errno : EIO);
         out << text;
-        if (!out.flush())
-            return false;
+        if (!out.flush()) {
+            const int error = errno ? errno : EIO;
+            fs::remove(temporary, ec);
+            return reason(error);
+        }
     }
     fs::rename(temporary, path, ec);
     if (ec) {
         fs::remove(temporary, ec);
-        return false;
+        return path.string() + ": " + ec.message();
     }
-    return true;
+    return std::nullopt;
 }
 
-// One quoted argument of a unit's ExecStart: '"', '\\' and '`' escaped, '$' and '%' doubled.
-std::string unitArgument(const std::string& path)
+// The program as a unit's ExecStart holds it: quoted, '%' doubled so that it is no specifier. The
+// service manager takes the executable as it stands otherwise ('$' is no variable there), and
+// refuses one with a quote, a backslash or a control character, which is then none.
+std::optional<std::string> unitArgument(const std::string& path)
 {
     std::string out = "\"";
     for (char c : path) {
-        if (c == '%') {
-            out += "%%";
-            continue;
-        }
-        if (c == '"' || c == '\\' || c == '`')
-            out += '\\';
-        if (c == '$')
-            out += '$';
+        if (c == '"' || c == '\\' || c == '\'' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return std::nullopt;
+        if (c == '%')
+            out += '%';
         out += c;
     }
     return out + "\"";
+}
+
+// A value of a desktop entry's string key: backslashes doubled, control characters spelled out.
+std::string desktopString(const std::string& value)
+{
+    std::string out;
+    for (char c : value) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
 }
 
 // One argument of a desktop entry's Exec key, with its two levels of escapes in turn: quoted
@@ -92,17 +118,20 @@ std::string execArgument(const std::string& path)
         argument += c;
     }
     argument += '"';
-    std::string out;
-    for (char c : argument) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
+    return desktopString(argument);
+}
+
+// Whether the entry or unit holds the line, whole: what registering this program writes.
+bool holdsLine(const fs::path& path, const std::string& wanted)
+{
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line == wanted)
+            return true;
     }
-    return out;
+    return false;
 }
 
 // The values of the [Desktop Entry] group that the user turns the entry off with.
@@ -231,6 +260,8 @@ void startNow(const std::string& program, const std::vector<std::string>& units)
 std::string loginItemEntry(const std::string& name, const std::string& program)
 {
     const std::string exec = "Exec=" + execArgument(program);
+    // The session starts nothing once the program is gone (a package removed, a build cleaned).
+    const std::string tryExec = "TryExec=" + desktopString(program);
     const std::string enabled = "X-GNOME-Autostart-enabled=true";
     std::ifstream in(fs::path(bundle::resourceDirectory()) / "desktop" / (name + ".desktop"));
     std::vector<std::string> lines;
@@ -242,10 +273,11 @@ std::string loginItemEntry(const std::string& name, const std::string& program)
             line.pop_back();
         if (!line.empty() && line.front() == '[')
             inGroup = line == "[Desktop Entry]";
-        else if (inGroup && (line.starts_with("Hidden=") || (sawEnabled && line.starts_with("X-GNOME-Autostart-enabled="))))
+        else if (inGroup && (line.starts_with("Hidden=") || line.starts_with("TryExec=") ||
+                             (sawEnabled && line.starts_with("X-GNOME-Autostart-enabled="))))
             continue;
         else if (inGroup && line.starts_with("Exec="))
-            line = exec, sawExec = true;
+            lines.push_back(tryExec), line = exec, sawExec = true;
         else if (inGroup && line.starts_with("X-GNOME-Autostart-enabled="))
             line = enabled, sawEnabled = true;
         lines.push_back(line);
@@ -259,28 +291,28 @@ std::string loginItemEntry(const std::string& name, const std::string& program)
         return text;
     }
     text = "[Desktop Entry]\nType=Application\nName=";
-    text.append(name).append("\n").append(exec).append("\n").append(enabled).append("\nNoDisplay=true\n");
+    text.append(name).append("\n").append(tryExec).append("\n").append(exec).append("\n").append(enabled).append("\nNoDisplay=true\n");
     return text;
 }
 
 }  // namespace
 
-const char* code(ServiceError error)
+const char* code(const ServiceError& error)
 {
-    switch (error) {
+    switch (error.code) {
     case ServiceError::notFound: return "SM_NOT_FOUND";
     case ServiceError::ioFailed: return "SM_IO_FAILED";
     }
     return "SM_IO_FAILED";
 }
 
-std::string localizedDescription(ServiceError error)
+std::string localizedDescription(const ServiceError& error)
 {
-    switch (error) {
-    case ServiceError::notFound: return "The program of the service could not be found.";
-    case ServiceError::ioFailed: return "The service's entry could not be written or removed.";
-    }
-    return "The service's entry could not be written or removed.";
+    std::string text = error.code == ServiceError::notFound ? "The program of the service could not be found."
+                                                            : "The service's entry could not be written or removed.";
+    if (!error.reason.empty())
+        text += " " + error.reason;
+    return text;
 }
 
 std::string configHome()
@@ -329,13 +361,16 @@ Status AppService::status() const
     if (kind_ == Kind::loginItem) {
         if (!fs::exists(entry, ec))
             return Status::notRegistered;
-        return entryDisabledByUser(entry) ? Status::requiresApproval : Status::enabled;
+        if (entryDisabledByUser(entry))
+            return Status::requiresApproval;
+        return holdsLine(entry, "Exec=" + execArgument(executable())) ? Status::enabled : Status::notRegistered;
     }
     if (masked(entry))
         return Status::requiresApproval;
     if (!fs::exists(entry, ec) || !fs::exists(fs::symlink_status(wantsLink(unitName(name_)), ec)))
         return Status::notRegistered;
-    return Status::enabled;
+    const auto argument = unitArgument(executable());
+    return argument && holdsLine(entry, "ExecStart=" + *argument) ? Status::enabled : Status::notRegistered;
 }
 
 std::expected<void, ServiceError> AppService::registerService() const
@@ -345,45 +380,49 @@ std::expected<void, ServiceError> AppService::registerService() const
         return std::unexpected(ServiceError::notFound);
     // A line break would end the key and start another of the caller's choosing.
     if (program.find_first_of("\n\r") != std::string::npos)
-        return std::unexpected(ServiceError::ioFailed);
+        return std::unexpected(ServiceError(ServiceError::ioFailed, "the program's path holds a line break"));
     std::error_code ec;
     const fs::path entry = entryPath();
     if (kind_ == Kind::loginItem) {
         if (fs::exists(entry, ec) && entryDisabledByUser(entry))
             return {};
-        if (!writeAtomically(entry, loginItemEntry(name_, program)))
-            return std::unexpected(ServiceError::ioFailed);
+        if (auto failed = writeAtomically(entry, loginItemEntry(name_, program)))
+            return std::unexpected(ServiceError(ServiceError::ioFailed, *failed));
         startNow(program, {});
         return {};
     }
     if (masked(entry))
         return {};
     if (!machServiceName_.empty() && !plainServiceName(machServiceName_))
-        return std::unexpected(ServiceError::ioFailed);
+        return std::unexpected(ServiceError(ServiceError::ioFailed, "no socket can be named \"" + machServiceName_ + "\""));
     if (!machServiceName_.empty()) {
         const std::string socket = "[Unit]\nDescription=" + name_ + " socket\n\n[Socket]\nListenStream=%t/quiven/xpc/" +
                                    machServiceName_ + "\nSocketMode=0600\nDirectoryMode=0700\n\n[Install]\nWantedBy=sockets.target\n";
-        if (!writeAtomically(socketUnitPath(), socket))
-            return std::unexpected(ServiceError::ioFailed);
+        if (auto failed = writeAtomically(socketUnitPath(), socket))
+            return std::unexpected(ServiceError(ServiceError::ioFailed, *failed));
         const fs::path socketLink = socketsLink(socketUnitName(name_));
         fs::create_directories(socketLink.parent_path(), ec);
         if (!fs::exists(fs::symlink_status(socketLink, ec))) {
             fs::create_symlink(fs::path("..") / socketUnitName(name_), socketLink, ec);
             if (ec)
-                return std::unexpected(ServiceError::ioFailed);
+                return std::unexpected(ServiceError(ServiceError::ioFailed, socketLink.string() + ": " + ec.message()));
         }
     }
     const std::string unit = unitName(name_);
-    const std::string text = "[Unit]\nDescription=" + name_ + "\n\n[Service]\nExecStart=" + unitArgument(program) +
-                             "\nRestart=on-failure\n\n[Install]\nWantedBy=default.target\n";
-    if (!writeAtomically(entry, text))
-        return std::unexpected(ServiceError::ioFailed);
+    const auto argument = unitArgument(program);
+    if (!argument)
+        return std::unexpected(ServiceError(ServiceError::ioFailed, program + ": the service manager runs no program by that name"));
+    // The service manager skips the unit once the program is gone, rather than failing it at each login.
+    const std::string text = "[Unit]\nDescription=" + name_ + "\nConditionFileIsExecutable=" + argument->substr(1, argument->size() - 2) +
+                             "\n\n[Service]\nExecStart=" + *argument + "\nRestart=on-failure\n\n[Install]\nWantedBy=default.target\n";
+    if (auto failed = writeAtomically(entry, text))
+        return std::unexpected(ServiceError(ServiceError::ioFailed, *failed));
     const fs::path link = wantsLink(unit);
     fs::create_directories(link.parent_path(), ec);
     if (!fs::exists(fs::symlink_status(link, ec))) {
         fs::create_symlink(fs::path("..") / unit, link, ec);
         if (ec)
-            return std::unexpected(ServiceError::ioFailed);
+            return std::unexpected(ServiceError(ServiceError::ioFailed, link.string() + ": " + ec.message()));
     }
     reloadUnits();
     std::vector<std::string> units;
@@ -402,7 +441,7 @@ std::expected<bool, ServiceError> AppService::removeEntry() const
         if (!fs::exists(entry, ec) || entryDisabledByUser(entry))
             return false;
         if (!fs::remove(entry, ec) && ec)
-            return std::unexpected(ServiceError::ioFailed);
+            return std::unexpected(ServiceError(ServiceError::ioFailed, entry.string() + ": " + ec.message()));
         return false;
     }
     if (masked(entry))
@@ -415,7 +454,7 @@ std::expected<bool, ServiceError> AppService::removeEntry() const
         if (!fs::exists(fs::symlink_status(path, ec)))
             continue;
         if (!fs::remove(path, ec))
-            return std::unexpected(ServiceError::ioFailed);
+            return std::unexpected(ServiceError(ServiceError::ioFailed, path.string() + ": " + ec.message()));
         changed = true;
     }
     return changed;

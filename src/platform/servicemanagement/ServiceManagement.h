@@ -23,16 +23,26 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform::servicemanagement {
 
 // Raw values as the platform's status.
 enum class Status : int { notRegistered = 0, enabled = 1, requiresApproval = 2, notFound = 3 };
 
-enum class ServiceError { notFound, ioFailed };
+// What failed, and for an entry that could not be written or removed, which file and why.
+struct ServiceError {
+    enum Code { notFound, ioFailed };
+    ServiceError(Code code, std::string reason = {}) : code(code), reason(std::move(reason)) {}
+    Code code;
+    std::string reason;
+    // Errors are alike by their code; the reason only tells the user more.
+    bool operator==(const ServiceError& other) const { return code == other.code; }
+};
 // "SM_NOT_FOUND", "SM_IO_FAILED".
-const char* code(ServiceError error);
-std::string localizedDescription(ServiceError error);
+const char* code(const ServiceError& error);
+// The error's text, with its reason after it when there is one.
+std::string localizedDescription(const ServiceError& error);
 
 class AppService {
 public:
@@ -58,11 +68,16 @@ public:
     std::string executable() const;
 
     // notFound without an executable; notRegistered without an entry (a unit without its link
-    // too); requiresApproval when the user disabled or masked it; enabled otherwise.
+    // too) or with one that starts another program than this one's (an installation since
+    // removed, another build); requiresApproval when the user disabled or masked it; enabled
+    // otherwise.
     Status status() const;
 
-    // Writes the entry (or the unit, its link and a reload) and starts the program. Fails with
-    // notFound when there is no executable; keeps an entry the user disabled as it is (the status
+    // Writes the entry (or the unit, its link and a reload) and starts the program. Each names
+    // the program it starts, and the session skips it once that program is gone (the entry's
+    // TryExec, the unit's ConditionFileIsExecutable). Fails with notFound when there is no
+    // executable, with ioFailed (the file and why) when a file cannot be written or the path is
+    // one the entry or the service manager cannot hold; keeps an entry the user disabled as it is (the status
     // stays requiresApproval, nothing starts).
     std::expected<void, ServiceError> registerService() const;
     // Removes what registering wrote (a disabled or masked one stays); nothing there is success.

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace quiven::shell {
 
@@ -65,11 +67,23 @@ void unregisterAndWait(const sm::AppService& service, const Texts& texts)
                                  fmt::format("no answer within {} s", serviceUnregisterTimeout())));
 }
 
+// The files the last registration of the companions could not write, one line each with the
+// reason, for the alert.
+std::vector<std::string>& registrationFailures()
+{
+    static std::vector<std::string> failures;
+    return failures;
+}
+
 bool reRegister(const sm::AppService& service, const Texts& texts)
 {
     unregisterAndWait(service, texts);
     if (const auto registered = service.registerService(); !registered) {
         appLog().log(fmt::format(fmt::runtime(texts.registerFailed), sm::localizedDescription(registered.error())));
+        // A missing program is the disabled-items alert's case (reinstall); a file that cannot be
+        // written is told with its reason.
+        if (registered.error() == sm::ServiceError::ioFailed)
+            registrationFailures().push_back(sm::localizedDescription(registered.error()));
         return false;
     }
     const sm::Status status = service.status();
@@ -98,6 +112,7 @@ bool AppDelegate::registerLaunchAgent()
 
 bool AppDelegate::migrateLoginItems()
 {
+    registrationFailures().clear();
     const bool a = registerLoginItem();
     const bool b = registerLaunchAgent();
     Preferences::quivenLoginItemHasMigrated().setWrappedValue(a && b);
@@ -134,6 +149,25 @@ void AppDelegate::checkLoginItems(bool disable)
                              static_cast<int>(loginItem.status()), static_cast<int>(agent.status())));
     UserAlert::Parameters alert;
     alert.style = AlertStyle::informational;
+    if (!registrationFailures().empty()) {
+        // The entries could not be written (a read-only home, a full disk): the user hears which
+        // and why; reinstalling would not help.
+        std::string reasons;
+        for (const std::string& failure : registrationFailures())
+            reasons += failure + "\n";
+        alert.style = AlertStyle::warning;
+        alert.message = L10n::text("LOGIN_ITEMS_NOT_WRITTEN_MSG",
+                                   "quiven Status and VorcastService could not be set to start at login.", "");
+        alert.information =
+            reasons + "\n" +
+            L10n::text("LOGIN_ITEMS_NOT_WRITTEN_INFO",
+                       "Make the folder writable, then relaunch the app. quiven uses Login Items to automatically "
+                       "attach password protected containers, check for software updates, and monitor device health.",
+                       "");
+        alert.firstAction = [] {};
+        UserAlert::show(std::move(alert));
+        return;
+    }
     alert.message = L10n::text("LOGIN_ITEMS_DISABLED_MSG", "Login Items are disabled.", "");
     alert.information = L10n::text(
         "LOGIN_ITEMS_DISABLED_INFO",

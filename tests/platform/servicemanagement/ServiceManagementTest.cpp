@@ -117,6 +117,7 @@ TEST_F(ServiceManagement, LoginItemIsAnAutostartEntry)
     const std::string entry = readAll(login.entryPath());
     EXPECT_EQ(entry, "[Desktop Entry]\nType=Application\nName=quiven Status\n"
                      "Comment=Device status in the tray; attaches password protected containers at login\n"
+                     "TryExec=" + (dir / "bin" / "quiven status").string() + "\n"
                      "Exec=\"" + (dir / "bin" / "quiven status").string() + "\"\nX-GNOME-Autostart-enabled=true\n"
                      "Icon=com.quiven.app.quivenApp\nTerminal=false\nNoDisplay=true\nStartupWMClass=quiven-status\n");
     // Registering started it, as a session starts its autostart entries, without the service
@@ -201,6 +202,74 @@ TEST_F(ServiceManagement, AgentIsAUserUnitWithItsLink)
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     EXPECT_FALSE(fs::exists(agent.entryPath()));
     EXPECT_EQ(reloads(), 3);
+}
+
+// The unit names its program as the service manager reads it: quoted, '%' doubled, a '$' as it
+// is (no variable in the executable); systemd-analyze takes it and finds the program. A path the
+// service manager refuses (a quote, a backslash) is an error, with nothing written.
+TEST_F(ServiceManagement, TheRegisteredUnitStartsItsProgramWhateverThePath)
+{
+    const fs::path program = dir / "bin" / "a b$e`f%g" / "vorcast-service";
+    writeExecutable(program, "#!/bin/sh\nexit 0\n");
+    ::setenv("QUIVEN_VORCAST_EXECUTABLE", program.c_str(), 1);
+    ASSERT_TRUE(agent.registerService());
+    EXPECT_EQ(agent.status(), Status::enabled);
+    const std::string unit = readAll(agent.entryPath());
+    const std::string written = (dir / "bin").string() + "/a b$e`f%%g/vorcast-service";
+    EXPECT_NE(unit.find("\nExecStart=\"" + written + "\"\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nConditionFileIsExecutable=" + written + "\n"), std::string::npos) << unit;
+    fs::create_directories(dir / "runtime");
+    fs::permissions(dir / "runtime", fs::perms::owner_all);
+    const std::string verify = "XDG_RUNTIME_DIR='" + (dir / "runtime").string() + "' systemd-analyze --user verify '" +
+                               agent.entryPath() + "' > '" + (dir / "verify.log").string() + "' 2>&1";
+    EXPECT_EQ(std::system(verify.c_str()), 0) << readAll(dir / "verify.log");
+    EXPECT_EQ(readAll(dir / "verify.log"), "") << "systemd-analyze comes with systemd";
+    ASSERT_TRUE(agent.unregisterService());
+
+    for (const std::string bad : {"q\"uote", "back\\slash"}) {
+        const fs::path refused = dir / "bin" / bad / "vorcast-service";
+        writeExecutable(refused, "#!/bin/sh\nexit 0\n");
+        ::setenv("QUIVEN_VORCAST_EXECUTABLE", refused.c_str(), 1);
+        const auto result = agent.registerService();
+        ASSERT_FALSE(result) << bad;
+        EXPECT_EQ(result.error(), ServiceError::ioFailed);
+        EXPECT_NE(platform::servicemanagement::localizedDescription(result.error()).find(refused.string()), std::string::npos);
+        EXPECT_FALSE(fs::exists(agent.entryPath())) << bad;
+    }
+}
+
+// A registration names the program it starts; one that starts another program (an installation
+// since removed, another build's) is no registration of this one, and registering writes it again.
+TEST_F(ServiceManagement, ARegistrationOfAnotherProgramIsWrittenAgain)
+{
+    ASSERT_TRUE(login.registerService());
+    ASSERT_TRUE(agent.registerService());
+    const fs::path moved = dir / "elsewhere" / "bin";
+    writeExecutable(moved / "quiven-status", "#!/bin/sh\nexit 0\n");
+    writeExecutable(moved / "vorcast-service", "#!/bin/sh\nexit 0\n");
+    ::setenv("QUIVEN_STATUS_EXECUTABLE", (moved / "quiven-status").c_str(), 1);
+    ::setenv("QUIVEN_VORCAST_EXECUTABLE", (moved / "vorcast-service").c_str(), 1);
+    for (const AppService& service : {login, agent}) {
+        EXPECT_EQ(service.status(), Status::notRegistered) << service.entryPath();
+        ASSERT_TRUE(service.registerService());
+        EXPECT_EQ(service.status(), Status::enabled);
+        EXPECT_NE(readAll(service.entryPath()).find(moved.string()), std::string::npos);
+        EXPECT_EQ(readAll(service.entryPath()).find((dir / "bin").string()), std::string::npos);
+    }
+    // The session skips an entry whose program is gone.
+    EXPECT_NE(readAll(login.entryPath()).find("\nTryExec=" + (moved / "quiven-status").string() + "\n"), std::string::npos);
+}
+
+// An entry that cannot be written says which file and why.
+TEST_F(ServiceManagement, AnEntryThatCannotBeWrittenSaysWhichAndWhy)
+{
+    std::ofstream(dir / "config" / "autostart") << "";
+    const auto result = login.registerService();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), ServiceError::ioFailed);
+    const std::string text = platform::servicemanagement::localizedDescription(result.error());
+    EXPECT_EQ(text.rfind("The service's entry could not be written or removed. " + (dir / "config/autostart").string() + ": ", 0), 0u)
+        << text;
 }
 
 // With its service's name the agent comes with a socket unit that starts it on demand; a kill

@@ -336,6 +336,41 @@ TEST_F(Delegate, LoginItemRegistration)
     }
 }
 
+// A home the entries cannot be written to (read-only, full): the alert says which file and why,
+// and suggests no reinstall, which would not help.
+TEST_F(Delegate, AnEntryThatCannotBeWrittenIsToldWithItsReason)
+{
+    namespace fs = std::filesystem;
+    app.reset();
+    fs::remove_all(home / "config");
+    // Read-only, and (as a test run by root writes anyway) the folders' places taken by files.
+    fs::create_directories(home / "config");
+    std::ofstream(home / "config/autostart") << "";
+    std::ofstream(home / "config/systemd") << "";
+    fs::permissions(home / "config", fs::perms::owner_read | fs::perms::owner_exec);
+    alerts->shown.clear();
+    quiven::Preferences::quivenLoginItemHasMigrated().setWrappedValue(std::nullopt);
+    app = makeDelegate();
+    platform::oslog::ScopedCapture capture;
+    launch();
+    fs::permissions(home / "config", fs::perms::owner_all);
+    fs::remove_all(home / "config");
+    // The first launch's migration and the check after it try once each.
+    EXPECT_EQ(count(capture, "Failed to migrate and register LoginItem: The service's entry could not be written or "
+                             "removed. " + (home / "config/autostart").string() + ": "), 2);
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    const quiven::Alert& alert = alerts->shown.front();
+    EXPECT_EQ(alert.style, quiven::AlertStyle::warning);
+    EXPECT_EQ(alert.messageText, "quiven Status and VorcastService could not be set to start at login.");
+    EXPECT_NE(alert.informativeText.find((home / "config/autostart").string() + ": "), std::string::npos)
+        << alert.informativeText;
+    EXPECT_NE(alert.informativeText.find((home / "config/systemd").string()), std::string::npos) << alert.informativeText;
+    EXPECT_NE(alert.informativeText.find("Make the folder writable, then relaunch the app."), std::string::npos);
+    EXPECT_EQ(alert.informativeText.find("reinstall"), std::string::npos) << alert.informativeText;
+    EXPECT_EQ(quiven::Preferences::quivenLoginItemHasMigrated().wrappedValue(), false);
+    EXPECT_TRUE(app->mainWC) << "the launch goes on";
+}
+
 // A service manager that does not answer holds the launch only as long as the bound, and the
 // unregister counts as failed.
 TEST_F(Delegate, UnregisterWaitIsBounded)
