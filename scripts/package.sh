@@ -4,7 +4,8 @@
 # lays it out, binaries stripped, and its dependencies worked out from the binaries by
 # dpkg-shlibdeps. The release build is the project's optimised one (RelWithDebInfo: -O2 and line
 # tables, assertions kept, as the checked heap and the queues rely on them); only the programs,
-# libdrel and the icons are built. QUIVEN_JOBS sets the build's parallel jobs.
+# libdrel, the icons and the package's documents (copyright, changelog) are built. QUIVEN_JOBS
+# sets the build's parallel jobs.
 #   scripts/package.sh [BUILD_DIR]        default build/package
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ mkdir -p "$dir"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_DEBUG_MENU=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >"$dir/configure.log" 2>&1 \
   || { cat "$dir/configure.log"; exit 1; }
-cmake --build "$dir" -j "${QUIVEN_JOBS:-$(nproc)}" --target quiven-utility quiven-status vorcast-service drel quiven-icons
+cmake --build "$dir" -j "${QUIVEN_JOBS:-$(nproc)}" --target quiven-utility quiven-status vorcast-service drel quiven-icons quiven-docs
 rm -f "$dir"/package/*.deb
 (cd "$dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$dir/cpack.log"; exit 1; }
 deb=$(ls "$dir"/package/*.deb)

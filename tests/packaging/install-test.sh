@@ -16,7 +16,8 @@ for f in bin/quiven-utility bin/quiven-status bin/vorcast-service \
          share/quiven/resources/desktop/com.quiven.app.login.desktop \
          share/applications/$app.desktop share/applications/com.quiven.app.login.desktop \
          share/metainfo/$app.metainfo.xml share/icons/hicolor/scalable/apps/$app.svg \
-         lib/systemd/user/com.quiven.VorcastService.agent.service lib/systemd/user/com.quiven.VorcastService.agent.socket; do
+         share/doc/quiven/copyright share/doc/quiven/changelog.gz \
+         lib/systemd/user/vorcast-service.service lib/systemd/user/vorcast-service.socket; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 for size in 16 22 24 32 48 64 128 256 512; do
@@ -40,11 +41,24 @@ while IFS= read -r entry; do
   desktop-file-validate "$entry" || fail "$entry does not validate"
 done < <(find "$prefix" -name '*.desktop')
 appstreamcli validate --no-net "$prefix/share/metainfo/$app.metainfo.xml" || fail "the metainfo does not validate"
-mkdir -p "$work/runtime"
-chmod 700 "$work/runtime"
-XDG_RUNTIME_DIR=$work/runtime systemd-analyze --user verify "$prefix"/lib/systemd/user/* || fail "a unit does not verify"
-grep -qx "ExecStart=$prefix/bin/vorcast-service" "$prefix/lib/systemd/user/com.quiven.VorcastService.agent.service" \
+# The runtime folder the socket unit's path is made in: short whatever the work folder is, as a
+# socket's path must be.
+runtime=$(mktemp -d /tmp/qv-units-XXXXXX)
+trap 'rm -rf "$runtime"' EXIT
+XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify "$prefix"/lib/systemd/user/* || fail "a unit does not verify"
+grep -qx "ExecStart=\"$prefix/bin/vorcast-service\"" "$prefix/lib/systemd/user/vorcast-service.service" \
   || fail "the unit does not start the installed agent"
+
+# A prefix with a blank and a percent sign: the unit still names the one program, which
+# systemd-analyze finds.
+odd="$work/odd prefix%1"
+DESTDIR= cmake --install "$build" --prefix "$odd" >"$work/install-odd.log" \
+  || { cat "$work/install-odd.log"; fail "cmake --install into a prefix with a blank failed"; }
+grep -qx "ExecStart=\"$work/odd prefix%%1/bin/vorcast-service\"" "$odd/lib/systemd/user/vorcast-service.service" \
+  || fail "the unit's ExecStart for a prefix with a blank: $(grep ExecStart "$odd/lib/systemd/user/vorcast-service.service")"
+XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify "$odd/lib/systemd/user/vorcast-service.service" \
+  || fail "the unit of a prefix with a blank does not verify"
+rm -rf "$odd"
 
 # The installed quiven Utility's self test, against a daemon of its own, with the companions
 # found but stood in for (nothing of the installation keeps running), and the source tree's
@@ -64,7 +78,7 @@ export QUIVEN_SIM_SOCKET=$run/sim.sock QUIVEN_SIM_ROOT=$run/root QUIVEN_LOG_DIR=
 unset QUIVEN_RESOURCES
 "$sim" serve --root "$run/root" >"$run/sim.log" 2>&1 &
 daemon=$!
-trap 'kill $daemon 2>/dev/null || true; wait $daemon 2>/dev/null || true' EXIT
+trap 'kill $daemon 2>/dev/null || true; wait $daemon 2>/dev/null || true; rm -rf "$runtime"' EXIT
 for _ in $(seq 1 100); do
   grep -q "listening on" "$run/sim.log" 2>/dev/null && break
   sleep 0.1
