@@ -242,17 +242,20 @@ void reloadUnits() { userSystemctl({"daemon-reload"}); }
 // What registering enables starts now, as the platform starts a newly registered login item and
 // loads a newly registered agent: the agent through the user's service manager where one answers
 // and knows its units, else (and the login item always, as the session starts its autostart
-// entries) as a background program of this user, unless that program already runs.
-void startNow(const std::string& program, const std::vector<std::string>& units)
+// entries) as a background program of this user, unless that program already runs. False when
+// it could not be started.
+bool startNow(const std::string& program, const std::vector<std::string>& units)
 {
     if (!units.empty()) {
         std::vector<std::string> arguments = {"start"};
         arguments.insert(arguments.end(), units.begin(), units.end());
         if (userSystemctl(std::move(arguments)))
-            return;
+            return true;
     }
-    workspace::Workspace::shared().openApplication(program);
+    return workspace::Workspace::shared().openApplication(program) != workspace::Workspace::OpenResult::failed;
 }
+
+ServiceError notStarted(const std::string& program) { return ServiceError(ServiceError::notFound, program + ": it could not be started"); }
 
 // The login item's entry: the template of that name in the resources' desktop folder (the
 // desktop's own keys: name, comment, icon) with its Exec key set to the program and autostart on,
@@ -388,7 +391,8 @@ std::expected<void, ServiceError> AppService::registerService() const
             return {};
         if (auto failed = writeAtomically(entry, loginItemEntry(name_, program)))
             return std::unexpected(ServiceError(ServiceError::ioFailed, *failed));
-        startNow(program, {});
+        if (!startNow(program, {}))
+            return std::unexpected(notStarted(program));
         return {};
     }
     if (masked(entry))
@@ -429,7 +433,8 @@ std::expected<void, ServiceError> AppService::registerService() const
     if (!machServiceName_.empty())
         units.push_back(socketUnitName(name_));
     units.push_back(unit);
-    startNow(program, units);
+    if (!startNow(program, units))
+        return std::unexpected(notStarted(program));
     return {};
 }
 

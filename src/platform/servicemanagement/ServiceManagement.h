@@ -76,8 +76,9 @@ public:
     // Writes the entry (or the unit, its link and a reload) and starts the program. Each names
     // the program it starts, and the session skips it once that program is gone (the entry's
     // TryExec, the unit's ConditionFileIsExecutable). Fails with notFound when there is no
-    // executable, with ioFailed (the file and why) when a file cannot be written or the path is
-    // one the entry or the service manager cannot hold; keeps an entry the user disabled as it is (the status
+    // executable or when it could not be started (the entry stays, as the session starts it
+    // at the next login), with ioFailed (the file and why) when a file cannot be written or the
+    // path is one the entry or the service manager cannot hold; keeps an entry the user disabled as it is (the status
     // stays requiresApproval, nothing starts).
     std::expected<void, ServiceError> registerService() const;
     // Removes what registering wrote (a disabled or masked one stays); nothing there is success.

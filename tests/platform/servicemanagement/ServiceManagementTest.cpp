@@ -260,6 +260,22 @@ TEST_F(ServiceManagement, ARegistrationOfAnotherProgramIsWrittenAgain)
     EXPECT_NE(readAll(login.entryPath()).find("\nTryExec=" + (moved / "quiven-status").string() + "\n"), std::string::npos);
 }
 
+// A program that is there but cannot be started (no program the system can run) is an error that
+// names it; the entry stays for the session's next login.
+TEST_F(ServiceManagement, AProgramThatCannotStartIsAnError)
+{
+    const fs::path broken = dir / "bin" / "broken" / "quiven-status";
+    // An ELF header and nothing after it: the system refuses to run it.
+    writeExecutable(broken, std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(57, '\0'));
+    ::setenv("QUIVEN_STATUS_EXECUTABLE", broken.c_str(), 1);
+    const auto result = login.registerService();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), ServiceError::notFound);
+    EXPECT_EQ(platform::servicemanagement::localizedDescription(result.error()),
+              "The program of the service could not be found. " + broken.string() + ": it could not be started");
+    EXPECT_TRUE(fs::exists(login.entryPath()));
+}
+
 // An entry that cannot be written says which file and why.
 TEST_F(ServiceManagement, AnEntryThatCannotBeWrittenSaysWhichAndWhy)
 {
