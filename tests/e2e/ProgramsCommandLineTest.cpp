@@ -112,8 +112,9 @@ TEST_F(Programs, HelpAndVersionAnswerAndStartNothing)
         EXPECT_EQ(answered.status, 0) << answered.err;
         EXPECT_EQ(answered.out.rfind(c.expected, 0), 0u) << answered.out;
         EXPECT_EQ(answered.err, "");
-        if (std::string(c.argument) != "--version")
+        if (std::string(c.argument) != "--version") {
             EXPECT_NE(answered.out.find("--version"), std::string::npos) << "the options are listed";
+        }
     }
     // Nothing started: no lock, no registration.
     EXPECT_FALSE(fs::exists(runtime / "quiven/instance"));
@@ -147,6 +148,14 @@ TEST_F(Programs, ASecondUtilityBringsTheFirstsWindowForwardAndEnds)
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.err, "");
     EXPECT_TRUE(waitFor(first, [&] { return logged("Started again: bringing the window forward"); }));
+    // A run for a job (a reset, the self test) is refused while the first runs: it would do it
+    // under the first's feet.
+    for (const QStringList& job : {QStringList{"-resetDefaults", "YES"}, QStringList{"-selfTest", QString::fromStdString((dir / "shots").string())}}) {
+        const Run refused = run(QUIVEN_UTILITY_EXE, job);
+        EXPECT_EQ(refused.status, 1) << job.join(' ').toStdString();
+        EXPECT_NE(refused.err.find("runs in this session; quit it first"), std::string::npos) << refused.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "shots"));
     EXPECT_EQ(first.state(), QProcess::Running);
     stop(first);
     EXPECT_EQ(first.exitCode(), 0);

@@ -35,10 +35,9 @@ constexpr const char* kUsage =
     "  -h, --help                   print this help and exit\n"
     "  --version                    print the name and version and exit\n"
     "  -selfTest FOLDER             draw the windows offscreen into FOLDER, print them and quit\n"
-    "  -quivenLaunchResetDefaults YES\n"
-    "                               reset the preferences and quit\n"
-    "  -quivenLaunchDisableLoginItem YES\n"
-    "                               unregister quiven Status and the telemetry agent and quit\n"
+    "  -cloud ENVIRONMENT           the quiven Cloud environment to use\n"
+    "  -resetDefaults YES           reset the preferences and quit\n"
+    "  -disableLoginItem YES        unregister quiven Status and the telemetry agent and quit\n"
     "  -KEY VALUE                   any other preference KEY, set to VALUE for this run\n"
     "\n"
     "Without a display (DISPLAY or WAYLAND_DISPLAY) or a Qt platform (QT_QPA_PLATFORM) it does\n"
@@ -75,6 +74,13 @@ int main(int argc, char** argv)
     }
     auto lock = platform::session::InstanceLock::acquire(kIdentifier);
     if (!lock && lock.error().failure == platform::session::InstanceLock::Failure::heldByAnother) {
+        // A run that does a job and quits would do it under the running one's feet.
+        const auto& defaults = platform::defaults::Defaults::standard();
+        if (selfTest || defaults.boolean("resetDefaults") || defaults.boolean("disableLoginItem") ||
+            defaults.boolean("quivenLaunchLoginItemMigration")) {
+            std::fputs("quiven-utility: quiven Utility runs in this session; quit it first\n", stderr);
+            return 1;
+        }
         if (platform::session::InstanceLock::sendToRunning(kIdentifier, kShowWindow))
             return 0;
         std::fputs("quiven-utility: quiven Utility already runs in this session but does not answer\n", stderr);
