@@ -21,4 +21,4 @@ rm -f "$dir"/package/*.deb
 (cd "$dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$dir/cpack.log"; exit 1; }
 deb=$(ls "$dir"/package/*.deb)
 echo "package.sh: $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb"
