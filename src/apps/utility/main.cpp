@@ -13,8 +13,10 @@
 #include "ui/kit/LayoutProbe.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/SelfTest.h"
+#include "ui/shell/WindowController.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
 
 #include <cstdio>
 #include <memory>
@@ -103,6 +105,9 @@ int main(int argc, char** argv)
                             return;
                         platform::dispatch::Queue::main().async([&delegate] {
                             quiven::appLog().log("Started again: bringing the window forward");
+                            // A minimised window is shown again as it was, not left in the taskbar.
+                            if (QMainWindow* window = delegate.mainWC ? delegate.mainWC->window() : nullptr)
+                                window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
                             delegate.showMainWindow();
                         });
                     },
