@@ -283,10 +283,10 @@ TEST_F(UtilityRealWindow, TheDevicesMenuOpensEachDevicesSubmenu)
     ASSERT_TRUE(waitFor([&] { return !find("QAction", "", "Dorvex").empty() && !(tessuk = find("QAction", "", "Tessuk")).empty(); }))
         << probeText();
     hover(tessuk.front());
-    ASSERT_TRUE(waitFor([&] { return !find("QAction", "DeviceCaptureMenuItem", "Capture Diagnostic Logs...").empty(); }))
+    ASSERT_TRUE(waitFor([&] { return !find("QAction", "DeviceCaptureMenuItem", "Capture Diagnostic Logs…").empty(); }))
         << probeText();
-    for (const char* title : {"Rename...", "Rescan for Containers", "Generate Diagnostic Core...", "Restart Bluetooth...",
-                              "Disconnect Tracking...", "Reset Sound"})
+    for (const char* title : {"Rename…", "Rescan for Containers", "Generate Diagnostic Core…", "Restart Bluetooth…",
+                              "Disconnect Tracking…", "Reset Sound"})
         EXPECT_FALSE(find("QAction", "", title).empty()) << title;
     shoot("devices-menu-tessuk");
     key("Escape");
