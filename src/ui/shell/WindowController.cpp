@@ -185,6 +185,9 @@ WindowController::WindowController(std::shared_ptr<Container> container) : conta
     scrollArea_->setObjectName("mainContentScrollArea");
     scrollArea_->setFrameShape(QFrame::NoFrame);
     scrollArea_->setWidgetResizable(true);
+    // No stop of its own for Tab: the keyboard goes from control to control inside it, and the
+    // area brings the one it reaches into sight.
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
     content_ = content ? content : new QWidget;
     content_->setMinimumSize(kDefaultContentSize);
     scrollArea_->setWidget(content_);
