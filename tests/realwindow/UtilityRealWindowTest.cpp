@@ -117,6 +117,13 @@ TEST_F(UtilityRealWindow, EveryTabShowsBothDevicesInsideTheWindow)
         chooseDevice("PopUpButton", device);
         shoot(picture);
     }
+    // The portable device's rows: each value as tall as its name beside it, one size of text.
+    for (const auto& [name, value] : {std::pair{"Rud evu", "North"}, std::pair{"Find My", "Connected"}}) {
+        std::vector<Place> names, values;
+        ASSERT_TRUE(waitFor([&] { return !(names = find("", "", name)).empty() && !(values = find("", "", value)).empty(); }))
+            << name << probeText();
+        EXPECT_EQ(values.front().h, names.front().h) << name << " beside " << value;
+    }
     showTab(3);
     ASSERT_TRUE(waitFor([&] { return !find("EPDView").empty(); }));
     shoot("label-dorvex");
