@@ -250,6 +250,9 @@ TEST_F(UtilityRealWindow, LabelPreviewsAreDrawnAndAnEditReachesTheDevice)
     ASSERT_TRUE(waitFor([&] { return reloads() > reloadsBefore; }, std::chrono::seconds(30)));
     EXPECT_NE(shownLabel(), labelBefore);
     shoot("label-updated");
+    // What the device's own panel shows now, beside the screen's pictures.
+    const std::string panel = (quiven::test::uiShotsFolder("real") / "label-device-panel.png").string();
+    EXPECT_EQ(quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " label --device " + kTessuk + " --out " + panel).status, 0);
 }
 
 TEST_F(UtilityRealWindow, NewContainerSheetIsFilledByKeyboard)
