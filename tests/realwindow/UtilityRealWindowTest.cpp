@@ -7,6 +7,7 @@
 #include <QtGui/QImage>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -315,11 +316,15 @@ protected:
         // The window manager framing the window moves it: its place once it is still.
         std::optional<Json> main;
         Place frame;
+        // (Its own place and size only: a spinner or a blinking cursor inside changes the rest.)
+        const auto placeOf = [](const std::optional<Json>& w) {
+            return w ? std::array<int, 4>{(*w)["x"], (*w)["y"], (*w)["w"], (*w)["h"]} : std::array<int, 4>{};
+        };
         ASSERT_TRUE(waitFor([&] {
             const auto before = mainWindow();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             main = mainWindow();
-            return before && main && before->dump() == main->dump();
+            return before && main && placeOf(before) == placeOf(main);
         })) << probeText();
         frame = frameOf(*main);
         // The whole frame on the screen: title bar, content and bottom edge.
