@@ -35,7 +35,23 @@ bool narrowerThanText(epd* ed, epd_widget* ew, const char* text)
 {
     epd_rect e{0, 0, 0, 0};
     epd_text_extent(ed, int(ew->ew_font), text, &e);
-    return epd_rect_width(ew->ew_geom) < e.x1;
+    return epd_rect_width(epd_text_box(ew)) < e.x1;
+}
+
+// The text's extent as its rectangle is fitted to it: inside a border, with the room kept from it
+// and a whole line high, so that a later text with a descender (a host name, a serial) stays
+// inside the box the first one made.
+void fitText(epd* ed, epd_widget* ew)
+{
+    epd_rect e{0, 0, 0, 0};
+    epd_text_extent(ed, int(ew->ew_font), ew->ew_text, &e);
+    if (ew->ew_border >= 0) {
+        const int lines = epd_text_lines(ed, int(ew->ew_font), ew->ew_text, 0, nullptr);
+        const int high = lines * epd_text_line_height(ed, int(ew->ew_font));
+        e.x1 = uint16_t(e.x1 + 2 * EPD_TEXT_INSET_X);
+        e.y1 = uint16_t((e.y1 > high ? e.y1 : high) + 2 * EPD_TEXT_INSET_Y);
+    }
+    epd_widget_fit(ed, ew, &e);
 }
 
 int32_t textInit(epd* ed, epd_widget* ew, bson* doc, const char* name, bson_off off)
@@ -46,9 +62,7 @@ int32_t textInit(epd* ed, epd_widget* ew, bson* doc, const char* name, bson_off 
     int64_t length = int64_t(std::strlen(full));
     int64_t crop = epd_load_int(ed, ew, doc, off, "crop", -1, -1, length);
     epd_rect saved = ew->ew_geom;
-    epd_rect e{0, 0, 0, 0};
-    epd_text_extent(ed, int(ew->ew_font), ew->ew_text, &e);
-    epd_widget_fit(ed, ew, &e);
+    fitText(ed, ew);
     for (int64_t n = length; crop >= 0 && n > 3 && narrowerThanText(ed, ew, ew->ew_text); --n) {
         // The first n - 1 - crop bytes, "..." and the last crop bytes. Both parts are held to the
         // text's length, so a crop at or beyond n - 1 leaves no head instead of a negative
@@ -62,10 +76,8 @@ int32_t textInit(epd* ed, epd_widget* ew, bson* doc, const char* name, bson_off 
         if (ew->ew_text != full)
             vmem_strfree(ed->ed_vmem, ew->ew_text);
         ew->ew_text = cropped;
-        e = epd_rect{0, 0, 0, 0};
-        epd_text_extent(ed, int(ew->ew_font), ew->ew_text, &e);
         ew->ew_geom = saved;
-        epd_widget_fit(ed, ew, &e);
+        fitText(ed, ew);
     }
     if (ew->ew_text != full)
         vmem_strfree(ed->ed_vmem, full);
@@ -74,7 +86,7 @@ int32_t textInit(epd* ed, epd_widget* ew, bson* doc, const char* name, bson_off 
 
 void textDraw(epd* ed, epd_widget* ew)
 {
-    epd_draw_text(ed, int(ew->ew_font), ew->ew_text, ew->ew_geom, ew->ew_align);
+    epd_draw_text(ed, int(ew->ew_font), ew->ew_text, epd_text_box(ew), ew->ew_align);
 }
 
 // ---- wTime: a date and time from ew_value (seconds since 1970) in local time.

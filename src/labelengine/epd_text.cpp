@@ -138,6 +138,12 @@ int epd_text_lines(epd* ed, int id, const char* text, int count, uint16_t* width
     return lines;
 }
 
+uint16_t epd_text_line_height(epd* ed, int id)
+{
+    const epd_font* f = loadedFont(ed, id);
+    return f ? epd_font_line_height(f) : 0;
+}
+
 int epd_text_line_x(epd_rect r, int align, uint16_t w)
 {
     switch (align) {

@@ -23,6 +23,8 @@ void epd_text_extent(epd* ed, int id, const char* text, epd_rect* r);
 // The number of lines (line feeds plus one; 0 for no text); the widths of the first count lines,
 // each measured from column 0, go to widths.
 int epd_text_lines(epd* ed, int id, const char* text, int count, uint16_t* widths);
+// The height of one line of the font (its ascender to its descender); 0 for a font not loaded.
+uint16_t epd_text_line_height(epd* ed, int id);
 // The first column of a line of width w in r: left x0, centred x0 + width / 2 - min(w, width) / 2,
 // right x1 - min(w, x1), any other alignment x0.
 int epd_text_line_x(epd_rect r, int align, uint16_t w);

@@ -321,6 +321,15 @@ bool epd_widget_visible(epd* ed, const epd_widget* ew)
     return ((ed->ed_w_clip | ed->ed_w_hide) & epd_bit(ew->ew_wgid)) == 0;
 }
 
+epd_rect epd_text_box(const epd_widget* ew)
+{
+    epd_rect r = ew->ew_geom;
+    if (ew->ew_border < 0 || epd_rect_width(r) <= 2 * EPD_TEXT_INSET_X || epd_rect_height(r) <= 2 * EPD_TEXT_INSET_Y)
+        return r;
+    return epd_rect{uint16_t(r.x0 + EPD_TEXT_INSET_X), uint16_t(r.y0 + EPD_TEXT_INSET_Y), uint16_t(r.x1 - EPD_TEXT_INSET_X),
+                    uint16_t(r.y1 - EPD_TEXT_INSET_Y)};
+}
+
 void epd_draw_widget(epd* ed, epd_widget* ew)
 {
     if (!epd_widget_visible(ed, ew))
@@ -430,7 +439,7 @@ void epd_set_widget_text(epd* ed, epd_widget* ew, const char* text)
         return;
     }
     if (old && ew->ew_kind == epd_widget_kind("wText", nullptr) && epd_widget_visible(ed, ew))
-        epd_erase_text(ed, int(ew->ew_font), old, ew->ew_geom, ew->ew_align);
+        epd_erase_text(ed, int(ew->ew_font), old, epd_text_box(ew), ew->ew_align);
     vmem_strfree(ed->ed_vmem, old);
     epd_draw_widget(ed, ew);
 }

@@ -89,6 +89,12 @@ void epd_toggle_widget(epd* ed, epd_widget* ew);
 // y1 (exclusive), as epd_text_extent gives it.
 void epd_widget_fit(epd* ed, epd_widget* ew, const epd_rect* extent);
 
+// The rectangle a text widget's text is drawn in: its own, or inside a border that much room
+// from it on each side (EPD_TEXT_INSET_X columns, EPD_TEXT_INSET_Y rows), so that no ink meets it.
+constexpr int EPD_TEXT_INSET_X = 2;
+constexpr int EPD_TEXT_INSET_Y = 1;
+epd_rect epd_text_box(const epd_widget* ew);
+
 // Changes of a loaded widget; each draws it again into the source pixmap (the caller brackets
 // them with epd_update_start and epd_update_done to reach the display).
 void epd_set_widget_kind(epd* ed, epd_widget* ew, const char* kind);

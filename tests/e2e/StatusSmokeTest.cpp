@@ -253,7 +253,7 @@ TEST_F(StatusTray, ItemRegistersAndItsMenuListsAPluggedDevice)
     ASSERT_TRUE(quiven::test::processEventsUntil([&] { return lists(labels = openedMenu(service, path), "Dorvex"); },
                                                  std::chrono::seconds(120)))
         << labels.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(lists(labels, "Check for Updates..."));
+    EXPECT_TRUE(lists(labels, "Check for Updates…"));
     EXPECT_TRUE(lists(labels, "Disconnect All"));
     EXPECT_FALSE(lists(labels, "Tessuk"));
 

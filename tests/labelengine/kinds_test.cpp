@@ -247,6 +247,36 @@ TEST_F(Kinds, TextCrop)
     EXPECT_EQ(text.substr(text.size() - 4), "...\xB6");
 }
 
+// A bordered text (a host name, a serial) keeps its ink off its border: the box is a whole line
+// high and keeps room inside the border, also for a later text with descenders that the first
+// text had none of, and for the text cropped to it.
+TEST_F(Kinds, BorderedTextKeepsItsInkInsideTheBox)
+{
+    show("{'h':{'kind':'wText','text':'HOST','font':'${font.small}','top':54,'left':120,'right':235,'crop':0,'border':0},"
+         "'s':{'kind':'wText','text':'QV-0123456789-ABCDEFGHIJKLMNOP','top':90,'left':10,'width':120,'crop':2,'border':0}}");
+    for (const char* name : {"h", "s"}) {
+        SCOPED_TRACE(name);
+        epd_widget* w = widget(name);
+        ASSERT_NE(w, nullptr);
+        if (name[0] == 'h') {
+            epd_update_start(ed, w);
+            epd_set_widget_text(ed, w, "gyp-jqy");
+            epd_update_done(ed);
+        }
+        const epd_rect g = w->ew_geom;
+        EXPECT_GE(epd_rect_height(g), epd_text_line_height(ed, int(w->ew_font)) + 2 * EPD_TEXT_INSET_Y);
+        // What is not paper in a rectangle: ink of any grey, or the border.
+        const auto marked = [&](epd_rect r) { return epd_rect_width(r) * epd_rect_height(r) - countColour(ed->ed_src_pm, r, 3); };
+        // The border one pixel outside the box is whole and alone there: its 2 (w + h) + 4 pixels.
+        const epd_rect border{uint16_t(g.x0 - 1), uint16_t(g.y0 - 1), uint16_t(g.x1 + 1), uint16_t(g.y1 + 1)};
+        EXPECT_EQ(marked(border) - marked(g), 2 * (epd_rect_width(g) + epd_rect_height(g)) + 4);
+        // The rows and columns of the inset are paper; the ink lies within.
+        const epd_rect inner = epd_text_box(w);
+        EXPECT_EQ(marked(g), marked(inner));
+        EXPECT_GT(marked(inner), 0);
+    }
+}
+
 TEST_F(Kinds, LogoIconAndNull)
 {
     // A 4 x 2 PGM: black, dark, light, white / white x 4; white is left out by the mask below.

@@ -32,6 +32,17 @@ protected:
         std::sort(all.begin(), all.end(), [](const Place& a, const Place& b) { return a.x < b.x; });
         return all;
     }
+    // A row's gear, by the row's name: the gear on the same line.
+    std::optional<Place> gearOf(const std::string& name) const
+    {
+        const auto row = shown(name);
+        if (!row)
+            return std::nullopt;
+        for (const Place& gear : find("QuivenButton", "actionButton"))
+            if (std::abs(gear.cy() - row->cy()) < row->h)
+                return gear;
+        return std::nullopt;
+    }
     // The part of the screen that changed from `before` to `after`.
     static std::optional<Place> changed(const QImage& before, const QImage& after)
     {
@@ -196,16 +207,6 @@ TEST_F(UsageRealWindow, TheRowsSheetsAndAFailedEjectAreReachedAndAnswered)
 {
     launch(1600, 1000);
     toMainWindow();
-    // A row's gear, by the row's name: the gear on the same line.
-    const auto gearOf = [&](const std::string& name) -> std::optional<Place> {
-        const auto row = shown(name);
-        if (!row)
-            return std::nullopt;
-        for (const Place& gear : find("QuivenButton", "actionButton"))
-            if (std::abs(gear.cy() - row->cy()) < row->h)
-                return gear;
-        return std::nullopt;
-    };
     const auto openFromGear = [&](const std::string& name, const std::string& item) {
         std::optional<Place> gear;
         ASSERT_TRUE(waitFor([&] { return (gear = gearOf(name)).has_value(); })) << name << probeText();
@@ -264,3 +265,136 @@ TEST_F(UsageRealWindow, TheRowsSheetsAndAFailedEjectAreReachedAndAnswered)
 
 }  // namespace
 
+
+namespace {
+
+// A row's action menu opened from the keyboard opens at the row, not wherever the pointer is:
+// Space on the row's focused gear, and the Menu key on the table with the row selected. The
+// device pop-up's list opens with its chosen entry highlighted.
+TEST_F(UsageRealWindow, KeyboardMenusOpenAtTheirRowAndListsAtTheirChoice)
+{
+    launch(1600, 1000);
+    toMainWindow();
+    const auto away = [&] { x.run("xdotool mousemove 0 " + std::to_string(x.height() - 1)); };
+    // The menu opened, once it settled: its window's place.
+    const auto openMenu = [&]() -> std::optional<Place> {
+        std::optional<Json> menu;
+        if (!waitFor([&] { return !find("QAction", "", "Rename…").empty() && (menu = window("QMenu")); }))
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        menu = window("QMenu");
+        return menu ? std::optional<Place>(Place{(*menu)["x"], (*menu)["y"], (*menu)["w"], (*menu)["h"]}) : std::nullopt;
+    };
+    const auto atGear = [](const Place& menu, const Place& gear) {
+        return std::abs(menu.x - gear.x) <= 2 && std::abs(menu.y - (gear.y + gear.h + 1)) <= 2;
+    };
+
+    // Tab to the gear of a row, the pointer away from it: Space opens the menu below the gear.
+    std::optional<Place> gear;
+    ASSERT_TRUE(waitFor([&] { return (gear = gearOf("Finance")).has_value(); })) << probeText();
+    away();
+    bool onGear = false;
+    for (int stop = 0; stop < 60 && !onGear; ++stop) {
+        key("Tab");
+        onGear = waitFor([&] { return probe()["focused"].value("name", std::string()) == "actionButton"; }, std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(onGear) << "Tab never reached a row's gear";
+    const Json focused = probe()["focused"];
+    const Place focusedGear{focused["x"], focused["y"], focused["w"], focused["h"]};
+    key("space");
+    std::optional<Place> menu = openMenu();
+    ASSERT_TRUE(menu) << probeText();
+    shoot("usage-keyboard-menu-space");
+    EXPECT_TRUE(atGear(*menu, focusedGear)) << "the menu at " << menu->x << "," << menu->y << ", the gear at " << focusedGear.x
+                                            << "," << focusedGear.y;
+    key("Escape");
+    ASSERT_TRUE(waitFor([&] { return !window("QMenu"); })) << probeText();
+
+    // A row selected by a click on its size, the pointer away: the Menu key opens that row's menu
+    // at its gear.
+    std::vector<Place> size;
+    ASSERT_TRUE(waitFor([&] { return !(size = find("", "", "2 TB")).empty(); })) << probeText();
+    std::optional<Place> row;
+    for (const Place& s : size)
+        if (const auto g = gearOf("Finance"); g && std::abs(s.cy() - g->cy()) < s.h + 10)
+            row = s;
+    ASSERT_TRUE(row) << probeText();
+    click(*row);
+    away();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    key("Menu");
+    menu = openMenu();
+    ASSERT_TRUE(menu) << probeText();
+    shoot("usage-keyboard-menu-key");
+    gear = gearOf("Finance");
+    ASSERT_TRUE(gear);
+    EXPECT_TRUE(atGear(*menu, *gear)) << "the menu at " << menu->x << "," << menu->y << ", the gear at " << gear->x << ","
+                                      << gear->y;
+    key("Escape");
+    ASSERT_TRUE(waitFor([&] { return !window("QMenu"); })) << probeText();
+
+    // The device pop-up's list: its chosen entry, All Containers, highlighted as it opens.
+    std::vector<Place> button;
+    ASSERT_TRUE(waitFor([&] { return !(button = find("PopUpButton")).empty(); })) << probeText();
+    click(button.front());
+    ASSERT_TRUE(waitFor([&] { return !find("QAction", "", "Dorvex").empty(); })) << probeText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Where the click let go of the pointer, a hover could highlight another entry: what the
+    // list shows is read before the pointer moves.
+    std::string highlighted;
+    waitFor([&] {
+        const Json now = probe();
+        for (const Json& w : now["windows"])
+            for (const Json& c : w["widgets"])
+                if (c["class"] == "QAction" && c.value("active", false))
+                    highlighted = c["text"];
+        return !highlighted.empty();
+    }, std::chrono::seconds(3));
+    shoot("usage-popup-list");
+    EXPECT_EQ(highlighted, "All Containers") << probeText();
+    key("Escape");
+}
+
+}  // namespace
+
+namespace {
+
+// The usage bar's pop-over goes when the pointer leaves its piece for the device pop-up above it,
+// and when a menu opens while the pointer is still on the piece: it never stays over the pop-up
+// or a menu.
+TEST_F(UsageRealWindow, TheBarsPopoverClosesWhenThePointerLeavesOrAMenuOpens)
+{
+    launch(1600, 1000);
+    toMainWindow();
+    std::vector<Place> all;
+    ASSERT_TRUE(waitFor([&] { return !(all = pieces()).empty(); })) << probeText();
+    std::vector<Place> button;
+    ASSERT_TRUE(waitFor([&] { return !(button = find("PopUpButton")).empty(); })) << probeText();
+
+    // From the piece straight up to the device pop-up and a click on it.
+    hover(all.front());
+    ASSERT_TRUE(waitFor([&] { return !find("PopoverView").empty(); }, std::chrono::seconds(5))) << probeText();
+    shoot("usage-popover-before-leaving");
+    click(button.front());
+    ASSERT_TRUE(waitFor([&] { return !find("QAction", "", "Dorvex").empty(); })) << probeText();
+    EXPECT_TRUE(waitFor([&] { return find("PopoverView").empty(); }, std::chrono::seconds(2))) << "the pop-over stayed";
+    shoot("usage-popover-left-for-the-list");
+    key("Escape");
+    ASSERT_TRUE(waitFor([&] { return find("QAction", "", "Dorvex").empty(); })) << probeText();
+
+    // A row selected, the pointer back on a piece: the Menu key opens the row's menu, and the
+    // pop-over closes although the pointer has not moved.
+    std::vector<Place> size;
+    ASSERT_TRUE(waitFor([&] { return !(size = find("", "", "20 TB")).empty(); })) << probeText();
+    click(size.front());
+    all = pieces();
+    hover(all.front());
+    ASSERT_TRUE(waitFor([&] { return !find("PopoverView").empty(); }, std::chrono::seconds(5))) << probeText();
+    key("Menu");
+    ASSERT_TRUE(waitFor([&] { return window("QMenu").has_value(); })) << probeText();
+    EXPECT_TRUE(waitFor([&] { return find("PopoverView").empty(); }, std::chrono::seconds(2))) << "the pop-over stayed over the menu";
+    shoot("usage-popover-closed-by-menu");
+    key("Escape");
+}
+
+}  // namespace

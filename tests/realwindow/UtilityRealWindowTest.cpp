@@ -7,6 +7,7 @@
 #include <QtGui/QImage>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -117,6 +118,13 @@ TEST_F(UtilityRealWindow, EveryTabShowsBothDevicesInsideTheWindow)
         chooseDevice("PopUpButton", device);
         shoot(picture);
     }
+    // The portable device's rows: each value as tall as its name beside it, one size of text.
+    for (const auto& [name, value] : {std::pair{"Rud evu", "North"}, std::pair{"Find My", "Connected"}}) {
+        std::vector<Place> names, values;
+        ASSERT_TRUE(waitFor([&] { return !(names = find("", "", name)).empty() && !(values = find("", "", value)).empty(); }))
+            << name << probeText();
+        EXPECT_EQ(values.front().h, names.front().h) << name << " beside " << value;
+    }
     showTab(3);
     ASSERT_TRUE(waitFor([&] { return !find("EPDView").empty(); }));
     shoot("label-dorvex");
@@ -224,6 +232,11 @@ TEST_F(UtilityRealWindow, LabelPreviewsAreDrawnAndAnEditReachesTheDevice)
         if (inside(f, editor.front()))
             fields.push_back(f);
     ASSERT_EQ(fields.size(), 1u) << probeText();
+    // It opens for typing: the focus in its field, not on its Change All checkbox.
+    ASSERT_TRUE(waitFor([&] { return probe()["focused"].value("class", std::string()) == "QLineEdit"; }))
+        << probe()["focused"].dump();
+    const Json focused = probe()["focused"];
+    EXPECT_EQ((Place{focused["x"], focused["y"], focused["w"], focused["h"]}.x), fields.front().x);
     shoot("label-text-editor");
     click(fields.front());
     key("ctrl+a");
@@ -238,6 +251,9 @@ TEST_F(UtilityRealWindow, LabelPreviewsAreDrawnAndAnEditReachesTheDevice)
     ASSERT_TRUE(waitFor([&] { return reloads() > reloadsBefore; }, std::chrono::seconds(30)));
     EXPECT_NE(shownLabel(), labelBefore);
     shoot("label-updated");
+    // What the device's own panel shows now, beside the screen's pictures.
+    const std::string panel = (quiven::test::uiShotsFolder("real") / "label-device-panel.png").string();
+    EXPECT_EQ(quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " label --device " + kTessuk + " --out " + panel).status, 0);
 }
 
 TEST_F(UtilityRealWindow, NewContainerSheetIsFilledByKeyboard)
@@ -278,41 +294,146 @@ TEST_F(UtilityRealWindow, TheDevicesMenuOpensEachDevicesSubmenu)
     ASSERT_TRUE(waitFor([&] { return !find("QAction", "", "Dorvex").empty() && !(tessuk = find("QAction", "", "Tessuk")).empty(); }))
         << probeText();
     hover(tessuk.front());
-    ASSERT_TRUE(waitFor([&] { return !find("QAction", "DeviceCaptureMenuItem", "Capture Diagnostic Logs...").empty(); }))
+    ASSERT_TRUE(waitFor([&] { return !find("QAction", "DeviceCaptureMenuItem", "Capture Diagnostic Logs…").empty(); }))
         << probeText();
-    for (const char* title : {"Rename...", "Rescan for Containers", "Generate Diagnostic Core...", "Restart Bluetooth...",
-                              "Disconnect Tracking...", "Reset Sound"})
+    for (const char* title : {"Rename…", "Rescan for Containers", "Generate Diagnostic Core…", "Restart Bluetooth…",
+                              "Disconnect Tracking…", "Reset Sound"})
         EXPECT_FALSE(find("QAction", "", title).empty()) << title;
     shoot("devices-menu-tessuk");
     key("Escape");
     key("Escape");
 }
 
-// The window on screen with its title bar within reach: on a large screen at scale 2, and on a
-// screen smaller than the window.
+// The window on screen with its title bar within reach: on a large screen at scale 2, and on
+// screens with less room than the window (1024 x 600, and 1600 x 1000 at scale 2), where the window
+// takes the room there is and the tab's content scrolls, down to the Label tab's Update Device.
 class WindowPlacement : public UtilityRealWindow {
 protected:
     void checkOnScreen(int width, int height, int scale, const std::string& picture)
     {
         launch(width, height, {{"QT_SCALE_FACTOR", std::to_string(scale)}});
         toMainWindow();
-        const auto main = mainWindow();
-        ASSERT_TRUE(main);
-        const Place frame = frameOf(*main);
+        // The window manager framing the window moves it: its place once it is still.
+        std::optional<Json> main;
+        Place frame;
+        // (Its own place and size only: a spinner or a blinking cursor inside changes the rest.)
+        const auto placeOf = [](const std::optional<Json>& w) {
+            return w ? std::array<int, 4>{(*w)["x"], (*w)["y"], (*w)["w"], (*w)["h"]} : std::array<int, 4>{};
+        };
+        ASSERT_TRUE(waitFor([&] {
+            const auto before = mainWindow();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            main = mainWindow();
+            return before && main && placeOf(before) == placeOf(main);
+        })) << probeText();
+        frame = frameOf(*main);
+        // The whole frame on the screen: title bar, content and bottom edge.
         EXPECT_GE(frame.x, 0);
         EXPECT_GE(frame.y, 0);
         EXPECT_LE(frame.x + frame.w, width);
-        if (frame.h <= height) {
-            EXPECT_LE(frame.y + frame.h, height);
+        EXPECT_LE(frame.y + frame.h, height) << "the window's bottom is off the screen";
+        // The content keeps its size, 785 points wide, and the window is as wide; where the
+        // content scrolls in height, the window is as much wider as the scroll bar takes, or the
+        // bar takes the little room a screen lacks for it from the content's margin: the content
+        // never scrolls sideways by a few points under a second bar.
+        const std::vector<Place> content = find("MainViewController");
+        ASSERT_EQ(content.size(), 1u) << probeText();
+        const auto area = find("QScrollArea", "mainContentScrollArea");
+        ASSERT_EQ(area.size(), 1u) << probeText();
+        std::optional<Place> viewport;
+        for (const Place& v : find("QWidget", "qt_scrollarea_viewport"))
+            if (v.x == area.front().x && v.y == area.front().y)
+                viewport = v;
+        ASSERT_TRUE(viewport) << probeText();
+        const bool scrolls = content.front().h > viewport->h;
+        if (!scrolls) {
+            EXPECT_EQ((*main)["w"], 785 * scale);
+            EXPECT_EQ(content.front().w, 785 * scale);
+        } else {
+            EXPECT_GT((*main)["w"].get<int>(), 785 * scale);
+            EXPECT_GE(content.front().w, 771 * scale);
+            EXPECT_LE(content.front().w, 785 * scale);
         }
-        // Drawn at the scale: the content is 785 points wide.
-        EXPECT_EQ((*main)["w"], 785 * scale);
+        EXPECT_EQ(content.front().w, viewport->w) << "the content scrolls sideways";
+        EXPECT_EQ(viewport->h, area.front().h) << "a bar below the content";
+        // The toolbar below the menu bar, its tab control drawn whole, and the content below both.
+        const auto menu = find("QMenuBar"), toolbar = find("QToolBar"), tabs = find("SegmentedControl");
+        ASSERT_EQ(menu.size(), 1u);
+        ASSERT_EQ(toolbar.size(), 1u);
+        ASSERT_EQ(tabs.size(), 1u);
+        EXPECT_GE(toolbar.front().y, menu.front().y + menu.front().h) << "the toolbar lies over the menu bar";
+        EXPECT_GE(area.front().y, toolbar.front().y + toolbar.front().h) << "the content lies over the toolbar";
+        EXPECT_TRUE(inside(tabs.front(), toolbar.front())) << "tab control " << tabs.front().y << "+" << tabs.front().h
+                                                           << " in toolbar " << toolbar.front().y << "+" << toolbar.front().h;
         shoot(picture);
+    }
+
+    // The Label tab's edit of the portable device's active label sent with the mouse: the text
+    // editor typed into as it opens, the content scrolled by the wheel until Update Device is in
+    // sight, and a click on it.
+    void updateLabelByMouse(const std::string& picture)
+    {
+        std::vector<Place> tabs;
+        ASSERT_TRUE(waitFor([&] { return !(tabs = find("QToolButton", "", "Label")).empty(); })) << probeText();
+        click(tabs.front());
+        ASSERT_TRUE(waitFor([&] { return !find("EPDView").empty(); })) << probeText();
+        chooseDevice("PopUpButton", "Tessuk");
+        std::vector<Place> previews;
+        ASSERT_TRUE(waitFor([&] { return (previews = find("EPDGridContainerView")).size() == 4; })) << probeText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        ASSERT_TRUE(waitFor([&] { return (previews = find("EPDGridContainerView")).size() == 4; })) << probeText();
+        const Place active = inReadingOrder(previews)[2];
+        // What the scroll area shows: its viewport, the area's own place without its bars.
+        Place area;
+        for (const Place& v : find("QWidget", "qt_scrollarea_viewport"))
+            if (v.x == find("QScrollArea", "mainContentScrollArea").front().x && v.y == find("QScrollArea", "mainContentScrollArea").front().y)
+                area = v;
+        ASSERT_GT(area.w, 0) << probeText();
+        ASSERT_TRUE(inside(Place{active.x, active.y, active.w, active.h / 2}, area)) << "the active label is out of sight";
+        click(active.x + active.w * 62 / 100, active.y + active.h * 20 / 100);
+        ASSERT_TRUE(waitFor([&] { return !find("EPDTextEditorMenuView").empty(); })) << probeText();
+        ASSERT_TRUE(waitFor([&] { return probe()["focused"].value("class", std::string()) == "QLineEdit"; }))
+            << probe()["focused"].dump();
+        key("ctrl+a");
+        type("Small Screen");
+        key("Return");
+        ASSERT_TRUE(waitFor([&] { return find("EPDTextEditorMenuView").empty(); }));
+        const int reloadsBefore = reloads();
+        // The wheel over the content moves it up until the button is in the window and on the screen.
+        const Place screen{0, 0, x.width(), x.height()};
+        std::vector<Place> update;
+        hover(Place{area.x + 20, area.y + area.h / 2, 0, 0});
+        for (int turn = 0; turn < 40; ++turn) {
+            ASSERT_TRUE(waitFor([&] { return !(update = find("QPushButton", "updateButton")).empty(); })) << probeText();
+            if (inside(update.front(), area) && inside(update.front(), screen))
+                break;
+            x.run("xdotool click 5");
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        ASSERT_TRUE(inside(update.front(), area) && inside(update.front(), screen))
+            << "Update Device at " << update.front().x << "," << update.front().y << " is out of reach";
+        const auto revert = find("QPushButton", "revertButton");
+        ASSERT_EQ(revert.size(), 1u);
+        EXPECT_TRUE(inside(revert.front(), area));
+        shoot(picture + "-label-scrolled");
+        click(update.front());
+        ASSERT_TRUE(waitFor([&] { return reloads() > reloadsBefore; }, std::chrono::seconds(30))) << probeText();
+        shoot(picture + "-label-updated");
     }
 };
 
 TEST_F(WindowPlacement, OnALargeScreenAtScaleTwo) { checkOnScreen(3200, 2000, 2, "scale-2"); }
 
-TEST_F(WindowPlacement, OnAScreenSmallerThanTheWindow) { checkOnScreen(1024, 600, 1, "small-screen"); }
+TEST_F(WindowPlacement, OnAScreenSmallerThanTheWindow)
+{
+    checkOnScreen(1024, 600, 1, "small-screen");
+    updateLabelByMouse("small-screen");
+}
+
+TEST_F(WindowPlacement, AtScaleTwoOnAScreenSmallerThanTheWindow)
+{
+    checkOnScreen(1600, 1000, 2, "scale-2-small");
+    updateLabelByMouse("scale-2-small");
+}
 
 }  // namespace

@@ -41,7 +41,7 @@ void LoginAppDelegate::buildMenu()
     statusBarMenu_ = std::make_unique<QMenu>();
     launchAppMenuItem_ = statusBarMenu_->addAction(qs("Launch quiven"));
     statusBarMenu_->addSeparator();
-    updateMenuItem_ = statusBarMenu_->addAction(qs("Check for Updates..."));
+    updateMenuItem_ = statusBarMenu_->addAction(qs("Check for Updates…"));
     disconnectAllMenuItem_ = statusBarMenu_->addAction(qs("Disconnect All"));
     connect(launchAppMenuItem_, &QAction::triggered, this, [this] { launchQuivenMenuItemClicked(); });
     connect(updateMenuItem_, &QAction::triggered, this, [this] { updateMenuItemClicked(); });

@@ -59,8 +59,8 @@ void StatusMenuModel::refreshLaunchItem(bool signInNeeded)
 void StatusMenuModel::refreshUpdateItem(std::optional<platform::defaults::Date> updateAvailable)
 {
     updateBadge_ = updateAvailable.has_value();
-    updateTitle_ = updateAvailable ? L10n::text("LOGIN_UPDATE_AVAILABLE", "Update Available...", "")
-                                   : L10n::text("LOGIN_UPDATE_CHECK", "Check for Updates...", "");
+    updateTitle_ = updateAvailable ? L10n::text("LOGIN_UPDATE_AVAILABLE", "Update Available…", "")
+                                   : L10n::text("LOGIN_UPDATE_CHECK", "Check for Updates…", "");
 }
 
 void StatusMenuModel::setDevices(const std::vector<StatusDevice>& devices)

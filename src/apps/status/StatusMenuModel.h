@@ -47,8 +47,8 @@ public:
     // The first item: "Sign In to quiven Cloud" with the badge while sign-in is needed, else
     // "Launch quiven".
     void refreshLaunchItem(bool signInNeeded);
-    // The update item: "Update Available..." with the badge while an update is known, else
-    // "Check for Updates...".
+    // The update item: "Update Available…" with the badge while an update is known, else
+    // "Check for Updates…".
     void refreshUpdateItem(std::optional<platform::defaults::Date> updateAvailable);
     void setFaultBadge(bool faulted) { faultBadge_ = faulted; }
     // The device entries, rebuilt from the connected devices each time the menu opens.

@@ -44,7 +44,8 @@ QString textOf(const QWidget& w)
     return {};
 }
 
-// The entries of a menu or a menu bar, which are no widgets: each one at its place in it.
+// The entries of a menu or a menu bar, which are no widgets: each one at its place in it, and
+// whether it is the one highlighted.
 template <typename Menu>
 void appendEntries(const Menu& menu, QJsonArray& widgets)
 {
@@ -57,6 +58,7 @@ void appendEntries(const Menu& menu, QJsonArray& widgets)
         widgets.append(QJsonObject{{"class", "QAction"},
                                    {"name", action->objectName()},
                                    {"text", action->text()},
+                                   {"active", menu.activeAction() == action},
                                    {"x", int(std::lround(at.x() * ratio))},
                                    {"y", int(std::lround(at.y() * ratio))},
                                    {"w", int(std::lround(at.width() * ratio))},

@@ -8,6 +8,11 @@ PopUpButton::PopUpButton(QWidget* parent) : QPushButton(parent), menu_(new QMenu
 {
     setMenu(menu_);
     QObject::connect(menu_, &QMenu::triggered, this, [this](QAction* item) { chosen(item); });
+    // The list opens with the chosen item highlighted, where the arrow keys go on from.
+    QObject::connect(menu_, &QMenu::aboutToShow, this, [this] {
+        if (selected_ && menu_->actions().contains(selected_))
+            menu_->setActiveAction(selected_);
+    });
 }
 
 QString PopUpButton::menuText(const QString& title)

@@ -132,6 +132,11 @@ EPDTextEditorMenuView::EPDTextEditorMenuView(std::shared_ptr<ViewModel> viewMode
             viewModel_->setIsChangeAllEnabled(checked);
     });
     connect(field_, &QLineEdit::returnPressed, this, [this] { submit(); });
+
+    // The editor opens for typing: the field comes first and holds the focus, the checkbox after.
+    setTabOrder(field_, changeAll_);
+    setFocusProxy(field_);
+    field_->setFocus(Qt::PopupFocusReason);
 }
 
 EPDTextEditorMenuView::~EPDTextEditorMenuView() { alive_.reset(); }

@@ -67,7 +67,11 @@ void AppDelegate::buildMainMenu()
     app->addSeparator();
     app->addAction(kit::localizedText("MAIN_MENU_CHECK_UPDATES", "Check for Updates…"), this, onMain(&MainViewController::checkForUpdatesMenuItem));
     QAction* settings = app->addAction(kit::localizedText("MAIN_MENU_SETTINGS", "Settings"), this, onMain(&MainViewController::prefsMenuItem));
-    settings->setShortcut(QKeySequence::Preferences);
+    // The desktop's own key for settings, and where it names none (as here) the usual Ctrl+,:
+    // set as the item's key, so that the menu shows it.
+    const QList<QKeySequence> preferencesKeys = QKeySequence::keyBindings(QKeySequence::Preferences);
+    settings->setShortcut(preferencesKeys.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Comma) : preferencesKeys.front());
+    settings->setObjectName("settingsMenuItem");
     app->addSeparator();
     QAction* quit = app->addAction(kit::localizedText("MAIN_MENU_QUIT", "Quit quiven Utility"), this, [this] { requestQuit(); });
     quit->setObjectName("quitMenuItem");

@@ -42,9 +42,9 @@ RuleTitles buildRuleTitles()
     // The register keys are crossed over: the Unregister title lives under the register key.
     return {L10n::text("DEVICE_UNMUTE_MENUITEM", "Unmute", ""),
             L10n::text("DEVICE_MUTE_MENUITEM", "Mute", ""),
-            L10n::text("REGISTER_MENUITEM", "Unregister...", "Unregister MenuItem Title"),
-            L10n::text("UNREGISTER_MENUITEM", "Register...", "Register MenuItem Title"),
-            L10n::text("DEVICE_SETUP_MENUITEM", "Setup...", "Setup MenuItem Title"),
+            L10n::text("REGISTER_MENUITEM", "Unregister…", "Unregister MenuItem Title"),
+            L10n::text("UNREGISTER_MENUITEM", "Register…", "Register MenuItem Title"),
+            L10n::text("DEVICE_SETUP_MENUITEM", "Setup…", "Setup MenuItem Title"),
             L10n::text("DEVICE_MANUAL_FIRMWARE_UPDATE_MENUITEM", "Manual Firmware Update", "")};
 }
 
@@ -96,38 +96,38 @@ std::vector<DeviceMenuEntry> buildDeviceTemplate(std::deque<std::string>& titles
         return titles.emplace_back(L10n::text(key, english, ""));
     };
     return {
-        E::item("DeviceRegisterMenuItem", t("DEVICE_REGISTER_TEMPLATE_MENUITEM", "Register..."),
+        E::item("DeviceRegisterMenuItem", t("DEVICE_REGISTER_TEMPLATE_MENUITEM", "Register…"),
                 "registerDeviceMenuItemClicked:"),
-        E::item("DeviceRenameMenuItem", t("DEVICE_RENAME_MENUITEM", "Rename..."), "renameDeviceMenuItemClicked:"),
-        E::item("DeviceChangePasswordMenuItem", t("DEVICE_CHANGE_PASSWORD_MENUITEM", "Change Password..."),
+        E::item("DeviceRenameMenuItem", t("DEVICE_RENAME_MENUITEM", "Rename…"), "renameDeviceMenuItemClicked:"),
+        E::item("DeviceChangePasswordMenuItem", t("DEVICE_CHANGE_PASSWORD_MENUITEM", "Change Password…"),
                 "changeDevicePasswordMenuItemClicked:"),
-        E::item("DeviceUnlockMenuItem", t("DEVICE_UNLOCK_MENUITEM", "Unlock Project..."), "deviceUnlockMenuItemClicked:"),
+        E::item("DeviceUnlockMenuItem", t("DEVICE_UNLOCK_MENUITEM", "Unlock Project…"), "deviceUnlockMenuItemClicked:"),
         E::item("DeviceMuteMenuItem", t("DEVICE_MUTE_MENUITEM", "Mute"), "muteDevice:"),
         E::separatorEntry(),
         // The road back for a container whose disk was ejected: its disk is published again.
         E::item("DeviceRescanMenuItem", t("DEVICE_RESCAN_MENUITEM", "Rescan for Containers"),
                 "rescanForContainersMenuItemClicked:"),
         E::item("DeviceIdentifyMenuItem", t("DEVICE_IDENTIFY_MENUITEM", "Identify"), "identifyMenuItemClicked:"),
-        E::item("DeviceDisconnectMenuItem", t("DEVICE_DISCONNECT_MENUITEM", "Disconnect..."),
+        E::item("DeviceDisconnectMenuItem", t("DEVICE_DISCONNECT_MENUITEM", "Disconnect…"),
                 "disconnectMenuItemClicked:"),
-        E::item("DeviceResetFirmwareMenuItem", t("DEVICE_RESTART_FIRMWARE_MENUITEM", "Restart Firmware..."),
+        E::item("DeviceResetFirmwareMenuItem", t("DEVICE_RESTART_FIRMWARE_MENUITEM", "Restart Firmware…"),
                 "resetFirmwareMenuItemClicked:"),
-        E::item("DeviceResetMenuItem", t("DEVICE_RESTART_DEVICE_MENUITEM", "Restart Device..."),
+        E::item("DeviceResetMenuItem", t("DEVICE_RESTART_DEVICE_MENUITEM", "Restart Device…"),
                 "resetDeviceMenuItemClicked:"),
         E::separatorEntry(),
         E::item("DeviceResetAlertsMenuItem", t("DEVICE_RESET_ALERTS_MENUITEM", "Reset Alerts"),
                 "resetAlertsMenuItemClicked:"),
-        E::item("DeviceDataScrubMenuItem", t("DEVICE_DATA_SCRUB_MENUITEM", "Data Scrub..."), "dataScrubMenuItemClicked:"),
-        E::item("DeviceOrphanMenuItem", t("DEVICE_ORPHAN_MENUITEM", "Erase Orphaned SSDs..."), "orphanMenuItemClicked:"),
-        E::item("DeviceCaptureMenuItem", t("DEVICE_CAPTURE_MENUITEM", "Capture Diagnostic Logs..."),
+        E::item("DeviceDataScrubMenuItem", t("DEVICE_DATA_SCRUB_MENUITEM", "Data Scrub…"), "dataScrubMenuItemClicked:"),
+        E::item("DeviceOrphanMenuItem", t("DEVICE_ORPHAN_MENUITEM", "Erase Orphaned SSDs…"), "orphanMenuItemClicked:"),
+        E::item("DeviceCaptureMenuItem", t("DEVICE_CAPTURE_MENUITEM", "Capture Diagnostic Logs…"),
                 "captureMenuItemClicked:"),
-        E::item("DeviceCoreMenuItem", t("DEVICE_CORE_MENUITEM", "Generate Diagnostic Core..."), "coreMenuItemClicked:"),
+        E::item("DeviceCoreMenuItem", t("DEVICE_CORE_MENUITEM", "Generate Diagnostic Core…"), "coreMenuItemClicked:"),
         E::separatorEntry(),
-        E::item("DeviceBackupDFUMenuItem", t("DEVICE_BACKUP_DFU_MENUITEM", "Update Recovery Firmware..."),
+        E::item("DeviceBackupDFUMenuItem", t("DEVICE_BACKUP_DFU_MENUITEM", "Update Recovery Firmware…"),
                 "deviceDFUMenuItemClicked:"),
-        E::item("DeviceRestoreDFUMenuItem", t("DEVICE_RESTORE_DFU_MENUITEM", "Restore Firmware..."),
+        E::item("DeviceRestoreDFUMenuItem", t("DEVICE_RESTORE_DFU_MENUITEM", "Restore Firmware…"),
                 "deviceDFUMenuItemClicked:"),
-        E::item("DeviceEraseMenuItem", t("DEVICE_ERASE_MENUITEM", "Erase Device..."), "eraseMenuItemClicked:"),
+        E::item("DeviceEraseMenuItem", t("DEVICE_ERASE_MENUITEM", "Erase Device…"), "eraseMenuItemClicked:"),
     };
 }
 
@@ -197,8 +197,8 @@ std::vector<DeviceMenuEntry> submenuWith(const MenuTexts& texts, const DeviceMen
             applyRules(e, r, dfuBackupRestoreOpen, texts.rules);
     if (r.type == DeviceType::tessuk) {
         menu.push_back(DeviceMenuEntry::separatorEntry());
-        menu.push_back(DeviceMenuEntry::item({}, "Restart Bluetooth...", "restartBluetooth:"));
-        menu.push_back(DeviceMenuEntry::item({}, "Disconnect Tracking...", "disconnectTracking:"));
+        menu.push_back(DeviceMenuEntry::item({}, "Restart Bluetooth…", "restartBluetooth:"));
+        menu.push_back(DeviceMenuEntry::item({}, "Disconnect Tracking…", "disconnectTracking:"));
         menu.push_back(DeviceMenuEntry::item({}, "Reset Sound", "resetSound:"));
     }
     return menu;

@@ -34,10 +34,14 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace quiven::shell {
@@ -134,6 +138,28 @@ private:
     static std::string fmt(int n) { return std::to_string(n); }
 };
 
+// Fits the window to its screen's available area once the window manager has framed it, and
+// again whenever it is shown or moved to another screen.
+class ScreenWatcher : public QObject {
+public:
+    ScreenWatcher(QMainWindow* window, std::function<void()> fit) : QObject(window), fit_(std::move(fit))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::Move || type == QEvent::ScreenChangeInternal)
+            fit_();
+        return false;
+    }
+
+private:
+    std::function<void()> fit_;
+};
+
 }  // namespace
 
 WindowController::WindowController(std::shared_ptr<Container> container) : container_(std::move(container))
@@ -154,7 +180,18 @@ WindowController::WindowController(std::shared_ptr<Container> container) : conta
         main->inject(container_);
         main->loadViewIfNeeded();
     }
-    window->setCentralWidget(content ? content : new QWidget);
+    // The tab's content keeps its size and scrolls where the screen has no room for the window.
+    scrollArea_ = new QScrollArea(window);
+    scrollArea_->setObjectName("mainContentScrollArea");
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(true);
+    // No stop of its own for Tab: the keyboard goes from control to control inside it, and the
+    // area brings the one it reaches into sight.
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
+    content_ = content ? content : new QWidget;
+    content_->setMinimumSize(kDefaultContentSize);
+    scrollArea_->setWidget(content_);
+    window->setCentralWidget(scrollArea_);
 
     setupToolbar();
     setResizable(false);
@@ -165,6 +202,7 @@ WindowController::WindowController(std::shared_ptr<Container> container) : conta
     restoreFrame();
     resize(kDefaultContentSize, false);
     new FrameWatcher(window);
+    new ScreenWatcher(window, [this] { fitToScreen(); });
     kit::setMainWindow(window);
 }
 
@@ -184,7 +222,7 @@ WindowController* WindowController::of(const QWidget* window)
 
 MainViewController* WindowController::mainViewController() const
 {
-    return window_ ? dynamic_cast<MainViewController*>(window_->centralWidget()) : nullptr;
+    return dynamic_cast<MainViewController*>(content_.data());
 }
 
 std::vector<ToolbarItemIdentifier> WindowController::allToolbarItemIdentifiers()
@@ -442,34 +480,102 @@ QSize WindowController::contentSize() const
     return window_->centralWidget()->size();
 }
 
+QSize WindowController::roomOnScreen() const
+{
+    if (!window_)
+        return {};
+    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    // The frame the window manager adds (none known before the window is first framed).
+    const QSize frame = window_->frameGeometry().size() - window_->geometry().size();
+    return screen->availableGeometry().size() - frame;
+}
+
+QSize WindowController::fittedSize(int contentHeight) const
+{
+    const QSize room = roomOnScreen();
+    const int extra = chromeHeight();
+    // Where the default height does not fit, the content scrolls in height, and the window is as
+    // much wider as the scroll bar takes, when the screen has that room.
+    const int width = kDefaultContentSize.width() + scrollBarRoom(room);
+    return {std::min(width, room.width()), std::min(contentHeight + extra, room.height())};
+}
+
+int WindowController::scrollBarRoom(QSize room) const
+{
+    if (!scrollArea_ || room.height() >= kDefaultContentSize.height() + chromeHeight())
+        return 0;
+    return scrollArea_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea_->verticalScrollBar());
+}
+
+void WindowController::fitContentWidth()
+{
+    if (!content_)
+        return;
+    // A screen a little too narrow for the content and the scroll bar beside it takes the bar's
+    // room from the content's right margin, rather than scroll a few points sideways under a
+    // second bar; a narrower one scrolls sideways as well.
+    const QSize room = roomOnScreen();
+    const int bar = scrollBarRoom(room);
+    const int lacking = std::clamp(kDefaultContentSize.width() + bar - room.width(), 0, bar);
+    content_->setMinimumSize(kDefaultContentSize.width() - lacking, kDefaultContentSize.height());
+}
+
 void WindowController::setResizable(bool resizable)
 {
     resizable_ = resizable;
     if (!window_)
         return;
-    // The width never changes; the height only while Usage is shown.
-    const int extra = chromeHeight();
-    window_->setMinimumSize(kDefaultContentSize.width(), kDefaultContentSize.height() + extra);
+    // The width never changes; the height only while Usage is shown. On a screen with less room
+    // than that the window takes the room there is.
+    const QSize least = fittedSize(kDefaultContentSize.height());
+    fitContentWidth();
+    window_->setMinimumSize(least);
     if (resizable)
-        window_->setMaximumSize(kDefaultContentSize.width(), QWIDGETSIZE_MAX);
+        window_->setMaximumSize(least.width(), QWIDGETSIZE_MAX);
     else
-        window_->setMaximumSize(kDefaultContentSize.width(), std::max(window_->height(), kDefaultContentSize.height() + extra));
+        window_->setMaximumSize(least.width(), std::max(window_->height(), least.height()));
 }
 
 void WindowController::applyContentSize(QSize size)
 {
     if (!window_)
         return;
-    const int extra = chromeHeight();
-    const int height = size.height() + extra;
+    const QSize fitted = fittedSize(size.height());
     if (!resizable_)
-        window_->setMaximumHeight(std::max(height, window_->minimumHeight()));
-    window_->resize(kDefaultContentSize.width(), height);
+        window_->setMaximumHeight(std::max(fitted.height(), window_->minimumHeight()));
+    window_->resize(fitted);
     if (!resizable_)
         window_->setMaximumHeight(window_->height());
-    // The central widget follows at once, also while the window is not shown.
-    if (QLayout* layout = window_->layout())
-        layout->setGeometry(QRect(QPoint(0, 0), window_->size()));
+    // The central widget follows at once, also while the window is not shown. The layout is
+    // run as a resize runs it, which keeps the menu bar's place above the toolbar (its own
+    // geometry set to the whole window would lay the toolbar over the menu bar, until the next
+    // resize, which a size that did not change never brings).
+    if (QLayout* layout = window_->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+}
+
+void WindowController::fitToScreen()
+{
+    if (!window_ || !window_->isVisible())
+        return;
+    const QSize room = roomOnScreen();
+    if (room == fittedRoom_)
+        return;
+    fittedRoom_ = room;
+    // The size again for the room there is now, then the frame onto the screen.
+    const QSize content = contentSize();
+    setResizable(resizable_);
+    applyContentSize(QSize(content.width(), std::max(content.height(), kDefaultContentSize.height())));
+    if (QScreen* screen = window_->screen()) {
+        const QRect frame = window_->frameGeometry();
+        const QPoint kept = kit::keptOnScreen(frame, screen->availableGeometry());
+        if (kept != frame.topLeft())
+            window_->move(kept);
+    }
 }
 
 void WindowController::resize(QSize size, bool animated)

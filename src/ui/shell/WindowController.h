@@ -2,7 +2,9 @@
 // as its content and a compact toolbar (the Usage / Status / Label control in the middle, Feedback
 // and Settings at the end). It switches the main view controller's tab views by hiding all but
 // one, fits the window to the tab (only Usage can grow in height, and its height is remembered
-// while another tab is shown) and composes the feedback mail. Main thread only.
+// while another tab is shown) and composes the feedback mail. On a screen whose available area is
+// smaller than that the window takes the area there is and the tab's content scrolls inside it.
+// Main thread only.
 #pragma once
 
 #include "ui/shell/ToolbarItemIdentifier.h"
@@ -18,6 +20,7 @@
 
 class QMainWindow;
 class QMenuBar;
+class QScrollArea;
 class QToolBar;
 class QToolButton;
 class QVariantAnimation;
@@ -111,12 +114,28 @@ private:
     void setResizable(bool resizable);
     void resize(QSize contentSize, bool animated);
     void applyContentSize(QSize contentSize);
+    // The room the screen's available area leaves the window inside its frame.
+    QSize roomOnScreen() const;
+    // The window's size for a content of that height: the fixed width and the height with the
+    // toolbar, each no larger than the room on the screen.
+    QSize fittedSize(int contentHeight) const;
+    // The width the vertical scroll bar adds to the window in that room: none where the content
+    // fits in height.
+    int scrollBarRoom(QSize room) const;
+    // The content's least size for the room on the screen.
+    void fitContentWidth();
+    // The window's size and place again for the room on its screen, when that room has changed.
+    void fitToScreen();
     void setSettingsButton(bool on);
     void saveFrame() const;
     void restoreFrame();
 
     std::shared_ptr<Container> container_;
     QPointer<QMainWindow> window_;
+    // The central widget, scrolling the main view controller's view.
+    QScrollArea* scrollArea_ = nullptr;
+    QPointer<QWidget> content_;
+    QSize fittedRoom_;
     QToolBar* toolbar_ = nullptr;
     SegmentedControl* segmentedControl_ = nullptr;
     QToolButton* feedbackButton_ = nullptr;

@@ -184,8 +184,8 @@ void ActionTableCell::showActionMenu()
             }
         }
     }
-    // 5.
-    usage::popUpInMainWindow(menu);
+    // 5. At the gear's row: under the pointer, or at the gear when the keyboard opened it.
+    usage::popUpInMainWindow(menu, actionButton_);
 }
 
 }  // namespace quiven

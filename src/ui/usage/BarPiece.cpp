@@ -6,12 +6,15 @@
 #include "ui/usage/UsageController.h"
 #include "ui/usage/core/UsageBar.h"
 
+#include <QtCore/QTimer>
+#include <QtGui/QCursor>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
@@ -134,6 +137,13 @@ BarPieceController::BarPieceController(const std::string& name, const std::strin
     popover_->setObjectName(QStringLiteral("barPiecePopover"));
     popover_->setAttribute(Qt::WA_TransparentForMouseEvents);
     popover_->setAttribute(Qt::WA_ShowWithoutActivating);
+    stillOver_ = new QTimer(popover_);
+    stillOver_->setInterval(100);
+    QObject::connect(stillOver_, &QTimer::timeout, popover_, [this] {
+        const bool over = barPiece_ && barPiece_->isVisible() && barPiece_->rect().contains(barPiece_->mapFromGlobal(QCursor::pos()));
+        if (!over || QApplication::activePopupWidget())
+            closePopover();
+    });
     auto* layout = new QVBoxLayout(popover_);
     layout->setContentsMargins(0, 0, 0, 0);
 }
@@ -211,12 +221,16 @@ void BarPieceController::mouseEntered()
     placePopover();
     popover_->show();
     popover_->raise();
+    if (stillOver_)
+        stillOver_->start();
 }
 
 void BarPieceController::mouseExited() { closePopover(); }
 
 void BarPieceController::closePopover()
 {
+    if (stillOver_)
+        stillOver_->stop();
     if (isPopoverShown())
         popover_->close();
 }

@@ -19,6 +19,8 @@
 
 class QLabel;
 
+class QTimer;
+
 namespace quiven {
 
 class UsageController;
@@ -116,7 +118,9 @@ public:
     bool usagePopoverDisabled() const { return usagePopoverDisabled_; }
     void setUsagePopoverDisabled(bool disabled);
 
-    // Shows the pop-over above the piece unless disabled.
+    // Shows the pop-over above the piece unless disabled; it closes again when the pointer leaves
+    // the piece, also where no leave event comes (a menu that opened holds the pointer), and when
+    // a menu opens.
     void mouseEntered() override;
     void mouseExited() override;
     void closePopover();
@@ -135,6 +139,8 @@ private:
     QPointer<BarPiece> barPiece_;
     QPointer<PopoverView> popoverContent_;
     QPointer<QWidget> popover_;
+    // While the pop-over is shown: whether the pointer is still on the piece and no menu is open.
+    QPointer<QTimer> stillOver_;
     bool loaded_ = false;
     bool usagePopoverDisabled_ = false;
 };

@@ -41,6 +41,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtGui/QCursor>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLabel>
@@ -249,7 +250,11 @@ void UsageController::viewDidLoad()
     // A right click on a row opens the row's action menu, the one its gear button shows.
     containerTableView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(containerTableView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const int row = containerTableView->indexAt(at).row();
+        int row = containerTableView->indexAt(at).row();
+        // The Menu key asks at the table's middle, not at the pointer: it opens the selected row's.
+        const std::vector<int> selected = containerTableView->selectedRowIndexes();
+        if (containerTableView->viewport()->mapFromGlobal(QCursor::pos()) != at && !selected.empty())
+            row = selected.front();
         const int column =
             containerTableView->columnIndex(QString::fromUtf8(usage::rawValue(ColumnIdentifier::actionCol).data()));
         if (row < 0 || column < 0)

@@ -59,14 +59,21 @@ std::optional<QPoint> mouseLocationInWindow(const QWidget* window)
     return window->mapFromGlobal(QCursor::pos());
 }
 
-bool popUpInMainWindow(QMenu* menu)
+bool popUpInMainWindow(QMenu* menu, const QWidget* anchor)
 {
     QWidget* window = kit::mainWindow();
     if (!window)
         return false;
     auto* frame = qobject_cast<QMainWindow*>(window);
     QWidget* content = frame && frame->centralWidget() ? frame->centralWidget() : window;
-    const QPoint inWindow = mouseLocationInWindow(window).value_or(QPoint());
+    QPoint inWindow = mouseLocationInWindow(window).value_or(QPoint());
+    if (anchor && anchor->window() == window) {
+        // The anchor's row: its band across the whole window.
+        const QRect at(anchor->mapTo(window, QPoint(0, 0)), anchor->size());
+        const bool onRow = window->rect().contains(inWindow) && inWindow.y() >= at.top() && inWindow.y() <= at.bottom();
+        if (!onRow)
+            inWindow = at.bottomLeft() + QPoint(0, 1);
+    }
     popUpMenu(menu, content, content == window ? inWindow : content->mapFrom(window, inWindow));
     return true;
 }

@@ -31,7 +31,9 @@ void popUpMenu(QMenu* menu, QWidget* contentView, QPoint at);
 std::optional<QPoint> mouseLocationInWindow(const QWidget* window);
 
 // Pops the menu up under the pointer in the application's main window's content view; false
-// (nothing shown) without a main window.
-bool popUpInMainWindow(QMenu* menu);
+// (nothing shown) without a main window. Given the control it belongs to (a row's gear), the
+// menu opens under the pointer only while the pointer is on that control's row; opened from the
+// keyboard, with the pointer elsewhere, it opens at the control, below its left edge.
+bool popUpInMainWindow(QMenu* menu, const QWidget* anchor = nullptr);
 
 }  // namespace quiven::usage

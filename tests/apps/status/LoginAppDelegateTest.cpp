@@ -414,7 +414,7 @@ TEST_F(StatusDelegate, TheMenuListsTheConnectedDevicesOnceEachTimeItOpens)
     EXPECT_EQ(first[0], "Sign In to quiven Cloud");
     EXPECT_EQ(first[1], "---");
     EXPECT_EQ(first[4], "---");
-    EXPECT_EQ(first[5], "Check for Updates...");
+    EXPECT_EQ(first[5], "Check for Updates…");
     EXPECT_EQ(first[6], "Disconnect All");
     EXPECT_LT(first[2], first[3]);
     EXPECT_TRUE(delegate->disconnectAllMenuItem()->isEnabled());
@@ -548,12 +548,12 @@ TEST_F(StatusDelegate, UpdateResultsTurnTheUpdateItemAndTheIcon)
     status::StatusUserInterface ui(delegate.get());
     ui.updatesAvailable({}, client);
     ASSERT_TRUE(waitUntil([&] { return delegate->model().updateBadge(); }));
-    EXPECT_EQ(delegate->updateMenuItem()->text().toStdString(), "Update Available...");
+    EXPECT_EQ(delegate->updateMenuItem()->text().toStdString(), "Update Available…");
     EXPECT_EQ(delegate->statusBarItem().imageName(), "qv_menu-alert");
     EXPECT_TRUE(Preferences::quivenUpdateAvailable().wrappedValue().has_value());
     ui.updateCheckFailed(true, UpdateError::updateCheck("nothing new"));
     ASSERT_TRUE(waitUntil([&] { return !delegate->model().updateBadge(); }));
-    EXPECT_EQ(delegate->updateMenuItem()->text().toStdString(), "Check for Updates...");
+    EXPECT_EQ(delegate->updateMenuItem()->text().toStdString(), "Check for Updates…");
     EXPECT_EQ(delegate->statusBarItem().imageName(), "qv_menu");
     EXPECT_FALSE(Preferences::quivenUpdateAvailable().wrappedValue().has_value());
     EXPECT_TRUE(presenter->shown.empty());
@@ -569,12 +569,12 @@ TEST_F(UpdatingStatusDelegate, ANewerDeviceImageTurnsTheUpdateItemAndTheIconAndN
     Preferences::quivenLoggedInUser().setWrappedValue(kAlice);
     ASSERT_TRUE(waitUntil([&] { return delegate->model().launchTitle() == "Launch quiven"; }));
     EXPECT_EQ(delegate->statusBarItem().imageName(), "qv_menu");
-    EXPECT_EQ(delegate->updateMenuItem()->text().toStdString(), "Check for Updates...");
+    EXPECT_EQ(delegate->updateMenuItem()->text().toStdString(), "Check for Updates…");
 
     // The check soon after launch asks the catalogue and stores when it ran.
     clock->advance(std::chrono::seconds(5));
     ASSERT_TRUE(waitUntil([&] { return delegate->model().updateBadge(); }));
-    EXPECT_EQ(delegate->updateMenuItem()->text().toStdString(), "Update Available...");
+    EXPECT_EQ(delegate->updateMenuItem()->text().toStdString(), "Update Available…");
     EXPECT_FALSE(delegate->updateMenuItem()->icon().isNull());
     EXPECT_EQ(delegate->statusBarItem().imageName(), "qv_menu-alert");
     EXPECT_TRUE(Preferences::quivenUpdateAvailable().wrappedValue().has_value());

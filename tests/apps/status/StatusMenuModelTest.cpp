@@ -98,11 +98,11 @@ TEST(StatusMenuModel, TheIconTurnsToAlertWhileAnyBadgeIsSet)
     EXPECT_EQ(model.launchTitle(), "Launch quiven");
     EXPECT_FALSE(model.launchBadge());
     model.refreshUpdateItem(std::chrono::system_clock::now());
-    EXPECT_EQ(model.updateTitle(), "Update Available...");
+    EXPECT_EQ(model.updateTitle(), "Update Available…");
     EXPECT_TRUE(model.updateBadge());
     EXPECT_EQ(model.iconName(), "qv_menu-alert");
     model.refreshUpdateItem(std::nullopt);
-    EXPECT_EQ(model.updateTitle(), "Check for Updates...");
+    EXPECT_EQ(model.updateTitle(), "Check for Updates…");
     EXPECT_FALSE(model.updateBadge());
     EXPECT_EQ(model.iconName(), "qv_menu");
     // Signed out in the desktop application.

@@ -81,8 +81,18 @@ TEST_F(RenameSheet, ShowsTheNameToEditWithTheTitleAndPictureOfWhatItRenames)
     sheet->cancelButton->click();
     ASSERT_TRUE(endedWith({0}));
 
+    // A container of the portable device with that device's picture, not the desktop one's.
+    sheet = openRename(kTessuk, container(kTessuk, "Travel"));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->renameTitle->text(), "Rename container “Travel”?");
+    ASSERT_TRUE(sheet->renameImage->image());
+    EXPECT_EQ(sheet->renameImage->image()->name(), "tessuk");
+    saveWindow("rename-container-tessuk");
+    sheet->cancelButton->click();
+    ASSERT_TRUE(endedWith({0, 0}));
+
     // A device with its own model's picture.
-    std::vector<int> responses{0};
+    std::vector<int> responses{0, 0};
     for (const auto& [fguid, name, picture] : {std::tuple{kTessuk, "Tessuk", "tessuk"}, std::tuple{kDorvex, "Dorvex", "dorvex_icon"}}) {
         sheet = openRename(fguid);
         ASSERT_TRUE(sheet);

@@ -112,9 +112,9 @@ TEST(DeviceMenuModel, PortableAndDesktopSubmenus)
         EXPECT_TRUE(find(p, id)->hidden) << id;
     ASSERT_GE(p.size(), 4u);
     EXPECT_TRUE(p[p.size() - 4].separator);
-    EXPECT_EQ(p[p.size() - 3].title, "Restart Bluetooth...");
+    EXPECT_EQ(p[p.size() - 3].title, "Restart Bluetooth…");
     EXPECT_EQ(p[p.size() - 3].action, "restartBluetooth:");
-    EXPECT_EQ(p[p.size() - 2].title, "Disconnect Tracking...");
+    EXPECT_EQ(p[p.size() - 2].title, "Disconnect Tracking…");
     EXPECT_EQ(p[p.size() - 2].action, "disconnectTracking:");
     EXPECT_EQ(p[p.size() - 1].title, "Reset Sound");
     EXPECT_EQ(p[p.size() - 1].action, "resetSound:");
@@ -183,11 +183,11 @@ TEST(DeviceMenuModel, RegistrationPasskeyPasswordProjectsAndAlerts)
         const char* title;
         bool enabled;
     } registers[] = {
-        {"registered", true, false, "Unregister...", true},
-        {"unregistered", false, false, "Register...", true},
-        {"unknown status: the template's title", std::nullopt, false, "Register...", true},
-        {"passkey, registered", true, true, "Unregister...", false},
-        {"passkey, unregistered", false, true, "Register...", false},
+        {"registered", true, false, "Unregister…", true},
+        {"unregistered", false, false, "Register…", true},
+        {"unknown status: the template's title", std::nullopt, false, "Register…", true},
+        {"passkey, registered", true, true, "Unregister…", false},
+        {"passkey, unregistered", false, true, "Register…", false},
     };
     for (const auto& c : registers) {
         SCOPED_TRACE(c.name);
@@ -243,7 +243,7 @@ TEST(DeviceMenuModel, SetupAboveRenameOnceAndManualFirmwareUpdateAboveBackupWith
     const auto m = DeviceMenuModel::deviceSubmenu(r, true, false);
     EXPECT_EQ(std::count_if(m.begin(), m.end(), [](const DeviceMenuEntry& e) { return e.identifier == "DeviceSetupMenuItem"; }),
               1);
-    EXPECT_EQ(find(m, "DeviceSetupMenuItem")->title, "Setup...");
+    EXPECT_EQ(find(m, "DeviceSetupMenuItem")->title, "Setup…");
     EXPECT_EQ(find(m, "DeviceSetupMenuItem")->action, "setupDeviceMenuItemClicked:");
     EXPECT_EQ(indexOf(m, "DeviceSetupMenuItem") + 1, indexOf(m, "DeviceRenameMenuItem"));
     EXPECT_EQ(find(m, "DeviceManualFirmwareUpdateMenuItem")->title, "Manual Firmware Update");

@@ -114,7 +114,7 @@ TEST_F(DevicesMenu, TheDesktopGroupComesFirstAndEachDeviceHasItsSubmenu)
     EXPECT_EQ(entry(portable, "DeviceMuteMenuItem")->text(), "Mute");
     EXPECT_FALSE(entry(portable, "DeviceBackupDFUMenuItem")->isVisible());
     EXPECT_EQ(titles(portable).back(), "Reset Sound");
-    EXPECT_EQ(titles(desk).back(), "Erase Device...");
+    EXPECT_EQ(titles(desk).back(), "Erase Device…");
     EXPECT_EQ(quiven::parentItem(entry(portable, "Reset Sound"))->fguid(), kTessuk);
     EXPECT_EQ(quiven::parentItem(entry(desk, "DeviceRenameMenuItem"))->fguid(), kDorvex);
     saveMenus({menu, desk, portable}, "devices-menu");
@@ -165,7 +165,7 @@ TEST_F(DevicesMenu, MutingFromTheMenuShowsUnmuteAtTheNextOpening)
 
 TEST_F(DevicesMenu, TheRadioItemsSendTheirCommandsForTheirDevice)
 {
-    QAction* restart = entry(submenu(open(), "Tessuk"), "Restart Bluetooth...");
+    QAction* restart = entry(submenu(open(), "Tessuk"), "Restart Bluetooth…");
     ASSERT_TRUE(restart);
     restart->trigger();
     ASSERT_TRUE(waitUntil([&] { return deviceState(kTessuk)["settings"]["bleRestart"] == 1; }));
@@ -181,7 +181,7 @@ TEST_F(DevicesMenu, OptionAddsManualFirmwareUpdateAboveBackupOnlyWhileHeld)
     const auto t = titles(desk);
     const auto at = std::find(t.begin(), t.end(), "Manual Firmware Update");
     ASSERT_NE(at, t.end());
-    EXPECT_EQ(*(at + 1), "Update Recovery Firmware...");
+    EXPECT_EQ(*(at + 1), "Update Recovery Firmware…");
     ASSERT_TRUE(submenu(menu, "Tessuk"));
     EXPECT_TRUE(entry(submenu(menu, "Tessuk"), "DeviceManualFirmwareUpdateMenuItem"));
     saveMenus({menu, desk}, "devices-menu-option");

@@ -182,6 +182,8 @@ TEST_F(Menu, TheApplicationMenusSettingsItemHasTheToolbarsText)
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->text(), quiven::shell::WindowController::settingsTitle());
     EXPECT_EQ(settings->text(), "Settings");
+    // Its key is the item's own, so that the menu shows it beside the title.
+    EXPECT_EQ(settings->shortcut().toString(QKeySequence::PortableText), "Ctrl+,");
 }
 
 TEST_F(Menu, DevicesItemAtIndexFive)

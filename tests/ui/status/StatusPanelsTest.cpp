@@ -202,7 +202,7 @@ TEST_F(Panels, PortCellSelectionAndSecondaryLabel)
     ASSERT_TRUE(north->secondaryaryLabel());
     EXPECT_EQ(north->primaryLabel()->text(), QStringLiteral("Rud evu"));
     EXPECT_EQ(north->secondaryaryLabel()->text(), QStringLiteral("North"));
-    EXPECT_EQ(north->secondaryaryLabel()->font().pointSizeF(), 12);
+    EXPECT_EQ(north->secondaryaryLabel()->font(), north->primaryLabel()->font());
     EXPECT_EQ(north->secondaryaryLabel()->palette().color(QPalette::WindowText), QColor(166, 166, 166));
     EXPECT_GE(north->secondaryaryLabel()->x(), north->primaryLabel()->geometry().right());
     auto empty = cell(ComponentKind::fan, "Rudevu", std::nullopt, std::nullopt, std::nullopt, true);

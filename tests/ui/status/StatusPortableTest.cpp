@@ -474,8 +474,9 @@ TEST_F(Portable, TheTablesShowTheDevicesLifeAndFaultsAndThePanelsStackInPlace)
     EXPECT_EQ(c.sidelightStatusView->geometry(), QRect(16, 306, w - 16, 54));
 }
 
-// Every row reads as one line: the names in the body text, the values beside them in Clear Sans
-// at 12 pt, whichever panel they are in; the lone lifespan as large as the enclosure's.
+// Every row reads as one line: the names in the body text, the values beside them in the same
+// size and weight (grey, not smaller), whichever panel they are in; the lone lifespan as large as
+// the enclosure's.
 TEST_F(Portable, EachRowHasOneFontForItsNamesAndOneForItsValues)
 {
     StatusController& c = showing(kTessuk);
@@ -501,16 +502,16 @@ TEST_F(Portable, EachRowHasOneFontForItsNamesAndOneForItsValues)
                 {"cooling south", south->primaryLabel(), south->secondaryaryLabel()},
                 {"tracking", labelNamed("Find My"), c.trackingStatusView->pairingText()},
                 {"battery", labelNamed("Battery"), c.trackingStatusView->chargingText()}};
-    const QFont value = kit::font(QuivenFont::regular(12));
     for (const auto& r : rows) {
         EXPECT_EQ(r.name->font().family(), body.family()) << r.row;
         EXPECT_DOUBLE_EQ(r.name->font().pointSizeF(), 13) << r.row;
         EXPECT_EQ(r.name->font().weight(), QFont::Normal) << r.row;
         if (!r.value)
             continue;
-        EXPECT_EQ(r.value->font().family(), value.family()) << r.row;
-        EXPECT_DOUBLE_EQ(r.value->font().pointSizeF(), 12) << r.row;
-        EXPECT_EQ(r.value->font().weight(), value.weight()) << r.row;
+        EXPECT_EQ(r.value->font().family(), r.name->font().family()) << r.row;
+        EXPECT_DOUBLE_EQ(r.value->font().pointSizeF(), r.name->font().pointSizeF()) << r.row;
+        EXPECT_EQ(r.value->font().weight(), r.name->font().weight()) << r.row;
+        EXPECT_EQ(r.value->palette().color(QPalette::WindowText), QColor(166, 166, 166)) << r.row;
     }
     auto* life = dynamic_cast<QuivenTableCellLifespanView*>(c.storageTableView->tableView()->view(1, 0));
     ASSERT_TRUE(life && life->lifespanView()->image());

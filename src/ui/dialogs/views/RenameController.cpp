@@ -100,10 +100,11 @@ void RenameController::refresh()
         return;
     const std::string name = currentName();
     // A device shows its own model's picture, as its information sheet does; a model the
-    // application does not know shows the desktop enclosure's.
-    const char* picture = nguid                                                        ? deviceIconName
-                          : dataSource->getDeviceTypeForDevice(fguid) == DeviceType::tessuk ? "tessuk"
-                                                                                             : "dorvex_icon";
+    // application does not know shows the desktop enclosure's. A container shows the picture of
+    // containers, but on the portable device that of the device it is on, whose enclosure the
+    // picture of containers is not.
+    const bool tessuk = dataSource->getDeviceTypeForDevice(fguid) == DeviceType::tessuk;
+    const char* picture = tessuk ? "tessuk" : nguid ? deviceIconName : "dorvex_icon";
     renameImage->setImage(kit::Image::named(QString::fromUtf8(picture)));
     renameTitle->setText(QString::fromStdString(L10n::format(nguid ? titleContainerFormat : titleDeviceFormat, {name})));
     newName->setText(QString::fromStdString(name));

@@ -181,7 +181,8 @@ void ComponentTableCell::setupSecondaryLabel()
     QLabel* label = makeLabel(this);
     label->setAlignment(primaryLabel_->alignment());
     label->setText(QString::fromStdString(secondaryLabelText_.value_or(std::string())));
-    label->setFont(kit::font(QuivenFont::regular(12)));
+    // The name's size and weight, as the value of every other row; the grey tells them apart.
+    label->setFont(primaryLabel_->font());
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, QuivenColor::lightGray().qColor());
     label->setPalette(p);

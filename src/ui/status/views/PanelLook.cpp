@@ -34,6 +34,16 @@ QLabel* descriptionLabel(QWidget* parent)
     return label;
 }
 
+QLabel* valueLabel(QWidget* parent)
+{
+    auto* label = status::plainLabel(parent);
+    // The name's size and weight beside it, as every other row of the panel has its value; the
+    // grey tells it from the name.
+    label->setFont(kit::font(kit::TextStyle::body));
+    colour(label, QuivenColor::lightGray().qColor());
+    return label;
+}
+
 QLabel* titleLabel(QWidget* parent, const QString& text)
 {
     auto* label = status::plainLabel(parent, text);

@@ -15,6 +15,8 @@ namespace quiven::panel {
 
 // A plain label in the panels' description style: Clear Sans 12 pt, light grey.
 QLabel* descriptionLabel(QWidget* parent);
+// A row's value beside its name (a title label): in the name's font, light grey.
+QLabel* valueLabel(QWidget* parent);
 // A plain white label in the default font.
 QLabel* titleLabel(QWidget* parent, const QString& text);
 // The labels side by side on one text baseline (their fonts differ), in the layout.

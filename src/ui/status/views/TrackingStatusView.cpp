@@ -43,7 +43,7 @@ TrackingStatusView::TrackingStatusView(std::shared_ptr<TrackingStatusViewModel> 
     pairingIcon_ = new QLabel(pairing);
     pairingIcon_->setFixedSize(16, 16);
     pairingLayout->addWidget(pairingIcon_, 0, Qt::AlignVCenter);
-    pairingText_ = panel::descriptionLabel(pairing);
+    pairingText_ = panel::valueLabel(pairing);
     panel::addOnBaseline(pairingLayout, {panel::titleLabel(pairing, status::localized("Find My", "Find My")), pairingText_});
     pairingLayout->addStretch(1);
     row->addWidget(pairing);
@@ -69,7 +69,7 @@ TrackingStatusView::TrackingStatusView(std::shared_ptr<TrackingStatusViewModel> 
     batteryIcon_->setFixedSize(16, 16);
     batteryLayout->addWidget(faultButton_, 0, Qt::AlignVCenter);
     batteryLayout->addWidget(batteryIcon_, 0, Qt::AlignVCenter);
-    chargingText_ = panel::descriptionLabel(battery);
+    chargingText_ = panel::valueLabel(battery);
     panel::addOnBaseline(batteryLayout, {panel::titleLabel(battery, status::localized("Battery", "Battery")), chargingText_});
     row->addWidget(battery);
     row->addStretch(1);
