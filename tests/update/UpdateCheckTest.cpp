@@ -280,8 +280,7 @@ TEST_F(UpdateCheck, EveryDeviceThenTheApplicationIsAskedAndEveryDecisionLogged)
         EXPECT_EQ(sent[i]["target"], "/firmware/v1/firmware/image/" + names[i / 3] + "/versions?tag=" + tags[i % 3]);
         const json& h = sent[i]["headers"];
         EXPECT_EQ(h.value("x-quiven-client-feature-level", ""), "2");
-        EXPECT_EQ(h.value("x-quiven-version-fw", ""),
-                  quiven::FirmwareAPIClient::percentEncoded(i < 3 || i >= 6 ? kDorvexVersion : kTessukVersion)) << i;
+        EXPECT_EQ(h.value("x-quiven-version-fw", ""), i < 3 || i >= 6 ? kDorvexVersion : kTessukVersion) << i;
         EXPECT_EQ(h.value("x-quiven-hw-info-quiven-model", ""),
                   quiven::FirmwareAPIClient::percentEncoded(i < 3 || i >= 6 ? "QVD-1200-96T" : "QVT-100-4T"));
         EXPECT_EQ(h.value("x-quiven-version-app", ""), kAppVersion);
