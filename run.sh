@@ -2,11 +2,13 @@
 # The main job: installs what is missing, builds, and starts what a user runs: the stand-in device
 # daemon with the default scenario (one Dorvex desktop enclosure and one Tessuk portable drive
 # attached to this host) and the mock cloud service over TLS, with the stand-in's devices as its
-# factory devices and an environment table that points every cloud environment at its HTTPS and
-# WSS listeners and trusts the CA it made at start; it prints the device state and where the cloud
-# listens. Then quiven Utility, which registers quiven Status as its login item and the telemetry
-# agent vorcast-service as its launch agent and starts both, as the desktop session would (the
-# agent as a background program here: the user's service manager reads no unit of the run folder).
+# factory devices, its signing keys and issued tokens kept in the run folder (so that a later run
+# is accepted with the tokens an earlier one stored), and an environment table that points every
+# cloud environment at its HTTPS and WSS listeners and trusts the CA it made at start; it prints
+# the device state and where the cloud listens. Then quiven Utility, which registers quiven Status
+# as its login item and the telemetry agent vorcast-service as its launch agent and starts both,
+# as the desktop session would (the agent as a background program here: the user's service
+# manager reads no unit of the run folder).
 # Companions registered by an earlier run start first, as at a login. Every program keeps its
 # defaults, keychain, logs, sockets and $XDG_CONFIG_HOME under the run folder (build/run, or
 # $QUIVEN_RUN_DIR), never the user's own; the disk tool of the format scripts and the system
@@ -119,7 +121,7 @@ if "$cloud" state >/dev/null 2>&1; then
   echo "run.sh: quiven-cloud-mock already running on $QUIVEN_CLOUD_SOCKET"
 else
   "$sim" state >"$run_dir/sim-state.json"
-  nohup "$cloud" serve --tls --auth-port 0 --api-port 0 --socket "$QUIVEN_CLOUD_SOCKET" \
+  nohup "$cloud" serve --tls --auth-port 0 --api-port 0 --socket "$QUIVEN_CLOUD_SOCKET" --state-dir "$run_dir/cloud-state" \
     --devices-from "$run_dir/sim-state.json" >"$run_dir/quiven-cloud-mock.out" 2>"$run_dir/quiven-cloud-mock.log" &
   for _ in $(seq 1 100); do
     [ -s "$run_dir/quiven-cloud-mock.out" ] && break

@@ -9,18 +9,32 @@
 
 namespace sim::cloud {
 
+bool EsKey::describe()
+{
+    auto point = hexBytes(key_.publicHex);  // 04 || X || Y
+    if (point.size() != 65)
+        return false;
+    x_.assign(point.begin() + 1, point.begin() + 33);
+    y_.assign(point.begin() + 33, point.end());
+    return true;
+}
+
 std::optional<EsKey> EsKey::generate(std::string kid, std::string kguid)
 {
     EsKey k;
-    if (!k.key_.generate())
+    if (!k.key_.generate() || !k.describe())
         return std::nullopt;
-    auto point = hexBytes(k.key_.publicHex);  // 04 || X || Y
-    if (point.size() != 65)
-        return std::nullopt;
-    k.x_.assign(point.begin() + 1, point.begin() + 33);
-    k.y_.assign(point.begin() + 33, point.end());
     k.kid_ = std::move(kid);
     k.kguid_ = std::move(kguid);
+    return k;
+}
+
+std::optional<EsKey> EsKey::restore(std::string kid, const std::string& privateHex)
+{
+    EsKey k;
+    if (!k.key_.load(privateHex) || !k.describe())
+        return std::nullopt;
+    k.kid_ = std::move(kid);
     return k;
 }
 

@@ -19,9 +19,13 @@ class EsKey {
 public:
     // A fresh key pair; nullopt when OpenSSL fails.
     static std::optional<EsKey> generate(std::string kid, std::string kguid = {});
+    // The pair of a kept private scalar (hexadecimal); nullopt when it is no P-256 key.
+    static std::optional<EsKey> restore(std::string kid, const std::string& privateHex);
 
     const std::string& kid() const { return kid_; }
     const std::string& kguid() const { return kguid_; }
+    // The private scalar in hexadecimal, for the service's own state folder only.
+    const std::string& privateHex() const { return key_.privateHex; }
     // The public point's coordinates, 32 bytes each, and in base64url.
     const std::vector<uint8_t>& xBytes() const { return x_; }
     const std::vector<uint8_t>& yBytes() const { return y_; }
@@ -37,6 +41,9 @@ public:
     std::optional<std::string> signBytes(std::span<const uint8_t> bytes) const;
 
 private:
+    // The public point's coordinates from the key.
+    bool describe();
+
     sim::DeviceKey key_;
     std::string kid_, kguid_;
     std::vector<uint8_t> x_, y_;

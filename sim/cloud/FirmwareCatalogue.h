@@ -31,6 +31,8 @@ public:
     static constexpr const char* kTags[] = {"official", "beta", "internal", "support"};
 
     explicit FirmwareCatalogue(EsKey key) : key_(std::move(key)) {}
+    // The key kept from an earlier run, in place of the one made at construction.
+    void setKey(EsKey key) { key_ = std::move(key); }
     // Replaces the images by those of the list; on an error nothing changes.
     std::expected<void, std::string> load(const nlohmann::json& images);
 

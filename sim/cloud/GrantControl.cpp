@@ -21,6 +21,8 @@ json Service::grantCommand(const std::string& op, const json& r)
             grant.used = true;
             ++revoked;
         }
+    if (revoked > 0)
+        keepGrants();
     return {{"sub", sub}, {"revoked", revoked}};
 }
 

@@ -1,5 +1,6 @@
 #include "sim/cloud/Service.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace sim::cloud {
@@ -42,10 +43,43 @@ void Service::record(const Request& request, const std::string& route, const Rep
     log_.add(request, route, reply.status, reply.errorClass, clock_.now());
 }
 
+std::expected<void, std::string> Service::restoreKept()
+{
+    auto kept = KeptState::open(options_.stateDir);
+    if (!kept)
+        return std::unexpected(kept.error());
+    kept_ = std::move(*kept);
+    auto signIn = kept_->key("signin");
+    if (!signIn)
+        return std::unexpected(signIn.error());
+    tokens_.setKey(std::move(*signIn));
+    auto firmware = kept_->key("firmware");
+    if (!firmware)
+        return std::unexpected(firmware.error());
+    catalogue_.setKey(std::move(*firmware));
+    auto grants = kept_->grants();
+    if (!grants)
+        return std::unexpected(grants.error());
+    state_.grants = std::move(*grants);
+    tokens_.setGrantsChanged([this] { keepGrants(); });
+    return {};
+}
+
+void Service::keepGrants()
+{
+    // The service answers on: a grant that is not kept is only lost to the next run.
+    if (kept_)
+        if (auto r = kept_->keepGrants(state_.grants); !r)
+            std::fprintf(stderr, "quiven-cloud-mock: %s\n", r.error().c_str());
+}
+
 std::expected<void, std::string> Service::start()
 {
     if (auto r = state_.load(options_.scenario, clock_.now()); !r)
         return r;
+    if (!options_.stateDir.empty())
+        if (auto r = restoreKept(); !r)
+            return r;
     if (auto r = catalogue_.load(options_.scenario.value("images", nlohmann::json::array())); !r)
         return r;
     if (!options_.clients.empty())

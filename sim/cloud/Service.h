@@ -11,6 +11,7 @@
 #include "sim/cloud/FirmwareService.h"
 #include "sim/cloud/HttpListener.h"
 #include "sim/cloud/KelvoraService.h"
+#include "sim/cloud/KeptState.h"
 #include "sim/cloud/MailOutbox.h"
 #include "sim/cloud/ProjectService.h"
 #include "sim/cloud/RequestLog.h"
@@ -56,6 +57,9 @@ private:
     nlohmann::json keyCommand(const std::string& op, const nlohmann::json& request);
     nlohmann::json grantCommand(const std::string& op, const nlohmann::json& request);
     void record(const Request& request, const std::string& route, const Reply& reply);
+    // Takes the kept keys and grants of the state folder and keeps the grants from now on.
+    std::expected<void, std::string> restoreKept();
+    void keepGrants();
 
     ServiceOptions options_;
     State state_;
@@ -76,6 +80,7 @@ private:
     ProjectService projects_;
     KelvoraService kelvoras_;
     StaticService static_;
+    std::optional<KeptState> kept_;  // with a state folder
     std::optional<TlsMaterial> tls_;
     TlsMaterial::Certificate presented_ = TlsMaterial::Certificate::good;  // to new connections
     std::unique_ptr<HttpListener> listeners_[3];

@@ -23,6 +23,7 @@ struct ServiceOptions {
     int64_t maxStorageBody = 64 << 20;        // upload parts
     int64_t uploadPartSize = 5 << 20;         // the size of every upload part but the last
     int64_t accessTokenLifetime = 3600;       // seconds; negative: access tokens issued already expired
+    std::string stateDir;                     // where the signing keys and refresh grants are kept; empty: nowhere
 };
 
 }  // namespace sim::cloud

@@ -43,6 +43,8 @@ json TokenService::issue(const std::string& sub, const std::string& clientId)
     RefreshGrant grant{State::newId(), sub, clientId, clock_.now() + kRefreshLifetime, false};
     std::string refresh = sign(sub, clientId, "refresh", kRefreshLifetime, grant.jti);
     state_.grants[grant.jti] = grant;
+    if (grantsChanged_)
+        grantsChanged_();
     return {{"access_token", sign(sub, clientId, "access", accessLifetime_, State::newId())},
             {"refresh_token", refresh},
             {"id_token", sign(sub, clientId, "id", accessLifetime_, State::newId())},

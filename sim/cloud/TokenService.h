@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 
 namespace sim::cloud {
@@ -29,6 +30,10 @@ public:
     static constexpr const char* kScopes[] = {"openid", "renewable_grant"};
 
     TokenService(State& state, const Clock& clock, EsKey key);
+    // The key kept from an earlier run, in place of the one made at construction.
+    void setKey(EsKey key) { key_ = std::move(key); }
+    // Called after every change of the refresh grants this service makes (issue, refresh).
+    void setGrantsChanged(std::function<void()> changed) { grantsChanged_ = std::move(changed); }
     void setIssuer(std::string issuer) { issuer_ = std::move(issuer); }
     // The lifetime of the access and ID tokens issued from now on, in seconds.
     void setAccessLifetime(int64_t seconds) { accessLifetime_ = seconds; }
@@ -63,6 +68,7 @@ private:
     std::string issuer_;
     int64_t accessLifetime_ = kAccessLifetime;
     bool rotateRefresh_ = true;
+    std::function<void()> grantsChanged_;
 };
 
 }  // namespace sim::cloud

@@ -1,6 +1,7 @@
 // quiven-cloud-mock: the mock cloud service daemon and its control commands.
 //   quiven-cloud-mock serve [--auth-port N] [--api-port N] [--storage-port N] [--tls]
 //                           [--scenario FILE] [--devices-from SIMSTATE] [--clients ID,ID] [--socket PATH]
+//                           [--state-dir DIR]
 //   quiven-cloud-mock state | log [--since N] [--route R] | mail [--to EMAIL] | stop
 //   quiven-cloud-mock device add --fguid F --public-key HEX [--serial S] [--model M]
 //   quiven-cloud-mock device set --fguid F [--recovery-code none|TEXT] [--customer-registration DATE|none]
@@ -49,6 +50,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: quiven-cloud-mock serve [--auth-port N] [--api-port N] [--storage-port N] [--tls]\n"
                  "                               [--scenario FILE] [--devices-from SIMSTATE] [--clients ID,ID] [--socket PATH]\n"
+                 "                               [--state-dir DIR]\n"
                  "       quiven-cloud-mock state | log [--since N] [--route R] | mail [--to EMAIL] | stop\n"
                  "       quiven-cloud-mock device add --fguid F --public-key HEX [--serial S] [--model M]\n"
                  "       quiven-cloud-mock device set --fguid F [--recovery-code none|TEXT]\n"
@@ -133,6 +135,8 @@ int serve(std::map<std::string, std::string> opts)
         }
     }
     so.controlSocket = opts.count("socket") ? opts["socket"] : sim::cloud::defaultControlSocket();
+    if (opts.count("state-dir"))
+        so.stateDir = opts["state-dir"];
     so.tls = opts.count("tls") != 0;
     so.caFile = (std::filesystem::path(so.controlSocket).parent_path() / "cloud-ca.pem").string();
     so.redactLog = true;

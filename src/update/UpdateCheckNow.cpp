@@ -65,6 +65,8 @@ void UpdateProduct::runCheck(const std::string& deviceVersion, const std::string
 
     auto entries = fetchCatalogue(deviceVersion, deviceModel, *token);
     if (!entries) {
+        // A token the service refused is not handed out again: the next check renews it.
+        identity.forgetIfRefused(*token, entries.error());
         completion(std::nullopt, entries.error());
         return;
     }

@@ -21,6 +21,7 @@ void CloudTest::SetUp()
         o.simState = devices->state();
     }
     adjust(o);
+    options = o;
     auto m = sim::cloud::CloudMock::start(o);
     ASSERT_TRUE(m) << m.error();
     mock = std::move(*m);

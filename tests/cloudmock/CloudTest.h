@@ -58,6 +58,7 @@ protected:
     static void expectRefusals(std::span<const Refusal> cases);
 
     std::unique_ptr<SimDevices> devices;
+    sim::cloud::ServiceOptions options;  // as the mock was started
     std::unique_ptr<sim::cloud::CloudMock> mock;
     Http http;
 };

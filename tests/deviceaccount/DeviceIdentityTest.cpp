@@ -1,8 +1,8 @@
 // A device's cloud identity against the stand-in and the mock cloud: the first token is signed by
 // the device, exchanged and stored under the device's subject, where the next identity finds it;
 // a stored token is tested for its expiry only; the refresh grant, its rejection (the device
-// signs again), its failure in transport (the refresh token stays), a device that has gone, and a
-// reply that names another subject.
+// signs again), its failure in transport (the refresh token stays), a device that has gone, a
+// reply that names another subject, and a token the service refused.
 #include "DeviceIdentityFixture.h"
 
 #include "cloud/core/CloudAPIError.h"
@@ -145,6 +145,44 @@ TEST_F(DeviceIdentityTest, ExpiredTokenIsRefreshedWithoutTheDevice)
     EXPECT_NE(stored(s, kRefresh), oldRefresh);
     // The identity keeps what it read at creation.
     EXPECT_NE(id.access, *token);
+}
+
+// Only a refusal (401) of the token that is still stored removes it; the refresh token stays.
+TEST_F(DeviceIdentityTest, ARefusedTokenIsForgottenWhileItIsTheStoredOne)
+{
+    const std::string s = sub(kDorvex);
+    const std::string token = signIn(kDorvex);
+    const auto refresh = stored(s, kRefresh);
+    ASSERT_TRUE(refresh);
+    const LocalizedError refused(CloudAPIError::unauthorized("Could not validate credentials"));
+    struct Case {
+        const char* name;
+        LocalizedError failure;
+        std::string sent;  // the token the failed request carried
+        bool refusal;
+        bool removed;
+    };
+    const std::string newer = unsignedToken({{"sub", s}, {"exp", now() + 3600}});
+    const Case cases[] = {
+        {"no answer", LocalizedError(CloudAPIError::requestFailed("offline")), token, false, false},
+        {"forbidden", LocalizedError(CloudAPIError::unknownAPIError("AccessDeniedError")), token, false, false},
+        {"another error type", LocalizedError(AuthAPIError(AuthAPIError::Case::deviceIDTokenError)), token, false, false},
+        {"a token another program replaced", refused, newer, true, false},
+        {"the stored token refused", refused, token, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(identity(kDorvex).forgetIfRefused(c.sent, c.failure), c.refusal);
+        EXPECT_EQ(stored(s, kAccess), c.removed ? std::nullopt : std::optional(token));
+        EXPECT_EQ(stored(s, kRefresh), refresh);
+    }
+    // The next identity renews by the refresh grant, without the device.
+    const size_t signed_ = signs();
+    Result renewed = await(identity(kDorvex));
+    ASSERT_TRUE(renewed) << renewed.error().localizedDescription();
+    EXPECT_NE(*renewed, token);
+    EXPECT_EQ(signs(), signed_);
+    EXPECT_EQ(stored(s, kAccess), *renewed);
 }
 
 TEST_F(DeviceIdentityTest, RevokedRefreshTokenFallsBackToTheDevice)

@@ -4,11 +4,14 @@
 
 #include "account/RegistrationError.h"
 #include "cloud/auth/AuthAPIError.h"
+#include "cloud/core/CloudAPIError.h"
 #include "cloud/core/DeviceAPIError.h"
 #include "cloud/models/OrganizationDTO.h"
 #include "foundation/preferences/Preferences.h"
 
 #include <QCoroTask>
+
+#include <ctime>
 
 using nlohmann::json;
 using quiven::AuthAPIError;
@@ -237,6 +240,29 @@ TEST_F(RegistrationService, TheListFormsRunInOrderAndAFailureDoesNotStopTheRest)
     run(client->unregisterDevices({kDorvex, kTessuk}));
     EXPECT_EQ(stored(kTessuk).isRegistered, false);
     EXPECT_EQ(sent("DELETE", kDevice).size(), 1u);  // the Dorvex was not registered
+}
+
+// Signed out, the device reads its own record with its own token: one the service refuses is
+// not offered again, and the next refresh renews it and is answered.
+TEST_F(RegistrationService, ADeviceTokenTheServiceRefusedIsRenewedForTheNextRefresh)
+{
+    const std::string subject = std::string("qcsn_") + kDorvex;
+    const std::string refused = unsignedToken({{"sub", subject}, {"exp", int64_t(std::time(nullptr)) + 3600}});
+    DeviceIdentityFixture::store(subject, quiven::KeychainItem::accessTokenAPI, refused);
+    const auto failed = run(client->refreshRegistrationStatus(kDorvex));
+    EXPECT_FALSE(failed.isAnswered());
+    ASSERT_TRUE(failed.error());
+    const auto* refusal = failed.error()->as<quiven::CloudAPIError>();
+    ASSERT_TRUE(refusal) << failed.error()->localizedDescription();
+    EXPECT_EQ(refusal->kind(), quiven::CloudAPIError::Case::unauthorized);
+    EXPECT_NE(refusal->text().find("Could not validate credentials"), std::string::npos) << refusal->text();
+    EXPECT_FALSE(DeviceIdentityFixture::stored(subject, quiven::KeychainItem::accessTokenAPI));
+
+    const auto answered = run(client->refreshRegistrationStatus(kDorvex));
+    EXPECT_TRUE(answered.isAnswered()) << (answered.error() ? answered.error()->localizedDescription() : "");
+    const auto renewed = DeviceIdentityFixture::stored(subject, quiven::KeychainItem::accessTokenAPI);
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(*renewed, refused);
 }
 
 TEST_F(RegistrationService, TheDeviceReadCarriesItsTokenInThatRequestAlone)

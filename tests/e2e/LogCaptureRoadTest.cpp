@@ -128,7 +128,9 @@ protected:
         // The host capture: a script of the test's own, quick and the same on every machine.
         std::ofstream(d + "/resources/capture.sh") << "#!/bin/sh\nprintf host-archive > \"$1\"\n";
         fs::permissions(d + "/resources/capture.sh", fs::perms::owner_all);
-        platform::bundle::installMain({"com.quiven.app.quivenApp", json::object(), d + "/resources", ""});
+        // The desktop application's Info as built: its prefix names the agent's service too.
+        platform::bundle::installMain(
+            {"com.quiven.app.quivenApp", {{"TeamIDPrefix", QUIVEN_TEAM_ID_PREFIX}}, d + "/resources", ""});
 
         // The desktop device takes cores of 6000 bytes and restarts quickly.
         json scenario = json::parse(std::ifstream(QUIVEN_SIM_SCENARIO), nullptr, false);

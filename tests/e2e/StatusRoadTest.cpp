@@ -31,6 +31,7 @@
 #include "support/DaemonFolder.h"
 #include "support/MockEnvironments.h"
 #include "support/ProcessEventsUntil.h"
+#include "support/ProgramsTeam.h"
 #include "support/QtApplication.h"
 #include "support/ShellQuoted.h"
 #include "support/SimDaemon.h"
@@ -81,6 +82,8 @@ protected:
     static void SetUpTestSuite()
     {
         quiven::test::ensureKeptQtApplication<QApplication>();
+        // The status application's Info, whose prefix names the agent's service too.
+        quiven::test::takeProgramsTeamIDPrefix();
         platform::dispatch::installQtMainExecutor();
         qputenv("QUIVEN_NOTIFICATION_SERVICE", notification_test::serverName().toUtf8());
     }

@@ -105,7 +105,7 @@ TEST_F(UtilitySmoke, ResetDefaultsOpensNoWindow)
     auto suites = [&] {
         int n = 0;
         for (const auto& entry : fs::directory_iterator(dir / "defaults"))
-            n += entry.path().filename() == "group.com.quiven.json";
+            n += entry.path().filename() == std::string(QUIVEN_TEAM_ID_PREFIX) + "group.com.quiven.json";
         return n;
     };
     ASSERT_EQ(utility({"-selfTest", QString::fromStdString((dir / "first").string())}).status, 0);

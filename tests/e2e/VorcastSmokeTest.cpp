@@ -43,6 +43,7 @@
 #include "support/AwaitTask.h"
 #include "support/Daemon.h"
 #include "support/MockEnvironments.h"
+#include "support/ProgramsTeam.h"
 #include "support/ShellQuoted.h"
 #include "telemetryevents/VorcastEventSamples.h"
 #include "telemetryevents/VorcastTasks.h"
@@ -178,6 +179,8 @@ class VorcastRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The agent's service is named from the programs' prefix; this process looks for it.
+        quiven::test::takeProgramsTeamIDPrefix();
         d = quiven::test::temporaryFolder("quiven-vorcast-road");
         for (const char* sub : {"run", "log", "keychain", "defaults", "support", "runtime"})
             fs::create_directories(fs::path(d) / sub);

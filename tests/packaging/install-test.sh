@@ -41,11 +41,12 @@ while IFS= read -r entry; do
   desktop-file-validate "$entry" || fail "$entry does not validate"
 done < <(find "$prefix" -name '*.desktop')
 appstreamcli validate --no-net "$prefix/share/metainfo/$app.metainfo.xml" || fail "the metainfo does not validate"
-# The runtime folder the socket unit's path is made in: short whatever the work folder is, as a
-# socket's path must be.
-runtime=$(mktemp -d /tmp/qv-units-XXXXXX)
-trap 'rm -rf "$runtime"' EXIT
-XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify "$prefix"/lib/systemd/user/* || fail "a unit does not verify"
+# The runtime folders are short ones of their own: the agent's socket path below them must fit a
+# socket address (108 bytes) wherever the build lies.
+runtimes=$(mktemp -d /tmp/qv-install-XXXXXX)
+trap 'rm -rf "$runtimes"' EXIT
+mkdir -m 700 "$runtimes/verify" "$runtimes/run"
+XDG_RUNTIME_DIR=$runtimes/verify systemd-analyze --user verify "$prefix"/lib/systemd/user/* || fail "a unit does not verify"
 grep -qx "ExecStart=\"$prefix/bin/vorcast-service\"" "$prefix/lib/systemd/user/vorcast-service.service" \
   || fail "the unit does not start the installed agent"
 
@@ -56,7 +57,7 @@ DESTDIR= cmake --install "$build" --prefix "$odd" >"$work/install-odd.log" \
   || { cat "$work/install-odd.log"; fail "cmake --install into a prefix with a blank failed"; }
 grep -qx "ExecStart=\"$work/odd prefix%%1/bin/vorcast-service\"" "$odd/lib/systemd/user/vorcast-service.service" \
   || fail "the unit's ExecStart for a prefix with a blank: $(grep ExecStart "$odd/lib/systemd/user/vorcast-service.service")"
-XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify "$odd/lib/systemd/user/vorcast-service.service" \
+XDG_RUNTIME_DIR=$runtimes/verify systemd-analyze --user verify "$odd/lib/systemd/user/vorcast-service.service" \
   || fail "the unit of a prefix with a blank does not verify"
 rm -rf "$odd"
 
@@ -64,21 +65,20 @@ rm -rf "$odd"
 # found but stood in for (nothing of the installation keeps running), and the source tree's
 # resources hidden from it where a mount namespace can be had.
 run=$work/run
-mkdir -p "$run/bin" "$run/runtime"
-chmod 700 "$run/runtime"
+mkdir -p "$run/bin"
 for companion in quiven-status vorcast-service; do
   printf '#!/bin/sh\nexit 0\n' >"$run/bin/$companion"
   chmod 700 "$run/bin/$companion"
 done
 export QUIVEN_SIM_SOCKET=$run/sim.sock QUIVEN_SIM_ROOT=$run/root QUIVEN_LOG_DIR=$run/log \
   QUIVEN_DEFAULTS_DIR=$run/defaults QUIVEN_KEYCHAIN_DIR=$run/keychain QUIVEN_APP_SUPPORT_DIR=$run/support \
-  XDG_CONFIG_HOME=$run/config XDG_RUNTIME_DIR=$run/runtime QUIVEN_SYSTEMCTL=/bin/true \
+  XDG_CONFIG_HOME=$run/config XDG_RUNTIME_DIR=$runtimes/run QUIVEN_SYSTEMCTL=/bin/true \
   QUIVEN_STATUS_EXECUTABLE=$run/bin/quiven-status QUIVEN_VORCAST_EXECUTABLE=$run/bin/vorcast-service \
   QUIVEN_DISK_TOOL=$sim QT_QPA_PLATFORM=offscreen
 unset QUIVEN_RESOURCES
 "$sim" serve --root "$run/root" >"$run/sim.log" 2>&1 &
 daemon=$!
-trap 'kill $daemon 2>/dev/null || true; wait $daemon 2>/dev/null || true; rm -rf "$runtime"' EXIT
+trap 'kill $daemon 2>/dev/null || true; wait $daemon 2>/dev/null || true; rm -rf "$runtimes"' EXIT
 for _ in $(seq 1 100); do
   grep -q "listening on" "$run/sim.log" 2>/dev/null && break
   sleep 0.1

@@ -3,6 +3,7 @@
 // and the application in turn, each decision logged, failures ending the run, notifications.
 #include "DeviceIdentityFixture.h"
 
+#include "cloud/core/CloudAPIError.h"
 #include "deviceapi/UserInterface.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/usernotifications/NotificationCenter.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -280,8 +282,7 @@ TEST_F(UpdateCheck, EveryDeviceThenTheApplicationIsAskedAndEveryDecisionLogged)
         EXPECT_EQ(sent[i]["target"], "/firmware/v1/firmware/image/" + names[i / 3] + "/versions?tag=" + tags[i % 3]);
         const json& h = sent[i]["headers"];
         EXPECT_EQ(h.value("x-quiven-client-feature-level", ""), "2");
-        EXPECT_EQ(h.value("x-quiven-version-fw", ""),
-                  quiven::FirmwareAPIClient::percentEncoded(i < 3 || i >= 6 ? kDorvexVersion : kTessukVersion)) << i;
+        EXPECT_EQ(h.value("x-quiven-version-fw", ""), i < 3 || i >= 6 ? kDorvexVersion : kTessukVersion) << i;
         EXPECT_EQ(h.value("x-quiven-hw-info-quiven-model", ""),
                   quiven::FirmwareAPIClient::percentEncoded(i < 3 || i >= 6 ? "QVD-1200-96T" : "QVT-100-4T"));
         EXPECT_EQ(h.value("x-quiven-version-app", ""), kAppVersion);
@@ -387,6 +388,57 @@ TEST_F(UpdateCheck, AStoredEntryIsNoUpdateUnlessIncludedOrOverridden)
     EXPECT_TRUE(logged(considered + "no_update"));
     EXPECT_EQ(run(*product, true), 1u);
     EXPECT_TRUE(logged(considered + "update"));
+}
+
+TEST_F(UpdateCheck, ATokenTheServiceRefusedIsRenewedForTheNextCheck)
+{
+    publish({image("quiven-tessuk", "1-3.3-2100")});
+    // The pair the service issued, then in place of its access token one it never issued, which
+    // is valid by its own expiry (as one signed by a key the service no longer has).
+    ASSERT_TRUE(await(identity(kTessuk)));
+    const auto refresh = stored(sub(kTessuk), quiven::KeychainItem::refreshTokenAPI);
+    ASSERT_TRUE(refresh);
+    const std::string refused = unsignedToken({{"sub", sub(kTessuk)}, {"exp", int64_t(std::time(nullptr)) + 3600}});
+    DeviceIdentityFixture::store(sub(kTessuk), quiven::KeychainItem::accessTokenAPI, refused);
+    auto product = UpdateProduct::make(kTessuk, client);
+    ASSERT_TRUE(product);
+    auto run = [&] {
+        std::optional<std::vector<quiven::FirmwareAPIMetadata>> result;
+        std::optional<quiven::LocalizedError> failure;
+        bool done = false;
+        product->checkNow(kTessukVersion, "QVT-100-4T", false, [&](auto list, auto error) {
+            result = std::move(list);
+            failure = std::move(error);
+            done = true;
+        });
+        EXPECT_TRUE(quiven::test::processEventsUntil([&] { return done; }, std::chrono::seconds(60)));
+        return std::pair(result, failure);
+    };
+
+    const auto [nothing, refusal] = run();
+    EXPECT_FALSE(nothing);
+    ASSERT_TRUE(refusal);
+    const auto* core = refusal->as<quiven::CloudAPIError>();
+    ASSERT_TRUE(core) << refusal->localizedDescription();
+    EXPECT_EQ(core->kind(), quiven::CloudAPIError::Case::unauthorized);
+    EXPECT_EQ(refusal->localizedDescription(), "Not authorized: Could not validate credentials");
+    // The refused token is gone; the refresh token stays for the renewal.
+    EXPECT_FALSE(stored(sub(kTessuk), quiven::KeychainItem::accessTokenAPI));
+    EXPECT_EQ(stored(sub(kTessuk), quiven::KeychainItem::refreshTokenAPI), refresh);
+    EXPECT_TRUE(logged("access token was refused for sub " + sub(kTessuk) + ". Removing it"));
+
+    const size_t signed_ = signs();
+    const size_t grants = requests("/v1/oidc/token").size();
+    const auto [entries, again] = run();
+    EXPECT_FALSE(again) << again->localizedDescription();
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 1u);
+    // Renewed by the refresh grant: the device was not asked to sign.
+    EXPECT_EQ(requests("/v1/oidc/token").size(), grants + 1);
+    EXPECT_EQ(signs(), signed_);
+    const auto renewed = stored(sub(kTessuk), quiven::KeychainItem::accessTokenAPI);
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(*renewed, refused);
 }
 
 // The portable device runs its recovery firmware: every entry is a candidate.

@@ -53,7 +53,8 @@ int main(int argc, char** argv)
                                    .info = {{"CFBundleName", "quiven Status"},
                                             {"CFBundleShortVersionString", QUIVEN_STATUS_VERSION},
                                             {"CFBundleVersion", QUIVEN_STATUS_BUILD},
-                                            {"com.quiven.version", "quiven-macOS-" QUIVEN_STATUS_VERSION "-" QUIVEN_STATUS_BUILD "+R"}}});
+                                            {"com.quiven.version", "quiven-macOS-" QUIVEN_STATUS_VERSION "-" QUIVEN_STATUS_BUILD "+R"},
+                                            {"TeamIDPrefix", QUIVEN_TEAM_ID_PREFIX}}});
     const auto selfTest = quiven::shell::selfTestDirectory();
     const bool alertCheck = quiven::status::StatusAlertCheck::requested();
     if ((selfTest || alertCheck) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

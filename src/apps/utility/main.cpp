@@ -64,7 +64,8 @@ int main(int argc, char** argv)
                                             {"CFBundleVersion", QUIVEN_UTILITY_BUILD},
                                             {"com.quiven.version", "quiven-macOS-" QUIVEN_UTILITY_VERSION "-" QUIVEN_UTILITY_BUILD "+R"},
                                             {"NSHumanReadableCopyright", "Copyright © 2026 quiven. All rights reserved."},
-                                            {"EPD_EDITOR_ENABLED", QUIVEN_EPD_EDITOR_ENABLED}}});
+                                            {"EPD_EDITOR_ENABLED", QUIVEN_EPD_EDITOR_ENABLED},
+                                            {"TeamIDPrefix", QUIVEN_TEAM_ID_PREFIX}}});
     const auto selfTest = quiven::shell::selfTestDirectory();
     // A self test draws its windows without a display.
     if (selfTest && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -231,6 +231,14 @@ struct DownloadFile {
     }
 };
 
+// A control byte: CR, LF and NUL, which end a header's line or the text, and every other one,
+// which a server may read as either or drop (a tab too, which a reader trims from the ends).
+bool isControlByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
 // A header field that would end its line early, or break the request's head, is never sent: a
 // token or value from outside could otherwise add fields of its own.
 std::optional<TransportError> refusedHeader(const HTTPRequest& request)
@@ -238,8 +246,8 @@ std::optional<TransportError> refusedHeader(const HTTPRequest& request)
     for (const auto& [field, value] : request.headers) {
         if (field.empty() || field.find_first_of(std::string_view(":\r\n\t \0", 6)) != std::string::npos)
             return TransportError{"a header field name holds a character a request cannot carry"};
-        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-            return TransportError{"the header field \"" + field + "\" holds a line break or a NUL"};
+        if (std::ranges::any_of(value, isControlByte))
+            return TransportError{"the header field \"" + field + "\" holds a control character"};
     }
     return std::nullopt;
 }

@@ -48,9 +48,9 @@ CloudAPI::Headers FirmwareAPIClient::catalogueHeaders(const std::string& deviceV
 {
     return {
         {std::string(kQuivenClientFeatureLevel), std::to_string(clientFeatureLevel_)},
-        // The version is the device's own text: encoded as the model is, so that no byte it holds
-        // can end the field or start another.
-        {"X-Quiven-Version-FW", percentEncoded(deviceVersion)},
+        // The device's version as it reports it, so that the service reads the version it has; a
+        // control byte in it (one that could end the field) is refused by the session unsent.
+        {"X-Quiven-Version-FW", deviceVersion},
         {"X-Quiven-Version-OS", "mac_" + hostVersion_},
         {"X-Quiven-Version-App", appVersion_},
         {"X-Quiven-HW-Info-Quiven-Model", percentEncoded(deviceModel)},

@@ -1,6 +1,7 @@
 #include "deviceaccount/identity/DeviceIdentity.h"
 
 #include "deviceaccount/identity/DeviceIdentityRenewal.h"
+#include "cloud/core/CloudAPIError.h"
 #include "driverclient/CompletionAwaiter.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/host/AppLog.h"
@@ -83,6 +84,18 @@ void DeviceIdentity::authorize(AuthorizeCompletion completion) const
                                      error ? error->localizedDescription() : "no token and no error"));
             completion(std::nullopt, AuthAPIFailure(kDeviceIDTokenError));
         });
+}
+
+bool DeviceIdentity::forgetIfRefused(const std::string& token, const LocalizedError& failure) const
+{
+    const auto* core = failure.as<CloudAPIError>();
+    if (!core || core->kind() != CloudAPIError::Case::unauthorized)
+        return false;
+    if (sub && stored(*sub, KeychainItem::accessTokenAPI) == token) {
+        appLog().log(fmt::format("access token was refused for sub {}. Removing it", *sub));
+        (void)KeychainPersistence::removeFromKeychain(*sub, KeychainItem::accessTokenAPI);
+    }
+    return true;
 }
 
 std::optional<AuthAPIError> DeviceIdentity::saveTokens(const AuthAPIAuthorizeResponse& response) const

@@ -54,6 +54,11 @@ public:
     // the subject in quivenLoggedInDevice. A reply naming another subject is refused with
     // invalidToken and nothing is written; one whose access token has no subject is not stored.
     std::optional<AuthAPIError> saveTokens(const AuthAPIAuthorizeResponse& response) const;
+    // What a caller does with the failure of a request that carried `token`: when the service
+    // refused it (401), the stored access token is removed if it is still that one (a newer one
+    // that another program stored stays), so that the next getAccessToken renews it instead of
+    // handing the refused token on until its own expiry. True when the failure was a refusal.
+    bool forgetIfRefused(const std::string& token, const LocalizedError& failure) const;
 };
 
 }  // namespace quiven

@@ -273,13 +273,17 @@ DriverClientRegistrationService::deviceIdentityRegistrationStatus(std::string fg
     std::shared_ptr<UserAccountManager> manager = client->userAccountManager();
     std::optional<DeviceIdentity> identity(std::in_place, fguid, std::move(client));
     auto token = co_await identity->getAccessToken();
-    identity.reset();  // lets go of the driver client
+    identity->dataSource.reset();  // lets go of the driver client
     if (!token)
         co_return std::unexpected(token.error());
     // The token travels in this request alone: no other request can take it.
-    auto record = co_await manager->api().client().retrieveDevice(fguid, std::nullopt, std::move(*token));
-    if (!record)
-        co_return std::unexpected(CloudRequestError::from(record.error()));
+    auto record = co_await manager->api().client().retrieveDevice(fguid, std::nullopt, *token);
+    if (!record) {
+        LocalizedError failure = CloudRequestError::from(record.error());
+        // A token the service refused is not handed out again: the next look renews it.
+        identity->forgetIfRefused(*token, failure);
+        co_return std::unexpected(failure);
+    }
     RegistrationStatus status;
     takeRecord(status, std::move(*record));
     co_return status;

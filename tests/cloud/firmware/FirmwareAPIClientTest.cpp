@@ -1,9 +1,10 @@
 // Listing and describing the catalogue's images against the mock service: the six headers, the
-// query cases, what fails a list, the version as one path segment, and the environment that a
-// new client stores.
+// query cases, a device version that could end its header, what fails a list, the version as one
+// path segment, and the environment that a new client stores.
 #include "FirmwareFixture.h"
 
 #include "cloud/core/NetworkConfiguration.h"
+#include "platform/oslog/OSLog.h"
 
 using Json = nlohmann::json;
 using namespace quiven;
@@ -15,11 +16,11 @@ using Versions = std::tuple<std::optional<std::vector<FirmwareAPIMetadata>>, std
 
 Versions versions(const FirmwareAPIClient& client, std::optional<std::vector<FirmwareAPISuffixBuildAttr>> attrs,
                   std::optional<FirmwareAPIStabilityClass> stability, std::optional<FirmwareAPITag> tag,
-                  const std::string& token)
+                  const std::string& token, const std::string& deviceVersion = "2.1.8 (b41)")
 {
     return FirmwareFixture::wait<std::optional<std::vector<FirmwareAPIMetadata>>, std::optional<FirmwareAPIError>,
                                  std::optional<CloudAPIError>>([&](auto done) {
-        client.getVersions(FirmwareAPIImageName::dorvex, attrs, stability, tag, "2.1.8 (b41)", "Dorvex 12,Pro", token,
+        client.getVersions(FirmwareAPIImageName::dorvex, attrs, stability, tag, deviceVersion, "Dorvex 12,Pro", token,
                            done);
     });
 }
@@ -46,14 +47,40 @@ TEST_F(FirmwareCatalogue, AListGoesOutWithTheSixHeadersAsTheClientEncodesThem)
     EXPECT_EQ(sent[0]["target"], "/firmware/v1/firmware/image/quiven-dorvex/versions");
     const Json& h = sent[0]["headers"];
     EXPECT_EQ(h["x-quiven-client-feature-level"], "2");
-    // The device's version text is its own: encoded as the model is.
-    EXPECT_EQ(h["x-quiven-version-fw"], "2%2E1%2E8%20%28b41%29");
+    // The device's version text goes out as the device gave it; the model is percent-encoded.
+    EXPECT_EQ(h["x-quiven-version-fw"], "2.1.8 (b41)");
     EXPECT_EQ(h["x-quiven-version-os"], "mac_14.5");
     EXPECT_EQ(h["x-quiven-version-app"], "3.2.1");
     EXPECT_EQ(h["x-quiven-hw-info-quiven-model"], "Dorvex%2012%2CPro");
     EXPECT_EQ(h["x-quiven-hw-info-host-model"], "apple%5EMacBookPro18%2C3");
     EXPECT_EQ(h["content-type"], "application/json");
     EXPECT_EQ(h["authorization"], "Bearer " + token());
+}
+
+TEST_F(FirmwareCatalogue, AVersionHoldingAControlByteIsRefusedUnsentWithOneLine)
+{
+    // Each would end the header's line, or be read as ending it, and let the device's text add
+    // fields of its own.
+    const std::pair<const char*, std::string> cases[] = {
+        {"CR LF", "2.1.8\r\nX-Injected: yes"}, {"LF", "2.1.8\nX"}, {"NUL", std::string("2.1.8\0x", 7)},
+        {"start of heading", "2.1.8\x01"},   {"tab", "2.1.8\t(b41)"}, {"delete", "2.1.8\x7F"},
+    };
+    for (const auto& [name, version] : cases) {
+        SCOPED_TRACE(name);
+        platform::oslog::ScopedCapture capture;
+        const auto [list, named, failure] = versions(client(), std::nullopt, std::nullopt, std::nullopt, token(), version);
+        EXPECT_FALSE(list);
+        EXPECT_FALSE(named);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), CloudAPIError::Case::requestFailed) << failure->failureReason();
+        EXPECT_EQ(failure->text(), "the header field \"X-Quiven-Version-FW\" holds a control character");
+        EXPECT_TRUE(logged().empty()) << "the service received the request";
+        std::vector<std::string> lines;
+        for (const auto& r : capture.records())
+            lines.push_back(r.message);
+        EXPECT_EQ(lines, std::vector<std::string>{
+                             "request failed: the header field \"X-Quiven-Version-FW\" holds a control character"});
+    }
 }
 
 TEST_F(FirmwareCatalogue, TheQueryCarriesTheGivenItemsOnly)
