@@ -105,6 +105,30 @@ protected:
     }
 };
 
+// Started before the stand-in daemon, the program finds its devices when it comes, loses them
+// when it goes, and finds them again with the next one.
+TEST_F(UtilityRealWindow, TheDevicesOfALateDaemonComeAndGoWithIt)
+{
+    daemonAfterProgram = true;
+    launch(1600, 1000);
+    toMainWindow();
+    // A container of each device in the usage table, or the view that says none is there.
+    const auto showsDevices = [&] { return !find("", "", "Archive").empty() && !find("", "", "Travel").empty(); };
+    const auto showsNone = [&] { return !find("NoDeviceConnectedView").empty() && find("", "", "Archive").empty() && find("", "", "Travel").empty(); };
+    EXPECT_TRUE(showsNone()) << probeText();
+    shoot("late-daemon-before");
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
+    ASSERT_TRUE(waitFor(showsDevices)) << probeText();
+    shoot("late-daemon-come");
+    sim.stop();
+    ASSERT_TRUE(waitFor(showsNone)) << probeText();
+    shoot("late-daemon-gone");
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
+    ASSERT_TRUE(waitFor(showsDevices)) << probeText();
+    shoot("late-daemon-back");
+    EXPECT_TRUE(utility.running());
+}
+
 TEST_F(UtilityRealWindow, EveryTabShowsBothDevicesInsideTheWindow)
 {
     launch(1600, 1000);
