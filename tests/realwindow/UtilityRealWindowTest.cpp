@@ -129,6 +129,23 @@ TEST_F(UtilityRealWindow, TheDevicesOfALateDaemonComeAndGoWithIt)
     EXPECT_TRUE(utility.running());
 }
 
+// Among several devices, Locate's answer names the device chosen in the Status tab.
+TEST_F(UtilityRealWindow, LocateAmongSeveralDevicesNamesTheChosenOne)
+{
+    launch(1600, 1000);
+    toMainWindow();
+    showTab(2);
+    ASSERT_TRUE(waitFor([&] { return !find("StatusController").empty(); }));
+    chooseDevice("PopUpButton", "Tessuk");
+    std::vector<Place> locate;
+    ASSERT_TRUE(waitFor([&] { return !(locate = find("QPushButton", "", "Locate")).empty(); })) << probeText();
+    click(locate.front());
+    // The answer is a tool tip, a window of its own whose text the probe does not list (the
+    // widget test reads it); the picture shows it under the button.
+    ASSERT_TRUE(waitFor([&] { return window("QTipLabel").has_value(); })) << probeText();
+    shoot("status-locate-tessuk");
+}
+
 TEST_F(UtilityRealWindow, EveryTabShowsBothDevicesInsideTheWindow)
 {
     launch(1600, 1000);
