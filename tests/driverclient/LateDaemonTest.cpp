@@ -4,6 +4,7 @@
 #include "driverclient/DriverClient.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/iokit/IOKit.h"
+#include "platform/oslog/OSLog.h"
 #include "support/SimDaemon.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,10 @@ protected:
         dir = tmpl;
         ::setenv("QUIVEN_SIM_SOCKET", (dir + "/run/sim.sock").c_str(), 1);
         ::setenv("QUIVEN_SIM_ROOT", (dir + "/root").c_str(), 1);
+        // The daemon's logs go into the test's folder; this process stores none, so that no late
+        // line can make the folder again after teardown has removed it.
         ::setenv("QUIVEN_LOG_DIR", (dir + "/log").c_str(), 1);
+        platform::oslog::setStoreDirectory("");
         // The client writes the app-group preferences: into the test's folder, removed with it.
         platform::defaults::Defaults::setDirectory(dir + "/defaults");
     }
