@@ -235,13 +235,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, LetGo,
 
 TEST_F(DriverClientCore, WithoutADriverNothingIsFound)
 {
-    // No stand-in: the driver cannot be reached, no notification can be installed.
+    // No stand-in: the driver cannot be reached. The notifications are installed all the same
+    // and wait for it (the daemon's coming and going: LateDaemonTest).
     const std::string socket = (std::filesystem::temp_directory_path() / "qv-driverclient-nosim.sock").string();
     ::setenv("QUIVEN_SIM_SOCKET", socket.c_str(), 1);
     iok::IOResetDefaultConnection();
     client = quiven::DriverClient::create("main", nullptr, true);
     for (const char* cls : {"quivenDevice", "IONVMeController", "quivenPort"})
-        EXPECT_TRUE(logged(fmt::format("failed to install publish notification for {}", cls))) << cls;
+        EXPECT_FALSE(logged(fmt::format("failed to install publish notification for {}", cls))) << cls;
     EXPECT_TRUE(client->allDevices().empty());
     EXPECT_TRUE(client->connectedDevices().empty());
     record(client);

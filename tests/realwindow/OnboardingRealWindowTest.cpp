@@ -41,10 +41,42 @@ protected:
         return out;
     }
     std::optional<Json> onboarding() const { return window("OnboardingWindow"); }
+    // The shown windows by class and title, for a wait that failed.
+    std::string windowList() const
+    {
+        std::string out;
+        const Json p = probe();
+        if (p.is_object())
+            for (const Json& w : p["windows"])
+                out += w["class"].get<std::string>() + " \"" + w["title"].get<std::string>() + "\"; ";
+        return out;
+    }
     std::optional<Place> named(const std::string& name) const
     {
         const auto all = find("", name);
         return all.empty() ? std::nullopt : std::optional<Place>(all.front());
+    }
+    void skipOnTheFirstSignInPage(bool companions)
+    {
+        if (companions) {
+            launch(1600, 1000, {{"QUIVEN_STATUS_EXECUTABLE", "/bin/true"}, {"QUIVEN_VORCAST_EXECUTABLE", "/bin/true"}});
+        } else {
+            launch(1600, 1000);
+            ASSERT_TRUE(waitFor([&] { return shown("Login Items are disabled.").has_value(); })) << probeText();
+            key("Escape");
+        }
+        std::optional<Place> skip;
+        ASSERT_TRUE(waitFor([&] { return (skip = named("skip_action")).has_value(); })) << probeText();
+        const std::string road = companions ? "" : "-after-alert";
+        shoot("onboarding-first-signin" + road);
+        click(*skip);
+        ASSERT_TRUE(waitFor([&] { return !utility.running() || (mainWindow() && !onboarding()); })) << windowList();
+        ASSERT_TRUE(utility.running()) << "the program ended after Skip: " << fileText(dir + "/utility.log").substr(0, 4000);
+        shoot("onboarding-skipped-to-main-window" + road);
+        // It goes on answering: a tab chosen from the keyboard is shown.
+        showTab(2);
+        ASSERT_TRUE(waitFor([&] { return !utility.running() || !find("StatusController").empty(); })) << probeText();
+        EXPECT_TRUE(utility.running());
     }
     // The brightest grey of the part of the screen: how light a text there is drawn.
     static int brightest(const QImage& screen, const Place& p)
@@ -92,6 +124,48 @@ TEST_F(OnboardingRealWindow, AfterBackTheCancelUnderTheStillPointerLooksAsItDoes
     x.run("xdotool mousemove " + std::to_string(cancel->cx() + 2) + " " + std::to_string(cancel->cy()));
     const QImage hovered = shoot("onboarding-cancel-hovered");
     EXPECT_LT(brightest(hovered, *cancel), atRest - 8);
+}
+
+// With every device set up, the first presentation is the sign-in page alone: its Skip ends the
+// onboarding, and the main window takes over; the program does not quit with the last window.
+// Two roads: the companions missing (the login items' alert comes first) and present (a
+// harmless program in their place: no alert, the onboarding is the first window).
+TEST_F(OnboardingRealWindow, SkipOnTheFirstSignInPageLeadsToTheMainWindow)
+{
+    skipOnTheFirstSignInPage(false);
+}
+
+TEST_F(OnboardingRealWindow, SkipOnTheFirstSignInPageWithoutTheAlertLeadsToTheMainWindow)
+{
+    skipOnTheFirstSignInPage(true);
+}
+
+// A new device's set-up past the sign-in page's Skip: the quick plan's Initialize takes two equal
+// passwords that meet none of the listed rules, and the device's set-up goes on from there.
+TEST_F(OnboardingRealWindow, EqualPasswordsOutsideTheListedRulesInitializeTheDevice)
+{
+    launchWithANewDevice();
+    std::optional<Place> at;
+    ASSERT_TRUE(waitFor([&] { return (at = named("skip_action")).has_value(); })) << probeText();
+    click(*at);
+    ASSERT_TRUE(waitFor([&] { return (at = named("quick")).has_value(); })) << probeText();
+    click(*at);
+    ASSERT_TRUE(waitFor([&] { return (at = named("next_action")).has_value(); })) << probeText();
+    click(*at);
+    ASSERT_TRUE(waitFor([&] { return (at = named("ONBOARDING_CONFIGURE_DEVICE_NAME")).has_value(); })) << probeText();
+    click(*at);
+    type("Field Kit");
+    for (const char* field : {"ONBOARDING_FIELD_PASSWORD", "ONBOARDING_FIELD_VERIFY_PASSWORD"}) {
+        ASSERT_TRUE((at = named(field)).has_value()) << probeText();
+        click(*at);
+        type("ab");
+    }
+    shoot("onboarding-configure-quick-short-password");
+    ASSERT_TRUE((at = named("init_device_action")).has_value()) << probeText();
+    click(*at);
+    ASSERT_TRUE(waitFor([&] { return !named("onboardingConfigureDevice"); }, std::chrono::seconds(60))) << probeText();
+    shoot("onboarding-after-initialize-short-password");
+    EXPECT_TRUE(utility.running());
 }
 
 }  // namespace

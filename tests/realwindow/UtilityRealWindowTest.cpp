@@ -106,6 +106,47 @@ protected:
     }
 };
 
+// Started before the stand-in daemon, the program finds its devices when it comes, loses them
+// when it goes, and finds them again with the next one.
+TEST_F(UtilityRealWindow, TheDevicesOfALateDaemonComeAndGoWithIt)
+{
+    daemonAfterProgram = true;
+    launch(1600, 1000);
+    toMainWindow();
+    // A container of each device in the usage table, or the view that says none is there.
+    const auto showsDevices = [&] { return !find("", "", "Archive").empty() && !find("", "", "Travel").empty(); };
+    const auto showsNone = [&] { return !find("NoDeviceConnectedView").empty() && find("", "", "Archive").empty() && find("", "", "Travel").empty(); };
+    EXPECT_TRUE(showsNone()) << probeText();
+    shoot("late-daemon-before");
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
+    ASSERT_TRUE(waitFor(showsDevices)) << probeText();
+    shoot("late-daemon-come");
+    sim.stop();
+    ASSERT_TRUE(waitFor(showsNone)) << probeText();
+    shoot("late-daemon-gone");
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
+    ASSERT_TRUE(waitFor(showsDevices)) << probeText();
+    shoot("late-daemon-back");
+    EXPECT_TRUE(utility.running());
+}
+
+// Among several devices, Locate's answer names the device chosen in the Status tab.
+TEST_F(UtilityRealWindow, LocateAmongSeveralDevicesNamesTheChosenOne)
+{
+    launch(1600, 1000);
+    toMainWindow();
+    showTab(2);
+    ASSERT_TRUE(waitFor([&] { return !find("StatusController").empty(); }));
+    chooseDevice("PopUpButton", "Tessuk");
+    std::vector<Place> locate;
+    ASSERT_TRUE(waitFor([&] { return !(locate = find("QPushButton", "", "Locate")).empty(); })) << probeText();
+    click(locate.front());
+    // The answer is a tool tip, a window of its own whose text the probe does not list (the
+    // widget test reads it); the picture shows it under the button.
+    ASSERT_TRUE(waitFor([&] { return window("QTipLabel").has_value(); })) << probeText();
+    shoot("status-locate-tessuk");
+}
+
 TEST_F(UtilityRealWindow, EveryTabShowsBothDevicesInsideTheWindow)
 {
     launch(1600, 1000);

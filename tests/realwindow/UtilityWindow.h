@@ -68,10 +68,11 @@ protected:
                              {"QUIVEN_LOG_DIR", dir + "/log"}};
         for (const auto& [name, value] : daemons)
             ::setenv(name.c_str(), value.c_str(), 1);
-        const std::string line = sim.start(QUIVEN_SIM_EXE, {"--root", dir + "/sim-root", "--scenario", scenario});
-        ASSERT_NE(line.find("listening on"), std::string::npos) << line;
+        ASSERT_NO_FATAL_FAILURE(startDaemon());
         // The cloud knows the stand-in's devices as its factory devices, as run.sh has it.
         std::ofstream(dir + "/sim-state.json") << runCommand(std::string(QUIVEN_SIM_EXE) + " state").text;
+        if (daemonAfterProgram)
+            sim.stop();
         ASSERT_TRUE(cloud.start({QUIVEN_CLOUD_MOCK_EXE, "serve", "--tls", "--auth-port", "0", "--api-port", "0", "--socket",
                                  dir + "/run/cloud.sock", "--devices-from", dir + "/sim-state.json"},
                                 {}, dir + "/cloud.out", dir + "/cloud.log"));
@@ -102,6 +103,13 @@ protected:
         env.insert(env.end(), extra.begin(), extra.end());
         // From the source folder, as run.sh starts it: the stand-in's tools are found from there.
         ASSERT_TRUE(utility.start({QUIVEN_UTILITY_EXE}, env, dir + "/utility.log", dir + "/utility.log", -1, QUIVEN_SOURCE_DIR));
+    }
+
+    // The stand-in daemon over the test's scenario and root (again after a stop: the same devices).
+    void startDaemon()
+    {
+        const std::string line = sim.start(QUIVEN_SIM_EXE, {"--root", dir + "/sim-root", "--scenario", scenario});
+        ASSERT_NE(line.find("listening on"), std::string::npos) << line;
     }
 
     // Past the start's two questions: the login items' alert and the portable device's set-up.
@@ -243,6 +251,8 @@ protected:
     std::string dir;
     // The stand-in's devices; a test may set another scenario before it launches.
     std::string scenario = QUIVEN_SIM_SCENARIO;
+    // Set before launch: the daemon is stopped before the program starts (startDaemon brings it).
+    bool daemonAfterProgram = false;
     XServer x;
     SimDaemon sim;
     Spawned cloud, utility;

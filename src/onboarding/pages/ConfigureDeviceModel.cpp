@@ -87,10 +87,9 @@ struct ConfigureDeviceModel::State {
             return !deviceName.empty();
         case SetupPlan::quick:
         case SetupPlan::secure:
-            // The listed requirements are enforced, not only shown: a password the device policy
-            // refuses never reaches the device.
-            return !deviceName.empty() && !passwordField.empty() && passwordField == verifPasswordField &&
-                   unmet().empty();
+            // The listed requirements guide, they do not gate: the device judges the password,
+            // and its refusal comes back as the step's error.
+            return !deviceName.empty() && !passwordField.empty() && passwordField == verifPasswordField;
         case SetupPlan::managed: {
             const OnboardingProjectsState list = projects();
             if (list.isLoading)

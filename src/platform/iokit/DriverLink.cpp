@@ -84,6 +84,9 @@ void DriverLink::onClosed()
         f.header.type = static_cast<uint16_t>(wire::Type::Error);
         fn(std::move(f));
     }
+    // A link being destroyed has no one left to tell.
+    if (self && observer_)
+        observer_(json{{"kind", "link.closed"}});
 }
 
 void DriverLink::onFrame(wire::Frame frame)

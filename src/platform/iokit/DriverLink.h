@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -46,7 +47,8 @@ public:
     using CompletionHandler = std::function<void(const Completion&)>;
 
     // Connects and says hello. Events are applied to the mirrors and then passed to `observer`
-    // (set before the first event can arrive). Returns null with a reason when it cannot.
+    // (set before the first event can arrive); when the driver goes away the observer gets
+    // {"kind": "link.closed"} once. Returns null with a reason when it cannot.
     static std::shared_ptr<DriverLink> open(const std::string& hostid, const std::string& hostname,
                                             Listener observer, std::string* error = nullptr);
     ~DriverLink();
@@ -106,6 +108,10 @@ public:
     // A raw frame round trip (benchmarks).
     bool ping(std::span<const uint8_t> payload);
 
+    // True the first time only: the services of a link that went away are withdrawn from the
+    // notifications once, whoever notices first (the closed event or the next connection).
+    bool markWithdrawn() { return !withdrawn_.exchange(true); }
+
 private:
     DriverLink() = default;
     void onFrame(wire::Frame frame);
@@ -119,6 +125,7 @@ private:
 
     std::unique_ptr<Transport> transport_;
     DriverInfo info_;
+    std::atomic<bool> withdrawn_{false};
     Listener observer_;
 
     mutable std::mutex m_;

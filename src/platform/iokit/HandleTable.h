@@ -29,6 +29,9 @@ struct Object {
     uint64_t entryId = 0;  // Entry, Interest
     // Iterator
     std::deque<uint64_t> items;
+    // A terminated notification's services of a link that went away, handed out before `items`
+    // with that link, whichever link the notification follows now.
+    std::deque<std::pair<std::shared_ptr<DriverLink>, uint64_t>> goneItems;
     bool notification = false;
     bool terminateKind = false;
     bool armed = false;

@@ -5,6 +5,9 @@
 #include "platform/iokit/ServiceMatching.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace platform::iokit {
 
@@ -28,7 +31,83 @@ void scheduleMatchingLocked(HandleTable& s, uint32_t iterator, Object& it)
     });
 }
 
+// Delivers an interest message if the notification still exists when the block runs.
+void postInterestLocked(uint32_t notification, const Object& o, uint32_t type, uint64_t arg)
+{
+    auto cb = o.interestCallback;
+    void* refcon = o.refcon;
+    uint32_t service = o.service;
+    postLocked(o.port, [=] {
+        {
+            std::lock_guard g(handles().m);
+            if (!findLocked(handles(), notification, Kind::Interest))
+                return;
+        }
+        cb(refcon, service, type, reinterpret_cast<void*>(static_cast<uintptr_t>(arg)));
+    });
+}
+
 }  // namespace
+
+void withdrawLinkLocked(const std::shared_ptr<DriverLink>& link)
+{
+    if (!link || !link->markWithdrawn())
+        return;
+    HandleTable& s = handles();
+    const std::vector<uint64_t> linked = link->entriesConformingTo("IOService");
+    std::map<std::string, std::vector<uint64_t>> byClass;
+    for (auto& [h, o] : s.objects) {
+        if (o.link != link)
+            continue;
+        if (o.kind == Kind::Iterator && o.notification && o.terminateKind) {
+            auto [at, made] = byClass.try_emplace(o.className);
+            if (made)
+                at->second = link->entriesConformingTo(o.className);
+            for (uint64_t id : at->second)
+                o.goneItems.emplace_back(link, id);
+            if (o.armed && !at->second.empty())
+                scheduleMatchingLocked(s, h, o);
+        } else if (o.kind == Kind::Iterator && o.notification) {
+            // Published services not yet taken are gone with their link.
+            o.items.clear();
+        } else if (o.kind == Kind::Interest &&
+                   std::find(linked.begin(), linked.end(), o.entryId) != linked.end()) {
+            postInterestLocked(h, o, kIOMessageServiceIsTerminated, 0);
+        }
+    }
+}
+
+void adoptDefaultLinkLocked(const std::shared_ptr<DriverLink>& link)
+{
+    HandleTable& s = handles();
+    if (s.defaultLink && s.defaultLink != link && !s.defaultLink->isUp())
+        withdrawLinkLocked(s.defaultLink);
+    s.defaultLink = link;
+    std::map<std::string, std::deque<uint64_t>> byClass;
+    for (auto& [h, o] : s.objects) {
+        if (!o.port || !o.port->followsDefault || o.port->dead || o.link == link)
+            continue;
+        if (o.kind == Kind::MachPort) {
+            o.link = link;
+            o.port->link = link;
+        } else if (o.kind == Kind::Iterator && o.notification) {
+            // Terminations not yet taken keep the link they came from.
+            if (o.terminateKind && o.link)
+                for (uint64_t id : o.items)
+                    o.goneItems.emplace_back(o.link, id);
+            o.items.clear();
+            o.link = link;
+            if (o.terminateKind)
+                continue;
+            auto [at, made] = byClass.try_emplace(o.className);
+            if (made)
+                at->second = matchingIds(link, Matching{{"IOProviderClass", o.className}});
+            o.items = at->second;
+            if (o.armed && !o.items.empty())
+                scheduleMatchingLocked(s, h, o);
+        }
+    }
+}
 
 void onLinkEvent(DriverLink* link, const json& event)
 {
@@ -54,17 +133,7 @@ void onLinkEvent(DriverLink* link, const json& event)
         } else if (o.kind == Kind::Interest && o.entryId == id && kind != "publish") {
             uint32_t type = kind == "terminate" ? kIOMessageServiceIsTerminated : event.value("type", 0u);
             uint64_t arg = kind == "terminate" ? 0 : event.value("arg", uint64_t{0});
-            auto cb = o.interestCallback;
-            void* refcon = o.refcon;
-            uint32_t notification = h, service = o.service;
-            postLocked(o.port, [=] {
-                {
-                    std::lock_guard g(handles().m);
-                    if (!findLocked(handles(), notification, Kind::Interest))
-                        return;
-                }
-                cb(refcon, service, type, reinterpret_cast<void*>(static_cast<uintptr_t>(arg)));
-            });
+            postInterestLocked(h, o, type, arg);
         }
     }
 }

@@ -24,6 +24,14 @@ void postLocked(const std::shared_ptr<PortState>& port, Block block)
         port->pending.push_back(std::move(block));
 }
 
+bool anyPortFollowsDefaultLocked()
+{
+    for (const auto& [h, o] : handles().objects)
+        if (o.kind == Kind::MachPort && o.port && o.port->followsDefault && !o.port->dead)
+            return true;
+    return false;
+}
+
 // ---- notification ports
 
 IONotificationPortRef IONotificationPortCreate(mach_port_t mainPort)
@@ -31,12 +39,16 @@ IONotificationPortRef IONotificationPortCreate(mach_port_t mainPort)
     auto link = linkForMainPort(mainPort);
     auto port = new IONotificationPort{std::make_shared<PortState>()};
     port->state->link = link;
+    port->state->followsDefault = mainPort == kIOMainPortDefault;
     std::lock_guard l(handles().m);
     Object o;
     o.kind = Kind::MachPort;
     o.link = link;
     o.port = port->state;
     port->state->machPort = newHandle(handles(), std::move(o));
+    // Without the driver the port still takes notifications; they fire once it comes.
+    if (!link && port->state->followsDefault)
+        watchForDriverLocked();
     return port;
 }
 
@@ -76,9 +88,6 @@ kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef port, const
     if (!port || !notificationType || !callback || !notification)
         return kIOReturnBadArgument;
     *notification = 0;
-    auto link = port->state->link;
-    if (!link)
-        return kIOReturnNotReady;
     std::string type = notificationType;
     bool terminate = type == kIOTerminatedNotification;
     if (!terminate && type != kIOPublishNotification && type != kIOFirstPublishNotification)
@@ -89,7 +98,11 @@ kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef port, const
     // The snapshot is taken under the handle lock so that a service published meanwhile is
     // either in it or added by the event that follows (never lost; duplicates are skipped).
     std::lock_guard l(handles().m);
-    std::deque<uint64_t> items = terminate ? std::deque<uint64_t>{} : matchingIds(link, matching);
+    auto link = port->state->link;
+    // A port of the default connection waits for the driver; any other needs its link.
+    if (!link && !port->state->followsDefault)
+        return kIOReturnNotReady;
+    std::deque<uint64_t> items = terminate || !link ? std::deque<uint64_t>{} : matchingIds(link, matching);
     Object o;
     o.kind = Kind::Iterator;
     o.link = link;

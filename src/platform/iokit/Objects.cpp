@@ -57,6 +57,11 @@ io_object_t IOIteratorNext(io_iterator_t iterator)
     Object* it = findLocked(s, iterator, Kind::Iterator);
     if (!it)
         return 0;
+    if (!it->goneItems.empty()) {
+        auto [link, id] = std::move(it->goneItems.front());
+        it->goneItems.pop_front();
+        return entryHandleLocked(s, link, id);
+    }
     if (it->items.empty()) {
         it->armed = true;
         return 0;

@@ -472,6 +472,20 @@ TEST_F(Actions, AJobIdBeyondThirtyTwoBitsIsLoggedAndNotSent)
 
 // ---- device actions
 
+// Among several devices the headline is the device menu; the locate answer still names the
+// device it went to.
+TEST_F(Actions, LocateAmongSeveralDevicesNamesTheShownDevice)
+{
+    StatusController& c = showingDevice(kDorvex);
+    ASSERT_TRUE(c.displayName->isHidden());
+    c.deviceLocateButton->click();
+    ASSERT_TRUE(waitUntil([&] { auto n = nssr(kDorvex); return !n.empty() && n.back() == "ping"; }));
+    ASSERT_TRUE(waitUntil([&] { return c.deviceLocateButton->isEnabled(); }));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Locating \u201CStudio\u201D\u2026"));
+    QToolTip::hideText();
+}
+
 TEST_F(Field, LocateSendsPingAndARefusalShowsOneCriticalAlert)
 {
     StatusController& c = showingDevice(kTessuk);

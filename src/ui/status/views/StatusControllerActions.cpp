@@ -76,7 +76,12 @@ void StatusController::deviceLocateButtonClicked()
     // the button takes no second click until it has.
     QPointer<QPushButton> locate = deviceLocateButton;
     locate->setEnabled(false);
-    const QString name = displayName->text();
+    // The shown device's own name: with several devices the headline is the device menu, and
+    // the single device's label holds nothing.
+    QString name;
+    for (const DisplayData& d : displayOrder_)
+        if (d.deviceGUID == *currentlyDisplayed_)
+            name = QString::fromStdString(d.deviceName);
     client->resetDevice(*currentlyDisplayed_, DeviceNSSR::ping, [locate, name](std::optional<LocalizedError> error) {
         platform::dispatch::Queue::main().async([locate, name, failed = error.has_value()] {
             if (!locate)

@@ -229,9 +229,11 @@ TEST_F(ConfigurePage, TheEnablingRulePerPlan)
         {"basic, a blank name counts", SetupPlan::basic, " ", "", "", "", {}, false, "", true},
         {"quick, empty password", SetupPlan::quick, "Studio", "", "", "", {}, false, "", false},
         {"quick, passwords differ", SetupPlan::quick, "Studio", good, good + "!", "", {}, false, "", false},
-        // The listed requirements are enforced: equal passwords the policy refuses do not enable.
-        {"quick, equal but too short", SetupPlan::quick, "Studio", "Ab1", "Ab1", "", {}, false, "", false},
-        {"secure, equal but no digit", SetupPlan::secure, "Studio", "Abcdefgh", "Abcdefgh", "", {}, false, "", false},
+        // The listed requirements take no part: the device judges the password, so two equal
+        // ones enable Initialize whether they meet them or not.
+        {"quick, equal but too short", SetupPlan::quick, "Studio", "Ab1", "Ab1", "", {}, false, "", true},
+        {"secure, equal but no digit", SetupPlan::secure, "Studio", "Abcdefgh", "Abcdefgh", "", {}, false, "", true},
+        {"quick, one equal character", SetupPlan::quick, "Studio", "a", "a", "", {}, false, "", true},
         {"secure, equal and meeting the policy", SetupPlan::secure, "Studio", good, good, "", {}, false, "", true},
         {"quick without a name", SetupPlan::quick, "", good, good, "", {}, false, "", false},
         {"managed while loading", SetupPlan::managed, "Studio", "", "", "New", {}, true, "", false},
