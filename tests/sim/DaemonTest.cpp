@@ -1,6 +1,7 @@
 // The daemon as a program: `quiven-sim serve` on a temporary socket and root, `quiven-sim state`,
 // a hand-over between two hosts the daemon plays, `quiven-sim inject panic` against it, a busy
 // volume and an armed DiskArbitration refusal, the portable's tracker state, and `quiven-sim stop`.
+#include "platform/iokit/Wire.h"
 #include "support/SimDaemon.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,28 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 std::string run(const std::string& cmd) { return quiven::test::runCommand(cmd).text; }
+
+// The lines of /proc/PID/maps: one per mapping (a thread's stack and its guard are two).
+size_t mappingsOf(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    size_t lines = 0;
+    for (std::string line; std::getline(maps, line);)
+        ++lines;
+    return lines;
+}
 
 }  // namespace
 
@@ -169,6 +183,71 @@ TEST(Daemon, ChangesOnlyTheSocketFolderItMadeAndRefusesAnOpenOne)
     }
     ::unsetenv("QUIVEN_SIM_SOCKET");
     fs::remove_all(dir);
+}
+
+// Every command line call is a connection of its own: a daemon that served 50,000 of them, one
+// after another, holds no more mappings than after the first thousand, and still serves.
+TEST(Daemon, KeepsNoMappingOfTheConnectionsThatEnded)
+{
+    namespace fs = std::filesystem;
+    namespace wire = platform::iokit::wire;
+    std::string dir = (fs::temp_directory_path() / "quiven-sim-conns-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(dir.data()));
+    // Removed after the daemon has ended (declared before it), also when an assertion stops the test.
+    struct RemoveAtEnd {
+        std::string dir;
+        ~RemoveAtEnd()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+            ::unsetenv("QUIVEN_SIM_SOCKET");
+        }
+    } removeAtEnd{dir};
+    const std::string sock = dir + "/run/sim.sock";
+    ::setenv("QUIVEN_SIM_SOCKET", sock.c_str(), 1);
+    ::setenv("QUIVEN_LOG_DIR", (dir + "/log").c_str(), 1);
+    quiven::test::SimDaemon daemon;
+    const std::string line = daemon.start(QUIVEN_SIM_EXE, {"--root", dir + "/root"});
+    ASSERT_NE(line.find("listening on " + sock), std::string::npos) << line;
+
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof(addr.sun_path));
+    std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+    const std::vector<uint8_t> payload = {'q', 'v'};
+    // One connection: a ping answered by its pong, so that its thread has run, then the end.
+    auto once = [&](uint32_t n) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        wire::Frame pong;
+        const bool ok = wire::writeAll(fd, wire::frame(wire::Type::Ping, n, payload)) &&
+                        wire::readFrame(fd, pong) == wire::ReadStatus::Ok && pong.type() == wire::Type::Pong &&
+                        pong.header.seq == n;
+        ::close(fd);
+        return ok;
+    };
+    constexpr uint32_t kWarm = 1000, kTotal = 50000;
+    uint32_t n = 0;
+    for (; n < kWarm; ++n)
+        ASSERT_TRUE(once(n)) << "connection " << n;
+    const size_t warm = mappingsOf(daemon.pid());
+    ASSERT_GT(warm, 0u);
+    for (; n < kTotal; ++n)
+        ASSERT_TRUE(once(n)) << "connection " << n << " of a daemon with " << mappingsOf(daemon.pid())
+                             << " mappings";
+    // A few ended threads may wait for the next accept to be joined; each kept thread would add two.
+    EXPECT_LE(mappingsOf(daemon.pid()), warm + 64) << "after " << kTotal << " connections, " << warm
+                                                   << " mappings after " << kWarm;
+    EXPECT_EQ(nlohmann::json::parse(run(std::string(QUIVEN_SIM_EXE) + " state"))["devices"].size(), 2u);
+
+    run(std::string(QUIVEN_SIM_EXE) + " stop");
+    const int status = daemon.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(sock));
 }
 
 // A test that dies before its destructors run (killed here) takes its daemon with it.
