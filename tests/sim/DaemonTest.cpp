@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -23,6 +24,27 @@
 namespace {
 
 std::string run(const std::string& cmd) { return quiven::test::runCommand(cmd).text; }
+
+// A temporary folder, removed with the socket's variable when the test's scope ends, also when an
+// assertion stops it: declared before the daemon, it goes after the daemon has ended.
+struct TestFolder {
+    explicit TestFolder(const std::string& prefix)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()))
+            path = pattern;
+    }
+    ~TestFolder()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+        ::unsetenv("QUIVEN_SIM_SOCKET");
+    }
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+    std::string path;
+};
 
 // The lines of /proc/PID/maps: one per mapping (a thread's stack and its guard are two).
 size_t mappingsOf(pid_t pid)
@@ -131,13 +153,15 @@ TEST(Daemon, ServesTheDefaultScenarioAndPrintsItsState)
     std::filesystem::remove_all(dir);
 }
 
-// The socket's folder: one the daemon makes is closed to others; one that was there keeps its
-// mode; one that others may write without the sticky bit is refused with a clear error.
-TEST(Daemon, ChangesOnlyTheSocketFolderItMadeAndRefusesAnOpenOne)
+// The socket's folder and the state folder given with --root: one the daemon makes is closed to
+// others; one that was there keeps its mode (a shared 1777 folder stays shared); one that others
+// may write without the sticky bit is refused with a clear error, before anything is put there.
+TEST(Daemon, ChangesOnlyTheFoldersItMadeAndRefusesAnOpenOne)
 {
     namespace fs = std::filesystem;
-    std::string dir = (fs::temp_directory_path() / "quiven-sim-folders-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(dir.data()));
+    const TestFolder temp("quiven-sim-folders");
+    ASSERT_FALSE(temp.path.empty());
+    const std::string& dir = temp.path;
     ::setenv("QUIVEN_LOG_DIR", (dir + "/log").c_str(), 1);
     auto modeOf = [](const std::string& path) { return fs::status(path).permissions(); };
     struct Row {
@@ -149,40 +173,48 @@ TEST(Daemon, ChangesOnlyTheSocketFolderItMadeAndRefusesAnOpenOne)
         {"made/run", -1, true},
         {"shared", 01777, true},
         {"own", 0755, true},
+        {"private", 0700, true},
         {"open", 0777, false},
         {"group", 0770, false},
+        {"others", 0703, false},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.folder);
-        const std::string folder = dir + "/" + row.folder;
-        if (row.mode >= 0) {
-            fs::create_directories(folder);
-            ::chmod(folder.c_str(), mode_t(row.mode));
+    int n = 0;
+    for (const std::string kind : {"socket", "state"}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(kind + " folder " + row.folder);
+            const std::string at = dir + "/" + kind + "-" + std::to_string(++n);
+            const std::string folder = at + "/" + row.folder;
+            if (row.mode >= 0) {
+                fs::create_directories(folder);
+                ::chmod(folder.c_str(), mode_t(row.mode));
+            }
+            // The folder under test is one of the two; the other is one the daemon makes.
+            const std::string sock = (kind == "socket" ? folder : at + "/run") + "/sim.sock";
+            const std::string root = kind == "state" ? folder : at + "/root";
+            ::setenv("QUIVEN_SIM_SOCKET", sock.c_str(), 1);
+            if (!row.serves) {
+                const auto refused =
+                    quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " serve --root " + root + " 2>&1");
+                EXPECT_NE(refused.status, 0);
+                EXPECT_NE(refused.text.find("the " + kind + " folder " + folder + " can be written by other users"),
+                          std::string::npos)
+                    << refused.text;
+                EXPECT_FALSE(fs::exists(sock));
+                EXPECT_TRUE(fs::is_empty(folder));
+                EXPECT_EQ(modeOf(folder), fs::perms(row.mode));
+                continue;
+            }
+            quiven::test::SimDaemon daemon;
+            const std::string line = daemon.start(QUIVEN_SIM_EXE, {"--root", root});
+            EXPECT_NE(line.find("listening on " + sock + " (state in " + root + ")"), std::string::npos) << line;
+            EXPECT_EQ(modeOf(folder), row.mode < 0 ? fs::perms::owner_all : fs::perms(row.mode));
+            if (row.mode < 0) {
+                EXPECT_EQ(modeOf(at + "/made"), fs::perms::owner_all);
+            }
+            EXPECT_TRUE(fs::exists(root + "/state.json"));
+            daemon.stop();
         }
-        const std::string sock = folder + "/sim.sock";
-        ::setenv("QUIVEN_SIM_SOCKET", sock.c_str(), 1);
-        const std::string root = dir + "/root-" + std::to_string(&row - rows);
-        if (!row.serves) {
-            const auto refused = quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " serve --root " + root + " 2>&1");
-            EXPECT_NE(refused.status, 0);
-            EXPECT_NE(refused.text.find("the socket folder " + folder + " can be written by other users"),
-                      std::string::npos)
-                << refused.text;
-            EXPECT_FALSE(fs::exists(sock));
-            EXPECT_EQ(modeOf(folder), fs::perms(row.mode));
-            continue;
-        }
-        quiven::test::SimDaemon daemon;
-        const std::string line = daemon.start(QUIVEN_SIM_EXE, {"--root", root});
-        EXPECT_NE(line.find("listening on " + sock), std::string::npos) << line;
-        EXPECT_EQ(modeOf(folder), row.mode < 0 ? fs::perms::owner_all : fs::perms(row.mode));
-        if (row.mode < 0) {
-            EXPECT_EQ(modeOf(dir + "/made"), fs::perms::owner_all);
-        }
-        daemon.stop();
     }
-    ::unsetenv("QUIVEN_SIM_SOCKET");
-    fs::remove_all(dir);
 }
 
 // Every command line call is a connection of its own: a daemon that served 50,000 of them, one
@@ -191,18 +223,9 @@ TEST(Daemon, KeepsNoMappingOfTheConnectionsThatEnded)
 {
     namespace fs = std::filesystem;
     namespace wire = platform::iokit::wire;
-    std::string dir = (fs::temp_directory_path() / "quiven-sim-conns-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(dir.data()));
-    // Removed after the daemon has ended (declared before it), also when an assertion stops the test.
-    struct RemoveAtEnd {
-        std::string dir;
-        ~RemoveAtEnd()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-            ::unsetenv("QUIVEN_SIM_SOCKET");
-        }
-    } removeAtEnd{dir};
+    const TestFolder temp("quiven-sim-conns");
+    ASSERT_FALSE(temp.path.empty());
+    const std::string& dir = temp.path;
     const std::string sock = dir + "/run/sim.sock";
     ::setenv("QUIVEN_SIM_SOCKET", sock.c_str(), 1);
     ::setenv("QUIVEN_LOG_DIR", (dir + "/log").c_str(), 1);
