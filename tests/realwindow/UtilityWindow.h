@@ -68,6 +68,8 @@ protected:
                              {"QUIVEN_LOG_DIR", dir + "/log"}};
         for (const auto& [name, value] : daemons)
             ::setenv(name.c_str(), value.c_str(), 1);
+        if (prepareRoot)
+            prepareRoot(dir + "/sim-root");
         const std::string line = sim.start(QUIVEN_SIM_EXE, {"--root", dir + "/sim-root", "--scenario", scenario});
         ASSERT_NE(line.find("listening on"), std::string::npos) << line;
         // The cloud knows the stand-in's devices as its factory devices, as run.sh has it.
@@ -243,6 +245,8 @@ protected:
     std::string dir;
     // The stand-in's devices; a test may set another scenario before it launches.
     std::string scenario = QUIVEN_SIM_SCENARIO;
+    // Run on the stand-in's root before the stand-in starts on it (a saved state to begin with).
+    std::function<void(const std::string& root)> prepareRoot;
     XServer x;
     SimDaemon sim;
     Spawned cloud, utility;

@@ -406,6 +406,9 @@ void EPDView::rebuildStyleList()
                 standard_.emplace_back(tile);
     }
     styleItems_->addStretch(1);
+    // The tiles can come after the grid area last reported its frame (with no grid of the device
+    // readable, the area stays short and reports no more): the list grows to them now.
+    fitStyleList();
 }
 
 void EPDView::tapTile(EPDLayoutView* tile)
@@ -449,6 +452,11 @@ EPDGridContainerViewRepresentable EPDView::representable(const std::shared_ptr<E
 void EPDView::rebuildGridCells()
 {
     const auto grids = viewModel_->epdGrids();
+    // A layout with no grid to show (none of the device's could be read) leaves no empty frame.
+    if (gridArea_->isHidden() != grids.empty()) {
+        gridArea_->setVisible(!grids.empty());
+        fitStyleList();
+    }
     bool same = grids.size() == cells_.size();
     for (size_t i = 0; same && i < grids.size(); ++i)
         same = cells_[i].grid == grids[i] && cells_[i].editor;
@@ -515,9 +523,25 @@ void EPDView::gridFrameReported(const EPDGridFrameKey::Value& frame)
 {
     EPDGridFrameKey::reduce(reportedGridFrame_, frame);
     epdGridFrame_ = reportedGridFrame_ ? reportedGridFrame_->size() : QSize(0, 0);
-    // As tall as the grid area, and never shorter than its own tiles: a short area cuts none off.
-    styleList_->setFixedHeight(std::max(epdGridFrame_.height(), styleItems_->sizeHint().height()));
+    fitStyleList();
     actionBar_->setMaximumWidth(epdGridFrame_.width());
+}
+
+void EPDView::fitStyleList()
+{
+    // A short area cuts none of the tiles off; a hidden one (no grid to show) keeps its last frame,
+    // which no longer counts.
+    const int area = gridArea_->isHidden() ? 0 : epdGridFrame_.height();
+    // The items' own heights: a tile just made is not shown yet, and a layout leaves out what is
+    // not shown.
+    int items = 0, count = 0;
+    for (int i = 0; i < styleItems_->count(); ++i)
+        if (QWidget* w = styleItems_->itemAt(i)->widget()) {
+            items += w->sizeHint().height();
+            ++count;
+        }
+    items += std::max(0, count - 1) * styleItems_->spacing();
+    styleList_->setFixedHeight(std::max(area, items));
 }
 
 void EPDView::updateDevice()
