@@ -452,11 +452,6 @@ EPDGridContainerViewRepresentable EPDView::representable(const std::shared_ptr<E
 void EPDView::rebuildGridCells()
 {
     const auto grids = viewModel_->epdGrids();
-    // A layout with no grid to show (none of the device's could be read) leaves no empty frame.
-    if (gridArea_->isHidden() != grids.empty()) {
-        gridArea_->setVisible(!grids.empty());
-        fitStyleList();
-    }
     bool same = grids.size() == cells_.size();
     for (size_t i = 0; same && i < grids.size(); ++i)
         same = cells_[i].grid == grids[i] && cells_[i].editor;
@@ -529,9 +524,8 @@ void EPDView::gridFrameReported(const EPDGridFrameKey::Value& frame)
 
 void EPDView::fitStyleList()
 {
-    // A short area cuts none of the tiles off; a hidden one (no grid to show) keeps its last frame,
-    // which no longer counts.
-    const int area = gridArea_->isHidden() ? 0 : epdGridFrame_.height();
+    // A short area (only its margins, when the layout has no grid) cuts none of the tiles off.
+    const int area = epdGridFrame_.height();
     // The items' own heights: a tile just made is not shown yet, and a layout leaves out what is
     // not shown.
     int items = 0, count = 0;
