@@ -24,6 +24,7 @@ inline constexpr uint16_t kInvalidFormat = status(1, 0x0A);
 inline constexpr uint16_t kNsInsufficientCapacity = status(1, 0x15);
 inline constexpr uint16_t kNsUnavailable = status(1, 0x16);
 inline constexpr uint16_t kNsAlreadyAttached = status(1, 0x18);
+inline constexpr uint16_t kNsIsPrivate = status(1, 0x19);
 inline constexpr uint16_t kNsNotAttached = status(1, 0x1A);
 inline constexpr uint16_t kInvalidControllerList = status(1, 0x1C);
 inline constexpr uint16_t kAuthenticationRequired = status(1, 0x91);

@@ -1,8 +1,12 @@
 // NSATDT: attach a container to, or detach it from, the controllers of a controller list
 // (count word, then controller ids). A container is attached per host; an attached container
-// gets its disk only when the host imports it.
+// gets its disk only when the host imports it. A writable container another connected host holds
+// is that host's: an attach is refused (namespace is private) until it is detached there, which a
+// forced attach does first. A write-protected one may be attached to several hosts (a share).
 #include "sim/commands/AdminTable.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -43,6 +47,17 @@ CommandResult nsAttachment(CommandContext& ctx)
         if (sel == NVME_NSATDT_DETACH && !attached)
             return {nvme::kNsNotAttached, 0};
     }
+    // Held through a controller of another host: that host's until it lets go. A host with no
+    // controller here (gone from the device) holds it through nothing the device can reach.
+    auto connected = [&](const std::string& host) {
+        return std::any_of(ctx.device.controllers.begin(), ctx.device.controllers.end(),
+                           [&](const Controller& c) { return c.hostid == host; });
+    };
+    if (sel == NVME_NSATDT_ATTACH && !ns->settings.writeProtected)
+        for (const std::string& holder : ns->attached)
+            if (connected(holder) &&
+                std::none_of(targets.begin(), targets.end(), [&](const Controller* c) { return c->hostid == holder; }))
+                return {nvme::kNsIsPrivate, 0};
     for (const Controller* c : targets) {
         if (sel == NVME_NSATDT_ATTACH) {
             ns->attached.insert(c->hostid);

@@ -5,6 +5,7 @@
 #include "platform/oslog/Immortal.h"
 #include "platform/oslog/OSLog.h"
 #include "sim/server/KextBundle.h"
+#include "sim/server/SocketFolder.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,11 +31,9 @@ std::expected<std::shared_ptr<Simulator>, std::string> Simulator::create(Options
 {
     if (options.root.empty())
         return std::unexpected("no state folder given");
+    if (auto folder = prepareOwnFolder(options.root, "the state folder"); !folder)
+        return std::unexpected(folder.error());
     std::error_code ec;
-    fs::create_directories(options.root, ec);
-    if (ec)
-        return std::unexpected("cannot create " + options.root + ": " + ec.message());
-    ::chmod(options.root.c_str(), 0700);
     json doc;
     fs::path statePath = fs::path(options.root) / "state.json";
     bool restarted = fs::exists(statePath);

@@ -68,12 +68,14 @@ void SocketServer::stop()
     if (acceptor_.joinable())
         acceptor_.join();
     ::close(listenFd_);
+    std::map<uint64_t, std::thread> live;
     {
         std::lock_guard l(m_);
         for (int fd : clientFds_)
             ::shutdown(fd, SHUT_RDWR);
+        live.swap(clients_);
     }
-    for (auto& t : clients_)
+    for (auto& [id, t] : live)
         if (t.joinable())
             t.join();
     std::error_code ec;
@@ -97,10 +99,36 @@ void SocketServer::acceptLoop()
             ::close(fd);
             continue;
         }
+        // Each ended thread still holds its stack until it is joined: left to stop(), a long-lived
+        // daemon runs out of mappings after some tens of thousands of connections.
+        reapEnded();
         std::lock_guard l(m_);
         clientFds_.push_back(fd);
-        clients_.emplace_back([this, fd] { serve(fd); });
+        const uint64_t id = nextClient_++;
+        clients_.emplace(id, std::thread([this, fd, id] {
+                             serve(fd);
+                             std::lock_guard done(m_);
+                             ended_.push_back(id);
+                         }));
     }
+}
+
+void SocketServer::reapEnded()
+{
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard l(m_);
+        for (uint64_t id : ended_)
+            if (auto it = clients_.find(id); it != clients_.end()) {
+                ended.push_back(std::move(it->second));
+                clients_.erase(it);
+            }
+        ended_.clear();
+    }
+    // Their serve() has returned and they take the lock no more: joining waits only for the
+    // thread's own end.
+    for (auto& t : ended)
+        t.join();
 }
 
 void SocketServer::serve(int fd)

@@ -1,13 +1,17 @@
 // The daemon's Unix socket: created 0600 in a 0700 folder; a peer of another user is refused
 // (the socket carries passwords and erase commands). One thread per client reads its frames in
-// order and hands them to the simulator.
+// order and hands them to the simulator; a client's thread is joined soon after its connection
+// ends, as every command line call is a connection and a daemon runs for days.
 #pragma once
 
 #include "sim/server/Simulator.h"
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +32,8 @@ private:
     SocketServer() = default;
     void acceptLoop();
     void serve(int fd);
+    // Joins the threads of the connections that have ended.
+    void reapEnded();
 
     std::shared_ptr<Simulator> sim_;
     std::string path_;
@@ -35,7 +41,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;
     std::mutex m_;
-    std::vector<std::thread> clients_;
+    uint64_t nextClient_ = 0;
+    std::map<uint64_t, std::thread> clients_;  // by client number
+    std::vector<uint64_t> ended_;              // clients whose serve() has returned
     std::vector<int> clientFds_;
 };
 

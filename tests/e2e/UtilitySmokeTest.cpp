@@ -3,6 +3,7 @@
 // test run offscreen draws its windows into the build's ui-shots/utility/ and quits with 0, the
 // start line in the log store; a reset run opens no window and quits with 0.
 #include "platform/oslog/OSLog.h"
+#include "support/DamagedLabel.h"
 #include "support/ProgramSmoke.h"
 
 #include <gtest/gtest.h>
@@ -144,4 +145,23 @@ TEST_F(UtilitySmoke, ADamagedCloudTableIsToldOnceAndTheProgramRunsOn)
         lines += record.message.find("cloud environments: " + table.string() + ": $: not valid JSON") != std::string::npos;
     platform::oslog::setStoreDirectory("");
     EXPECT_EQ(lines, 1);
+}
+
+// Label grids and a declaration saved on the portable device that do not read: the Label tab
+// says so and lays out what is left, and the self test's own layout check of it passes (its
+// pictures in ui-shots/utility-damaged-grids/).
+TEST_F(UtilitySmoke, DamagedLabelGridsLeaveTheLabelTabLaidOut)
+{
+    daemon.stop();
+    ASSERT_GE(quiven::test::damageLabelResources((dir / "root" / "state.json").string(),
+                                                 "5A10C3E2D4B60002-00A0B1-0000DE0002"),
+              2);
+    const std::string line = daemon.start(QUIVEN_SIM_EXE, {"--root", (dir / "root").string()});
+    ASSERT_NE(line.find("listening on"), std::string::npos) << line;
+    const fs::path shots = fs::path(QUIVEN_UI_SHOTS) / "utility-damaged-grids";
+    fs::remove_all(shots);
+    const Run run = utility({"-selfTest", QString::fromStdString(shots.string())});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::exists(shots / "main-label.png")) << run.out;
+    EXPECT_EQ(run.err.find("cut off"), std::string::npos) << run.err;
 }

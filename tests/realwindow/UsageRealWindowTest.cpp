@@ -263,8 +263,59 @@ TEST_F(UsageRealWindow, TheRowsSheetsAndAFailedEjectAreReachedAndAnswered)
     EXPECT_TRUE(shown("Tessuk"));
 }
 
-}  // namespace
+// A second computer attaches "Scratch" after this one's gear menu was opened on it: Mount then
+// sends a plain attach, which the device refuses, and asks before taking the container; Cancel
+// leaves it with the other computer, which keeps it attached.
+TEST_F(UsageRealWindow, AMountAfterAnotherComputerAttachedTheContainerAsksFirst)
+{
+    launch(1600, 1000);
+    toMainWindow();
+    const std::string sim = QUIVEN_SIM_EXE, dorvex = "5A10C3E2D4B60001-00A0B1-0000DE0001";
+    ASSERT_EQ(quiven::test::runCommand(sim + " host add --hostid HOST-B --hostname Studio --device " + dorvex + " --port 2")
+                  .status,
+              0);
+    const auto scratch = [&] {
+        const Json state = Json::parse(quiven::test::runCommand(sim + " state").text, nullptr, false);
+        for (const Json& d : state["devices"])
+            if (d["fguid"] == dorvex)
+                for (const Json& n : d["namespaces"])
+                    if (n["name"] == "Scratch")
+                        return n;
+        return Json();
+    };
+    ASSERT_TRUE(scratch()["attached"].empty()) << scratch().dump();
+    const std::string nsid = std::to_string(scratch()["nsid"].get<int>());
+    std::optional<Place> gear;
+    ASSERT_TRUE(waitFor([&] {
+        const auto row = shown("Scratch");
+        gear.reset();
+        if (row)
+            for (const Place& g : find("QuivenButton", "actionButton"))
+                if (std::abs(g.cy() - row->cy()) < row->h)
+                    gear = g;
+        return gear.has_value();
+    })) << probeText();
+    click(*gear);
+    std::vector<Place> mount;
+    ASSERT_TRUE(waitFor([&] { return !(mount = find("QAction", "", "Mount")).empty(); })) << probeText();
+    // The menu as it settled where it pops up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(waitFor([&] { return !(mount = find("QAction", "", "Mount")).empty(); })) << probeText();
+    shoot("usage-mount-menu");
+    ASSERT_EQ(quiven::test::runCommand(sim + " attach --device " + dorvex + " --nsid " + nsid + " --host HOST-B").status, 0);
+    click(mount.front());
+    const std::string question =
+        "A computer that is offline or no longer connected owns container \"Scratch\". Do you want to take ownership?";
+    ASSERT_TRUE(waitFor([&] { return shown(question).has_value(); }, std::chrono::seconds(30))) << probeText();
+    shoot("usage-mount-take-ownership");
+    std::vector<Place> cancel;
+    ASSERT_TRUE(waitFor([&] { return !(cancel = find("QPushButton", "", "Cancel")).empty(); })) << probeText();
+    click(cancel.front());
+    ASSERT_TRUE(waitFor([&] { return !shown(question); })) << probeText();
+    EXPECT_EQ(scratch()["attached"], Json::array({"HOST-B"})) << scratch().dump();
+}
 
+}  // namespace
 
 namespace {
 

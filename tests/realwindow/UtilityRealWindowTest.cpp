@@ -4,6 +4,8 @@
 // a screen smaller than itself. Pictures in the build's ui-shots/real/.
 #include "UtilityWindow.h"
 
+#include "support/DamagedLabel.h"
+
 #include <QtGui/QImage>
 
 #include <algorithm>
@@ -170,6 +172,61 @@ TEST_F(UtilityRealWindow, EveryTabShowsBothDevicesInsideTheWindow)
     ASSERT_TRUE(waitFor([&] { return !find("EPDView").empty(); }));
     shoot("label-dorvex");
 }
+
+// The portable device's saved label grids and declaration do not read (every fifth byte flipped
+// in the stand-in's saved state): the Label tab says so above what it can still show, its style
+// tiles inside their list and apart, the heading whole; on a large and on a small screen.
+class DamagedLabelGrids : public UtilityRealWindow {
+protected:
+    void road(int width, int height, const std::string& name)
+    {
+        prepareRoot = [this](const std::string& root) {
+            // A first run saves the scenario's state, grids included; the damage is done to that.
+            quiven::test::SimDaemon first;
+            const std::string line = first.start(QUIVEN_SIM_EXE, {"--root", root, "--scenario", scenario});
+            ASSERT_NE(line.find("listening on"), std::string::npos) << line;
+            first.stop();
+            ASSERT_GE(quiven::test::damageLabelResources(root + "/state.json", kTessuk), 2);
+        };
+        launch(width, height);
+        toMainWindow();
+        showTab(3);
+        ASSERT_TRUE(waitFor([&] { return !find("EPDView").empty(); }));
+        chooseDevice("PopUpButton", "Tessuk");
+        const std::string notice = "Some label layouts saved on this device could not be read and are not shown.";
+        ASSERT_TRUE(waitFor([&] { return shown(notice).has_value(); })) << probeText();
+        std::vector<Place> tiles, list;
+        ASSERT_TRUE(waitFor([&] { return !find("EPDLayoutView").empty() && find("", "styleList").size() == 1; }))
+            << probeText();
+        shoot(name);
+        tiles = find("EPDLayoutView");
+        list = find("", "styleList");
+        ASSERT_EQ(list.size(), 1u);
+        for (const Place& tile : tiles)
+            EXPECT_TRUE(inside(tile, list.front())) << tile.x << "," << tile.y << " " << tile.w << "x" << tile.h;
+        for (size_t i = 0; i < tiles.size(); ++i)
+            for (size_t j = i + 1; j < tiles.size(); ++j)
+                EXPECT_TRUE(tiles[i].y + tiles[i].h <= tiles[j].y || tiles[j].y + tiles[j].h <= tiles[i].y)
+                    << "tiles " << i << " and " << j << " overlap";
+        for (const Place& heading : find("", "stylesHeading"))
+            EXPECT_TRUE(inside(heading, list.front()));
+        // Another style is still there to choose: its grids come into the editor area, and the
+        // device can be given them.
+        std::vector<Place> tile;
+        ASSERT_TRUE(waitFor([&] { return !(tile = find("QLabel", "", "Capacity")).empty(); })) << probeText();
+        click(tile.front());
+        ASSERT_TRUE(waitFor([&] { return !find("EPDGridContainerView").empty(); })) << probeText();
+        shoot(name + "-style");
+        const Place area = find("", "gridArea").front();
+        for (const Place& preview : find("EPDGridContainerView"))
+            EXPECT_TRUE(inside(preview, area));
+        EXPECT_EQ(find("QPushButton", "", "Update Device").size(), 1u);
+    }
+};
+
+TEST_F(DamagedLabelGrids, AreToldAndTheTabStaysLaidOut) { road(1600, 1000, "label-damaged-grids"); }
+
+TEST_F(DamagedLabelGrids, AreToldAndTheTabStaysLaidOutOnASmallScreen) { road(1024, 600, "label-damaged-grids-small"); }
 
 // The portable device's set-up sheet, shown and left alone, paints nothing but its focused
 // field's blinking cursor (and the widgets under it).

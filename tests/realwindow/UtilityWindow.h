@@ -68,6 +68,8 @@ protected:
                              {"QUIVEN_LOG_DIR", dir + "/log"}};
         for (const auto& [name, value] : daemons)
             ::setenv(name.c_str(), value.c_str(), 1);
+        if (prepareRoot)
+            prepareRoot(dir + "/sim-root");
         ASSERT_NO_FATAL_FAILURE(startDaemon());
         // The cloud knows the stand-in's devices as its factory devices, as run.sh has it.
         std::ofstream(dir + "/sim-state.json") << runCommand(std::string(QUIVEN_SIM_EXE) + " state").text;
@@ -253,6 +255,8 @@ protected:
     std::string scenario = QUIVEN_SIM_SCENARIO;
     // Set before launch: the daemon is stopped before the program starts (startDaemon brings it).
     bool daemonAfterProgram = false;
+    // Run on the stand-in's root before the stand-in starts on it (a saved state to begin with).
+    std::function<void(const std::string& root)> prepareRoot;
     XServer x;
     SimDaemon sim;
     Spawned cloud, utility;

@@ -1,6 +1,7 @@
 // The daemon as a program: `quiven-sim serve` on a temporary socket and root, `quiven-sim state`,
 // a hand-over between two hosts the daemon plays, `quiven-sim inject panic` against it, a busy
 // volume and an armed DiskArbitration refusal, the portable's tracker state, and `quiven-sim stop`.
+#include "platform/iokit/Wire.h"
 #include "support/SimDaemon.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,50 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 std::string run(const std::string& cmd) { return quiven::test::runCommand(cmd).text; }
+
+// A temporary folder, removed with the socket's variable when the test's scope ends, also when an
+// assertion stops it: declared before the daemon, it goes after the daemon has ended.
+struct TestFolder {
+    explicit TestFolder(const std::string& prefix)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()))
+            path = pattern;
+    }
+    ~TestFolder()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+        ::unsetenv("QUIVEN_SIM_SOCKET");
+    }
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+    std::string path;
+};
+
+// The lines of /proc/PID/maps: one per mapping (a thread's stack and its guard are two).
+size_t mappingsOf(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    size_t lines = 0;
+    for (std::string line; std::getline(maps, line);)
+        ++lines;
+    return lines;
+}
 
 }  // namespace
 
@@ -117,13 +153,15 @@ TEST(Daemon, ServesTheDefaultScenarioAndPrintsItsState)
     std::filesystem::remove_all(dir);
 }
 
-// The socket's folder: one the daemon makes is closed to others; one that was there keeps its
-// mode; one that others may write without the sticky bit is refused with a clear error.
-TEST(Daemon, ChangesOnlyTheSocketFolderItMadeAndRefusesAnOpenOne)
+// The socket's folder and the state folder given with --root: one the daemon makes is closed to
+// others; one that was there keeps its mode (a shared 1777 folder stays shared); one that others
+// may write without the sticky bit is refused with a clear error, before anything is put there.
+TEST(Daemon, ChangesOnlyTheFoldersItMadeAndRefusesAnOpenOne)
 {
     namespace fs = std::filesystem;
-    std::string dir = (fs::temp_directory_path() / "quiven-sim-folders-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(dir.data()));
+    const TestFolder temp("quiven-sim-folders");
+    ASSERT_FALSE(temp.path.empty());
+    const std::string& dir = temp.path;
     ::setenv("QUIVEN_LOG_DIR", (dir + "/log").c_str(), 1);
     auto modeOf = [](const std::string& path) { return fs::status(path).permissions(); };
     struct Row {
@@ -135,40 +173,104 @@ TEST(Daemon, ChangesOnlyTheSocketFolderItMadeAndRefusesAnOpenOne)
         {"made/run", -1, true},
         {"shared", 01777, true},
         {"own", 0755, true},
+        {"private", 0700, true},
         {"open", 0777, false},
         {"group", 0770, false},
+        {"others", 0703, false},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.folder);
-        const std::string folder = dir + "/" + row.folder;
-        if (row.mode >= 0) {
-            fs::create_directories(folder);
-            ::chmod(folder.c_str(), mode_t(row.mode));
+    int n = 0;
+    for (const std::string kind : {"socket", "state"}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(kind + " folder " + row.folder);
+            const std::string at = dir + "/" + kind + "-" + std::to_string(++n);
+            const std::string folder = at + "/" + row.folder;
+            if (row.mode >= 0) {
+                fs::create_directories(folder);
+                ::chmod(folder.c_str(), mode_t(row.mode));
+            }
+            // The folder under test is one of the two; the other is one the daemon makes.
+            const std::string sock = (kind == "socket" ? folder : at + "/run") + "/sim.sock";
+            const std::string root = kind == "state" ? folder : at + "/root";
+            ::setenv("QUIVEN_SIM_SOCKET", sock.c_str(), 1);
+            if (!row.serves) {
+                const auto refused =
+                    quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " serve --root " + root + " 2>&1");
+                EXPECT_NE(refused.status, 0);
+                EXPECT_NE(refused.text.find("the " + kind + " folder " + folder + " can be written by other users"),
+                          std::string::npos)
+                    << refused.text;
+                EXPECT_FALSE(fs::exists(sock));
+                EXPECT_TRUE(fs::is_empty(folder));
+                EXPECT_EQ(modeOf(folder), fs::perms(row.mode));
+                continue;
+            }
+            quiven::test::SimDaemon daemon;
+            const std::string line = daemon.start(QUIVEN_SIM_EXE, {"--root", root});
+            EXPECT_NE(line.find("listening on " + sock + " (state in " + root + ")"), std::string::npos) << line;
+            EXPECT_EQ(modeOf(folder), row.mode < 0 ? fs::perms::owner_all : fs::perms(row.mode));
+            if (row.mode < 0) {
+                EXPECT_EQ(modeOf(at + "/made"), fs::perms::owner_all);
+            }
+            EXPECT_TRUE(fs::exists(root + "/state.json"));
+            daemon.stop();
         }
-        const std::string sock = folder + "/sim.sock";
-        ::setenv("QUIVEN_SIM_SOCKET", sock.c_str(), 1);
-        const std::string root = dir + "/root-" + std::to_string(&row - rows);
-        if (!row.serves) {
-            const auto refused = quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " serve --root " + root + " 2>&1");
-            EXPECT_NE(refused.status, 0);
-            EXPECT_NE(refused.text.find("the socket folder " + folder + " can be written by other users"),
-                      std::string::npos)
-                << refused.text;
-            EXPECT_FALSE(fs::exists(sock));
-            EXPECT_EQ(modeOf(folder), fs::perms(row.mode));
-            continue;
-        }
-        quiven::test::SimDaemon daemon;
-        const std::string line = daemon.start(QUIVEN_SIM_EXE, {"--root", root});
-        EXPECT_NE(line.find("listening on " + sock), std::string::npos) << line;
-        EXPECT_EQ(modeOf(folder), row.mode < 0 ? fs::perms::owner_all : fs::perms(row.mode));
-        if (row.mode < 0) {
-            EXPECT_EQ(modeOf(dir + "/made"), fs::perms::owner_all);
-        }
-        daemon.stop();
     }
-    ::unsetenv("QUIVEN_SIM_SOCKET");
-    fs::remove_all(dir);
+}
+
+// Every command line call is a connection of its own: a daemon that served 50,000 of them, one
+// after another, holds no more mappings than after the first thousand, and still serves.
+TEST(Daemon, KeepsNoMappingOfTheConnectionsThatEnded)
+{
+    namespace fs = std::filesystem;
+    namespace wire = platform::iokit::wire;
+    const TestFolder temp("quiven-sim-conns");
+    ASSERT_FALSE(temp.path.empty());
+    const std::string& dir = temp.path;
+    const std::string sock = dir + "/run/sim.sock";
+    ::setenv("QUIVEN_SIM_SOCKET", sock.c_str(), 1);
+    ::setenv("QUIVEN_LOG_DIR", (dir + "/log").c_str(), 1);
+    quiven::test::SimDaemon daemon;
+    const std::string line = daemon.start(QUIVEN_SIM_EXE, {"--root", dir + "/root"});
+    ASSERT_NE(line.find("listening on " + sock), std::string::npos) << line;
+
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof(addr.sun_path));
+    std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+    const std::vector<uint8_t> payload = {'q', 'v'};
+    // One connection: a ping answered by its pong, so that its thread has run, then the end.
+    auto once = [&](uint32_t n) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        wire::Frame pong;
+        const bool ok = wire::writeAll(fd, wire::frame(wire::Type::Ping, n, payload)) &&
+                        wire::readFrame(fd, pong) == wire::ReadStatus::Ok && pong.type() == wire::Type::Pong &&
+                        pong.header.seq == n;
+        ::close(fd);
+        return ok;
+    };
+    constexpr uint32_t kWarm = 1000, kTotal = 50000;
+    uint32_t n = 0;
+    for (; n < kWarm; ++n)
+        ASSERT_TRUE(once(n)) << "connection " << n;
+    const size_t warm = mappingsOf(daemon.pid());
+    ASSERT_GT(warm, 0u);
+    for (; n < kTotal; ++n)
+        ASSERT_TRUE(once(n)) << "connection " << n << " of a daemon with " << mappingsOf(daemon.pid())
+                             << " mappings";
+    // A few ended threads may wait for the next accept to be joined; each kept thread would add two.
+    EXPECT_LE(mappingsOf(daemon.pid()), warm + 64) << "after " << kTotal << " connections, " << warm
+                                                   << " mappings after " << kWarm;
+    EXPECT_EQ(nlohmann::json::parse(run(std::string(QUIVEN_SIM_EXE) + " state"))["devices"].size(), 2u);
+
+    run(std::string(QUIVEN_SIM_EXE) + " stop");
+    const int status = daemon.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(sock));
 }
 
 // A test that dies before its destructors run (killed here) takes its daemon with it.

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::files {
@@ -55,5 +57,32 @@ std::expected<std::filesystem::path, int> makePrivateFolder(const std::filesyste
         return std::unexpected(errno);
     return std::filesystem::path(pattern);
 }
+
+int makeMissingFolders(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    // The missing ones, outermost first.
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        struct stat st{};
+        if (::lstat(at.c_str(), &st) == 0 || errno != ENOENT)
+            break;
+        missing.insert(missing.begin(), at);
+        if (at == at.parent_path())
+            break;
+    }
+    for (const fs::path& step : missing) {
+        if (::mkdir(step.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;  // made meanwhile by someone else: theirs, its mode stays
+            return errno;
+        }
+        // The umask may have taken more than group and others away.
+        ::chmod(step.c_str(), 0700);
+    }
+    return 0;
+}
+
+bool othersCanReplaceEntries(unsigned mode) { return (mode & (S_IWGRP | S_IWOTH)) && !(mode & S_ISVTX); }
 
 }  // namespace platform::files

@@ -1,6 +1,7 @@
 // File chores the programs share: writing a whole buffer to a descriptor, flushing a folder so
-// that a rename into it is durable, and making a private folder for files that no other user may
-// see.
+// that a rename into it is durable, making a private folder for files that no other user may
+// see, and making the folders a program keeps its sockets and state in without changing one that
+// was there.
 #pragma once
 
 #include <cstddef>
@@ -26,5 +27,14 @@ std::filesystem::path runtimeFolder();
 // A new folder only this user can enter (0700), `base`/`prefix` and six random characters; the
 // errno of the failure otherwise.
 std::expected<std::filesystem::path, int> makePrivateFolder(const std::filesystem::path& base, std::string_view prefix);
+
+// The folder and those above it that are missing, made in turn with mode 0700: what this call
+// makes only this user may enter; a folder that was there keeps its mode, as someone chose it. 0,
+// or the errno of the first folder that could not be made.
+int makeMissingFolders(const std::filesystem::path& folder);
+
+// Whether other users may write in a folder of this mode without the sticky bit, which keeps each
+// entry to the user that made it: they could then remove or replace what it holds.
+bool othersCanReplaceEntries(unsigned mode);
 
 }  // namespace platform::files

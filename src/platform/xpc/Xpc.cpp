@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/Files.h"
 #include "platform/notify/Notify.h"
 
 namespace platform::xpc {
@@ -162,17 +163,16 @@ bool foldersAreOurs(const fs::path& folder)
     return isOurFolder(folder.parent_path(), st) && isOurFolder(folder, st);
 }
 
-// The folder of the sockets and the one above it, made ours and private; false when either is
-// someone else's or no folder.
+// The folder of the sockets and the one above it, made private where they are missing; one that
+// was there keeps its mode. False when either is someone else's or no folder, or when other users
+// may write there without the sticky bit (they could replace a socket).
 bool prepareFolder(const fs::path& folder)
 {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+    if (platform::files::makeMissingFolders(folder) != 0)
+        return false;
     for (const fs::path& step : {folder.parent_path(), folder}) {
         struct stat st{};
-        if (!isOurFolder(step, st))
-            return false;
-        if ((st.st_mode & 0777) != 0700 && ::chmod(step.c_str(), 0700) != 0)
+        if (!isOurFolder(step, st) || platform::files::othersCanReplaceEntries(st.st_mode))
             return false;
     }
     return true;

@@ -2,7 +2,7 @@
 // service, and connections that carry messages to an exported object by selector.
 //
 // Where a service listens: $XDG_RUNTIME_DIR/quiven/xpc/<name>, else
-// <temporary folder>/quiven-<uid>/xpc/<name> (folders 0700, socket 0600), or the socket a service
+// <temporary folder>/quiven-<uid>/xpc/<name> (folders it makes 0700, socket 0600), or the socket a service
 // manager handed over as file descriptor 3 (LISTEN_FDS, LISTEN_PID).
 //
 // Both ends check each other: the peer must run under our own user id and its executable must lie

@@ -406,6 +406,9 @@ void EPDView::rebuildStyleList()
                 standard_.emplace_back(tile);
     }
     styleItems_->addStretch(1);
+    // The tiles can come after the grid area last reported its frame (with no grid of the device
+    // readable, the area stays short and reports no more): the list grows to them now.
+    fitStyleList();
 }
 
 void EPDView::tapTile(EPDLayoutView* tile)
@@ -515,9 +518,24 @@ void EPDView::gridFrameReported(const EPDGridFrameKey::Value& frame)
 {
     EPDGridFrameKey::reduce(reportedGridFrame_, frame);
     epdGridFrame_ = reportedGridFrame_ ? reportedGridFrame_->size() : QSize(0, 0);
-    // As tall as the grid area, and never shorter than its own tiles: a short area cuts none off.
-    styleList_->setFixedHeight(std::max(epdGridFrame_.height(), styleItems_->sizeHint().height()));
+    fitStyleList();
     actionBar_->setMaximumWidth(epdGridFrame_.width());
+}
+
+void EPDView::fitStyleList()
+{
+    // A short area (only its margins, when the layout has no grid) cuts none of the tiles off.
+    const int area = epdGridFrame_.height();
+    // The items' own heights: a tile just made is not shown yet, and a layout leaves out what is
+    // not shown.
+    int items = 0, count = 0;
+    for (int i = 0; i < styleItems_->count(); ++i)
+        if (QWidget* w = styleItems_->itemAt(i)->widget()) {
+            items += w->sizeHint().height();
+            ++count;
+        }
+    items += std::max(0, count - 1) * styleItems_->spacing();
+    styleList_->setFixedHeight(std::max(area, items));
 }
 
 void EPDView::updateDevice()

@@ -137,6 +137,8 @@ private:
     void refreshActions();
     // The grid editor area reports its frame; the style list and the action bar follow.
     void gridFrameReported(const EPDGridFrameKey::Value& frame);
+    // The style list as tall as the grid area, and never shorter than its own items.
+    void fitStyleList();
     void updateDevice();
     EPDGridContainerViewRepresentable representable(const std::shared_ptr<EPDGrid>& grid) const;
 

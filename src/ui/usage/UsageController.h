@@ -172,6 +172,12 @@ public:
     // Attaches with the password obtained and handles a refusal (retry, force, failure).
     void attach(const std::string& fguid, const std::string& nguid, const std::string& name,
                 const std::optional<std::string>& password, bool inherited, bool force);
+    // The same, with what follows on the main thread: `attached` after a success; `refused`, when
+    // given, in place of the offer to force after a refusal of an attach without force (not for a
+    // wrong password).
+    void attach(const std::string& fguid, const std::string& nguid, const std::string& name,
+                const std::optional<std::string>& password, bool inherited, bool force, std::function<void()> attached,
+                std::function<void()> refused);
     // Mounts the container's volumes.
     void mount(const std::string& fguid, const std::string& nguid);
 

@@ -202,6 +202,13 @@ void UsageController::attachMenuItemClicked(ActionMenuItem* sender)
 void UsageController::attach(const std::string& fguid, const std::string& nguid, const std::string& name,
                              const std::optional<std::string>& password, bool inherited, bool force)
 {
+    attach(fguid, nguid, name, password, inherited, force, {}, {});
+}
+
+void UsageController::attach(const std::string& fguid, const std::string& nguid, const std::string& name,
+                             const std::optional<std::string>& password, bool inherited, bool force,
+                             AlertAction attached, AlertAction refused)
+{
     auto client = dataSource();
     if (!client)
         return;
@@ -210,10 +217,18 @@ void UsageController::attach(const std::string& fguid, const std::string& nguid,
     std::weak_ptr<void> alive = alive_;
     client->attachContainerOnDevice(
         fguid, nguid, password, inherited, force,
-        [self, alive, fguid, nguid, name, password, inherited, force](std::optional<std::string>,
-                                                                      std::optional<LocalizedError> error) {
-            if (!error || alive.expired())
+        [self, alive, fguid, nguid, name, password, inherited, force, attached = std::move(attached),
+         refused = std::move(refused)](std::optional<std::string>, std::optional<LocalizedError> error) {
+            if (alive.expired())
                 return;
+            if (!error) {
+                if (attached)
+                    Queue::main().async([self, attached] {
+                        if (self)
+                            attached();
+                    });
+                return;
+            }
             auto retry = [self, fguid, nguid](bool withForce) {
                 return [self, fguid, nguid, withForce] {
                     if (!self)
@@ -244,6 +259,13 @@ void UsageController::attach(const std::string& fguid, const std::string& nguid,
                 Queue::main().async([self, alert = std::move(alert), first = retry(false), whenAlive]() mutable {
                     if (self)
                         UserAlert::show(std::move(alert), whenAlive(first));
+                });
+                return;
+            }
+            if (!force && refused) {
+                Queue::main().async([self, refused] {
+                    if (self)
+                        refused();
                 });
                 return;
             }
@@ -404,20 +426,48 @@ void UsageController::mountMenuItemClicked(ActionMenuItem* sender)
         item.setForce(true);
         self->attachMenuItemClicked(&item);
     };
-    if (takeable) {
-        takeOver();
+    auto offer = [name, takeOver] {
+        UserAlert::Parameters p;
+        p.style = AlertStyle::informational;
+        p.message = actionText("ALERT_MOUNT_MESSAGE",
+                               "A computer that is offline or no longer connected owns container \"%@\". Do you want "
+                               "to take ownership?",
+                               "", {name});
+        p.firstButton.title = L10n::text("ALERT_MOUNT_OWN", "Take Ownership", "");
+        p.secondButton.title = cancelTitle();
+        p.firstAction = takeOver;
+        UserAlert::show(std::move(p));
+    };
+    if (!takeable) {
+        offer();
         return;
     }
-    UserAlert::Parameters p;
-    p.style = AlertStyle::informational;
-    p.message = actionText("ALERT_MOUNT_MESSAGE",
-                     "A computer that is offline or no longer connected owns container \"%@\". Do you want to take "
-                     "ownership?",
-                     "", {name});
-    p.firstButton.title = L10n::text("ALERT_MOUNT_OWN", "Take Ownership", "");
-    p.secondButton.title = cancelTitle();
-    p.firstAction = takeOver;
-    UserAlert::show(std::move(p));
+    // Nobody held it when the records were read, but another computer may have attached it since:
+    // a forced attach would take it from that computer unasked. A plain attach, which the device
+    // refuses while another computer holds the container, and only then the offer, whose answer
+    // forces. A write-protected one, which the device lets several computers share, is made
+    // writable as the take-over does once it is attached here, unless another computer shares it
+    // (its records are fresh then): making it writable would take it from them, so the offer asks.
+    AlertAction thenWritable;
+    if (readOnly)
+        thenWritable = [self, fguid, nguid, offer] {
+            auto c = self->dataSource();
+            if (!c)
+                return;
+            if (!c->getHostsForContainer(fguid, nguid, true, {}).empty()) {
+                offer();
+                return;
+            }
+            ActionMenuItem item(QString{});
+            item.setFguid(fguid);
+            item.setNguid(nguid);
+            self->writeProtectMenuItemClicked(&item);
+        };
+    requestPassword("attachMenuItemClicked", "attach", fguid, nguid, client->getNSInfoForContainer(fguid, nguid),
+                    [fguid, nguid, name, thenWritable, offer](UsageController& self,
+                                                              std::optional<std::string> password, bool inherited) {
+                        self.attach(fguid, nguid, name, password, inherited, false, thenWritable, offer);
+                    });
 }
 
 void UsageController::deleteMenuItemClicked(ActionMenuItem* sender)

@@ -157,6 +157,59 @@ TEST_F(XpcTest, TheListenersFolderAndSocketAreOursAlone)
     EXPECT_FALSE(fs::exists(path));
 }
 
+// The folder above the sockets' may have been there: it keeps its mode, and one that others may
+// write without the sticky bit is refused; the sockets' folder the listener makes is 0700.
+TEST_F(XpcTest, AFolderThatWasThereKeepsItsModeAndAnOpenOneIsRefused)
+{
+    struct Row {
+        mode_t mode;
+        bool served;
+    };
+    const Row rows[] = {{01777, true}, {0755, true}, {0700, true}, {0750, true}, {0777, false}, {0770, false}, {0730, false}};
+    const fs::path above = fs::path(runtime_) / "quiven";
+    size_t heard = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.mode));
+        std::error_code ec;
+        fs::remove_all(above, ec);
+        ASSERT_EQ(::mkdir(above.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(above.c_str(), row.mode), 0);
+        std::string failure;
+        auto listener = xpc::Listener::machService("group.com.quiven.Test", &failure);
+        struct stat st{};
+        ASSERT_EQ(::stat(above.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.mode) << "a folder the listener did not make keeps its mode";
+        if (!row.served) {
+            EXPECT_FALSE(listener);
+            EXPECT_NE(failure.find("is not ours alone"), std::string::npos) << failure;
+            EXPECT_FALSE(fs::exists(above / "xpc" / "group.com.quiven.Test"));
+            continue;
+        }
+        ASSERT_TRUE(listener) << failure;
+        ASSERT_EQ(::stat((above / "xpc").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        listener->setDelegate(delegate_);
+        listener->resume();
+        listener_ = std::move(listener);
+        auto connection = connect();
+        connection->remoteObjectProxy(recordErrors()).send("note:", {std::to_string(row.mode)});
+        ASSERT_TRUE(calls.waitFor(++heard));
+        connection->invalidate();
+        listener_.reset();
+    }
+    // The sockets' own folder, when it was there open, is refused too and keeps its mode.
+    std::error_code ec;
+    fs::remove_all(above, ec);
+    ASSERT_TRUE(fs::create_directories(above / "xpc"));
+    ASSERT_EQ(::chmod((above / "xpc").c_str(), 0777), 0);
+    std::string failure;
+    EXPECT_FALSE(xpc::Listener::machService("group.com.quiven.Test", &failure));
+    EXPECT_NE(failure.find("is not ours alone"), std::string::npos) << failure;
+    struct stat st{};
+    ASSERT_EQ(::stat((above / "xpc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+}
+
 TEST_F(XpcTest, MessagesReachTheExportedObjectInOrderAndRepliesComeBack)
 {
     listen();

@@ -129,6 +129,28 @@ protected:
             n += r.selector == selector;
         return n;
     }
+    // Mount on "Scratch" with the take-ownership offer answered Take Ownership: the container ends
+    // attached here, and the offer was the one alert.
+    void mountTakingOwnership()
+    {
+        alerts->answers = {quiven::kAlertFirstButtonReturn};
+        usage().mountMenuItemClicked(item(kDorvex, scratch).get());
+        ASSERT_TRUE(waitUntil([&] { return attachedHere("Scratch"); })) << ::testing::PrintToString(messages());
+        refreshDevice();
+        ASSERT_EQ(alerts->shown.size(), 1u) << ::testing::PrintToString(messages());
+        EXPECT_EQ(titles(alerts->shown[0]), (std::vector<std::string>{"Take Ownership", "Cancel"}));
+    }
+    // The namespace attachments (NSATDT, opcode 0x15) the stand-in received that attach, and those
+    // that detach.
+    size_t attachesSent() const { return attachmentsSent(0); }
+    size_t detachesSent() const { return attachmentsSent(1); }
+    size_t attachmentsSent(uint32_t select) const
+    {
+        size_t n = 0;
+        for (const auto& r : harness->requests().all())
+            n += r.opcode == 0x15 && (r.cdw[0] & 0xF) == select;
+        return n;
+    }
     // A failure of the device's next call of the selector with the status (0: success, doing
     // nothing), after the ones armed before it.
     void failNext(uint32_t selector, uint16_t status)

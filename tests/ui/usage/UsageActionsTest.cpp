@@ -307,14 +307,15 @@ TEST_F(UsageActions, MountOnAnAttachedButMountedContainerOnlyLogs)
     EXPECT_TRUE(alerts->shown.empty());
 }
 
-// A container nobody holds is taken at once with a forced attach: it ends attached here, with
-// no alert (neither the offer to force nor a failure).
-TEST_F(UsageActions, MountOnADetachedTakeableContainerForcesAnAttach)
+// A container nobody holds is attached at once with a plain attach: it ends attached here, with
+// no alert (neither the offer to take it nor a failure), and nothing was detached anywhere.
+TEST_F(UsageActions, MountOnADetachedTakeableContainerAttachesIt)
 {
     usage().mountMenuItemClicked(item(kDorvex, scratch).get());
     ASSERT_TRUE(waitUntil([&] { return attachedHere("Scratch"); })) << ::testing::PrintToString(messages());
     refreshDevice();
     EXPECT_TRUE(alerts->shown.empty()) << ::testing::PrintToString(messages());
+    EXPECT_EQ(detachesSent(), 0u);
 }
 
 TEST_F(UsageActions, TheSheetsMarkTheViewWhileTheyAreOpen)
@@ -413,15 +414,7 @@ TEST_F(UsageActionsOffline, MountOffersToTakeOwnershipWithPlainQuotes)
 
 // Take Ownership of a container an offline computer holds: the forced attach detaches it from
 // the controllers it is attached to, none of them connected, and attaches it here.
-TEST_F(UsageActionsOffline, TakeOwnershipAttachesTheContainerHere)
-{
-    alerts->answers = {quiven::kAlertFirstButtonReturn};
-    usage().mountMenuItemClicked(item(kDorvex, scratch).get());
-    ASSERT_TRUE(waitUntil([&] { return attachedHere("Scratch"); })) << ::testing::PrintToString(messages());
-    refreshDevice();
-    ASSERT_EQ(alerts->shown.size(), 1u) << ::testing::PrintToString(messages());
-    EXPECT_EQ(titles(alerts->shown[0]), (std::vector<std::string>{"Take Ownership", "Cancel"}));
-}
+TEST_F(UsageActionsOffline, TakeOwnershipAttachesTheContainerHere) { mountTakingOwnership(); }
 
 // "Scratch" is attached to a second computer that is connected to the device now.
 class UsageActionsOtherHost : public UsageActionsFixture {
@@ -450,6 +443,91 @@ TEST_F(UsageActionsOtherHost, MountOfAContainerAnotherConnectedHostHoldsOnlyLogs
     EXPECT_TRUE(alerts->shown.empty()) << ::testing::PrintToString(messages());
     EXPECT_EQ(harness->requests().all().size(), 0u);
     EXPECT_EQ(ns("Scratch")["attached"], json::array({"HOST-B"}));
+}
+
+// A second computer, "Studio", connected to the desktop model on its second port; "Scratch" is
+// held by nobody when the view reads its records.
+class UsageActionsSecondHost : public UsageActionsFixture {
+protected:
+    UsageActionsSecondHost()
+    {
+        edit = [](json& s) {
+            s["hosts"].push_back({{"hostid", "HOST-B"}, {"hostname", "Studio"}});
+            s["devices"][0]["connections"] =
+                json::array({{{"host", "self"}, {"port", 1}}, {{"host", "HOST-B"}, {"port", 2}}});
+            addShared(s);
+        };
+    }
+    // The gear menu is opened on the container (Mount offered, as nobody holds it), and before the
+    // click the other computer attaches it: the view's records still say nobody holds it.
+    void otherComputerAttachesBeforeTheClick(const std::string& name = "Scratch")
+    {
+        const std::string nguid = guid(kDorvex, name);
+        ASSERT_TRUE(ns(name)["attached"].empty());
+        ASSERT_TRUE(usage().dataSource()->isContainerTakeable(kDorvex, nguid));
+        ASSERT_TRUE(usage().dataSource()->getHostsForContainer(kDorvex, nguid, true, {}).empty());
+        ASSERT_EQ(harness->control({{"op", "attach"}, {"device", kDorvex}, {"nguid", nguid}, {"host", "HOST-B"}})
+                      .value("result", -1),
+                  0);
+        ASSERT_EQ(ns(name)["attached"], json::array({"HOST-B"}));
+        ASSERT_TRUE(usage().dataSource()->isContainerTakeable(kDorvex, nguid)) << "the records were read again";
+        harness->requests().clear();
+    }
+};
+
+// The click sends a plain attach, which the device refuses while Studio holds the container; the
+// question comes then, and its Cancel leaves the container with Studio: nothing was detached.
+TEST_F(UsageActionsSecondHost, AMountAfterAnotherComputerAttachedAsksAndCancelLeavesItThere)
+{
+    otherComputerAttachesBeforeTheClick();
+    alerts->answers = {quiven::kAlertSecondButtonReturn};
+    usage().mountMenuItemClicked(item(kDorvex, scratch).get());
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 1; })) << ::testing::PrintToString(messages());
+    settleMain();
+    refreshDevice();
+    ASSERT_EQ(alerts->shown.size(), 1u) << ::testing::PrintToString(messages());
+    EXPECT_EQ(alerts->shown[0].messageText, "A computer that is offline or no longer connected owns container "
+                                            "\"Scratch\". Do you want to take ownership?");
+    EXPECT_EQ(titles(alerts->shown[0]), (std::vector<std::string>{"Take Ownership", "Cancel"}));
+    EXPECT_EQ(attachesSent(), 1u);
+    EXPECT_EQ(detachesSent(), 0u);
+    EXPECT_EQ(ns("Scratch")["attached"], json::array({"HOST-B"}));
+    // The view now knows who holds it: Mount only logs.
+    usage().mountMenuItemClicked(item(kDorvex, scratch).get());
+    EXPECT_EQ(logged("UsageController: mountMenuItemClicked: already attached"), 1u);
+}
+
+// Only the question's answer forces: Take Ownership detaches the container from Studio and
+// attaches it here.
+TEST_F(UsageActionsSecondHost, AMountAfterAnotherComputerAttachedTakesItOnlyWhenTheAnswerSaysSo)
+{
+    otherComputerAttachesBeforeTheClick();
+    mountTakingOwnership();
+    EXPECT_EQ(detachesSent(), 1u);
+    const json holders = ns("Scratch")["attached"];
+    EXPECT_EQ(std::count(holders.begin(), holders.end(), "HOST-B"), 0) << holders.dump();
+}
+
+// A write-protected container may be shared: the plain attach joins Studio's, and as making it
+// writable would take it from Studio, the question comes first; Cancel leaves it shared and
+// write-protected.
+TEST_F(UsageActionsSecondHost, AMountOfAReadOnlyContainerSharedSinceAsksBeforeMakingItWritable)
+{
+    otherComputerAttachesBeforeTheClick("Shared");
+    const std::string shared = guid(kDorvex, "Shared");
+    ASSERT_TRUE(usage().dataSource()->isContainerReadOnly(kDorvex, shared));
+    alerts->answers = {quiven::kAlertSecondButtonReturn};
+    usage().mountMenuItemClicked(item(kDorvex, shared).get());
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 1; })) << ::testing::PrintToString(messages());
+    settleMain();
+    refreshDevice();
+    ASSERT_EQ(alerts->shown.size(), 1u) << ::testing::PrintToString(messages());
+    EXPECT_EQ(titles(alerts->shown[0]), (std::vector<std::string>{"Take Ownership", "Cancel"}));
+    EXPECT_EQ(detachesSent(), 0u);
+    const json n = ns("Shared");
+    EXPECT_EQ(std::count(n["attached"].begin(), n["attached"].end(), "HOST-B"), 1) << n.dump();
+    EXPECT_TRUE(attachedHere("Shared")) << n.dump();
+    EXPECT_EQ(n["settings"].value("writeProtected", false), true) << n.dump();
 }
 
 class UsageActionsReadOnly : public UsageActionsFixture {
