@@ -274,6 +274,11 @@ TEST_F(XpcTest, PeersOutsideTheInstallRootFailBothEnds)
     EXPECT_TRUE(xpc::isTrusted({::getuid(), ::getpid(), self}));
     EXPECT_FALSE(xpc::isTrusted({::getuid() + 1, ::getpid(), self}));
     EXPECT_FALSE(xpc::isTrusted({::getuid(), ::getpid(), ""}));
+    // Lying under the root is not enough: this test program counts only as one of the build's
+    // test programs, and no other program of the root does.
+    ::unsetenv("QUIVEN_TRUSTED_TEST_PROGRAMS");
+    EXPECT_FALSE(xpc::isTrusted({::getuid(), ::getpid(), self}));
+    ::setenv("QUIVEN_TRUSTED_TEST_PROGRAMS", "tests", 1);
 }
 
 TEST_F(XpcTest, SelectorsOutsideTheInterfaceAndOversizedMessagesFailAtOnce)
