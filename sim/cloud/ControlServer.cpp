@@ -1,4 +1,5 @@
 #include "sim/cloud/ControlServer.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include "sim/server/SocketFolder.h"
 
@@ -65,9 +66,12 @@ void ControlServer::accept()
         QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
         auto answer = [this, s] {
             while (s->canReadLine()) {
-                auto request = nlohmann::json::parse(s->readLine().toStdString(), nullptr, false);
-                nlohmann::json reply = request.is_object() ? handler_(request)
-                                                           : nlohmann::json{{"error", "a request is one JSON object per line"}};
+                auto request = platform::jsondepth::parseJson(s->readLine().toStdString());
+                nlohmann::json reply =
+                    request && request->is_object() ? handler_(*request)
+                    : !request && request.error().kind == platform::jsondepth::ParseError::Kind::tooDeep
+                        ? nlohmann::json{{"error", "the request is " + request.error().message}}
+                        : nlohmann::json{{"error", "a request is one JSON object per line"}};
                 s->write(QByteArray::fromStdString(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "\n");
                 s->flush();
             }

@@ -371,12 +371,21 @@ TEST_F(XpcTest, ResendsAreBounded)
 TEST_F(XpcTest, MalformedFramesCloseOnlyTheirConnection)
 {
     listen();
-    const std::vector<std::vector<uint8_t>> bodies = {
+    std::vector<std::vector<uint8_t>> bodies = {
         nlohmann::json::to_cbor({{"t", 5}, {"id", 1}}),
         nlohmann::json::to_cbor({{"t", "call"}, {"id", "one"}, {"sel", "note:"}}),
         nlohmann::json::to_cbor(nlohmann::json::array({1, 2})),
         {0xff, 0x00, 0x13},
     };
+    // A hundred thousand arrays inside one another, bare and as a message's member: refused at the
+    // bound of nesting, not read by recursion down to the end of the stack.
+    std::vector<std::vector<uint8_t>> deep(2, std::vector<uint8_t>{0xa1, 0x61, 'a'});
+    deep[0].clear();
+    for (auto& body : deep) {
+        body.insert(body.end(), 100000, 0x81);
+        body.push_back(0x00);
+    }
+    bodies.insert(bodies.end(), deep.begin(), deep.end());
     for (const auto& body : bodies) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
