@@ -1,4 +1,5 @@
 #include "sim/cloud/ControlServer.h"
+#include "platform/files/Files.h"
 #include "platform/jsondepth/JsonDepth.h"
 
 #include "sim/server/SocketFolder.h"
@@ -34,6 +35,8 @@ ControlServer::~ControlServer()
 std::expected<void, std::string> ControlServer::listen(const std::string& path)
 {
     namespace fs = std::filesystem;
+    if (auto tooLong = platform::files::socketPathTooLong(path))
+        return std::unexpected(*tooLong);
     if (auto folder = prepareSocketFolder(path); !folder)
         return std::unexpected(folder.error());
     std::error_code ec;

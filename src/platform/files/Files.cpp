@@ -45,4 +45,12 @@ std::expected<std::filesystem::path, int> makePrivateFolder(const std::filesyste
     return std::filesystem::path(pattern);
 }
 
+std::optional<std::string> socketPathTooLong(const std::string& path)
+{
+    if (path.size() <= kMaxSocketPath)
+        return std::nullopt;
+    return "the socket path " + path + " is " + std::to_string(path.size()) +
+           " bytes long, and a socket path may be at most " + std::to_string(kMaxSocketPath) + " bytes";
+}
+
 }  // namespace platform::files

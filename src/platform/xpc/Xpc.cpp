@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/Files.h"
 #include "platform/jsondepth/JsonDepth.h"
 #include "platform/notify/Notify.h"
 
@@ -677,8 +678,12 @@ std::unique_ptr<Listener> Listener::machService(const std::string& serviceName, 
         return std::unique_ptr<Listener>(new Listener(3, {}, true));
     }
     const auto path = socketPath(serviceName);
-    if (!path)
+    if (!path) {
+        if (auto tooLong = platform::files::socketPathTooLong(socketFolder() + "/" + serviceName);
+            tooLong && serviceName.find('/') == std::string::npos && serviceName != "." && serviceName != "..")
+            return fail(*tooLong);
         return fail("no socket can be named after \"" + serviceName + "\"");
+    }
     if (!prepareFolder(socketFolder()))
         return fail("the folder " + socketFolder() + " is not ours alone");
     sockaddr_un address{};

@@ -133,6 +133,20 @@ TEST_F(XpcTest, SocketPathsFollowTheRuntimeFolderAndRefuseNamesThatLeaveIt)
     const std::string expected = (fs::temp_directory_path() / ("quiven-" + std::to_string(::getuid())) / "xpc" / "n").string();
     EXPECT_EQ(xpc::socketPath("n"), expected);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+
+    // A listener whose path would be too long says so, and how long a path may be; a name that
+    // would leave the folder is still a name no socket can have.
+    const std::string deep = runtime_ + "/" + std::string(100, 'r');
+    ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+    const std::string path = deep + "/quiven/xpc/group.com.quiven.Test";
+    std::string failure;
+    EXPECT_FALSE(xpc::Listener::machService("group.com.quiven.Test", &failure));
+    EXPECT_EQ(failure, "the socket path " + path + " is " + std::to_string(path.size()) +
+                           " bytes long, and a socket path may be at most 107 bytes");
+    EXPECT_FALSE(xpc::Listener::machService("a/b", &failure));
+    EXPECT_EQ(failure, "no socket can be named after \"a/b\"");
+    EXPECT_FALSE(fs::exists(deep)) << "nothing made for a socket that cannot be";
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
 }
 
 TEST_F(XpcTest, TheListenersFolderAndSocketAreOursAlone)
