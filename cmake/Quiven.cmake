@@ -379,16 +379,21 @@ function(quiven_write_test_programs)
   file(WRITE ${CMAKE_BINARY_DIR}/test-sources.txt "${sources}")
 endfunction()
 
-# quiven_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS dir])
+# quiven_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS dir] [MAX_LEN bytes])
 # In the fuzz build: a libFuzzer executable run for QUIVEN_FUZZ_RUNS iterations under ctest, from a
 # fixed seed (QUIVEN_FUZZ_SEED) so that a run under ctest is the same on every machine and a failure
 # it shows comes back when it is run again; searching further is for longer runs by hand.
 # Elsewhere: the same entry point linked with a small driver that replays the seed files, so the
 # harness always compiles and its seeds stay valid; a main build without the check suite
 # (QUIVEN_SUITE=main) leaves it to the fuzz build, and a sanitizer build without the fuzz build
-# (no clang) replays the seeds under the sanitizers.
+# (no clang) replays the seeds under the sanitizers. MAX_LEN (default 8192) is the longest input
+# the fuzzer reads or makes: a target whose seeds hold a document nested a hundred thousand levels
+# deep takes one long enough to read it whole.
 function(quiven_add_fuzzer name)
-  cmake_parse_arguments(A "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "SEEDS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_MAX_LEN)
+    set(A_MAX_LEN 8192)
+  endif()
   if(NOT QUIVEN_CHECK_SUITE_HERE)
     return()
   endif()
@@ -411,7 +416,7 @@ function(quiven_add_fuzzer name)
   if(QUIVEN_FUZZ)
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
     file(MAKE_DIRECTORY ${corpus})
-    add_test(NAME ${name} COMMAND ${name} -runs=${QUIVEN_FUZZ_RUNS} -seed=${QUIVEN_FUZZ_SEED} -max_len=8192 -timeout=10 ${corpus} ${seed_args})
+    add_test(NAME ${name} COMMAND ${name} -runs=${QUIVEN_FUZZ_RUNS} -seed=${QUIVEN_FUZZ_SEED} -max_len=${A_MAX_LEN} -timeout=10 ${corpus} ${seed_args})
   else()
     add_test(NAME ${name} COMMAND ${name} ${seed_args})
   endif()

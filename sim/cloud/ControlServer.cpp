@@ -1,4 +1,6 @@
 #include "sim/cloud/ControlServer.h"
+#include "platform/files/Files.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include "sim/server/SocketFolder.h"
 
@@ -33,6 +35,8 @@ ControlServer::~ControlServer()
 std::expected<void, std::string> ControlServer::listen(const std::string& path)
 {
     namespace fs = std::filesystem;
+    if (auto tooLong = platform::files::socketPathTooLong(path))
+        return std::unexpected(*tooLong);
     if (auto folder = prepareSocketFolder(path); !folder)
         return std::unexpected(folder.error());
     std::error_code ec;
@@ -65,9 +69,12 @@ void ControlServer::accept()
         QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
         auto answer = [this, s] {
             while (s->canReadLine()) {
-                auto request = nlohmann::json::parse(s->readLine().toStdString(), nullptr, false);
-                nlohmann::json reply = request.is_object() ? handler_(request)
-                                                           : nlohmann::json{{"error", "a request is one JSON object per line"}};
+                auto request = platform::jsondepth::parseJson(s->readLine().toStdString());
+                nlohmann::json reply =
+                    request && request->is_object() ? handler_(*request)
+                    : !request && request.error().kind == platform::jsondepth::ParseError::Kind::tooDeep
+                        ? nlohmann::json{{"error", "the request is " + request.error().message}}
+                        : nlohmann::json{{"error", "a request is one JSON object per line"}};
                 s->write(QByteArray::fromStdString(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "\n");
                 s->flush();
             }

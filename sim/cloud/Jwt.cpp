@@ -1,4 +1,5 @@
 #include "sim/cloud/Jwt.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include "sim/cloud/Base64Url.h"
 #include "sim/commands/P256.h"
@@ -12,10 +13,10 @@ std::optional<nlohmann::json> object(std::string_view segment)
     auto text = base64urlText(segment);
     if (!text)
         return std::nullopt;
-    auto j = nlohmann::json::parse(*text, nullptr, false);
-    if (!j.is_object())
+    auto j = platform::jsondepth::parseJson(*text);
+    if (!j || !j->is_object())
         return std::nullopt;
-    return j;
+    return std::move(*j);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "sim/cloud/Redaction.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include "platform/oslog/Immortal.h"
 
@@ -87,11 +88,11 @@ std::string redactBody(const Request& request)
     std::string type = request.header("content-type").value_or("");
     if (type.find("application/x-www-form-urlencoded") != std::string::npos)
         return pairs(request.body, [](const std::string&) { return false; });
-    auto j = nlohmann::json::parse(request.body, nullptr, false);
-    if (j.is_discarded())
+    auto j = platform::jsondepth::parseJson(request.body);
+    if (!j)
         return "<" + std::to_string(request.body.size()) + " bytes>";
-    scrub(j);
-    return j.dump();
+    scrub(*j);
+    return j->dump();
 }
 
 }  // namespace sim::cloud

@@ -1,15 +1,23 @@
 #include "sim/cloud/Schema.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 namespace sim::cloud {
 
 Schema::Schema(const std::string& body)
     : loc_{"body"}, problems_(std::make_shared<nlohmann::json>(nlohmann::json::array()))
 {
-    json_ = nlohmann::json::parse(body, nullptr, false);
-    if (json_.is_discarded()) {
-        problems_->push_back({{"loc", {"body", 0}}, {"msg", "Expecting a JSON value"}, {"type", "value_error.jsondecode"}});
+    auto parsed = platform::jsondepth::parseJson(body);
+    if (!parsed) {
+        const bool deep = parsed.error().kind == platform::jsondepth::ParseError::Kind::tooDeep;
+        problems_->push_back({{"loc", {"body", 0}},
+                              {"msg", deep ? "Expecting a JSON value, not one " + parsed.error().message
+                                           : std::string("Expecting a JSON value")},
+                              {"type", "value_error.jsondecode"}});
         json_ = nlohmann::json::object();
-    } else if (!json_.is_object()) {
+        return;
+    }
+    json_ = std::move(*parsed);
+    if (!json_.is_object()) {
         problems_->push_back({{"loc", {"body"}}, {"msg", "value is not a valid dict"}, {"type", "type_error.dict"}});
         json_ = nlohmann::json::object();
     }

@@ -1,4 +1,5 @@
 #include "sim/cloud/WatchlistService.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include "sim/cloud/Clock.h"
 #include "sim/cloud/DeviceService.h"
@@ -26,10 +27,10 @@ std::string pathDevice(const Request& r) { return r.segments.size() > 3 ? r.segm
 // True when the text is one general-metadata event of the device: what a watcher can decode.
 bool isEventOf(const std::string& text, const std::string& fguid)
 {
-    const quiven::json::Value doc = quiven::json::Value::parse(text, nullptr, false);
-    if (doc.is_discarded())
+    const auto doc = platform::jsondepth::parseJson<quiven::json::Value>(text);
+    if (!doc)
         return false;
-    auto event = quiven::DCSMVorcastEvent::decode(quiven::json::Node{doc, "$"});
+    auto event = quiven::DCSMVorcastEvent::decode(quiven::json::Node{*doc, "$"});
     return event && (*event)->deviceID == fguid;
 }
 
@@ -148,7 +149,9 @@ void WatchlistService::send(QWebSocket* ws, const Channel& channel, const char* 
     if (channel.json) {
         nlohmann::json f = nlohmann::json::array({status});
         if (!payload.empty())
-            f.push_back(std::string(status) == "HELO" ? nlohmann::json(payload) : nlohmann::json::parse(payload));
+            f.push_back(std::string(status) == "HELO"
+                            ? nlohmann::json(payload)
+                            : platform::jsondepth::parseJson(payload).value_or(nlohmann::json(payload)));
         frame = f.dump();
     } else {
         frame = payload.empty() ? std::string(status) : std::string(status) + " " + payload;

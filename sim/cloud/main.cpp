@@ -22,6 +22,7 @@
 //   quiven-cloud-mock grant revoke --sub S
 //   quiven-cloud-mock watch --device F [--client ID] [--updater true] [--remove true]
 #include "sim/cloud/CloudMock.h"
+#include "platform/jsondepth/JsonDepth.h"
 #include "sim/cloud/ControlServer.h"
 
 #include <QCoreApplication>
@@ -78,16 +79,16 @@ int usage()
 std::optional<json> readJson(const std::string& path, std::string& error)
 {
     std::ifstream in(path);
-    auto j = json::parse(in, nullptr, false);
+    auto j = platform::jsondepth::parseJson(in);
     if (!in.good() && !in.eof()) {
         error = "cannot read " + path;
         return std::nullopt;
     }
-    if (j.is_discarded()) {
-        error = path + " is not JSON";
+    if (!j) {
+        error = path + " is " + (j.error().kind == platform::jsondepth::ParseError::Kind::tooDeep ? j.error().message : "not JSON");
         return std::nullopt;
     }
-    return j;
+    return std::move(*j);
 }
 
 int serve(std::map<std::string, std::string> opts)
@@ -199,11 +200,12 @@ int command(const json& request)
     while (reply.find('\n') == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0)
         reply.append(buf, static_cast<size_t>(n));
     ::close(fd);
-    auto body = json::parse(reply, nullptr, false);
-    if (body.is_discarded()) {
+    auto parsed = platform::jsondepth::parseJson(reply);
+    if (!parsed) {
         std::fprintf(stderr, "quiven-cloud-mock: unreadable answer\n");
         return 1;
     }
+    const json& body = *parsed;
     std::cout << body.dump(2, ' ', false, json::error_handler_t::replace) << std::endl;
     return body.contains("error") ? 1 : 0;
 }

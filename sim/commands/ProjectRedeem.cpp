@@ -3,6 +3,7 @@
 // ("passpubh", the lowercase hex SHA-256 of X || Y) and may carry "uid" and "kv_id". An accepted
 // claim installs the passkey (X, Y) on the project, replacing an earlier one of the same user.
 #include "sim/commands/P256.h"
+#include "platform/jsondepth/JsonDepth.h"
 #include "sim/commands/RequestDocument.h"
 #include "sim/commands/SecureCommands.h"
 
@@ -24,10 +25,10 @@ std::optional<nlohmann::json> segmentJson(std::string_view segment)
     auto bytes = base64urlDecode(segment);
     if (!bytes)
         return std::nullopt;
-    auto j = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (j.is_discarded() || !j.is_object())
+    auto j = platform::jsondepth::parseJson(bytes->begin(), bytes->end());
+    if (!j || !j->is_object())
         return std::nullopt;
-    return j;
+    return std::move(*j);
 }
 
 std::optional<Token> parseToken(const std::string& text)

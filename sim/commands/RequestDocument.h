@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/jsondepth/JsonDepth.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,10 +19,10 @@ inline std::optional<nlohmann::ordered_json> requestDocument(std::span<const uin
         ++n;
     if (n == data.size())
         return std::nullopt;  // no terminator
-    auto doc = nlohmann::ordered_json::parse(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
+    auto doc = platform::jsondepth::parseJson<nlohmann::ordered_json>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+    if (!doc || !doc->is_object())
         return std::nullopt;
-    return doc;
+    return std::move(*doc);
 }
 
 // A text of the document ("" when absent or not a text).

@@ -1,4 +1,5 @@
 #include "sim/server/Harness.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include "platform/files/Files.h"
 #include "platform/iokit/IOKit.h"
@@ -23,10 +24,12 @@ std::string scenarioPath(const std::string& name) { return std::string(QUIVEN_SI
 nlohmann::json loadScenario(const std::string& path)
 {
     std::ifstream in(path);
-    auto j = nlohmann::json::parse(in, nullptr, false);
-    if (j.is_discarded())
+    auto j = platform::jsondepth::parseJson(in);
+    if (!j && j.error().kind == platform::jsondepth::ParseError::Kind::tooDeep)
+        throw std::runtime_error("scenario is " + j.error().message + ": " + path);
+    if (!j)
         throw std::runtime_error("scenario does not parse: " + path);
-    return j;
+    return std::move(*j);
 }
 
 std::unique_ptr<Harness> Harness::start(Options options)

@@ -1,4 +1,5 @@
 #include "sim/server/Simulator.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include "sim/model/DeviceLabel.h"
 
@@ -39,9 +40,12 @@ std::expected<std::shared_ptr<Simulator>, std::string> Simulator::create(Options
     bool restarted = fs::exists(statePath);
     if (restarted) {
         std::ifstream in(statePath);
-        doc = json::parse(in, nullptr, false);
-        if (doc.is_discarded())
+        auto saved = platform::jsondepth::parseJson(in);
+        if (!saved && saved.error().kind == platform::jsondepth::ParseError::Kind::tooDeep)
+            return std::unexpected("the saved state " + statePath.string() + " is " + saved.error().message);
+        if (!saved)
             return std::unexpected("the saved state " + statePath.string() + " does not parse");
+        doc = std::move(*saved);
     } else if (options.scenario) {
         doc = *options.scenario;
     } else {

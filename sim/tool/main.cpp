@@ -23,6 +23,7 @@
 //   quiven-sim firmware boot --device FGUID --slot 0|1 (restarts into the recovery or running firmware)
 //   quiven-sim inject job --device FGUID --name backup-dfu|restore-dfu --stat S | --lost
 #include "platform/iokit/IOKit.h"
+#include "platform/jsondepth/JsonDepth.h"
 #include "platform/iokit/Transport.h"
 #include "platform/iokit/Wire.h"
 #include "sim/model/Hex.h"
@@ -323,11 +324,14 @@ int main(int argc, char** argv)
     static const std::set<std::string> numeric = {"port", "nsid", "cntlid", "ms", "lid", "reads", "slot", "stat"};
     for (auto& [k, v] : opts) {
         if (k == "fault") {
-            req[k] = json::parse(v, nullptr, false);
-            if (req[k].is_discarded()) {
-                std::fprintf(stderr, "quiven-sim: --fault is not JSON\n");
+            auto fault = platform::jsondepth::parseJson(v);
+            if (!fault) {
+                std::fprintf(stderr, "quiven-sim: --fault is %s\n",
+                             fault.error().kind == platform::jsondepth::ParseError::Kind::tooDeep
+                                 ? fault.error().message.c_str() : "not JSON");
                 return 2;
             }
+            req[k] = std::move(*fault);
         } else if (k == "open" || k == "lost") {
             req[k] = true;
         } else if (numeric.count(k) && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos) {

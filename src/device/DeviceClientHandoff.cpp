@@ -1,6 +1,7 @@
 // Following the hand-over jobs of the device: its events, the job logs they name, who answers
 // them, and the jobs this host knows until the job page reports them done.
 #include "device/DeviceClient.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include "deviceapi/DriverClientBase.h"
 #include "foundation/host/AppLog.h"
@@ -53,10 +54,10 @@ std::optional<std::pair<uint32_t, HandoffArguments>> eventJob(const std::optiona
 std::optional<int64_t> rawJob(const std::vector<uint8_t>& bytes)
 {
     auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
-    auto value = nlohmann::json::parse(bytes.begin(), end, nullptr, false);
-    if (!value.is_object() || !value.contains("job"))
+    auto parsed = platform::jsondepth::parseJson(bytes.begin(), end);
+    if (!parsed || !parsed->is_object() || !parsed->contains("job"))
         return std::nullopt;
-    const auto& job = value["job"];
+    const auto& job = (*parsed)["job"];
     if (job.is_number_unsigned())
         return job.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())
                    ? std::optional<int64_t>(static_cast<int64_t>(job.get<uint64_t>()))

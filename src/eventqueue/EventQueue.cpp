@@ -2,6 +2,9 @@
 
 #include <variant>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include <fmt/format.h>
@@ -14,6 +17,7 @@ namespace quiven {
 
 using platform::dispatch::Queue;
 using platform::dispatch::QoS;
+using platform::dispatch::TimeBase;
 using platform::dispatch::TimeSource;
 
 EventQueue::EventQueue(std::shared_ptr<EventQueueAuthDelegate> authDelegate, double eventTTL, double wakeupInterval,
@@ -40,10 +44,11 @@ std::shared_ptr<EventQueue> EventQueue::make(std::shared_ptr<EventQueueAuthDeleg
 
 EventQueue::~EventQueue()
 {
-    if (eventOpsTimer_) {
-        eventOpsTimer_->setHandler(nullptr);
-        eventOpsTimer_->cancel();
-    }
+    for (auto* timer : {&eventOpsTimer_, &waitTimer_})
+        if (*timer) {
+            (*timer)->setHandler(nullptr);
+            (*timer)->cancel();
+        }
 }
 
 void EventQueue::start(double wakeupInterval)
@@ -55,7 +60,10 @@ void EventQueue::start(double wakeupInterval)
     else
         vorcastLog().log("Cannot create Vorcast Service persistent event store.");
 
-    ops_.async([self = shared_from_this()] { self->requestToken(); });
+    ops_.async([self = shared_from_this()] {
+        self->requestToken();
+        self->resumeWait();
+    });
     if (store_)
         store_->listEvents([weak = weak_from_this()](std::vector<EventStore::EventHeader> headers) {
             auto self = weak.lock();
@@ -72,6 +80,88 @@ void EventQueue::start(double wakeupInterval)
         });
     if (wakeupInterval != 0)
         adjustTimer(wakeupInterval, runInterval_);
+}
+
+std::string EventQueue::busyUntilPath() const
+{
+    return store_ ? (std::filesystem::path(store_->eventStoreURL()).parent_path() / busyUntilName).string() : std::string();
+}
+
+void EventQueue::holdBack(std::chrono::seconds wait)
+{
+    ops_.assertCurrent();
+    notBefore_ = options_.clock->now(TimeBase::Monotonic) + wait;
+    if (const std::string path = busyUntilPath(); !path.empty()) {
+        // Written whole under another name and renamed over the last one: a crash leaves the old
+        // date or the new one.
+        const std::string text = toRfc3339(now() + std::chrono::duration_cast<std::chrono::microseconds>(wait));
+        const std::string temporary = path + ".tmp";
+        std::error_code ec;
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out << text;
+            out.close();
+            if (!out)
+                ec = std::make_error_code(std::errc::io_error);
+        }
+        if (!ec)
+            std::filesystem::rename(temporary, path, ec);
+        if (ec) {
+            std::filesystem::remove(temporary, ec);
+            vorcastLog().log("Cannot keep the end of the wait quiven Cloud asked for at " + path + ".");
+        } else {
+            waitKept_ = true;
+        }
+    }
+    if (waitTimer_) {
+        waitTimer_->setHandler(nullptr);
+        waitTimer_->cancel();
+    }
+    waitTimer_ = std::make_unique<platform::dispatch::Timer>(ops_, options_.clock);
+    // Held weakly, as the wake timer is.
+    waitTimer_->setHandler([weak = weak_from_this()] {
+        if (auto queue = weak.lock())
+            queue->processEvents();
+    });
+    waitTimer_->schedule(wait);
+    waitTimer_->resume();
+}
+
+void EventQueue::resumeWait()
+{
+    ops_.assertCurrent();
+    const std::string path = busyUntilPath();
+    if (path.empty())
+        return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto until = fromRfc3339(text);
+    if (!until) {
+        vorcastLog().log("The kept end of the wait quiven Cloud asked for is no date; it is dropped.");
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        return;
+    }
+    waitKept_ = true;
+    const auto left = std::chrono::ceil<std::chrono::seconds>(*until - now());
+    if (left <= std::chrono::seconds::zero())
+        return endWait();
+    // A date past the longest wait (a clock set back since) waits the longest wait.
+    const auto wait = std::min(left, std::chrono::duration_cast<std::chrono::seconds>(kMaxBackOff));
+    vorcastLog().log(fmt::format("quiven Cloud asked to wait until {}. Event queue processing waits {} s.", text, wait.count()));
+    holdBack(wait);
+}
+
+void EventQueue::endWait()
+{
+    ops_.assertCurrent();
+    if (!waitKept_)
+        return;
+    waitKept_ = false;
+    std::error_code ec;
+    std::filesystem::remove(busyUntilPath(), ec);
 }
 
 std::optional<EventMetadata> EventQueue::entryFor(const EventStore::EventHeader& header)

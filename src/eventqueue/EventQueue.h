@@ -50,7 +50,11 @@ public:
     };
 
     // After a 429 the queue waits as the answer's "Retry-After" asks, or without one
-    // kFirstBackOff, doubled for each busy answer in a row; at most kMaxBackOff either way.
+    // kFirstBackOff, doubled for each busy answer in a row; at most kMaxBackOff either way. A 503
+    // with a "Retry-After" waits the same way. The wait's end is kept beside the store (its
+    // folder's `busyUntilName`, an RFC 3339 date), so a restarted queue still waits, and a pass
+    // starts when the wait ends.
+    static constexpr std::string_view busyUntilName = "vorcast-busy-until";
     static constexpr std::chrono::seconds kFirstBackOff{60};
     static constexpr std::chrono::seconds kMaxBackOff{3600};
 
@@ -108,8 +112,17 @@ private:
     void nextGroup(const std::shared_ptr<Pass>& pass);
     void upload(const std::shared_ptr<Pass>& pass, size_t group);
     void finish(const std::shared_ptr<Pass>& pass);
-    // Ends the pass after a 429 and holds the next ones back (see backOff's wait).
-    void backOff(const std::shared_ptr<Pass>& pass, std::optional<std::chrono::seconds> asked);
+    // Ends the pass after a busy answer (its status) and holds the next ones back (see backOff's
+    // wait).
+    void backOff(const std::shared_ptr<Pass>& pass, int status, std::optional<std::chrono::seconds> asked);
+    // Holds passes back for the wait, keeps its end beside the store and starts a pass when it is
+    // over.
+    void holdBack(std::chrono::seconds wait);
+    // A wait kept by an earlier run of the program, when it is not over.
+    void resumeWait();
+    // The service answered, not busy: the kept wait goes.
+    void endWait();
+    std::string busyUntilPath() const;
     // Forgets an entry that leaves the queue for this run.
     void forget(const EventMetadata& entry);
     void removeSent(const std::string& eventID) const;
@@ -136,6 +149,9 @@ private:
     // After a 429: no pass starts before this monotonic time; the busy answers in a row.
     std::chrono::nanoseconds notBefore_{};
     int throttled_ = 0;
+    // Starts the pass when the wait ends.
+    std::unique_ptr<platform::dispatch::Timer> waitTimer_;
+    bool waitKept_ = false;
 };
 
 }  // namespace quiven

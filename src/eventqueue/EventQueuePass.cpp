@@ -36,8 +36,10 @@ namespace {
 // What one device's upload decided for its entries.
 struct Verdict {
     std::vector<size_t> retry;  // positions in the group, in the order they go back
-    // The service answered 429: the pass ends, and none starts before the wait is over.
+    // The service answered 429, or 503 with a Retry-After: the pass ends, and none starts before
+    // the wait is over.
     bool throttled = false;
+    int status = 0;
     std::optional<std::chrono::seconds> retryAfter;
 };
 
@@ -218,9 +220,12 @@ void EventQueue::upload(const std::shared_ptr<Pass>& pass, size_t index)
                 Verdict verdict = judge(
                     device, entries, sent, result, named, other, [&](const std::string& id) { self->removeSent(id); },
                     [&] { self->requestToken(); });
-                if (*head && (*head)->statusCode == 429) {
-                    verdict.throttled = true;
+                if (*head && ((*head)->statusCode == 429 || (*head)->statusCode == 503)) {
                     verdict.retryAfter = retryAfter(**head, self->options_.clock->wallNow());
+                    // A 503 that names no wait is an outage like any other; one that names it is
+                    // the service asking for the same wait as a 429.
+                    verdict.throttled = (*head)->statusCode == 429 || verdict.retryAfter.has_value();
+                    verdict.status = (*head)->statusCode;
                 }
                 self->ops_.async([self, pass, index, verdict = std::move(verdict), replied = head->has_value()] {
                     if (replied && !verdict.throttled)
@@ -234,8 +239,10 @@ void EventQueue::upload(const std::shared_ptr<Pass>& pass, size_t index)
                     for (size_t i = 0; i < group.size(); ++i)
                         if (!kept[i])
                             self->forget(group[i]);
+                    if (replied && !verdict.throttled)
+                        self->endWait();
                     if (verdict.throttled)
-                        return self->backOff(pass, verdict.retryAfter);
+                        return self->backOff(pass, verdict.status, verdict.retryAfter);
                     self->nextGroup(pass);
                 });
             },
@@ -243,7 +250,7 @@ void EventQueue::upload(const std::shared_ptr<Pass>& pass, size_t index)
     });
 }
 
-void EventQueue::backOff(const std::shared_ptr<Pass>& pass, std::optional<std::chrono::seconds> asked)
+void EventQueue::backOff(const std::shared_ptr<Pass>& pass, int status, std::optional<std::chrono::seconds> asked)
 {
     ops_.assertCurrent();
     // The service's own wait when it names one, else one that doubles with each busy answer in
@@ -251,8 +258,8 @@ void EventQueue::backOff(const std::shared_ptr<Pass>& pass, std::optional<std::c
     const auto doubled = kFirstBackOff * (int64_t(1) << std::min(throttled_, 16));
     const auto wait = std::min(asked.value_or(doubled), std::chrono::seconds(kMaxBackOff));
     ++throttled_;
-    notBefore_ = options_.clock->now(TimeBase::Monotonic) + wait;
-    vorcastLog().log(fmt::format("quiven Cloud is busy (429). Event queue processing waits {} s.", wait.count()));
+    holdBack(wait);
+    vorcastLog().log(fmt::format("quiven Cloud is busy ({}). Event queue processing waits {} s.", status, wait.count()));
     // The batch's devices not asked yet wait too, in their order.
     for (size_t g = pass->nextGroup; g < pass->groups.size(); ++g)
         for (auto& entry : pass->groups[g].second)

@@ -34,6 +34,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/jsondepth/JsonDepth.h"
+
 namespace quiven::json {
 
 // Objects keep their members in insertion order. Lookups by key stay exact; two objects compare
@@ -96,13 +98,21 @@ Value encodeValue(const T& v)
     return Coder<T>::encode(v);
 }
 
+// Parses one JSON text, refusing one nested too deeply to be read safely: an error at "$", "not
+// valid JSON" or "nested deeper than 512 levels".
+inline Result<Value> parse(std::string_view text)
+{
+    auto v = platform::jsondepth::parseJson<Value>(text.begin(), text.end());
+    if (!v)
+        return std::unexpected(DecodeError{"$", std::move(v.error().message)});
+    return std::move(*v);
+}
+
 // Parses the text and decodes it as T. Invalid JSON fails at "$".
 template <class T>
 Result<T> decode(std::string_view text)
 {
-    Value v = Value::parse(text.begin(), text.end(), nullptr, false);
-    if (v.is_discarded())
-        return std::unexpected(DecodeError{"$", "not valid JSON"});
+    QV_TRY(const Value v, parse(text));
     return decodeNode<T>(Node{v, "$"});
 }
 

@@ -1,4 +1,5 @@
 #include "security/JSONValue.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include "security/CanonicalText.h"
 
@@ -167,10 +168,10 @@ std::expected<JSONValue, JSONValue::JSONValueDecodingError> JSONValue::decode(co
 
 std::expected<JSONValue, JSONValue::JSONValueDecodingError> JSONValue::decode(std::string_view text)
 {
-    Json json = Json::parse(text, nullptr, false);
-    if (json.is_discarded())
+    auto json = platform::jsondepth::parseJson<Json>(text);
+    if (!json)
         return std::unexpected(JSONValueDecodingError{kDecodingFailure});
-    return decode(json);
+    return decode(*json);
 }
 
 std::expected<Json, JSONValue::JSONValueEncodingError> JSONValue::encode() const

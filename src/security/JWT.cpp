@@ -1,4 +1,5 @@
 #include "security/JWT.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include "security/Base64.h"
 #include "security/Encoding.h"
@@ -58,10 +59,12 @@ bool signatureMatches(std::string_view token, const Crypto::ECDSA& ec)
 
 std::expected<nlohmann::json, JSONCodingError> parse(const std::vector<uint8_t>& bytes)
 {
-    nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (value.is_discarded())
+    auto value = platform::jsondepth::parseJson(bytes.begin(), bytes.end());
+    if (!value && value.error().kind == platform::jsondepth::ParseError::Kind::tooDeep)
+        return std::unexpected(JSONCodingError{"The given data was " + value.error().message + "."});
+    if (!value)
         return std::unexpected(JSONCodingError{"The given data was not valid JSON."});
-    return value;
+    return std::move(*value);
 }
 
 }  // namespace

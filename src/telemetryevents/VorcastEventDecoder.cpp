@@ -34,10 +34,10 @@ std::expected<VorcastEventPtr, VorcastEventError> VorcastEventDecoder::decodeVor
 
 std::expected<VorcastEventPtr, VorcastEventError> VorcastEventDecoder::decodeVorcastEvent(std::string_view encodedEvent)
 {
-    json::Value document = json::Value::parse(encodedEvent.begin(), encodedEvent.end(), nullptr, false);
-    if (document.is_discarded())
-        return std::unexpected(json::DecodeError{"$", "not valid JSON"});
-    return decodeVorcastEventDocument(document);
+    auto document = json::parse(encodedEvent);
+    if (!document)
+        return std::unexpected(std::move(document.error()));
+    return decodeVorcastEventDocument(*document);
 }
 
 std::expected<VorcastEventPtr, VorcastEventError> VorcastEventDecoder::decodeVorcastEventDocument(const json::Value& document)

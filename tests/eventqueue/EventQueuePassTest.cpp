@@ -2,6 +2,7 @@
 // the queue and the store.
 #include "EventQueueFixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -365,4 +366,79 @@ TEST_F(EventQueuePassTest, ABusyAnswerHoldsPassesBackAsItsRetryAfterAsksWithinTh
         waitForFiles({});
         mine.clear();
     }
+}
+
+// The wait a busy answer asks for is kept beside the store: a queue started again (the program
+// restarted) still waits what is left of it, and the wait's end starts a pass by itself, with no
+// request for one and no wake of the hourly timer.
+TEST_F(EventQueuePassTest, ABusyWaitOutlivesARestartAndItsEndStartsAPass)
+{
+    namespace fs = std::filesystem;
+    auto queue = makeQueue();
+    const auto mine = fill(*queue, kDevice, 2);
+    waitForEntries(*queue, 2);
+    inject({{"route", kEventsRoute}, {"kind", "raw"}, {"status", 429}, {"content_type", "application/json"},
+            {"body", R"({"detail": "Too many requests"})"}, {"headers", {{"Retry-After", "120"}}}});
+    const size_t before = submissions();
+    pass(*queue);
+    EXPECT_EQ(submissions(), before + 1);
+    const fs::path kept = fs::path(folder).parent_path() / EventQueue::busyUntilName;
+    ASSERT_TRUE(fs::exists(kept));
+    std::ifstream in(kept);
+    const std::string until((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    queue.reset();
+    clock->advance(30s);
+    queue = makeQueue();
+    waitForEntries(*queue, 2);
+    ASSERT_TRUE(waitUntil([&] {
+        return lineCount("quiven Cloud asked to wait until " + until + ". Event queue processing waits 90 s.") == 1;
+    }));
+    pass(*queue);
+    EXPECT_EQ(submissions(), before + 1) << "a restarted queue sent before the wait was over";
+    auto queued = queuedIDs(*queue);  // in the folder's order, after a restart
+    std::sort(queued.begin(), queued.end());
+    EXPECT_EQ(queued, mine);
+
+    clock->advance(89s);
+    pass(*queue);
+    EXPECT_EQ(submissions(), before + 1);
+    clock->advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return submissions() == before + 2; })) << "the wait's end started no pass";
+    ASSERT_TRUE(waitUntil([&] { return queue->eventsQueue().empty(); }));
+    waitForFiles({});
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(kept); })) << "an answer that is not busy ends the kept wait";
+}
+
+// A 503 that names its wait holds passes back as a 429 does; one that names none is an outage,
+// and the next pass sends again.
+TEST_F(EventQueuePassTest, AnUnavailableAnswerWithRetryAfterWaitsAsABusyOne)
+{
+    auto queue = makeQueue();
+    const auto mine = fill(*queue, kDevice, 2);
+    waitForEntries(*queue, 2);
+    inject({{"route", kEventsRoute}, {"kind", "raw"}, {"status", 503}, {"content_type", "application/json"},
+            {"body", R"({"detail": "Service unavailable"})"}, {"headers", {{"Retry-After", "90"}}}});
+    const size_t before = submissions();
+    pass(*queue);
+    EXPECT_EQ(submissions(), before + 1);
+    EXPECT_EQ(lineCount("quiven Cloud is busy (503). Event queue processing waits 90 s."), 1);
+    pass(*queue);
+    EXPECT_EQ(submissions(), before + 1);
+    EXPECT_EQ(queuedIDs(*queue), mine);
+    clock->advance(90s);
+    ASSERT_TRUE(waitUntil([&] { return submissions() == before + 2; })) << "the wait's end started no pass";
+    ASSERT_TRUE(waitUntil([&] { return queue->eventsQueue().empty(); }));
+    waitForFiles({});
+
+    const auto more = fill(*queue, kDevice, 1, 2);
+    waitForEntries(*queue, 1);
+    inject({{"route", kEventsRoute}, {"kind", "raw"}, {"status", 503}, {"content_type", "application/json"},
+            {"body", R"({"detail": "Service unavailable"})"}});
+    pass(*queue);
+    EXPECT_EQ(submissions(), before + 3);
+    EXPECT_EQ(lineCount("quiven Cloud is busy (503). Event queue processing waits 60 s."), 0)
+        << "a 503 without a wait held passes back";
+    pass(*queue);
+    EXPECT_EQ(submissions(), before + 4);
 }

@@ -16,9 +16,10 @@ namespace json = quiven::json;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    json::Value value = json::Value::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded())
+    auto parsed = json::parse(text);
+    if (!parsed)
         return 0;
+    const json::Value& value = *parsed;
 
     if (auto page = json::decodeValue<quiven::LogNSInfo>(value)) {
         for (const auto& [guid, info] : page->nsinfos) {

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/vorcast/VorcastServiceDelegate.h"
+#include "platform/jsondepth/JsonDepth.h"
 #include "foundation/crash/CrashReporterManager.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
@@ -39,8 +40,8 @@ nlohmann::json readInfo()
         if (!std::filesystem::is_regular_file(file, ec))
             continue;
         std::ifstream in(file);
-        nlohmann::json info = nlohmann::json::parse(in, nullptr, false);
-        return info.is_object() ? info : nlohmann::json::object();
+        auto info = platform::jsondepth::parseJson(in);
+        return info && info->is_object() ? std::move(*info) : nlohmann::json::object();
     }
     return nlohmann::json::object();
 }

@@ -1,5 +1,6 @@
 // The verification of a token pair against the key set the sign-in service publishes.
 #include "cloud/auth/AuthAPIClient.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,8 +34,8 @@ nlohmann::json tokenSegment(const std::string& token, size_t index)
         std::string_view(token).substr(start, end == std::string::npos ? std::string::npos : end - start)));
     if (!bytes)
         return nullptr;
-    auto value = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    return value.is_object() ? value : nlohmann::json(nullptr);
+    auto value = platform::jsondepth::parseJson(bytes->begin(), bytes->end());
+    return value && value->is_object() ? std::move(*value) : nlohmann::json(nullptr);
 }
 
 // The "kid" the token's header names; empty when it names none.

@@ -116,9 +116,7 @@ const ProcessTable& processTable()
 
 json::Result<CloudEnvironments> CloudEnvironments::parse(std::string_view text, const std::string& folder)
 {
-    const json::Value value = json::Value::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded())
-        return std::unexpected(json::DecodeError{"$", "not valid JSON"});
+    QV_TRY(const json::Value value, json::parse(text));
     QV_TRY(auto table, json::ObjectReader::from(json::Node{value, "$"}));
     CloudEnvironments out;
     for (NetworkEnvironment environment : kEnvironmentsInOrder) {

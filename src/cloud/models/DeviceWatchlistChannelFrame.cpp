@@ -116,9 +116,10 @@ const json::Value* firstFramePresentMember(const json::Value& object, std::initi
 
 WatchlistFrameResult decodeFrameJSONForm(std::string_view message)
 {
-    const json::Value document = json::Value::parse(message.begin(), message.end(), nullptr, false);
-    if (document.is_discarded())
-        return std::unexpected(json::DecodeError{"$", "not valid JSON"});
+    auto parsed = json::parse(message);
+    if (!parsed)
+        return std::unexpected(std::move(parsed.error()));
+    const json::Value& document = *parsed;
 
     const json::Value* status = nullptr;
     const json::Value* payload = nullptr;

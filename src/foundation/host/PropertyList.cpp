@@ -1,4 +1,5 @@
 #include "foundation/host/PropertyList.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include "driver/base64.h"
 #include "foundation/host/BinaryPropertyList.h"
@@ -268,10 +269,10 @@ private:
             return fail("bad <integer>");
         }
         if (name == "real") {
-            PlistValue v = PlistValue::parse(body, nullptr, false);
-            if (!v.is_number())
+            auto v = platform::jsondepth::parseJson(body);
+            if (!v || !v->is_number())
                 return fail("bad <real>");
-            return v;
+            return std::move(*v);
         }
         if (name == "data") {
             auto bytes = base64(body);
@@ -294,10 +295,12 @@ std::expected<PlistValue, PropertyListError> parsePropertyList(std::string_view 
         return parseBinaryPropertyList(text, kMaxDepth);
     size_t first = text.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos && text[first] != '<') {
-        PlistValue v = PlistValue::parse(text, nullptr, false);
-        if (v.is_discarded())
+        auto v = platform::jsondepth::parseJson(text);
+        if (!v && v.error().kind == platform::jsondepth::ParseError::Kind::tooDeep)
+            return std::unexpected(PropertyListError{"The property list is " + v.error().message + "."});
+        if (!v)
             return std::unexpected(PropertyListError{"The property list is neither XML nor JSON text."});
-        return v;
+        return std::move(*v);
     }
     return XmlReader(text).document();
 }

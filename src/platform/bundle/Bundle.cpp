@@ -1,4 +1,5 @@
 #include "platform/bundle/Bundle.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include <filesystem>
 #include <fstream>
@@ -142,9 +143,9 @@ std::string localizedString(const std::string& bundlePath, const std::string& ke
         nlohmann::json table = nlohmann::json::object();
         std::ifstream in(std::filesystem::path(bundlePath) / "Localizable.json");
         if (in) {
-            auto parsed = nlohmann::json::parse(in, nullptr, false);
-            if (parsed.is_object())
-                table = std::move(parsed);
+            auto parsed = platform::jsondepth::parseJson(in);
+            if (parsed && parsed->is_object())
+                table = std::move(*parsed);
         }
         it = cache->emplace(bundlePath, std::move(table)).first;
     }

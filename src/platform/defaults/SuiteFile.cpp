@@ -1,4 +1,5 @@
 #include "platform/defaults/SuiteFile.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include "platform/files/Files.h"
 #include "platform/oslog/OSLog.h"
@@ -79,13 +80,13 @@ SuiteFile::Snapshot SuiteFile::readPath() const
             break;
         text.append(buf, static_cast<size_t>(n));
     }
-    auto j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded())
-        snap.corruption = text.empty() ? "is empty" : "is not valid JSON";
-    else if (!j.is_object())
+    auto j = platform::jsondepth::parseJson(text);
+    if (!j)
+        snap.corruption = text.empty() ? "is empty" : "is " + j.error().message;
+    else if (!j->is_object())
         snap.corruption = "does not hold a JSON object";
     else
-        snap.object = std::move(j);
+        snap.object = std::move(*j);
     return snap;
 }
 

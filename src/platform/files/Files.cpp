@@ -85,4 +85,12 @@ int makeMissingFolders(const std::filesystem::path& folder)
 
 bool othersCanReplaceEntries(unsigned mode) { return (mode & (S_IWGRP | S_IWOTH)) && !(mode & S_ISVTX); }
 
+std::optional<std::string> socketPathTooLong(const std::string& path)
+{
+    if (path.size() <= kMaxSocketPath)
+        return std::nullopt;
+    return "the socket path " + path + " is " + std::to_string(path.size()) +
+           " bytes long, and a socket path may be at most " + std::to_string(kMaxSocketPath) + " bytes";
+}
+
 }  // namespace platform::files

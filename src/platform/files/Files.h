@@ -8,9 +8,19 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <optional>
 #include <string_view>
 
+#include <sys/un.h>
+
 namespace platform::files {
+
+// The longest path a Unix socket can be bound at: the address holds the path and its NUL.
+inline constexpr size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+
+// Why no socket can be bound at `path`, when it is longer than kMaxSocketPath: "the socket path
+// P is N bytes long, and a socket path may be at most 107 bytes"; nothing for a path that fits.
+std::optional<std::string> socketPathTooLong(const std::string& path);
 
 // Writes every byte, going on after a write that a signal interrupted. 0, or the errno of the
 // write that failed (EIO for one that wrote nothing).

@@ -1,4 +1,5 @@
 #include "platform/iokit/Wire.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include <nlohmann/json.hpp>
 
@@ -134,18 +135,18 @@ ReadStatus FrameReader::next(Frame& out, bool wait)
 
 std::optional<nlohmann::json> parseJson(std::span<const uint8_t> payload)
 {
-    auto j = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-    if (j.is_discarded())
+    auto j = platform::jsondepth::parseJson(payload.begin(), payload.end());
+    if (!j)
         return std::nullopt;
-    return j;
+    return std::move(*j);
 }
 
 std::optional<nlohmann::json> parseCbor(std::span<const uint8_t> payload)
 {
-    auto j = nlohmann::json::from_cbor(payload.begin(), payload.end(), true, false);
-    if (j.is_discarded())
+    auto j = platform::jsondepth::parseCbor(payload.begin(), payload.end());
+    if (!j)
         return std::nullopt;
-    return j;
+    return std::move(*j);
 }
 
 std::string pathElement(std::string_view name, uint64_t id)

@@ -11,7 +11,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 #include <system_error>
 
 namespace platform::notify {
@@ -89,6 +92,9 @@ bool isUnder(const std::filesystem::path& path, const std::filesystem::path& roo
     return p != canonicalPath.end();
 }
 
+// The suite's programs, the ones its install keeps in its bin/ folder.
+constexpr std::string_view kSuitePrograms[] = {"quiven-utility", "quiven-status", "vorcast-service"};
+
 }  // namespace
 
 const char* code(NotifyError error)
@@ -126,8 +132,27 @@ bool isTrustedSender(std::optional<uint32_t> uid, const std::string& executable)
 {
     if (!uid || *uid != ::getuid() || executable.empty())
         return false;
-    const auto root = installRoot();
-    return !root.empty() && isUnder(executable, root);
+    std::error_code ec;
+    const auto program = std::filesystem::canonical(executable, ec);
+    if (ec)
+        return false;
+    // Only the suite's own programs in the install's bin/ folder: an install root such as /usr holds
+    // every other program of the system as well.
+    if (const auto root = installRoot(); !root.empty()) {
+        const auto bin = std::filesystem::canonical(root / "bin", ec);
+        const std::string name = program.filename().string();
+        if (!ec && program.parent_path() == bin &&
+            std::find(std::begin(kSuitePrograms), std::end(kSuitePrograms), name) != std::end(kSuitePrograms))
+            return true;
+    }
+    // A build's test programs, in a folder of the root the tests name.
+    if (const char* tests = std::getenv("QUIVEN_TRUSTED_TEST_PROGRAMS"); tests && *tests) {
+        const std::filesystem::path folder(tests);
+        const auto root = installRoot();
+        if (!root.empty() && folder.is_relative() && std::find(folder.begin(), folder.end(), "..") == folder.end())
+            return isUnder(program, root / folder);
+    }
+    return false;
 }
 
 std::expected<void, NotifyError> post(const QString& name, const QVariantMap& userInfo)

@@ -65,7 +65,10 @@ std::expected<Observation, NotifyError> observe(const QString& name, std::functi
 
 // $QUIVEN_INSTALL_ROOT, else the folder above the one that holds our executable.
 std::filesystem::path installRoot();
-// The trust rule: our own user id, and an executable that lies under the install root.
+// The trust rule: our own user id, and an executable that is one of the suite's programs
+// (quiven-utility, quiven-status, vorcast-service) in the install root's bin/ folder, or lies in
+// the root's folder $QUIVEN_TRUSTED_TEST_PROGRAMS (relative, "tests"), the build's test programs,
+// which stand in for the suite's programs in tests (never set in an install).
 bool isTrustedSender(std::optional<uint32_t> uid, const std::string& executable);
 
 }  // namespace platform::notify

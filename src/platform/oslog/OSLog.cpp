@@ -1,4 +1,5 @@
 #include "platform/oslog/OSLog.h"
+#include "platform/jsondepth/JsonDepth.h"
 
 #include "platform/oslog/Immortal.h"
 
@@ -193,9 +194,10 @@ void appendStoreLine(std::string& out, const LineFields& r)
 
 std::optional<Record> fromJson(const std::string& line)
 {
-    auto j = nlohmann::json::parse(line, nullptr, false);
-    if (j.is_discarded() || !j.is_object())
+    auto parsed = platform::jsondepth::parseJson(line);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const nlohmann::json& j = *parsed;
     try {
         Record r;
         r.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(j.at("time").get<int64_t>()));

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <variant>
@@ -32,6 +34,38 @@ const oslog::Log& log()
 {
     static const oslog::Immortal<oslog::Log> instance(oslog::mainBundleIdentifier(), "keychain", "qv_platform_security");
     return *instance;
+}
+
+// What was said about the store since it last opened. Every call opens a store that does not
+// open anew and would say the same again, dozens of times in a program's run for one damaged
+// store: each reason is said once, until the store opens again.
+struct Reported {
+    std::mutex mutex;
+    std::set<std::string> said;
+};
+
+Reported& reported()
+{
+    static oslog::Immortal<Reported> instance;
+    return *instance;
+}
+
+void report(const std::string& text)
+{
+    Reported& r = reported();
+    {
+        std::lock_guard lock(r.mutex);
+        if (!r.said.insert(text).second)
+            return;
+    }
+    log().error(text);
+}
+
+void storeOpened()
+{
+    Reported& r = reported();
+    std::lock_guard lock(r.mutex);
+    r.said.clear();
 }
 
 OSStatus statusOf(int rc)
@@ -144,6 +178,13 @@ OSStatus fail(sqlite3* db, int rc, std::string_view what)
     return status;
 }
 
+// A failure to open the store, said once until it opens.
+OSStatus failOpening(sqlite3* db, int rc, std::string_view what)
+{
+    report(fmt::format("keychain store: {} failed: {} ({})", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc));
+    return statusOf(rc);
+}
+
 int exec(sqlite3* db, const char* sql)
 {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -222,30 +263,30 @@ OSStatus prepareStore(Connection& c, const std::string& keyPath)
 {
     WriteTransaction tx(c.db);
     if (tx.began() != SQLITE_OK)
-        return fail(c.db, tx.began(), "opening");
+        return failOpening(c.db, tx.began(), "opening");
     int version = -1;
     {
         Statement st(c.db, "PRAGMA user_version");
         if (st.prepared() != SQLITE_OK)
-            return fail(c.db, st.prepared(), "reading the schema version");
+            return failOpening(c.db, st.prepared(), "reading the schema version");
         int rc = st.step();
         if (rc != SQLITE_ROW)
-            return fail(c.db, rc, "reading the schema version");
+            return failOpening(c.db, rc, "reading the schema version");
         version = int(st.integer(0));
     }
     if (version == 0) {
         Statement count(c.db, "SELECT count(*) FROM sqlite_master");
         if (count.prepared() != SQLITE_OK || count.step() != SQLITE_ROW)
-            return fail(c.db, SQLITE_CORRUPT, "reading the schema");
+            return failOpening(c.db, SQLITE_CORRUPT, "reading the schema");
         if (count.integer(0) != 0) {
-            log().error("keychain store: the database holds tables that are not a keychain");
+            report("keychain store: the database holds tables that are not a keychain");
             return errSecInvalidKeychain;
         }
         auto box = SecretBox::load(keyPath);
         if (!box && box.error() == SecretBox::LoadError::missing)
             box = SecretBox::create(keyPath);
         if (!box) {
-            log().error(fmt::format("keychain store: cannot read or create the key file {}", keyPath));
+            report(fmt::format("keychain store: cannot read or create the key file {}", keyPath));
             return box.error() == SecretBox::LoadError::io ? errSecIO : errSecDecode;
         }
         auto check = box->seal({reinterpret_cast<const uint8_t*>(kKeyCheck.data()), kKeyCheck.size()});
@@ -253,36 +294,36 @@ OSStatus prepareStore(Connection& c, const std::string& keyPath)
             return errSecInternalComponent;
         int rc = exec(c.db, kSchema);
         if (rc != SQLITE_OK)
-            return fail(c.db, rc, "creating the schema");
+            return failOpening(c.db, rc, "creating the schema");
         Statement put(c.db, "INSERT INTO meta(name, value) VALUES ('key_check', ?)");
         put.bind({*check});
         if ((rc = put.step()) != SQLITE_DONE)
-            return fail(c.db, rc, "writing the key check");
+            return failOpening(c.db, rc, "writing the key check");
         rc = exec(c.db, fmt::format("PRAGMA user_version = {}", kSchemaVersion).c_str());
         if (rc != SQLITE_OK || (rc = tx.commit()) != SQLITE_OK)
-            return fail(c.db, rc, "creating the schema");
+            return failOpening(c.db, rc, "creating the schema");
         c.box = *box;
         return errSecSuccess;
     }
     if (version != kSchemaVersion) {
-        log().error(fmt::format("keychain store: unknown schema version {}", version));
+        report(fmt::format("keychain store: unknown schema version {}", version));
         return errSecInvalidKeychain;
     }
     auto box = SecretBox::load(keyPath);
     if (!box) {
-        log().error(fmt::format("keychain store: the key file {} is {}", keyPath,
+        report(fmt::format("keychain store: the key file {} is {}", keyPath,
                                 box.error() == SecretBox::LoadError::missing ? "missing" : "damaged or unreadable"));
         return box.error() == SecretBox::LoadError::io ? errSecIO : errSecDecode;
     }
     Statement get(c.db, "SELECT value FROM meta WHERE name = 'key_check'");
     if (get.prepared() != SQLITE_OK)
-        return fail(c.db, get.prepared(), "reading the key check");
+        return failOpening(c.db, get.prepared(), "reading the key check");
     int rc = get.step();
     if (rc != SQLITE_ROW)
-        return rc == SQLITE_DONE ? errSecInvalidKeychain : fail(c.db, rc, "reading the key check");
+        return rc == SQLITE_DONE ? errSecInvalidKeychain : failOpening(c.db, rc, "reading the key check");
     auto plain = box->open(get.blob(0));
     if (!plain || std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()) != kKeyCheck) {
-        log().error(fmt::format("keychain store: the key file {} does not belong to this keychain", keyPath));
+        report(fmt::format("keychain store: the key file {} does not belong to this keychain", keyPath));
         return errSecDecode;
     }
     c.box = *box;
@@ -305,28 +346,28 @@ OSStatus openConnection(Connection& c)
         return errSecSuccess;
     closeConnection(c, c.pid != ::getpid());
     if (dir.empty()) {
-        log().error("keychain store: no folder for the keychain (HOME is not set)");
+        report("keychain store: no folder for the keychain (HOME is not set)");
         return errSecIO;
     }
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) {
         std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ec);
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-            log().error(fmt::format("keychain store: cannot create {}", dir));
+            report(fmt::format("keychain store: cannot create {}", dir));
             return errSecIO;
         }
     }
     std::string dbPath = dir + "/keychain.db";
     int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        log().error(fmt::format("keychain store: cannot open {}", dbPath));
+        report(fmt::format("keychain store: cannot open {}", dbPath));
         return errSecIO;
     }
     ::close(fd);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        OSStatus status = fail(db, rc, "opening the database");
+        OSStatus status = failOpening(db, rc, "opening the database");
         sqlite3_close_v2(db);
         return status;
     }
@@ -334,7 +375,7 @@ OSStatus openConnection(Connection& c)
     sqlite3_extended_result_codes(db, 1);
     rc = useWriteAheadLog(db);
     if (rc != SQLITE_OK) {
-        OSStatus status = fail(db, rc, "opening the database");
+        OSStatus status = failOpening(db, rc, "opening the database");
         sqlite3_close_v2(db);
         return status;
     }
@@ -344,6 +385,8 @@ OSStatus openConnection(Connection& c)
     OSStatus status = prepareStore(c, dir + "/keychain.key");
     if (status != errSecSuccess)
         closeConnection(c, false);
+    else
+        storeOpened();
     return status;
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/files/Files.h"
+#include "platform/jsondepth/JsonDepth.h"
 #include "platform/notify/Notify.h"
 
 namespace platform::xpc {
@@ -80,7 +81,8 @@ std::vector<uint8_t> encodeFrame(const nlohmann::json& message)
     return frame;
 }
 
-// One frame; none at the end of the stream, on a read error, above the limit or not CBOR.
+// One frame; none at the end of the stream, on a read error, above the limit, not CBOR or nested
+// too deeply to be read safely.
 std::optional<nlohmann::json> readFrame(int fd)
 {
     uint8_t header[4];
@@ -92,10 +94,10 @@ std::optional<nlohmann::json> readFrame(int fd)
     std::vector<uint8_t> body(size);
     if (!readAll(fd, body.data(), body.size()))
         return std::nullopt;
-    nlohmann::json value = nlohmann::json::from_cbor(body, true, false);
-    if (value.is_discarded() || !value.is_object())
+    auto value = platform::jsondepth::parseCbor(body);
+    if (!value || !value->is_object())
         return std::nullopt;
-    return value;
+    return std::move(*value);
 }
 
 // A member of a peer's message as the type it must have; a missing or mistyped one reads as
@@ -668,8 +670,12 @@ std::unique_ptr<Listener> Listener::machService(const std::string& serviceName, 
         return std::unique_ptr<Listener>(new Listener(3, {}, true));
     }
     const auto path = socketPath(serviceName);
-    if (!path)
+    if (!path) {
+        if (auto tooLong = platform::files::socketPathTooLong(socketFolder() + "/" + serviceName);
+            tooLong && serviceName.find('/') == std::string::npos && serviceName != "." && serviceName != "..")
+            return fail(*tooLong);
         return fail("no socket can be named after \"" + serviceName + "\"");
+    }
     if (!prepareFolder(socketFolder()))
         return fail("the folder " + socketFolder() + " is not ours alone");
     sockaddr_un address{};

@@ -54,9 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace quiven;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const json::Value value = json::Value::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded())
+    const auto parsed = json::parse(text);
+    if (!parsed)
         return 0;
+    const json::Value& value = *parsed;
     roundTripAll<ActivateUserRequest, ActivateUserResponse, UserDTO, UserOrgDTO, UserTagDTO, UserContactMethodsDTO,
                  OrgEnrollRequestDTO, OrgEnrollResponseDTO, OrganizationDTO, ModifyOrganizationRequestDTO,
                  OrganizationTeamBelongingsDTO, TeamDTO, TeamMembersDTO, DeviceRegisterRequestDTO,

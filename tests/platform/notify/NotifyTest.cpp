@@ -199,6 +199,11 @@ TEST(NotifyTrust, OurUserAndAnExecutableUnderTheInstallRoot)
     const std::filesystem::path base = dir.path().toStdString();
     const std::string root = (base / "quiven").string();
     const std::string inside = touch(base / "quiven" / "bin" / "quiven-status");
+    const std::string utility = touch(base / "quiven" / "bin" / "quiven-utility");
+    const std::string agent = touch(base / "quiven" / "bin" / "vorcast-service");
+    const std::string otherProgram = touch(base / "quiven" / "bin" / "python3");
+    const std::string nameElsewhereInRoot = touch(base / "quiven" / "lib" / "quiven-status");
+    const std::string testProgram = touch(base / "quiven" / "tests" / "platform" / "notify_test");
     const std::string besideWithPrefix = touch(base / "quiven-other" / "bin" / "quiven-status");
     const std::string elsewhere = touch(base / "other" / "quiven-status");
     std::filesystem::create_symlink(elsewhere, base / "quiven" / "bin" / "link");
@@ -211,6 +216,12 @@ TEST(NotifyTrust, OurUserAndAnExecutableUnderTheInstallRoot)
     };
     const Case cases[] = {
         {"ours, inside", ::getuid(), inside, true},
+        {"the utility", ::getuid(), utility, true},
+        {"the agent", ::getuid(), agent, true},
+        // An install under /usr: its bin/ holds every other program of the system too.
+        {"another program in the root's bin", ::getuid(), otherProgram, false},
+        {"a program's name elsewhere in the root", ::getuid(), nameElsewhereInRoot, false},
+        {"a test program, its folder not named", ::getuid(), testProgram, false},
         {"another user, inside", ::getuid() + 1, inside, false},
         {"no user", std::nullopt, inside, false},
         {"no executable", ::getuid(), "", false},
@@ -220,8 +231,26 @@ TEST(NotifyTrust, OurUserAndAnExecutableUnderTheInstallRoot)
         {"the root itself", ::getuid(), root, false},
         {"gone", ::getuid(), (base / "quiven" / "bin" / "gone").string(), false},
     };
+    ::unsetenv("QUIVEN_TRUSTED_TEST_PROGRAMS");
     for (const Case& c : cases)
         EXPECT_EQ(notify::isTrustedSender(c.uid, c.executable), c.trusted) << c.name;
+
+    // The folder of the build's test programs, named relative to the root, and only so.
+    const struct {
+        const char* folder;
+        bool trusted;
+    } folders[] = {{"tests", true}, {"tests/platform", true}, {"lib", false}, {"tests/../lib", false},
+                   {"../quiven/tests", false}, {"", false}};
+    const std::string absolute = (base / "quiven" / "tests").string();
+    for (const auto& f : folders) {
+        ::setenv("QUIVEN_TRUSTED_TEST_PROGRAMS", f.folder, 1);
+        EXPECT_EQ(notify::isTrustedSender(::getuid(), testProgram), f.trusted) << f.folder;
+        EXPECT_FALSE(notify::isTrustedSender(::getuid(), otherProgram)) << f.folder;
+        EXPECT_FALSE(notify::isTrustedSender(::getuid() + 1, testProgram)) << f.folder;
+    }
+    ::setenv("QUIVEN_TRUSTED_TEST_PROGRAMS", absolute.c_str(), 1);
+    EXPECT_FALSE(notify::isTrustedSender(::getuid(), testProgram)) << "an absolute folder";
+    ::setenv("QUIVEN_TRUSTED_TEST_PROGRAMS", "tests", 1);
     EXPECT_EQ(notify::installRoot(), root);
     unsetenv("QUIVEN_INSTALL_ROOT");
     EXPECT_EQ(notify::installRoot(), std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path());

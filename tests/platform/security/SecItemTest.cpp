@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <sqlite3.h>
 
 using namespace platform::security;
@@ -255,4 +258,43 @@ TEST_F(DamagedStoreTest, MissingKeyFileIsReportedAndNotRecreated)
     std::filesystem::remove(keyPath());
     expectEveryCallFails(errSecDecode);
     EXPECT_FALSE(std::filesystem::exists(keyPath()));
+}
+
+// Each call opens a store that did not open anew; one damaged store is said once in the log, not
+// once a call, and said again when it is damaged again after it opened.
+TEST_F(DamagedStoreTest, EachDamageIsLoggedOnceUntilTheStoreOpensAgain)
+{
+    const std::string key = readFile(keyPath());
+    const std::string database = readFile(databasePath());
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"garbage database", [&] { writeFile(databasePath(), std::string(4096, 'Z')); }, "file is not a database"},
+        {"key file of another keychain", [&] { writeFile(keyPath(), std::string(32, '\x42')); }, "does not belong to this keychain"},
+        {"damaged key file", [&] { writeFile(keyPath(), "short"); }, "is damaged or unreadable"},
+    };
+    auto count = [](const platform::oslog::ScopedCapture& capture) {
+        const auto records = capture.records();
+        return std::count_if(records.begin(), records.end(),
+                             [](const platform::oslog::Record& r) { return r.message.find("keychain store:") != std::string::npos; });
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 2; ++round) {
+            c.damage();
+            closeKeychainConnection();
+            platform::oslog::ScopedCapture capture;
+            for (int i = 0; i < 60; ++i)
+                EXPECT_NE(SecItemCopyMatching(with(password("a"), {{kSecReturnData, true}}), nullptr), errSecSuccess);
+            EXPECT_EQ(count(capture), 1) << c.name << ", round " << round;
+            EXPECT_TRUE(capture.contains(c.said)) << c.name;
+            // Mended: the store opens, and the next damage is said again.
+            writeFile(keyPath(), key);
+            writeFile(databasePath(), database);
+            closeKeychainConnection();
+            EXPECT_EQ(SecItemCopyMatching(with(password("a"), {{kSecReturnData, true}}), nullptr), errSecSuccess) << c.name;
+        }
+    }
 }

@@ -133,6 +133,20 @@ TEST_F(XpcTest, SocketPathsFollowTheRuntimeFolderAndRefuseNamesThatLeaveIt)
     const std::string expected = (fs::temp_directory_path() / ("quiven-" + std::to_string(::getuid())) / "xpc" / "n").string();
     EXPECT_EQ(xpc::socketPath("n"), expected);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+
+    // A listener whose path would be too long says so, and how long a path may be; a name that
+    // would leave the folder is still a name no socket can have.
+    const std::string deep = runtime_ + "/" + std::string(100, 'r');
+    ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+    const std::string path = deep + "/quiven/xpc/group.com.quiven.Test";
+    std::string failure;
+    EXPECT_FALSE(xpc::Listener::machService("group.com.quiven.Test", &failure));
+    EXPECT_EQ(failure, "the socket path " + path + " is " + std::to_string(path.size()) +
+                           " bytes long, and a socket path may be at most 107 bytes");
+    EXPECT_FALSE(xpc::Listener::machService("a/b", &failure));
+    EXPECT_EQ(failure, "no socket can be named after \"a/b\"");
+    EXPECT_FALSE(fs::exists(deep)) << "nothing made for a socket that cannot be";
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
 }
 
 TEST_F(XpcTest, TheListenersFolderAndSocketAreOursAlone)
@@ -327,6 +341,11 @@ TEST_F(XpcTest, PeersOutsideTheInstallRootFailBothEnds)
     EXPECT_TRUE(xpc::isTrusted({::getuid(), ::getpid(), self}));
     EXPECT_FALSE(xpc::isTrusted({::getuid() + 1, ::getpid(), self}));
     EXPECT_FALSE(xpc::isTrusted({::getuid(), ::getpid(), ""}));
+    // Lying under the root is not enough: this test program counts only as one of the build's
+    // test programs, and no other program of the root does.
+    ::unsetenv("QUIVEN_TRUSTED_TEST_PROGRAMS");
+    EXPECT_FALSE(xpc::isTrusted({::getuid(), ::getpid(), self}));
+    ::setenv("QUIVEN_TRUSTED_TEST_PROGRAMS", "tests", 1);
 }
 
 TEST_F(XpcTest, SelectorsOutsideTheInterfaceAndOversizedMessagesFailAtOnce)
@@ -419,12 +438,21 @@ TEST_F(XpcTest, ResendsAreBounded)
 TEST_F(XpcTest, MalformedFramesCloseOnlyTheirConnection)
 {
     listen();
-    const std::vector<std::vector<uint8_t>> bodies = {
+    std::vector<std::vector<uint8_t>> bodies = {
         nlohmann::json::to_cbor({{"t", 5}, {"id", 1}}),
         nlohmann::json::to_cbor({{"t", "call"}, {"id", "one"}, {"sel", "note:"}}),
         nlohmann::json::to_cbor(nlohmann::json::array({1, 2})),
         {0xff, 0x00, 0x13},
     };
+    // A hundred thousand arrays inside one another, bare and as a message's member: refused at the
+    // bound of nesting, not read by recursion down to the end of the stack.
+    std::vector<std::vector<uint8_t>> deep(2, std::vector<uint8_t>{0xa1, 0x61, 'a'});
+    deep[0].clear();
+    for (auto& body : deep) {
+        body.insert(body.end(), 100000, 0x81);
+        body.push_back(0x00);
+    }
+    bodies.insert(bodies.end(), deep.begin(), deep.end());
     for (const auto& body : bodies) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
