@@ -7,7 +7,8 @@
 // - the main window's first paint with 4 x 64 against an empty Qt window's first paint, launched
 //   the same way (goal: at most 3): the first picture does not wait for the devices' volumes.
 // Each figure is the median of --runs N starts (else 3; 1 in a smoke run), each on a fresh
-// stand-in; a start that has not ended within 120 s counts as 120 s and fails the run.
+// stand-in; a start that has not ended within 120 s (--bound S) counts as that bound and fails
+// the run.
 // --utility PATH measures another build's program beside this one's stand-in.
 #include "ChildProcess.h"
 #include "RatioLine.h"
@@ -42,7 +43,7 @@ namespace {
 using bench::end;
 using bench::firstLine;
 
-constexpr qint64 kBoundMs = 120000;
+qint64 kBoundMs = 120000;  // --bound S
 
 // The baseline program: an empty window, with the probe the utility has.
 int windowBaseline(int argc, char** argv)
@@ -182,6 +183,8 @@ int main(int argc, char** argv)
             runs = 1;
         else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
             runs = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--bound") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+            kBoundMs = qint64(std::atoi(argv[++i])) * 1000;
         else if (std::strcmp(argv[i], "--utility") == 0 && i + 1 < argc)
             bench.utilityExe = argv[++i];
     }
