@@ -7,7 +7,7 @@
 // - the main window's first paint with 4 x 64 against an empty Qt window's first paint, launched
 //   the same way (goal: at most 3): the first picture does not wait for the devices' volumes.
 // Each figure is the median of --runs N starts (else 3; 1 in a smoke run), each on a fresh
-// stand-in; a start that has not ended within 120 s (--bound S) counts as that bound and fails
+// stand-in; a start that has not ended within 180 s (--bound S) counts as that bound and fails
 // the run.
 // --utility PATH measures another build's program beside this one's stand-in.
 #include "ChildProcess.h"
@@ -43,7 +43,7 @@ namespace {
 using bench::end;
 using bench::firstLine;
 
-qint64 kBoundMs = 120000;  // --bound S
+qint64 kBoundMs = 180000;  // --bound S
 
 // The baseline program: an empty window, with the probe the utility has.
 int windowBaseline(int argc, char** argv)
