@@ -4,10 +4,10 @@
 // same interval. Goal: at most 2 times the baseline plus a floor of one switch per second, which
 // keeps a baseline near zero from deciding. With nothing changing the main thread sleeps.
 // The interval: --idle-seconds N, else 30; 1 in a smoke run (--benchmark_min_time).
+#include "ChildProcess.h"
 #include "RatioLine.h"
 #include "support/MockEnvironments.h"
 
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
 #include <QtWidgets/QApplication>
@@ -23,6 +23,9 @@
 #include <string>
 
 namespace {
+
+using bench::end;
+using bench::firstLine;
 
 // The baseline program: an empty window with a focused line edit.
 int windowBaseline(int argc, char** argv)
@@ -57,23 +60,6 @@ long idleSwitches(qint64 pid, int seconds)
     const long before = mainThreadSwitches(pid);
     QThread::sleep(seconds);
     return mainThreadSwitches(pid) - before;
-}
-
-// The first line the program prints, once it has printed it; empty when it ends first.
-std::string firstLine(QProcess& process)
-{
-    QDeadlineTimer deadline(60000);
-    while (!process.canReadLine() && !deadline.hasExpired() && process.state() != QProcess::NotRunning)
-        process.waitForReadyRead(200);
-    return process.readLine().trimmed().toStdString();
-}
-
-void end(QProcess& process)
-{
-    process.terminate();
-    if (!process.waitForFinished(30000))
-        process.kill();
-    process.waitForFinished(5000);
 }
 
 }  // namespace

@@ -170,21 +170,72 @@ size_t ProcessUtility::runningCount() const
     return queue_->syncValue([&] { return tasks_.size(); });
 }
 
+size_t ProcessUtility::waitingCount() const
+{
+    return queue_->syncValue([&] { return waiting_.size(); });
+}
+
+// A command as it was asked for, until it launches.
+struct ProcessUtility::Command {
+    std::string executable;
+    std::vector<std::string> arguments;
+    std::optional<std::chrono::milliseconds> timeout;
+    bool logResult = false;
+    Completion completion;
+};
+
 void ProcessUtility::runCommand(const std::string& executable, std::vector<std::string> arguments,
                                 std::optional<std::chrono::milliseconds> timeout, bool logResult, Completion completion)
 {
+    queue_->assertNotCurrent();
+    auto command = std::make_shared<Command>(
+        Command{executable, std::move(arguments), timeout, logResult, std::move(completion)});
+    const bool now = queue_->syncValue([&] {
+        if (running_ < kMaxRunning && waiting_.empty()) {
+            ++running_;
+            return true;
+        }
+        waiting_.push_back(command);
+        return false;
+    });
+    if (now && !launch(command))
+        startNext();
+}
+
+void ProcessUtility::startNext()
+{
+    for (;;) {
+        auto next = queue_->syncValue([&] {
+            std::shared_ptr<Command> command;
+            if (waiting_.empty()) {
+                --running_;
+            } else {
+                command = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            return command;
+        });
+        // A failed launch has completed its command and hands the slot on to the next.
+        if (!next || launch(next))
+            return;
+    }
+}
+
+bool ProcessUtility::launch(const std::shared_ptr<Command>& command)
+{
     auto task = std::make_shared<ProcessTask>();
-    task->executable = executable;
+    task->executable = command->executable;
 
     process::Process::Options options;
-    options.executable = executable;
-    options.arguments = std::move(arguments);
+    options.executable = command->executable;
+    options.arguments = std::move(command->arguments);
     // A script's own children end with it when the watchdog strikes; otherwise one of them could
     // hold the pipes open, and the end would wait for it.
     options.ownProcessGroup = true;
 
     // The handler holds the task, so its record and timer stay alive until the end is reported.
-    auto handler = [this, task, completion, logResult](const process::Process& p, const process::Termination& t) {
+    auto handler = [this, task, completion = command->completion, logResult = command->logResult](
+                       const process::Process& p, const process::Termination& t) {
         const std::string argumentText = joined(p.arguments());
         const int status = t.status;
         task->cancelWatchdog();
@@ -195,6 +246,8 @@ void ProcessUtility::runCommand(const std::string& executable, std::vector<std::
             log().log(fmt::format("runCommand {} done with status {}\nargs:\n{}\nstdout:\n{}\nstderr:\n{}",
                                   absoluteString(p.executable()), status, argumentText,
                                   standardOutput.value_or("(none)"), standardError.value_or("(none)")));
+        // The slot goes to the next in line before this completion does its work.
+        startNext();
         // A signal's number stands as the status; a crash is a failure whatever it reads.
         if (status != 0 || t.reason == process::Termination::Reason::uncaughtSignal)
             completion(std::unexpected(ProcessFailure::of(ProcessError::commandFailed)));
@@ -203,17 +256,18 @@ void ProcessUtility::runCommand(const std::string& executable, std::vector<std::
     };
 
     addTask(task);
-    task->startWatchdog(timeout, task);
+    task->startWatchdog(command->timeout, task);
     auto launched = process::Process::launch(std::move(options), std::move(handler));
     if (!launched) {
-        log().log(fmt::format("runCommand {} failed to start: {}\n", absoluteString(executable),
+        log().log(fmt::format("runCommand {} failed to start: {}\n", absoluteString(command->executable),
                               launched.error().localizedDescription));
         task->cancelWatchdog();
         removeTask(task->uuid);
-        completion(std::unexpected(ProcessFailure{std::nullopt, launched.error().localizedDescription}));
-        return;
+        command->completion(std::unexpected(ProcessFailure{std::nullopt, launched.error().localizedDescription}));
+        return false;
     }
     task->launched(std::move(*launched));
+    return true;
 }
 
 }  // namespace quiven

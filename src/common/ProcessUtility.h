@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -50,29 +51,48 @@ public:
     static ProcessUtility& shared();
 
     // Starts `executable` (a path, run directly, never through a shell) with `arguments` and
-    // returns once it has been launched or has failed to launch. `timeout` empty means no
-    // watchdog; when it passes while the program runs, the program (and what it started) is sent
-    // the terminate request, and killed when it has not ended a short grace later. With `logResult` the result line is logged after the end. The
-    // completion runs exactly once, on the thread that reports the end (or on the caller's thread
-    // when the launch fails). Must not be called on the utility's own queue.
+    // returns once it has been launched or has failed to launch, or, while `kMaxRunning`
+    // commands run, once it waits in line: it starts, in the order of the calls, when one of
+    // them ends. It never waits for a command. `timeout` empty means no watchdog; the time
+    // counts from the launch; when it passes while the program runs, the program (and what it
+    // started) is sent the terminate request, and killed when it has not ended a short grace
+    // later. With `logResult` the result line is logged after the end. The completion runs
+    // exactly once, on the thread that reports the end (or, when the launch fails, on the
+    // caller's thread, or for a command that waited in line on the thread that reported the end
+    // before it). Must not be called on the utility's own queue.
     void runCommand(const std::string& executable, std::vector<std::string> arguments,
                     std::optional<std::chrono::milliseconds> timeout, bool logResult, Completion completion);
 
     // Commands launched and not yet ended.
     size_t runningCount() const;
+    // Commands waiting in line for one that runs to end.
+    size_t waitingCount() const;
+
+    // How many commands run at once. Every mounted volume gets its icon through a script, so a
+    // chain of full devices would otherwise start hundreds of programs at the same moment, each
+    // of them a client of the driver that the devices' own refreshes wait on.
+    static constexpr size_t kMaxRunning = 2;
 
     ProcessUtility(const ProcessUtility&) = delete;
     ProcessUtility& operator=(const ProcessUtility&) = delete;
 
     struct ProcessTask;
+    struct Command;
 
 private:
     ProcessUtility();
     void addTask(const std::shared_ptr<ProcessTask>& task);
     void removeTask(const std::string& uuid);
+    // Launches the command on a slot taken for it; false when the launch failed (its completion
+    // has run and the slot is still held).
+    bool launch(const std::shared_ptr<Command>& command);
+    // A command gave back its slot: the next in line launches on it, else the slot is free.
+    void startNext();
 
-    std::unique_ptr<platform::dispatch::Queue> queue_;  // guards tasks_
+    std::unique_ptr<platform::dispatch::Queue> queue_;  // guards tasks_, waiting_ and running_
     std::map<std::string, std::shared_ptr<ProcessTask>> tasks_;
+    std::deque<std::shared_ptr<Command>> waiting_;
+    size_t running_ = 0;  // slots taken: launched, or about to be
 };
 
 }  // namespace quiven

@@ -162,6 +162,38 @@ TEST(ProcessUtility, ConcurrentCommandsEndIndependently)
     EXPECT_EQ(slow.calls(), 1);
 }
 
+// Beyond the bound, commands wait in line without holding their callers, and start as running
+// ones end: each completes once with its own outcome, a launch failure in line as well, and
+// nothing is left running or waiting.
+TEST(ProcessUtility, CommandsBeyondTheBoundWaitInLineAndEachEnds)
+{
+    const std::string marker = ::testing::TempDir() + "/process-utility-line";
+    std::remove(marker.c_str());
+    const std::string hold = "while [ ! -e \"$0\" ]; do sleep 0.01; done; printf \"$1\"";
+    std::vector<CommandRun> held, queued;
+    for (size_t i = 0; i < ProcessUtility::kMaxRunning; ++i)
+        held.emplace_back("/bin/sh", std::vector<std::string>{"-c", hold, marker, "held" + std::to_string(i)});
+    CommandRun missing("/nonexistent/tool", {});
+    for (size_t i = 0; i <= ProcessUtility::kMaxRunning; ++i)
+        queued.emplace_back("/bin/sh", std::vector<std::string>{"-c", "printf queued" + std::to_string(i)});
+    EXPECT_EQ(ProcessUtility::shared().runningCount(), ProcessUtility::kMaxRunning);
+    EXPECT_EQ(ProcessUtility::shared().waitingCount(), ProcessUtility::kMaxRunning + 2);
+    EXPECT_EQ(missing.calls(), 0) << "a command in line has not been launched yet";
+    { std::FILE* f = std::fopen(marker.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    for (size_t i = 0; i < held.size(); ++i)
+        EXPECT_EQ(text(held[i].wait()), "out:held" + std::to_string(i));
+    EXPECT_EQ(text(missing.wait()), "failed:platform");
+    for (size_t i = 0; i < queued.size(); ++i)
+        EXPECT_EQ(text(queued[i].wait()), "out:queued" + std::to_string(i));
+    for (const auto* runs : {&held, &queued})
+        for (const auto& run : *runs)
+            EXPECT_EQ(run.calls(), 1);
+    EXPECT_EQ(missing.calls(), 1);
+    EXPECT_EQ(ProcessUtility::shared().runningCount(), 0u);
+    EXPECT_EQ(ProcessUtility::shared().waitingCount(), 0u);
+    std::remove(marker.c_str());
+}
+
 TEST(ProcessUtility, LargeOutputDoesNotKeepTheCommandFromEnding)
 {
     auto result = shell("head -c 16777216 /dev/zero", 60s, false).wait();

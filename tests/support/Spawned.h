@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -64,6 +65,24 @@ public:
             return false;
         }
         return true;
+    }
+    // SIGTERM, and the end awaited for as long as `limit`: the wait status, or none when the
+    // program runs on (stop() then ends it).
+    std::optional<int> terminate(std::chrono::milliseconds limit)
+    {
+        if (pid_ <= 0)
+            return std::nullopt;
+        ::kill(pid_, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < end);
+        return std::nullopt;
     }
     // SIGTERM, and SIGKILL after ten seconds without an end.
     void stop()

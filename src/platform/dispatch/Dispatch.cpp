@@ -18,15 +18,44 @@ namespace platform::dispatch {
 constexpr unsigned kRunning = Queue::kTurnRunning;
 constexpr unsigned kQueued = Queue::kTurnQueued;
 
+// A thread waiting in `sync` for a busy serial queue: when the queue reaches its place, the turn
+// is handed to that thread, which runs its block itself. A waiter so needs no pool thread, and a
+// pool whose threads all wait on one queue still gets through it.
+struct SyncTurn {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool given = false;
+
+    void give()
+    {
+        // Notified under the lock: the waiter's record lives on its stack and goes as it wakes.
+        std::lock_guard lock(mutex);
+        given = true;
+        cv.notify_one();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [this] { return given; });
+    }
+};
+
+// What waits in a serial queue: a block for a pool thread to run, or the place of a synchronous
+// waiter, which runs its block on its own thread.
+struct Entry {
+    Block block;
+    SyncTurn* turn = nullptr;
+};
+
 // A serial queue's word: kRunning while a thread runs its blocks (or is on its way to), kQueued
-// besides while blocks wait in `blocks`. Only the holder of kRunning clears it; the mutex guards
-// `blocks`, and every change made while holding it keeps `word` in step.
+// besides while entries wait in `blocks`. Only the holder of kRunning clears it or hands it on;
+// the mutex guards `blocks`, and every change made while holding it keeps `word` in step.
 struct Queue::State {
     std::string label;
     bool serial = true;
     bool isMain = false;
     std::mutex mutex;
-    std::deque<Block> blocks;
+    std::deque<Entry> blocks;
     std::atomic<unsigned> word{0};
 };
 
@@ -160,11 +189,38 @@ const std::shared_ptr<Queue::State>& globalState(QoS qos)
 
 constexpr int kBatch = 32;
 
+void drain(const std::shared_ptr<Queue::State>& s);
+
+// Called by the holder of a serial queue's turn that runs none of its blocks any longer: the
+// queue goes idle, or its turn passes to the synchronous waiter at its head (on that waiter's
+// thread) or to a pool thread. The holder must not touch the queue's blocks after this.
+void passTurn(const std::shared_ptr<Queue::State>& s)
+{
+    SyncTurn* turn = nullptr;
+    {
+        std::lock_guard lock(s->mutex);
+        if (s->blocks.empty()) {
+            s->word.store(0, std::memory_order_release);
+            return;
+        }
+        turn = s->blocks.front().turn;
+        if (turn) {
+            s->blocks.pop_front();
+            if (s->blocks.empty())
+                s->word.store(kRunning, std::memory_order_relaxed);
+        }
+    }
+    if (turn)
+        turn->give();
+    else
+        Pool::shared().post([s] { drain(s); });
+}
+
 void drain(const std::shared_ptr<Queue::State>& s)
 {
     CurrentScope scope(s.get());
     for (int i = 0; i < kBatch; ++i) {
-        Block block;
+        Entry entry;
         {
             std::lock_guard lock(s->mutex);
             if (s->blocks.empty()) {
@@ -172,15 +228,20 @@ void drain(const std::shared_ptr<Queue::State>& s)
                 s->word.store(0, std::memory_order_release);
                 return;
             }
-            block = std::move(s->blocks.front());
+            entry = std::move(s->blocks.front());
             s->blocks.pop_front();
             if (s->blocks.empty())
                 s->word.store(kRunning, std::memory_order_relaxed);
         }
-        block();
+        if (entry.turn) {
+            // The waiter runs on from here, holding the turn.
+            entry.turn->give();
+            return;
+        }
+        entry.block();
     }
     // Give other queues a turn; the queue stays marked running while it waits for a thread.
-    Pool::shared().post([s] { drain(s); });
+    passTurn(s);
 }
 
 void postMain(Block block)
@@ -235,7 +296,7 @@ void Queue::async(Block block) const
     bool start = false;
     {
         std::lock_guard lock(state_->mutex);
-        state_->blocks.push_back(std::move(block));
+        state_->blocks.push_back({std::move(block)});
         // Whoever holds the turn sees kQueued when it lets go; when nobody does, this thread
         // takes the turn for a pool thread.
         const unsigned was = state_->word.fetch_or(kRunning | kQueued, std::memory_order_acq_rel);
@@ -292,7 +353,7 @@ void Queue::letGoSlow(bool drainHere) const
     if (drainHere)
         drain(state_);
     else
-        Pool::shared().post([s = state_] { drain(s); });
+        passTurn(state_);
 }
 
 void Queue::syncImpl(const Block& block, bool drainHere) const
@@ -300,6 +361,27 @@ void Queue::syncImpl(const Block& block, bool drainHere) const
     // An idle queue runs the block right here, holding the queue as a running block would.
     Here here;
     if (holdHere(here)) {
+        const Held held{*this, here, drainHere};
+        block();
+        return;
+    }
+    if (!state_->isMain) {
+        // Busy: this thread takes its place in line and, when the queue reaches it, runs the
+        // block itself as the queue's holder. Waiting so holds no second thread, whatever runs
+        // the blocks before it.
+        SyncTurn turn;
+        bool start = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->blocks.push_back({nullptr, &turn});
+            const unsigned was = state_->word.fetch_or(kRunning | kQueued, std::memory_order_acq_rel);
+            start = !(was & kRunning);
+        }
+        // The queue went idle in between: this thread holds the turn and passes it to the head.
+        if (start)
+            passTurn(state_);
+        turn.wait();
+        enterHere(here);
         const Held held{*this, here, drainHere};
         block();
         return;

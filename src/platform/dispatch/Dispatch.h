@@ -1,7 +1,9 @@
 // Serial and concurrent queues, groups, timers and once-only initialisation over one shared
 // thread pool. A serial queue is a strand: its blocks run one at a time, in order, on whichever
-// pool thread is free. The pool adds a thread when every thread is busy, so a block that waits
-// (a `sync` onto another queue) never starves the others.
+// pool thread is free. The pool adds a thread when every thread is busy, up to a bound, so a
+// block that waits (a `sync` onto another queue) does not starve the others. A `sync` onto a
+// busy serial queue runs its block on the waiting thread once its turn comes, so the waiters of
+// a queue never need pool threads of their own to get through it.
 #pragma once
 
 #include <atomic>
@@ -45,8 +47,10 @@ public:
     // concurrent queue, the block is queued as by async and `lend` is not called. Returns
     // whether the block ran on the calling thread.
     bool asyncOrRunHere(Block block, const std::function<void()>& lend) const;
-    // Runs the block on the queue and waits for it. Calling it from a block of the same serial
-    // queue would deadlock: that aborts with a message instead.
+    // Runs the block on the queue and waits for it; on a serial queue the block runs on the
+    // calling thread, right away when the queue is idle, else once the blocks before it have run.
+    // Calling it from a block of the same serial queue would deadlock: that aborts with a
+    // message instead.
     void sync(const Block& block) const;
     // Like sync; when the block ran right here on an idle queue, the calling thread then also
     // runs what was queued meanwhile (a batch at most) before it lets the queue go. For a block

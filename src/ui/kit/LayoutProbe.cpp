@@ -2,6 +2,7 @@
 
 #include "ui/kit/LayoutCheck.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QEvent>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
@@ -85,8 +86,15 @@ LayoutProbe::LayoutProbe(QString file) : QObject(qApp), file_(std::move(file)), 
 
 bool LayoutProbe::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Paint && watched->isWidgetType() && !checking_)
-        ++paints_[className(*static_cast<QWidget*>(watched))];
+    if (event->type() == QEvent::Paint && watched->isWidgetType() && !checking_) {
+        auto* widget = static_cast<QWidget*>(watched);
+        ++paints_[className(*widget)];
+        const QWidget* top = widget->window();
+        if (!firstPaints_.contains(top)) {
+            firstPaints_.insert(top, QDateTime::currentMSecsSinceEpoch());
+            connect(top, &QObject::destroyed, this, [this, top] { firstPaints_.remove(top); });
+        }
+    }
     return false;
 }
 
@@ -128,6 +136,8 @@ void LayoutProbe::write() const
         QJsonObject window = place(*top);
         window["class"] = className(*top);
         window["title"] = top->windowTitle();
+        if (const auto painted = firstPaints_.find(top); painted != firstPaints_.end())
+            window["firstPaint"] = painted.value();
         window["active"] = top->isActiveWindow();
         checking_ = true;
         window["faults"] = QJsonArray::fromStringList(layoutFaults(*top));

@@ -1,7 +1,9 @@
 // While $QUIVEN_UI_PROBE names a file, the program writes into it, a few times a second, what
 // its shown windows hold: each window's title and frame, what layoutFaults finds in it, and every
 // shown widget with its class, object name, text and place on the screen in the screen's own
-// pixels, how many paint events each class of widget has had so far, and the classes from the focused
+// pixels, when it was first painted (milliseconds since 1970, so that a program that started it
+// can tell how long its first picture took), how many paint events each class of widget has had
+// so far, and the classes from the focused
 // widget up to its window. While a file beside it (the name with ".grab") names a class, the next
 // report also carries, for each shown widget of that class, a picture of the widget's own
 // drawing ("grab"), and the request file goes. A test of the real program on a display reads it to find what to click and what is cut
@@ -30,6 +32,9 @@ private:
 
     QString file_;
     QHash<QString, qint64> paints_;
+    // Each window's first paint (of itself or a widget in it), as the report gives it; a window
+    // that goes is forgotten.
+    QHash<const QObject*, qint64> firstPaints_;
     // The check draws buttons off screen to read their texts, and asked-for widgets are drawn into
     // pictures: those are not the program's paints.
     mutable bool checking_ = false;

@@ -162,6 +162,51 @@ TEST(Queue, ManyQueuesBlockingEachOtherDoNotStarveThePool)
     EXPECT_TRUE(done.waitFor(kQueues));
 }
 
+// Every thread the pool allows waits in a sync onto one serial queue, and more such blocks wait
+// for a thread: the queue's work must not need a pool thread of its own, or nothing ever ends.
+// The synchronous blocks also keep the queue's order and run on their callers' threads.
+TEST(Queue, SyncWaitersOnEveryPoolThreadStillGetThrough)
+{
+    constexpr int kPoolBound = 256;  // the pool's most threads
+    constexpr int kWaiters = 2 * kPoolBound + 88;
+    // Shared, not on this stack: after a failure the blocks may still run.
+    struct Shared {
+        Queue queue{"test.exhausted"};
+        std::mutex gate;
+        std::atomic<int> entered{0};
+        std::atomic<int> elsewhere{0};
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlapped{false};
+        Counter done;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->gate.lock();
+    // The queue is busy until every pool thread waits on it.
+    shared->queue.async([shared] { std::lock_guard g(shared->gate); });
+    for (int i = 0; i < kWaiters; ++i)
+        Queue::global().async([shared] {
+            ++shared->entered;
+            const auto caller = std::this_thread::get_id();
+            shared->queue.sync([&] {
+                if (shared->inside.fetch_add(1) != 0)
+                    shared->overlapped = true;
+                if (std::this_thread::get_id() != caller || !shared->queue.isCurrent())
+                    ++shared->elsewhere;
+                shared->inside.fetch_sub(1);
+            });
+            shared->done.bump();
+        });
+    const auto bound = std::chrono::steady_clock::now() + 60s;
+    // One pool thread runs the block that holds the queue; every other one waits on it.
+    while (shared->entered.load() < kPoolBound - 1 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(shared->entered.load(), kPoolBound - 1) << "the pool runs no more than its bound at once";
+    shared->gate.unlock();
+    ASSERT_TRUE(shared->done.waitFor(kWaiters, 60s)) << shared->done.n << " of " << kWaiters << " ended";
+    EXPECT_FALSE(shared->overlapped);
+    EXPECT_EQ(shared->elsewhere.load(), 0);
+}
+
 using QueueDeathTest = ::testing::Test;
 
 TEST(Queue, AsyncOrRunHereLendsTheCallerOnlyToAnIdleSerialQueue)
