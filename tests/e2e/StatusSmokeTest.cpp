@@ -218,7 +218,7 @@ protected:
     }
     static bool lists(const QStringList& labels, const char* name)
     {
-        return std::any_of(labels.begin(), labels.end(), [&](const QString& l) { return l.contains(QLatin1String(name)); });
+        return std::any_of(labels.begin(), labels.end(), [&](const QString& l) { return l.contains(QString::fromUtf8(name)); });
     }
 
     QProcess xserver;
@@ -253,7 +253,7 @@ TEST_F(StatusTray, ItemRegistersAndItsMenuListsAPluggedDevice)
     ASSERT_TRUE(quiven::test::processEventsUntil([&] { return lists(labels = openedMenu(service, path), "Dorvex"); },
                                                  std::chrono::seconds(120)))
         << labels.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(lists(labels, "Check for Updates…"));
+    EXPECT_TRUE(lists(labels, "Check for Updates…")) << labels.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(lists(labels, "Disconnect All"));
     EXPECT_FALSE(lists(labels, "Tessuk"));
 

@@ -96,11 +96,12 @@ TEST(IOServiceNotifications, ArmReportsExistingServicesAndLaterOnes)
     iok::IONotificationPortDestroy(port);
 }
 
+// A port of the default connection waits for the driver, so only a port that could not be made
+// fails the installation.
 TEST(IOServiceNotifications, FailedInstallLogsAndCallsNothing)
 {
-    simfixture::noDriver();
     Seen seen;
-    auto port = iok::IONotificationPortCreate(iok::kIOMainPortDefault);
+    iok::IONotificationPortRef port = nullptr;
     iok::io_iterator_t pub = 0, term = 0;
     platform::oslog::ScopedCapture capture;
     addIOServiceNotifications("quivenPort", port, onPublished, &pub, onTerminated, &term, &seen);
@@ -110,8 +111,6 @@ TEST(IOServiceNotifications, FailedInstallLogsAndCallsNothing)
     for (const auto& r : capture.records())
         lines += r.message == "failed to install publish notification for quivenPort";
     EXPECT_EQ(lines, 1);
-    if (port)
-        iok::IONotificationPortDestroy(port);
 }
 
 TEST(RegistrySearch, FindsTheKeyOnTheEntryOrAnAncestor)
