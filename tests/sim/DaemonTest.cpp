@@ -2,6 +2,7 @@
 // a hand-over between two hosts the daemon plays, `quiven-sim inject panic` against it, a busy
 // volume and an armed DiskArbitration refusal, the portable's tracker state, and `quiven-sim stop`.
 #include "support/SimDaemon.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -204,12 +205,7 @@ TEST(Daemon, EndsWhenTheTestThatStartedItDies)
         std::string pid, name, state;
         return !(stat >> pid >> name >> state) || state == "Z";
     };
-    bool gone = false;
-    for (int i = 0; i < 3000 && !gone; ++i) {
-        gone = ended();
-        if (!gone)
-            ::usleep(10000);
-    }
+    const bool gone = quiven::test::waitUntil(ended, std::chrono::seconds(30), std::chrono::milliseconds(10));
     EXPECT_TRUE(gone) << "the daemon " << daemon << " outlived its test";
     if (!gone)
         ::kill(daemon, SIGKILL);

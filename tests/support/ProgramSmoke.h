@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/oslog/OSLog.h"
+#include "support/ParentDeath.h"
 #include "support/SimDaemon.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,9 @@ protected:
         for (const auto& [name, value] : env)
             environment.insert(QString::fromStdString(name), QString::fromStdString(value));
         process.setProcessEnvironment(environment);
+        // The program ends with the test, also when the test crashes before it could stop it.
+        const pid_t parent = ::getpid();
+        process.setChildProcessModifier([parent] { dieWithParent(parent); });
         process.start(program, arguments);
     }
     // Whether a line of the program's log store holds the text.
