@@ -4,7 +4,7 @@
 #pragma once
 
 #include "sim/cloud/CloudMock.h"
-#include "support/TemporaryFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <nlohmann/json.hpp>
 
