@@ -149,6 +149,9 @@ public:
         dir_ = quiven::test::temporaryFolder("quiven-status-bench");
         for (const char* sub : {"run", "log", "keychain", "defaults", "support", "runtime", "sim"})
             std::filesystem::create_directories(std::filesystem::path(dir_) / sub);
+        // The runtime folder as a session's is, the owner's alone: Qt refuses another and makes
+        // one of its own in the temporary folder, which outlives the run.
+        std::filesystem::permissions(std::filesystem::path(dir_) / "runtime", std::filesystem::perms::owner_all);
         env_ = {{"QUIVEN_SIM_SOCKET", dir_ + "/run/sim.sock"},     {"QUIVEN_SIM_ROOT", dir_ + "/sim"},
                 {"QUIVEN_CLOUD_SOCKET", dir_ + "/run/cloud.sock"}, {"QUIVEN_LOG_DIR", dir_ + "/log"},
                 {"QUIVEN_DEFAULTS_DIR", dir_ + "/defaults"},       {"QUIVEN_KEYCHAIN_DIR", dir_ + "/keychain"},

@@ -220,7 +220,7 @@ function(quiven_add_test name)
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     return()
   endif()
-  # Each test process's own temporary folder (tests/support/TestProcessFolder.cpp), compiled apart
+  # The death-test children's temporary folders (tests/support/TestProcessFolder.cpp), compiled apart
   # so that the program's unity batches stay as they are.
   set(process_folder ${CMAKE_SOURCE_DIR}/tests/support/TestProcessFolder.cpp)
   set_source_files_properties(${process_folder} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -13,6 +13,7 @@
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QStringList>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -29,9 +30,11 @@ protected:
     void SetUp() override
     {
         namespace fs = std::filesystem;
-        dir = fs::temp_directory_path() / (prefix_ + "-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        // A short name: the programs' sockets are made under it, within 108 bytes whatever the
+        // temporary folder's path.
+        std::string made = (fs::temp_directory_path() / (prefix_ + "-XXXXXX")).string();
+        ASSERT_TRUE(::mkdtemp(made.data())) << made;
+        dir = made;
         fs::create_directories(dir / "run");
         fs::permissions(dir / "run", fs::perms::owner_all);
         env = {{"QUIVEN_SIM_SOCKET", (dir / "run/sim.sock").string()},
