@@ -12,6 +12,7 @@
 #include "platform/oslog/OSLog.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/MockEnvironments.h"
+#include "tests/support/ParentDeath.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
@@ -206,6 +207,7 @@ public:
     // refreshes have settled.
     bool startStatus(QProcess& process) const
     {
+        endsWithUs(process);
         process.start(QStringLiteral(QUIVEN_STATUS_EXE), {});
         if (!process.waitForStarted(60000))
             return failed("quiven-status did not start");
@@ -221,6 +223,7 @@ public:
     // This program as the baseline, once it has said it is ready.
     bool startBaseline(QProcess& process, const char* self) const
     {
+        endsWithUs(process);
         process.start(QString::fromLocal8Bit(self), {QStringLiteral("--tray-baseline")});
         if (!process.waitForStarted(60000) || !process.waitForReadyRead(60000))
             return failed("the baseline did not come up");
@@ -236,6 +239,12 @@ public:
     }
 
 private:
+    // The program gets SIGTERM when this one ends, also when it ends without stopping it.
+    static void endsWithUs(QProcess& process)
+    {
+        const pid_t parent = ::getpid();
+        process.setChildProcessModifier([parent] { quiven::test::dieWithParent(parent); });
+    }
     static bool failed(const std::string& why)
     {
         std::fprintf(stderr, "%s\n", why.c_str());
@@ -247,6 +256,7 @@ private:
         QStringList args;
         for (const auto& a : arguments)
             args << QString::fromStdString(a);
+        endsWithUs(process);
         process.start(QString::fromLocal8Bit(exe), args);
         QDeadlineTimer deadline(60000);
         while (!process.canReadLine() && !deadline.hasExpired() && process.state() != QProcess::NotRunning)
