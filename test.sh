@@ -14,13 +14,54 @@ cd "$(dirname "$0")"
 if ! ./scripts/check-layers.sh; then
   echo "test.sh: the layer check failed"; exit 1
 fi
+# No test sleeps a fixed time: it would pass here and fail on a loaded machine.
+if ! ./scripts/check-test-waits.sh; then
+  echo "test.sh: a test sleeps a fixed time"; exit 1
+fi
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 summaries=()
 warned=()
+skipped=()
+leftovers=()
 status=0
+
+# A run leaves the machine as it found it. The tests run with a home, XDG folders and a temporary
+# folder of the run's own, in a short folder of /tmp (sockets are made under them, and a socket's
+# path has at most 108 bytes): ctest reads QUIVEN_TEST_ROOT for the home (cmake/Quiven.cmake) and
+# QUIVEN_TEST_TMP for each test program's temporary folder. After each suite, what is left in the
+# temporary folders and every process still running from the build or the run's folders fail the
+# run, named; at the end, so does any change to the quiven files of the real home.
+run_root=$(mktemp -d /tmp/qvt.XXXXXX) || { echo "test.sh: no temporary folder for the run"; exit 1; }
+trap 'rm -rf "$run_root"' EXIT
+build_root=$(pwd -P)
+
+# The real home's files of this system (by name; a developer's other files change beside a run
+# for their own reasons), with their times and sizes. The compiler cache is left out: builds
+# write there by design.
+home_listing() {
+  find "$HOME" \( -path "$HOME/.cache/ccache" -o -path "$HOME/.claude" -o -path "$HOME/.cargo" \
+      -o -path "$HOME/.rustup" -o -path "$HOME/.pyenv" -o -path "$HOME/.npm" \) -prune \
+    -o \( -ipath '*quiven*' -o -ipath '*vorcast*' \) -printf '%P %T@ %s\n' 2>/dev/null | sort
+}
+home_before=$(home_listing)
+
+# leftover_processes <folder...>: the processes still running whose program or working folder
+# is in one of the folders, one "pid program" line each.
+leftover_processes() {
+  local pid exe cwd folder
+  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+    [ "$pid" = "$$" ] && continue
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+    cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null)
+    for folder in "$@"; do
+      case "$exe/" in "$folder"/*) echo "$pid $exe"; continue 2 ;; esac
+      case "$cwd/" in "$folder"/*) echo "$pid $exe (in $cwd)"; continue 2 ;; esac
+    done
+  done
+}
 
 # run_suite <name> <build-dir> <cmake args...>
 run_suite() {
@@ -48,10 +89,21 @@ run_suite() {
   fi
   t1=$(date +%s)
   echo "== $name: ctest"
-  local log="$dir/ctest.log"
+  local log="$dir/ctest.log" junit="$build_root/$dir/ctest-junit.xml"
   local runner=()
   if command -v dbus-run-session >/dev/null 2>&1; then runner=(dbus-run-session --); fi
-  "${runner[@]}" ctest --test-dir "$dir" -j "$jobs" --timeout 600 2>&1 | tee "$log"
+  # The suite's own home and folders; the session bus's daemon gets them too.
+  local root="$run_root/$name"
+  mkdir -p "$root/home/.config" "$root/home/.local/share" "$root/home/.local/state" "$root/home/.cache" \
+    "$root/run" "$root/tmp"
+  chmod 700 "$root/run"
+  rm -f "$junit"
+  # The JUnit file keeps each test's output (a skip's reason is in it), in full.
+  env QUIVEN_TEST_ROOT="$root" QUIVEN_TEST_TMP="$root/tmp" TMPDIR="$root/tmp" HOME="$root/home" \
+    XDG_CONFIG_HOME="$root/home/.config" XDG_DATA_HOME="$root/home/.local/share" \
+    XDG_STATE_HOME="$root/home/.local/state" XDG_CACHE_HOME="$root/home/.cache" XDG_RUNTIME_DIR="$root/run" \
+    "${runner[@]}" ctest --test-dir "$dir" -j "$jobs" --timeout 600 \
+    --output-junit "$junit" --test-output-size-passed 1048576 --test-output-size-failed 1048576 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   t2=$(date +%s)
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
@@ -59,6 +111,50 @@ run_suite() {
     summaries+=("$name: $line (build $((t1 - t0)) s, tests $((t2 - t1)) s)")
   fi
   if [ "$rc" -ne 0 ]; then status=1; fi
+
+  # Every skipped test with its reason; a reason the machine does not decide fails the run.
+  if [ -f "$junit" ]; then
+    local skips
+    skips=$(python3 scripts/test-skips.py "$junit" tests/skip-reasons.txt)
+    if [ $? -ne 0 ]; then
+      echo "test.sh: $name: a test skipped for a reason that is not the machine's (tests/skip-reasons.txt)"
+      status=1
+    fi
+    while IFS= read -r line; do
+      [ -n "$line" ] && skipped+=("$name: $line")
+    done <<<"$skips"
+  else
+    echo "test.sh: $name: ctest wrote no JUnit file ($junit)"; status=1
+  fi
+
+  # What the tests left in their temporary folders, by test program.
+  local folder label entries
+  for folder in "$root/tmp" "$root/tmp"/*/; do
+    folder=${folder%/}
+    [ -d "$folder" ] || continue
+    if [ "$folder" = "$root/tmp" ]; then
+      label="(a test without a folder of its own)"
+      entries=$(find "$folder" -mindepth 1 -maxdepth 1 -regextype posix-extended ! -regex '.*/[0-9a-f]{8}' -printf '%f\n' | sort)
+    else
+      label=$(cat "$root/tmp.index/${folder##*/}" 2>/dev/null || echo "${folder##*/}")
+      entries=$(find "$folder" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
+    fi
+    if [ -n "$entries" ]; then
+      leftovers+=("$name: $label left $(wc -l <<<"$entries") entries in its temporary folder: $(head -n 5 <<<"$entries" | tr '\n' ' ')")
+      status=1
+    fi
+  done
+
+  # No process of the suite outlives it: named, failed and stopped.
+  local procs pid
+  procs=$(leftover_processes "$build_root/$dir" "$root")
+  if [ -n "$procs" ]; then
+    while IFS= read -r line; do leftovers+=("$name: a process outlived its test: $line"); done <<<"$procs"
+    status=1
+    for pid in $(cut -d' ' -f1 <<<"$procs"); do kill -TERM "$pid" 2>/dev/null; done
+    sleep 2
+    for pid in $(cut -d' ' -f1 <<<"$procs"); do kill -KILL "$pid" 2>/dev/null; done
+  fi
 }
 
 run_suite main build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_SUITE=main
@@ -83,4 +179,18 @@ for s in "${summaries[@]}"; do
 done
 echo "$passed passed, $failed failed"
 if [ ${#warned[@]} -gt 0 ]; then echo "compiler warnings in: ${warned[*]} (see each suite's build.log)"; fi
+echo "${#skipped[@]} skipped (each a test that did not run):"
+for s in "${skipped[@]}"; do echo "  $s"; done
+
+# The real home as before the run.
+home_after=$(home_listing)
+if [ "$home_before" != "$home_after" ]; then
+  echo "test.sh: the run changed the real home's files ($HOME):"
+  diff <(echo "$home_before") <(echo "$home_after") | grep -E '^[<>]' | sed -e 's/^</  before:/' -e 's/^>/  after: /'
+  status=1
+fi
+if [ ${#leftovers[@]} -gt 0 ]; then
+  echo "left behind by the tests:"
+  for s in "${leftovers[@]}"; do echo "  $s"; done
+fi
 exit $status

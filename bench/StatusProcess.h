@@ -12,6 +12,7 @@
 #include "platform/oslog/OSLog.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/MockEnvironments.h"
+#include "tests/support/ParentDeath.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
@@ -149,6 +150,9 @@ public:
         dir_ = quiven::test::temporaryFolder("quiven-status-bench");
         for (const char* sub : {"run", "log", "keychain", "defaults", "support", "runtime", "sim"})
             std::filesystem::create_directories(std::filesystem::path(dir_) / sub);
+        // The runtime folder as a session's is, the owner's alone: Qt refuses another and makes
+        // one of its own in the temporary folder, which outlives the run.
+        std::filesystem::permissions(std::filesystem::path(dir_) / "runtime", std::filesystem::perms::owner_all);
         env_ = {{"QUIVEN_SIM_SOCKET", dir_ + "/run/sim.sock"},     {"QUIVEN_SIM_ROOT", dir_ + "/sim"},
                 {"QUIVEN_CLOUD_SOCKET", dir_ + "/run/cloud.sock"}, {"QUIVEN_LOG_DIR", dir_ + "/log"},
                 {"QUIVEN_DEFAULTS_DIR", dir_ + "/defaults"},       {"QUIVEN_KEYCHAIN_DIR", dir_ + "/keychain"},
@@ -203,6 +207,7 @@ public:
     // refreshes have settled.
     bool startStatus(QProcess& process) const
     {
+        endsWithUs(process);
         process.start(QStringLiteral(QUIVEN_STATUS_EXE), {});
         if (!process.waitForStarted(60000))
             return failed("quiven-status did not start");
@@ -218,6 +223,7 @@ public:
     // This program as the baseline, once it has said it is ready.
     bool startBaseline(QProcess& process, const char* self) const
     {
+        endsWithUs(process);
         process.start(QString::fromLocal8Bit(self), {QStringLiteral("--tray-baseline")});
         if (!process.waitForStarted(60000) || !process.waitForReadyRead(60000))
             return failed("the baseline did not come up");
@@ -233,6 +239,12 @@ public:
     }
 
 private:
+    // The program gets SIGTERM when this one ends, also when it ends without stopping it.
+    static void endsWithUs(QProcess& process)
+    {
+        const pid_t parent = ::getpid();
+        process.setChildProcessModifier([parent] { quiven::test::dieWithParent(parent); });
+    }
     static bool failed(const std::string& why)
     {
         std::fprintf(stderr, "%s\n", why.c_str());
@@ -244,6 +256,7 @@ private:
         QStringList args;
         for (const auto& a : arguments)
             args << QString::fromStdString(a);
+        endsWithUs(process);
         process.start(QString::fromLocal8Bit(exe), args);
         QDeadlineTimer deadline(60000);
         while (!process.canReadLine() && !deadline.hasExpired() && process.state() != QProcess::NotRunning)

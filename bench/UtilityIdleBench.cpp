@@ -85,7 +85,10 @@ int main(int argc, char** argv)
         {"QUIVEN_CLOUD_SOCKET", dir + "/run/cloud.sock"}, {"QUIVEN_LOG_DIR", dir + "/log"},
         {"QUIVEN_DEFAULTS_DIR", dir + "/defaults"}, {"QUIVEN_KEYCHAIN_DIR", dir + "/keychain"},
         {"QUIVEN_APP_SUPPORT_DIR", dir + "/support"}, {"XDG_CONFIG_HOME", dir + "/config"},
-        {"XDG_RUNTIME_DIR", dir + "/run"}, {"QUIVEN_IOKIT_TRANSPORT", "socket"}, {"QUIVEN_SYSTEMCTL", "/bin/true"}};
+        {"XDG_RUNTIME_DIR", dir + "/run"}, {"QUIVEN_IOKIT_TRANSPORT", "socket"}, {"QUIVEN_SYSTEMCTL", "/bin/true"},
+        // The companions it starts as login items stood in for: started detached, a real one
+        // would outlive the benchmark.
+        {"QUIVEN_STATUS_EXECUTABLE", "/bin/true"}, {"QUIVEN_VORCAST_EXECUTABLE", "/bin/true"}};
     for (const auto& [name, value] : env)
         ::setenv(name, value.c_str(), 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -116,6 +116,79 @@ function(_quiven_test_label out)
   set(${out} ${first} PARENT_SCOPE)
 endfunction()
 
+# Every test runs with a home and XDG folders of the run's own, never the developer's: a test of
+# the keychain, the defaults or the log store writes where the real programs would. ctest reads
+# this script with the list of tests (the top folder's and each test folder's, so that a ctest of
+# one folder gets it too) and sets the variables in its own environment, which every test and
+# every test list's discovery inherits. The folders are those of QUIVEN_TEST_ROOT when it is set
+# (test.sh makes one for each run), else test-home in the build folder. The temporary folder
+# (TMPDIR) is QUIVEN_TEST_TMP, else tmp beside the home. The runtime and temporary folders hold
+# sockets, whose paths must stay within 108 bytes: under a long root they go to short folders of
+# /tmp named after the root (the same each run of the build, so they do not pile up).
+set(QUIVEN_TEST_ENVIRONMENT_SCRIPT ${CMAKE_BINARY_DIR}/test-environment.cmake)
+file(WRITE ${QUIVEN_TEST_ENVIRONMENT_SCRIPT} [==[
+if(NOT DEFINED ENV{QUIVEN_TEST_ROOT} OR "$ENV{QUIVEN_TEST_ROOT}" STREQUAL "")
+  set(ENV{QUIVEN_TEST_ROOT} "]==] "${CMAKE_BINARY_DIR}/test-home" [==[")
+endif()
+set(_qv_root "$ENV{QUIVEN_TEST_ROOT}")
+set(ENV{HOME} "${_qv_root}/home")
+set(ENV{XDG_CONFIG_HOME} "${_qv_root}/home/.config")
+set(ENV{XDG_DATA_HOME} "${_qv_root}/home/.local/share")
+set(ENV{XDG_STATE_HOME} "${_qv_root}/home/.local/state")
+set(ENV{XDG_CACHE_HOME} "${_qv_root}/home/.cache")
+set(_qv_runtime "${_qv_root}/run")
+string(LENGTH "${_qv_runtime}" _qv_length)
+string(MD5 _qv_hash "${_qv_root}")
+string(SUBSTRING "${_qv_hash}" 0 12 _qv_hash)
+if(_qv_length GREATER 40)
+  set(_qv_runtime "/tmp/qv-run-${_qv_hash}")
+endif()
+set(ENV{XDG_RUNTIME_DIR} "${_qv_runtime}")
+if(NOT DEFINED ENV{QUIVEN_TEST_TMP} OR "$ENV{QUIVEN_TEST_TMP}" STREQUAL "")
+  if(_qv_length GREATER 40)
+    set(ENV{QUIVEN_TEST_TMP} "/tmp/qv-tmp-${_qv_hash}")
+  else()
+    set(ENV{QUIVEN_TEST_TMP} "${_qv_root}/tmp")
+  endif()
+endif()
+set(ENV{TMPDIR} "$ENV{QUIVEN_TEST_TMP}")
+file(MAKE_DIRECTORY "$ENV{XDG_CONFIG_HOME}" "$ENV{XDG_DATA_HOME}" "$ENV{XDG_STATE_HOME}" "$ENV{XDG_CACHE_HOME}" "${_qv_runtime}"
+  "$ENV{QUIVEN_TEST_TMP}")
+file(CHMOD "${_qv_runtime}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+]==])
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${QUIVEN_TEST_ENVIRONMENT_SCRIPT})
+
+# quiven_test_temporary_folder(<label> DISCOVERED <variable> | TESTS <name>...): the tests get a
+# temporary folder of their own in the run's (QUIVEN_TEST_TMP), so that what they leave behind is
+# named by their label (test.sh reads it from the index beside the folders). DISCOVERED: the
+# variable a test list defines when ctest reads it (gtest_discover_tests); TESTS: tests added with
+# add_test, whose folder is appended to the TMPDIR ctest gives them. The folder's name is short,
+# since sockets are made under it. A folder with a test of its own (add_test) calls this for it;
+# the helpers here do for theirs.
+function(quiven_test_temporary_folder label kind)
+  string(MD5 hash "${label}")
+  string(SUBSTRING "${hash}" 0 8 hash)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${label}_tmp.cmake)
+  set(content "file(MAKE_DIRECTORY \"\$ENV{QUIVEN_TEST_TMP}/${hash}\" \"\$ENV{QUIVEN_TEST_TMP}.index\")
+file(WRITE \"\$ENV{QUIVEN_TEST_TMP}.index/${hash}\" \"${label}\")
+")
+  if(kind STREQUAL "DISCOVERED")
+    string(APPEND content "if(${ARGN})
+  set_tests_properties(\${${ARGN}} PROPERTIES ENVIRONMENT_MODIFICATION \"TMPDIR=set:\$ENV{QUIVEN_TEST_TMP}/${hash}\")
+endif()
+")
+  else()
+    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION "TMPDIR=string_append:/${hash}")
+  endif()
+  file(WRITE ${script} "${content}")
+  # The run's folders first, also for a ctest of this folder alone.
+  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  if(NOT QUIVEN_TEST_ENVIRONMENT_SCRIPT IN_LIST includes)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${QUIVEN_TEST_ENVIRONMENT_SCRIPT})
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
 # quiven_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [ENV k=v ...] [TIMEOUT s]
 #                  [OWN_PROGRAM])
 # A GoogleTest executable; each test case becomes a ctest test labelled with the module folder.
@@ -147,7 +220,11 @@ function(quiven_add_test name)
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     return()
   endif()
-  add_executable(${name} ${A_SOURCES})
+  # The death-test children's temporary folders (tests/support/TestProcessFolder.cpp), compiled apart
+  # so that the program's unity batches stay as they are.
+  set(process_folder ${CMAKE_SOURCE_DIR}/tests/support/TestProcessFolder.cpp)
+  set_source_files_properties(${process_folder} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  add_executable(${name} ${A_SOURCES} ${process_folder})
   if(QUIVEN_SANITIZE)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
   endif()
@@ -277,6 +354,7 @@ function(_quiven_group_tests)
 endif()
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_script})
+    quiven_test_temporary_folder(${program} DISCOVERED ${program}_TESTS)
     get_property(scripts_${first} DIRECTORY PROPERTY TEST_INCLUDE_FILES)
     set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES "")
     # A member's list of tests is its program's: a folder's own script that reads <member>_TESTS
@@ -292,7 +370,7 @@ endif()
 
   # Each program's scripts where its first member's stand-in stood, so a folder's script added
   # after a member reads the member's list as before.
-  set(ordered "")
+  set(ordered ${QUIVEN_TEST_ENVIRONMENT_SCRIPT})
   foreach(script ${includes})
     if(script MATCHES "/([^/]+)_tests_slot\\.cmake$")
       set(slot_member ${CMAKE_MATCH_1})
@@ -421,6 +499,7 @@ function(quiven_add_fuzzer name)
     add_test(NAME ${name} COMMAND ${name} ${seed_args})
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${module};fuzz" TIMEOUT 600)
+  quiven_test_temporary_folder(${name} TESTS ${name})
 endfunction()
 
 # quiven_add_bench(<name> SOURCES ... [LIBS ...])
@@ -438,6 +517,7 @@ function(quiven_add_bench name)
   quiven_precompile(${name} exe OFF ${A_LIBS})
   add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.01 --benchmark_repetitions=1)
   set_tests_properties(${name}_smoke PROPERTIES LABELS "bench" TIMEOUT 300)
+  quiven_test_temporary_folder(${name}_smoke TESTS ${name}_smoke)
 endfunction()
 
 # _quiven_link_closure(<out-var> <targets...>): our own targets among the given ones and every

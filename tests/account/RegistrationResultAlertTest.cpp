@@ -9,6 +9,7 @@
 #include "foundation/preferences/Preferences.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/Dispatch.h"
+#include "support/TemporaryDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +40,7 @@ class RegistrationResultAlertTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static const std::string folder = [] {
-            std::string tmpl = (std::filesystem::temp_directory_path() / "qv-regalert-XXXXXX").string();
-            if (!::mkdtemp(tmpl.data()))
-                std::abort();
-            platform::defaults::Defaults::setDirectory(tmpl + "/defaults");
-            return tmpl;
-        }();
-        (void)folder;
+        quiven::test::useTemporaryDefaults("qv-regalert");
     }
     void SetUp() override
     {

@@ -1,6 +1,7 @@
 #include "common/ProcessUtility.h"
 
 #include "platform/oslog/OSLog.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -150,8 +151,7 @@ TEST(ProcessUtility, LaunchFailureCompletesOnceWithThePlatformError)
 TEST(ProcessUtility, ConcurrentCommandsEndIndependently)
 {
     // The slow one waits for a file the fast one's completion writes, so it must end second.
-    const std::string marker = ::testing::TempDir() + "/process-utility-marker";
-    std::remove(marker.c_str());
+    const std::string marker = quiven::test::temporaryFolder("qv-process-utility") + "/marker";
     CommandRun slow("/bin/sh", {"-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; printf slow", marker});
     CommandRun fast("/bin/sh", {"-c", "printf fast"});
     EXPECT_EQ(text(fast.wait()), "out:fast");

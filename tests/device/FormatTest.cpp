@@ -7,6 +7,7 @@
 
 #include "device/FormatScript.h"
 #include "platform/bundle/Bundle.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -85,13 +86,7 @@ protected:
     // writes), ten seconds at most.
     static bool eventually(const std::function<bool()>& condition)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return quiven::test::waitUntil(condition, std::chrono::seconds(10), std::chrono::milliseconds(10));
     }
     bool expectFormatFailed(const Heard<bool>& heard)
     {

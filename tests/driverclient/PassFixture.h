@@ -6,6 +6,7 @@
 #include "DriverClientFixture.h"
 
 #include "deviceapi/DriverError.h"
+#include "support/WaitUntil.h"
 
 #include <future>
 #include <thread>
@@ -41,13 +42,7 @@ protected:
     // Waits for a condition that something else makes true (ten seconds at most).
     static bool eventually(const std::function<bool()>& condition)
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return quiven::test::waitUntil(condition, std::chrono::seconds(10), std::chrono::milliseconds(1));
     }
 
     static bool isPassFailure(const Error& error)

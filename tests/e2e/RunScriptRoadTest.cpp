@@ -10,6 +10,7 @@
 #include "platform/oslog/OSLog.h"
 #include "platform/security/KeychainLocation.h"
 #include "support/SimDaemon.h"
+#include "support/WaitUntil.h"
 
 #include <QCoroTask>
 
@@ -144,13 +145,7 @@ protected:
     }
     static bool within(std::chrono::seconds bound, const std::function<bool()>& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
+        return quiven::test::waitUntil(condition, bound, std::chrono::milliseconds(100));
     }
 
     fs::path runDir;

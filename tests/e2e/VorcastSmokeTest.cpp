@@ -43,8 +43,10 @@
 #include "support/AwaitTask.h"
 #include "support/Daemon.h"
 #include "support/MockEnvironments.h"
+#include "support/ParentDeath.h"
 #include "support/ProgramsTeam.h"
 #include "support/ShellQuoted.h"
+#include "support/WaitUntil.h"
 #include "telemetryevents/VorcastEventSamples.h"
 #include "telemetryevents/VorcastTasks.h"
 
@@ -89,8 +91,10 @@ struct Agent {
         for (auto& a : argv)
             args.push_back(a.data());
         args.push_back(nullptr);
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0) {
+            quiven::test::dieWithParent(parent);
             ::dup2(pipeFds[1], 2);
             ::dup2(pipeFds[1], 1);
             if (socket == 3)
@@ -146,13 +150,7 @@ struct Agent {
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(90))
 {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return condition();
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return quiven::test::waitUntil(condition, bound, 20ms);
 }
 
 // The session's runtime folder, read before the fixture gives each test its own: the user
@@ -243,13 +241,13 @@ protected:
     // its token in is skipped.
     bool passUntilEmpty(quiven::VorcastTaskInterface& tasks) const
     {
-        return waitUntil([&] {
+        // A pass is asked for, and its outcome looked at a step later.
+        return quiven::test::waitUntil([&] {
             if (storedCount() == 0)
                 return true;
             tasks.processEventsNow();
-            std::this_thread::sleep_for(200ms);
-            return storedCount() == 0;
-        });
+            return false;
+        }, 90s, 200ms);
     }
     // Submits one event through the link, which the agent must not refuse; true once it is stored.
     bool submitOne(quiven::VorcastTaskInterface& tasks, const std::string& encoded) const
@@ -555,13 +553,12 @@ TEST_F(VorcastRoad, KillsWhileTakingInAndUploadingLoseNothing)
     // Passes are asked for until the condition holds: a pass that comes before the agent has
     // taken its token in is skipped.
     auto passUntil = [&](const std::function<bool()>& condition) {
-        return waitUntil([&] {
+        return quiven::test::waitUntil([&] {
             if (condition())
                 return true;
             (*proxy)->processEventsNow();
-            std::this_thread::sleep_for(200ms);
-            return condition();
-        });
+            return false;
+        }, 90s, 200ms);
     };
 
     const uint64_t acknowledgedBefore = link.serviceConn->acknowledged();

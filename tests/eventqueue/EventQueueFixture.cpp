@@ -9,6 +9,7 @@
 #include "platform/bundle/Bundle.h"
 #include "support/MockEnvironments.h"
 #include "telemetryevents/VorcastEventBase.h"
+#include "support/WaitUntil.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -17,13 +18,7 @@ std::atomic<int> EventQueueFixture::minute{0};
 
 bool EventQueueFixture::waitUntil(const std::function<bool()>& condition)
 {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return condition();
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return quiven::test::waitUntil(condition, 30s, 2ms);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "platform/bundle/Bundle.h"
 #include "platform/oslog/OSLog.h"
+#include "support/WaitUntil.h"
 
 using namespace quiven;
 using namespace std::chrono_literals;
@@ -39,13 +40,7 @@ std::string contents(const fs::path& path)
 
 bool waitUntil(const std::function<bool()>& condition)
 {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return quiven::test::waitUntil(condition, 30s, 2ms);
 }
 
 std::vector<std::string> ids(const std::vector<EventStore::EventHeader>& headers)

@@ -8,6 +8,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/oslog/OSLog.h"
 #include "platform/sysinfo/SysInfo.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
@@ -188,9 +191,16 @@ TEST(KextBundleVersions, ARewrittenBundleIsReadAgain)
         if (!inPlace)
             fs::rename(target, path);
     };
-    // The file settles, as an installed driver's has: its change time lies seconds before the read.
+    // The file settles, as an installed driver's has: its change time lies seconds before the read
+    // (more than the two of the coarsest file system's time step). No call sets a change time, so
+    // the test waits for the clock to pass it.
     write("1.4.0", true);
-    ::sleep(4);
+    ASSERT_TRUE(quiven::test::waitUntil([&] {
+        struct stat st{};
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return ::stat(path.c_str(), &st) == 0 && st.st_ctim.tv_sec + 2 < now.tv_sec;
+    }, std::chrono::seconds(20), std::chrono::milliseconds(50)));
     EXPECT_EQ(kextBundleVersions(path).shortVersion, "1.4.0");
     EXPECT_EQ(kextBundleVersions(path).shortVersion, "1.4.0");
     // Same size and the same modification time: only the change time tells.

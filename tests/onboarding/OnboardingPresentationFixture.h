@@ -6,6 +6,7 @@
 #include "OnboardingWindowDouble.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "support/WaitUntil.h"
 
 #include <atomic>
 #include <chrono>
@@ -56,9 +57,7 @@ protected:
     // without running the main queue).
     bool recordedChange(int n)
     {
-        for (int i = 0; i < 10000 && *changes <= n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return *changes > n;
+        return quiven::test::waitUntil([&] { return *changes > n; }, std::chrono::seconds(10), std::chrono::milliseconds(1));
     }
     // Unplugs or plugs the device, and waits until the driver client lists it so and the manager
     // has looked at the change.

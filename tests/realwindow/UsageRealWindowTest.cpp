@@ -74,14 +74,14 @@ protected:
         for (const Place& piece : all) {
             x.run("xdotool mousemove 0 " + std::to_string(x.height() - 1));
             ASSERT_TRUE(waitFor([&] { return find("PopoverView").empty(); })) << where;
-            // Two reports of the program: nothing else is still being drawn.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // Nothing else is still being drawn.
+            settle();
             const QImage before = x.grab();
             hover(piece);
             std::vector<Place> panel;
             ASSERT_TRUE(waitFor([&] { return !(panel = find("PopoverView")).empty(); }, std::chrono::seconds(5)))
                 << where << ": no pop-over for the piece at " << text(piece);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            settle();
             const QImage after = x.grab();
             const std::optional<Place> seen = changed(before, after);
             const std::string what = where + ": the piece at " + text(piece);
@@ -169,8 +169,17 @@ TEST_F(UsageRealWindow, TabMarksEveryControlItReaches)
     };
     // The first Tab leaves the control the program focused; from then on each stop is one the
     // keyboard moved to, until the round comes back to the first of them.
-    key("Tab");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // After a Tab: the focus has moved and the program has drawn it.
+    const auto tabbed = [&] {
+        const auto from = focused();
+        key("Tab");
+        EXPECT_TRUE(waitFor([&] {
+            const auto to = focused();
+            return to.first != from.first || to.second.x != from.second.x || to.second.y != from.second.y;
+        })) << "the focus stayed on " << from.first;
+        settle();
+    };
+    tabbed();
     auto [first, firstPlace] = focused();
     std::set<std::string> kinds;
     QImage held = x.grab();
@@ -181,8 +190,7 @@ TEST_F(UsageRealWindow, TabMarksEveryControlItReaches)
             shoot("usage-focus-table");
         if (name.find("“Status”") != std::string::npos)
             shoot("usage-focus-segment");
-        key("Tab");
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        tabbed();
         const QImage left = x.grab();
         // A ring round a control of 18 points changes well over 40 pixels.
         EXPECT_GE(changedPixels(held, left, place), 40) << name << " shows no mark of its focus";
@@ -214,7 +222,7 @@ TEST_F(UsageRealWindow, TheRowsSheetsAndAFailedEjectAreReachedAndAnswered)
         std::vector<Place> entry;
         ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
         // The menu as it settled where it pops up.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        settle();
         ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
         click(entry.front());
     };

@@ -237,10 +237,10 @@ TEST_F(UtilityRealWindow, TheSetUpSheetAtRestPaintsOnlyItsCursor)
     key("Escape");
     ASSERT_TRUE(waitFor([&] { return !find("", "onboardingView").empty(); })) << probeText();
     shoot("setup-sheet");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const Json before = probe()["paints"];
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const Json now = probe();
+    // Twelve of the program's reports (three seconds at its pace) at rest.
+    const Json before = afterReports(1)["paints"];
+    const Json now = afterReports(12);
+    ASSERT_TRUE(now.is_object()) << "the program stopped reporting";
     std::set<std::string> underCursor;
     for (const Json& cls : now["focus"])
         underCursor.insert(cls.get<std::string>());
@@ -306,7 +306,7 @@ TEST_F(UtilityRealWindow, LabelPreviewsAreDrawnAndAnEditReachesTheDevice)
         std::vector<Place> tile;
         ASSERT_TRUE(waitFor([&] { return !(tile = find("QLabel", "", style)).empty(); })) << style;
         click(tile.front());
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        settle();
         ASSERT_TRUE(waitFor([&] { return find("EPDGridContainerView").size() == 4; })) << style;
         const QImage shown = shoot(std::string("label-style-") + style);
         std::set<int> columns;

@@ -11,12 +11,14 @@
 #include "support/SimDaemon.h"
 #include "support/Spawned.h"
 #include "support/UiShots.h"
+#include "support/WaitUntil.h"
 #include "support/XServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace quiven::test {
 
@@ -193,8 +197,8 @@ protected:
     // any shown window of the program (as it reports after the picture).
     QImage shoot(const std::string& name)
     {
-        // Two reports after the last input: what the picture shows is laid out.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // What the picture shows is laid out and drawn.
+        settle();
         const QImage screen = x.grab();
         checkPicture(screen, "real", name);
         const Json p = probe();
@@ -224,15 +228,57 @@ protected:
         return Place{inner.x - left, inner.y - top, inner.w + left + right, inner.h + top + bottom};
     }
 
+    // Which report the program wrote last: each is a new file (written aside and renamed).
+    std::pair<ino_t, long long> reportStamp() const
+    {
+        struct stat st{};
+        if (::stat((dir + "/probe.json").c_str(), &st) != 0)
+            return {0, 0};
+        return {st.st_ino, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    }
+    // The report `count` reports after the one there is now (null when the program stopped
+    // writing them): the program's own clock of a few reports a second, so that "a while at rest"
+    // is measured in what the program did, not in a time a loaded machine may not give it.
+    Json afterReports(int count) const
+    {
+        auto seen = reportStamp();
+        for (int i = 0; i < count; ++i) {
+            if (!waitFor([&] { return reportStamp() != seen; }))
+                return Json();
+            seen = reportStamp();
+        }
+        return probe();
+    }
+    // Until the program has drawn what it shows: two reports in a row, both written after the
+    // call, with the same paint counts, leaving out the widgets under the focus (a blinking cursor
+    // repaints them). False when it still paints at the end of the wait, say for an animation.
+    bool settle(std::chrono::seconds limit = std::chrono::seconds(10)) const
+    {
+        const auto quiet = [](const Json& report) {
+            Json paints = report.is_object() ? report.value("paints", Json::object()) : Json::object();
+            if (report.is_object())
+                for (const Json& cls : report.value("focus", Json::array()))
+                    if (cls.is_string())
+                        paints.erase(cls.get<std::string>());
+            return paints;
+        };
+        Json last = afterReports(1);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            const Json next = afterReports(1);
+            if (next.is_null())
+                return false;
+            if (quiet(next) == quiet(last))
+                return true;
+            last = next;
+        }
+        std::fprintf(stderr, "UtilityWindow: the program still paints after %llds\n", static_cast<long long>(limit.count()));
+        return false;
+    }
+
     static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
+        return waitUntil(done, limit, std::chrono::milliseconds(100));
     }
     static std::string fileText(const std::string& path)
     {

@@ -10,17 +10,7 @@ fresh() {
   rm -rf "$work" && mkdir -p "$work" && cp -r "$src_root/src" "$src_root/sim" "$work/"
 }
 
-# expect NAME STATUS PATTERN: the check's exit status and a line of its output.
-expect() {
-  local name=$1 want=$2 pattern=$3 out status
-  out=$("$check" --root "$work" 2>&1); status=$?
-  if [ "$status" -ne "$want" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-    echo "FAIL $name: exit $status (wanted $want), output:"; echo "$out" | head -n 20
-    failures=$((failures + 1))
-  else
-    echo "ok   $name"
-  fi
-}
+source "$(dirname "$0")/expect-check.sh"
 
 fresh
 expect "the tree as it is" 0 "top folders, one floor each; [0-9]+ library folders keep their floors, no cycle"

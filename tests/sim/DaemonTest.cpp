@@ -3,6 +3,7 @@
 // volume and an armed DiskArbitration refusal, the portable's tracker state, and `quiven-sim stop`.
 #include "platform/iokit/Wire.h"
 #include "support/SimDaemon.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -306,12 +307,7 @@ TEST(Daemon, EndsWhenTheTestThatStartedItDies)
         std::string pid, name, state;
         return !(stat >> pid >> name >> state) || state == "Z";
     };
-    bool gone = false;
-    for (int i = 0; i < 3000 && !gone; ++i) {
-        gone = ended();
-        if (!gone)
-            ::usleep(10000);
-    }
+    const bool gone = quiven::test::waitUntil(ended, std::chrono::seconds(30), std::chrono::milliseconds(10));
     EXPECT_TRUE(gone) << "the daemon " << daemon << " outlived its test";
     if (!gone)
         ::kill(daemon, SIGKILL);

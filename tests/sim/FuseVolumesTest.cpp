@@ -3,6 +3,7 @@
 #include "DeviceClient.h"
 #include "libdrel/drel.h"
 #include "sim/server/Harness.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,7 @@ bool mountedBelow(const std::string& dir)
 template <class F>
 bool eventually(F pred)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return quiven::test::waitUntil(pred, std::chrono::seconds(10), std::chrono::milliseconds(10));
 }
 
 TEST(FuseVolumes, LibdrelAndTheDriverPathReachTheSameDevice)

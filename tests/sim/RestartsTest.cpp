@@ -6,6 +6,7 @@
 #include "platform/iokit/IOKit.h"
 #include "sim/commands/FirmwareImage.h"
 #include "sim/server/Harness.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -149,9 +150,7 @@ TEST_F(Restarts, TimedRestartsReturnByThemselves)
         ASSERT_TRUE(dc.ok());
         ASSERT_TRUE(dc.reset(1, "quit"));
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!listed(kDorvex) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    quiven::test::waitUntil([&] { return listed(kDorvex); }, std::chrono::seconds(30));
     EXPECT_TRUE(listed(kDorvex));
     EXPECT_FALSE(device(kDorvex)["restarting"]);
 }

@@ -2,6 +2,8 @@
 // as descriptor 3, its output to a file; ended with SIGTERM when the test is done.
 #pragma once
 
+#include "support/ParentDeath.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,8 +22,10 @@ struct AgentProcess {
     void start(const std::string& exe, int socket, const std::string& output)
     {
         outputFile = output;
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0) {
+            dieWithParent(parent);
             const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, 1);
             ::dup2(out, 2);

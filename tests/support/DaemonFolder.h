@@ -6,6 +6,7 @@
 #include "platform/iokit/Transport.h"
 #include "platform/oslog/OSLog.h"
 #include "platform/security/KeychainLocation.h"
+#include "support/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,8 @@ public:
         dir_ = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         if (!::mkdtemp(dir_.data()))
             return false;
+        // Also when a program of the test writes into it after remove(), or the test stops early.
+        MadeFolders::add(dir_);
         ::setenv("QUIVEN_SIM_SOCKET", (dir_ + "/run/sim.sock").c_str(), 1);
         ::setenv("QUIVEN_SIM_ROOT", root().c_str(), 1);
         ::setenv("QUIVEN_LOG_DIR", (dir_ + "/log").c_str(), 1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/oslog/OSLog.h"
+#include "support/ParentDeath.h"
 #include "support/SimDaemon.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QStringList>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -28,9 +30,11 @@ protected:
     void SetUp() override
     {
         namespace fs = std::filesystem;
-        dir = fs::temp_directory_path() / (prefix_ + "-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        // A short name: the programs' sockets are made under it, within 108 bytes whatever the
+        // temporary folder's path.
+        std::string made = (fs::temp_directory_path() / (prefix_ + "-XXXXXX")).string();
+        ASSERT_TRUE(::mkdtemp(made.data())) << made;
+        dir = made;
         fs::create_directories(dir / "run");
         fs::permissions(dir / "run", fs::perms::owner_all);
         env = {{"QUIVEN_SIM_SOCKET", (dir / "run/sim.sock").string()},
@@ -68,6 +72,9 @@ protected:
         for (const auto& [name, value] : env)
             environment.insert(QString::fromStdString(name), QString::fromStdString(value));
         process.setProcessEnvironment(environment);
+        // The program ends with the test, also when the test crashes before it could stop it.
+        const pid_t parent = ::getpid();
+        process.setChildProcessModifier([parent] { dieWithParent(parent); });
         process.start(program, arguments);
     }
     // Whether a line of the program's log store holds the text.

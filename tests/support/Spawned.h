@@ -1,6 +1,10 @@
 // A program started by a test with its standard output and error going to files, so that it
-// never waits on a full pipe; stopped with SIGTERM (then SIGKILL) when the test is done with it.
+// never waits on a full pipe; stopped with SIGTERM (then SIGKILL) when the test is done with it, and
+// sent SIGTERM when the test process ends without stopping it.
 #pragma once
+
+#include "support/ParentDeath.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <csignal>
@@ -8,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -28,10 +31,13 @@ public:
     bool start(std::vector<std::string> argv, const std::vector<std::pair<std::string, std::string>>& env,
                const std::string& out, const std::string& err, int keep = -1, const std::string& cwd = "")
     {
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ < 0)
             return false;
         if (pid_ == 0) {
+            // Ends with the test, also when the test crashes before its destructors run.
+            dieWithParent(parent);
             for (const auto& [name, value] : env)
                 ::setenv(name.c_str(), value.c_str(), 1);
             if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
@@ -90,16 +96,12 @@ public:
         if (pid_ <= 0)
             return;
         ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 200; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const bool ended = waitUntil([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(10),
+                                     std::chrono::milliseconds(20));
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
         }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
     pid_t pid() const { return pid_; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/Spawned.h"
+#include "support/WaitUntil.h"
 
 #include <QtGui/QImage>
 
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace quiven::test {
@@ -66,11 +66,9 @@ public:
                        wmLog, wmLog))
             return "openbox did not start";
         // The manager has taken the screen once it names its check window on the root.
-        for (int i = 0; i < 200; ++i) {
-            if (rootProperty("_NET_SUPPORTING_WM_CHECK"))
-                return {};
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (waitUntil([&] { return rootProperty("_NET_SUPPORTING_WM_CHECK"); }, std::chrono::seconds(10),
+                      std::chrono::milliseconds(50)))
+            return {};
         return "openbox did not take the screen (see " + wmLog + ")";
     }
 

@@ -3,6 +3,7 @@
 // from the catalogue that must stay plain names inside the store.
 #include "support/LogCapture.h"
 #include "support/TemporaryDefaults.h"
+#include "support/TemporaryFolder.h"
 #include "update/UpdateProduct.h"
 
 #include "foundation/logs/AppFolders.h"
@@ -31,6 +32,7 @@ fs::path makeTemporary(const std::string& under, const char* prefix)
     std::string tmpl = (fs::path(under) / (std::string(prefix) + "-XXXXXX")).string();
     if (!::mkdtemp(tmpl.data()))
         return {};
+    quiven::test::MadeFolders::add(tmpl);
     return tmpl;
 }
 

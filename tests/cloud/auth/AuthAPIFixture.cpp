@@ -35,11 +35,7 @@ std::unique_ptr<sim::cloud::CloudMock> startMock()
         ADD_FAILURE() << m.error();
         std::abort();
     }
-    quiven::test::pointEnvironmentsAt(**m,
-                                      (std::filesystem::temp_directory_path() /
-                                       ("quiven-auth-test-" + std::to_string(::getpid()) + "-environments.json"))
-                                          .string(),
-                                      kClient);
+    quiven::test::pointEnvironmentsAt(**m, quiven::test::temporaryFolder("quiven-auth-test") + "/environments.json", kClient);
     return std::move(*m);
 }
 

@@ -2,6 +2,7 @@
 // byte ranges, the ETags in part order, each failing part with its line (never a part's query),
 // start answers that cannot carry the data, and a run that never holds the client's queue.
 #include "DevicesAPIFixture.h"
+#include "support/WaitUntil.h"
 
 #include <atomic>
 #include <set>
@@ -245,8 +246,7 @@ TEST_F(BlobUploadTest, ARunNeverHoldsTheClientsQueue)
         const Json u = lastUpload();
         return u.is_object() ? u.value("received", 0) : 0;
     };
-    for (int i = 0; i < 10000 && received() < 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    quiven::test::waitUntil([&] { return received() >= 1; }, std::chrono::seconds(10), std::chrono::milliseconds(1));
     ASSERT_EQ(received(), 1);
     // Meanwhile another request of the same client completes.
     const auto other = wait<std::optional<VorcastEventSubmission>, std::optional<DeviceAPIError>,
@@ -255,8 +255,7 @@ TEST_F(BlobUploadTest, ARunNeverHoldsTheClientsQueue)
     EXPECT_TRUE(std::get<0>(other.outputs));
     EXPECT_FALSE(*finished);
     control({{"op", "release"}});
-    for (int i = 0; i < 20000 && !*finished; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    quiven::test::waitUntil([&] { return bool(*finished); }, std::chrono::seconds(20), std::chrono::milliseconds(1));
     EXPECT_TRUE(*finished);
     EXPECT_TRUE(capture_->contains("BLOB upload successful: held.tgz"));
 }
@@ -265,7 +264,7 @@ TEST_F(BlobUploadTest, NoCompletionGivenTheRunStillEnds)
 {
     client().uploadBlob<std::string>(mockToken(), kDevice, "quiet.tgz", kTs, "text/plain", "0123456", std::nullopt,
                                      std::nullopt, false, nullptr);
-    for (int i = 0; i < 20000 && !capture_->contains("BLOB upload successful: quiet.tgz"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    quiven::test::waitUntil([&] { return capture_->contains("BLOB upload successful: quiet.tgz"); }, std::chrono::seconds(20),
+                            std::chrono::milliseconds(1));
     EXPECT_TRUE(capture_->contains("BLOB upload successful: quiet.tgz"));
 }

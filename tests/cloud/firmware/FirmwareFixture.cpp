@@ -1,5 +1,6 @@
 #include "FirmwareFixture.h"
 #include "platform/oslog/Immortal.h"
+#include "support/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,8 +53,7 @@ std::unique_ptr<sim::cloud::CloudMock> startMock()
                        {"authURL", auth + "v1/oidc/"},
                        {"authUtilURL", auth + "v1/util/"},
                        {"clientId", kClient}};
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("quiven-firmware-test-" + std::to_string(::getpid()) + "-environments.json");
+    const auto file = quiven::test::temporaryFolder("quiven-firmware-test") + "/environments.json";
     std::ofstream(file) << table.dump();
     ::setenv("QUIVEN_CLOUD_ENVIRONMENTS", file.c_str(), 1);
     return std::move(*m);

@@ -1,5 +1,8 @@
-// A fresh folder for one test, removed afterwards.
+// A fresh folder for one test, removed afterwards (at the latest when the process exits: the
+// child of a death test ends without running destructors).
 #pragma once
+
+#include "support/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,8 +15,10 @@ public:
     TempFolder()
     {
         std::string tmpl = (std::filesystem::temp_directory_path() / "qv-defaults-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()))
+        if (::mkdtemp(tmpl.data())) {
             path_ = tmpl;
+            quiven::test::MadeFolders::add(tmpl);
+        }
     }
     ~TempFolder()
     {

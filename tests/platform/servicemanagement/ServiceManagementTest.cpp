@@ -3,6 +3,7 @@
 #include "platform/servicemanagement/ServiceManagement.h"
 
 #include "platform/workspace/Workspace.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -92,12 +93,11 @@ protected:
     // The programs that started, in order, once `count` have (or ten seconds have passed).
     std::string started(size_t count) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::string text = readAll(dir / "started");
-        while (size_t(std::count(text.begin(), text.end(), '\n')) < count && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::string text;
+        quiven::test::waitUntil([&] {
             text = readAll(dir / "started");
-        }
+            return size_t(std::count(text.begin(), text.end(), '\n')) >= count;
+        }, std::chrono::seconds(10));
         return text;
     }
 
@@ -354,8 +354,11 @@ TEST_F(ServiceManagement, TheUsersChoiceStands)
         EXPECT_EQ(fs::is_symlink(c.service.entryPath()) ? "link" : readAll(c.service.entryPath()), before);
     }
     EXPECT_TRUE(starts().empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(fs::exists(dir / "started"));
+    // A login item enabled after them starts; once it has, a start of theirs would have too.
+    fs::remove_all(dir / "config");
+    ASSERT_TRUE(login.registerService());
+    EXPECT_EQ(started(1), "status\n");
+    EXPECT_TRUE(login.unregisterService());
 }
 
 // Where no service manager answers (or it cannot start the unit), the agent starts as a

@@ -3,6 +3,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/TempFolder.h"
 #include "platform/workspace/Workspace.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -156,8 +157,7 @@ TEST(Workspace, AMailAddressWithoutAMailProgramIsRefused)
         Workspace ws;
         EXPECT_EQ(ws.open(c.url), c.opens);
         if (c.opens) {
-            for (int i = 0; i < 200 && !fs::exists(opened); ++i)
-                ::usleep(10000);
+            quiven::test::waitUntil([&] { return fs::exists(opened); }, std::chrono::seconds(2), std::chrono::milliseconds(10));
             std::ifstream in(opened);
             std::string line;
             std::getline(in, line);

@@ -1,4 +1,5 @@
 #include "platform/xpc/Xpc.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -417,9 +418,7 @@ TEST_F(XpcTest, EachMessageCountsAsAcknowledgedOnceAlsoWhenSentAgain)
     for (const char* more : {"a", "b", "c"})
         proxy.send("note:", {more});
     ASSERT_TRUE(calls.waitFor(4));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (connection->acknowledged() < 4 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    quiven::test::waitUntil([&] { return connection->acknowledged() >= 4; }, std::chrono::seconds(60), std::chrono::milliseconds(10));
     EXPECT_EQ(connection->acknowledged(), 4u);
     EXPECT_EQ(calls.snapshot(), (std::vector<std::string>{"note first", "note a", "note b", "note c"}));
     EXPECT_TRUE(errors.snapshot().empty());

@@ -12,6 +12,7 @@
 
 #include "platform/defaults/Defaults.h"
 #include "platform/dispatch/QtMainExecutor.h"
+#include "support/TemporaryFolder.h"
 #include "support/TestEnv.h"
 
 int main(int argc, char** argv)
@@ -24,11 +25,13 @@ int main(int argc, char** argv)
     const std::filesystem::path folder =
         std::filesystem::path(quiven::test::requiredEnv("AGENT_TEST_DIR")) / ("run-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
-    for (const char* sub : {"defaults", "keychain", "runtime"})
+    for (const char* sub : {"defaults", "keychain"})
         std::filesystem::create_directories(folder / sub);
     ::setenv("QUIVEN_DEFAULTS_DIR", (folder / "defaults").c_str(), 1);
     ::setenv("QUIVEN_KEYCHAIN_DIR", (folder / "keychain").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+    // The agent's socket is made in the runtime folder: a short one of the temporary folder keeps
+    // its path within 108 bytes whatever the build folder's path.
+    ::setenv("XDG_RUNTIME_DIR", quiven::test::temporaryFolder("qv-agent-run").c_str(), 1);
     const char* arguments[] = {argv[0], "-cloud", "development"};
     platform::defaults::Defaults::installArguments(3, arguments);
     const int status = RUN_ALL_TESTS();

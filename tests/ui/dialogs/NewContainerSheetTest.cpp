@@ -18,6 +18,7 @@
 #include "ui/kit/StoryboardManager.h"
 #include "ui/kit/WindowController.h"
 #include "support/LayoutFaults.h"
+#include "support/TemporaryFolder.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
@@ -466,7 +467,7 @@ TEST_F(NewContainerSheet, ACustomContainerKeepsItsPasswordAndARefusedSaveIsToldB
 TEST_F(NewContainerSheet, AFailedFormatDeletesTheContainerAndUnlocksTheForm)
 {
     // The disk tool refuses with its reason.
-    const std::filesystem::path stub = std::filesystem::path(::testing::TempDir()) / "qv-refusing-disk-tool.sh";
+    const std::filesystem::path stub = std::filesystem::path(quiven::test::temporaryFolder("qv-refusing-tool")) / "tool.sh";
     {
         std::ofstream out(stub);
         out << "#!/bin/sh\necho 'the disk is write-protected' >&2\nexit 1\n";

@@ -10,14 +10,13 @@
 #include "platform/workspace/Workspace.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "support/LayoutFaults.h"
+#include "support/WaitUntil.h"
 
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QThread>
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
@@ -87,16 +86,13 @@ protected:
     // Runs the event loop until the condition holds, at most 10 s.
     static bool waitUntil(const std::function<bool()>& condition)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition()) {
-            if (clock.elapsed() > 10000)
-                return false;
+        return quiven::test::waitUntil([&] {
+            if (condition())
+                return true;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QThread::msleep(1);
-        }
-        return true;
+            return condition();
+        }, std::chrono::seconds(10), std::chrono::milliseconds(1));
     }
     // A few turns of the event loop: the re-reads the manager's changes scheduled have run.
     static void settle()
