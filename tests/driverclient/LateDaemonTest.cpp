@@ -6,6 +6,7 @@
 #include "platform/iokit/IOKit.h"
 #include "platform/oslog/OSLog.h"
 #include "support/SimDaemon.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -65,16 +66,7 @@ protected:
         std::sort(list.begin(), list.end());
         return list;
     }
-    static bool waitFor(const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
+    static bool waitFor(const std::function<bool()>& done) { return quiven::test::waitUntil(done); }
 
     std::string dir;
     quiven::test::SimDaemon daemon;

@@ -148,11 +148,16 @@ TEST_F(OnboardingRealWindow, EqualPasswordsOutsideTheListedRulesInitializeTheDev
     std::optional<Place> at;
     ASSERT_TRUE(waitFor([&] { return (at = named("skip_action")).has_value(); })) << probeText();
     click(*at);
-    ASSERT_TRUE(waitFor([&] { return (at = named("quick")).has_value(); })) << probeText();
+    // Each page fades in over the last one: a choice is clicked once the fade has ended.
+    ASSERT_TRUE(waitFor([&] { return named("quick").has_value(); })) << probeText();
+    settle();
+    ASSERT_TRUE((at = named("quick")).has_value()) << probeText();
     click(*at);
     ASSERT_TRUE(waitFor([&] { return (at = named("next_action")).has_value(); })) << probeText();
     click(*at);
-    ASSERT_TRUE(waitFor([&] { return (at = named("ONBOARDING_CONFIGURE_DEVICE_NAME")).has_value(); })) << probeText();
+    ASSERT_TRUE(waitFor([&] { return named("ONBOARDING_CONFIGURE_DEVICE_NAME").has_value(); })) << probeText();
+    settle();
+    ASSERT_TRUE((at = named("ONBOARDING_CONFIGURE_DEVICE_NAME")).has_value()) << probeText();
     click(*at);
     type("Field Kit");
     for (const char* field : {"ONBOARDING_FIELD_PASSWORD", "ONBOARDING_FIELD_VERIFY_PASSWORD"}) {

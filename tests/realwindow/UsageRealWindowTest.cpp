@@ -307,7 +307,7 @@ TEST_F(UsageRealWindow, AMountAfterAnotherComputerAttachedTheContainerAsksFirst)
     std::vector<Place> mount;
     ASSERT_TRUE(waitFor([&] { return !(mount = find("QAction", "", "Mount")).empty(); })) << probeText();
     // The menu as it settled where it pops up.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    settle();
     ASSERT_TRUE(waitFor([&] { return !(mount = find("QAction", "", "Mount")).empty(); })) << probeText();
     shoot("usage-mount-menu");
     ASSERT_EQ(quiven::test::runCommand(sim + " attach --device " + dorvex + " --nsid " + nsid + " --host HOST-B").status, 0);
@@ -340,7 +340,7 @@ TEST_F(UsageRealWindow, KeyboardMenusOpenAtTheirRowAndListsAtTheirChoice)
         std::optional<Json> menu;
         if (!waitFor([&] { return !find("QAction", "", "Rename…").empty() && (menu = window("QMenu")); }))
             return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        settle();
         menu = window("QMenu");
         return menu ? std::optional<Place>(Place{(*menu)["x"], (*menu)["y"], (*menu)["w"], (*menu)["h"]}) : std::nullopt;
     };
@@ -380,7 +380,7 @@ TEST_F(UsageRealWindow, KeyboardMenusOpenAtTheirRowAndListsAtTheirChoice)
     ASSERT_TRUE(row) << probeText();
     click(*row);
     away();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    settle();
     key("Menu");
     menu = openMenu();
     ASSERT_TRUE(menu) << probeText();
@@ -397,7 +397,7 @@ TEST_F(UsageRealWindow, KeyboardMenusOpenAtTheirRowAndListsAtTheirChoice)
     ASSERT_TRUE(waitFor([&] { return !(button = find("PopUpButton")).empty(); })) << probeText();
     click(button.front());
     ASSERT_TRUE(waitFor([&] { return !find("QAction", "", "Dorvex").empty(); })) << probeText();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    settle();
     // Where the click let go of the pointer, a hover could highlight another entry: what the
     // list shows is read before the pointer moves.
     std::string highlighted;

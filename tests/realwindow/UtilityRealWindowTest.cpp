@@ -420,7 +420,8 @@ protected:
         };
         ASSERT_TRUE(waitFor([&] {
             const auto before = mainWindow();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // The program's next report: the place it gives then is the one it kept meanwhile.
+            afterReports(1);
             main = mainWindow();
             return before && main && placeOf(before) == placeOf(main);
         })) << probeText();
@@ -478,7 +479,7 @@ protected:
         chooseDevice("PopUpButton", "Tessuk");
         std::vector<Place> previews;
         ASSERT_TRUE(waitFor([&] { return (previews = find("EPDGridContainerView")).size() == 4; })) << probeText();
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        settle();
         ASSERT_TRUE(waitFor([&] { return (previews = find("EPDGridContainerView")).size() == 4; })) << probeText();
         const Place active = inReadingOrder(previews)[2];
         // What the scroll area shows: its viewport, the area's own place without its bars.
@@ -506,7 +507,7 @@ protected:
             if (inside(update.front(), area) && inside(update.front(), screen))
                 break;
             x.run("xdotool click 5");
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            settle();
         }
         ASSERT_TRUE(inside(update.front(), area) && inside(update.front(), screen))
             << "Update Device at " << update.front().x << "," << update.front().y << " is out of reach";

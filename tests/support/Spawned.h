@@ -79,16 +79,11 @@ public:
         if (pid_ <= 0)
             return std::nullopt;
         ::kill(pid_, SIGTERM);
-        const auto end = std::chrono::steady_clock::now() + limit;
-        do {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (std::chrono::steady_clock::now() < end);
-        return std::nullopt;
+        int status = 0;
+        if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit))
+            return std::nullopt;
+        pid_ = -1;
+        return status;
     }
     // SIGTERM, and SIGKILL after ten seconds without an end.
     void stop()

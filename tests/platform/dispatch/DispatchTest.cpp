@@ -1,4 +1,5 @@
 #include "platform/dispatch/Dispatch.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -196,10 +197,8 @@ TEST(Queue, SyncWaitersOnEveryPoolThreadStillGetThrough)
             });
             shared->done.bump();
         });
-    const auto bound = std::chrono::steady_clock::now() + 60s;
     // One pool thread runs the block that holds the queue; every other one waits on it.
-    while (shared->entered.load() < kPoolBound - 1 && std::chrono::steady_clock::now() < bound)
-        std::this_thread::sleep_for(1ms);
+    quiven::test::waitUntil([&] { return shared->entered.load() >= kPoolBound - 1; }, 60s, 1ms);
     EXPECT_EQ(shared->entered.load(), kPoolBound - 1) << "the pool runs no more than its bound at once";
     shared->gate.unlock();
     ASSERT_TRUE(shared->done.waitFor(kWaiters, 60s)) << shared->done.n << " of " << kWaiters << " ended";
