@@ -10,8 +10,11 @@ bool containerAccepts(const Device& device, const Namespace& ns, const std::stri
     // empty text; no other container opens through a device password that is not there.
     if (isDevice)
         return ns.pwd == 2 ? device.password.matchesOrNone(password) : device.password.matches(password);
+    // A passkey container is opened by its project's unlock; the host's password document carries
+    // the empty text or, as the host sends it when it keeps one, the device password.
     if (ns.pwd == 3)
-        return password.empty() && !ns.projid.empty() && device.security.projects.count(ns.projid) != 0;
+        return (password.empty() || device.password.matches(password)) && !ns.projid.empty() &&
+               device.security.projects.count(ns.projid) != 0;
     return ns.secret.matches(password);
 }
 

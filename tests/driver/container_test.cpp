@@ -240,17 +240,20 @@ TEST_F(Containers, WithoutADevicePasswordOnlyAnInheritedContainerTakesTheEmptyOn
     EXPECT_TRUE(container(custom.nsid)["attached"].empty());
 }
 
-// A device with a password of its own and a passkey container of a project it does not know.
+// A device with a password of its own, a passkey container of a project it does not know and
+// an unlocked project it knows.
 class ProtectedContainers : public Containers {
 protected:
     static constexpr const char* kDevicePassword = "Dev1ce-pw";
     static constexpr const char* kUnknownProject = "6B1E0C2A-0000-4000-8000-00000000AB02";
+    static constexpr const char* kKnownProject = "6B1E0C2A-0000-4000-8000-00000000AB03";
     void adjust(nlohmann::json& scenario) override
     {
         auto& d = scenario["devices"][0];
         d["password"] = kDevicePassword;
         d["namespaces"].push_back({{"name", "Orphan"}, {"size", 1000000000}, {"lbaf", 0}, {"pwd", 3},
                                    {"projid", kUnknownProject}, {"attached", nlohmann::json::array()}});
+        d["projects"] = nlohmann::json::array({{{"projid", kKnownProject}}});
     }
     size_t containers() { return state_devices()[0]["namespaces"].size(); }
     uint32_t nsidOf(const std::string& name)
@@ -303,6 +306,33 @@ TEST_F(ProtectedContainers, APasskeyContainerOfAnUnknownProjectTakesNoPassword)
     EXPECT_TRUE(container(orphan)["attached"].empty());
     EXPECT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_attach_container(con, cntlid, orphan, kDevicePassword, true, false, cb, ctx); }), 0);
     EXPECT_EQ(container(orphan)["attached"].size(), 1u);
+}
+
+// A passkey container of a known, unlocked project is made with the password the host keeps for
+// the device (as the creation sheet sends it) or with none, and opens with either; no other text
+// opens it.
+TEST_F(ProtectedContainers, APasskeyContainerOfAnUnlockedProjectOpensWithTheDevicePasswordOrNone)
+{
+    struct Case {
+        const char* name;
+        const char* password;
+    } cases[] = {{"Kept", kDevicePassword}, {"Bare", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = create(c.name, c.password, 3, kKnownProject);
+        ASSERT_EQ(made.status, 0);
+        EXPECT_EQ(container(made.nsid)["attached"].size(), 1u);
+        ASSERT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_detach_container(con, cntlid, made.nsid, made.disk.c_str(), false, cb, ctx); }), 0);
+        for (const char* password : {"", kDevicePassword}) {
+            EXPECT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_attach_container(con, cntlid, made.nsid, password, false, false, cb, ctx); }),
+                      0) << password;
+            ASSERT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_detach_container(con, cntlid, made.nsid, made.disk.c_str(), false, cb, ctx); }), 0);
+        }
+        EXPECT_EQ(run([&](driver_cb cb, void* ctx) { driver_cmd_attach_container(con, cntlid, made.nsid, "anything", false, false, cb, ctx); }),
+                  kIncorrectPassword);
+        EXPECT_TRUE(container(made.nsid)["attached"].empty());
+    }
+    EXPECT_FALSE(log.contains(kDevicePassword));
 }
 
 TEST_F(Containers, OversizedPasswordFailsTheStageAndSendsNothing)

@@ -107,6 +107,7 @@ protected:
                                {"QUIVEN_DISK_TOOL", QUIVEN_SIM_EXE},
                                {"QUIVEN_UI_PROBE", dir + "/probe.json"}});
         env.insert(env.end(), extra.begin(), extra.end());
+        programEnv = env;
         // From the source folder, as run.sh starts it: the stand-in's tools are found from there.
         ASSERT_TRUE(utility.start({QUIVEN_UTILITY_EXE}, env, dir + "/utility.log", dir + "/utility.log", -1, QUIVEN_SOURCE_DIR));
     }
@@ -297,6 +298,9 @@ protected:
     }
 
     std::string dir;
+    // The variables the program started with (its folders, daemons and display), for a companion
+    // program a test starts beside it.
+    Env programEnv;
     // The stand-in's devices; a test may set another scenario before it launches.
     std::string scenario = QUIVEN_SIM_SCENARIO;
     // Set before launch: the daemon is stopped before the program starts (startDaemon brings it).

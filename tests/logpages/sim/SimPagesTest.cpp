@@ -173,6 +173,40 @@ TEST(SimPages, Tessuk)
         EXPECT_EQ(p.kvinfos->size(), 1u) << uuid;
 }
 
+// The projects the device holds (as PROJECT made them) are listed under their own ids, each with
+// an entry per redeemed passkey, so that a host finds a new project before any container of it
+// exists; a passkey container of a held project adds no project of its own.
+TEST(SimPages, TheProjectPageListsTheProjectsTheDeviceHoldsWithTheirPasskeys)
+{
+    Stand s;
+    sim::Device& d = s.device("quiven-tessuk");
+    const std::string held = "7C2D1E3F-0000-4000-8000-00000000CD01", bare = "7C2D1E3F-0000-4000-8000-00000000CD02";
+    sim::Project withKey;
+    withKey.projid = held;
+    withKey.passkeys.push_back({"user-a", "kv-a", "X", "Y", "0a1b2c"});
+    d.security.projects[held] = withKey;
+    sim::Project without;
+    without.projid = bare;
+    d.security.projects[bare] = without;
+    size_t passkeyContainers = 0;
+    for (auto& n : d.namespaces)
+        if (n.pwd == 3 && passkeyContainers++ == 0)
+            n.projid = held;
+    ASSERT_GE(passkeyContainers, 1u);
+
+    const auto page = s.decode<LogProject>(d, 0xEA);
+    ASSERT_TRUE(page.projects);
+    EXPECT_EQ(page.projects->size(), 2 + passkeyContainers - 1);
+    ASSERT_TRUE(page.projects->count(held));
+    const auto& kvs = *page.projects->at(held).kvinfos;
+    ASSERT_EQ(kvs.size(), 1u);
+    EXPECT_EQ(kvs.begin()->second.uid, "user-a");
+    EXPECT_EQ(kvs.begin()->second.kv_id, "kv-a");
+    EXPECT_EQ(kvs.begin()->second.passpubh, "0a1b2c");
+    ASSERT_TRUE(page.projects->count(bare));
+    EXPECT_TRUE(page.projects->at(bare).kvinfos->empty());
+}
+
 TEST(SimPages, PoolCountersMoveOnlyWhileTheDeviceDoesIO)
 {
     Stand s;
