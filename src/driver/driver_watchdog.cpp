@@ -79,5 +79,14 @@ void driver_unwatch(uint32_t token)
 {
     Watchdog& w = watchdog();
     std::lock_guard l(w.m);
-    w.entries.erase(token);
+    const auto it = w.entries.find(token);
+    if (it == w.entries.end())
+        return;
+    const bool wasEarliest = it->second.deadline <= w.earliest;
+    w.entries.erase(it);
+    // The thread sleeps until the earliest limit: told now, while requests are answered, that
+    // this one is gone, it sleeps until the next, or for good, instead of waking at a limit
+    // nothing waits for any more (a minute after the last request of an idle program).
+    if (wasEarliest)
+        w.cv.notify_one();
 }
