@@ -34,7 +34,7 @@ status=0
 # QUIVEN_TEST_TMP for each test program's temporary folder. After each suite, what is left in the
 # temporary folders and every process still running from the build or the run's folders fail the
 # run, named; at the end, so does any change to the quiven files of the real home.
-run_root=$(mktemp -d /tmp/qvt.XXXXXX) || { echo "test.sh: no temporary folder for the run"; exit 1; }
+run_root=$(mktemp -d /tmp/qvXXXXXX) || { echo "test.sh: no temporary folder for the run"; exit 1; }
 trap 'rm -rf "$run_root"' EXIT
 build_root=$(pwd -P)
 
@@ -93,13 +93,14 @@ run_suite() {
   local runner=()
   if command -v dbus-run-session >/dev/null 2>&1; then runner=(dbus-run-session --); fi
   # The suite's own home and folders; the session bus's daemon gets them too.
-  local root="$run_root/$name"
+  # One letter a suite: each byte of these paths is one less for a socket path below them.
+  local root="$run_root/${name:0:1}"
   mkdir -p "$root/home/.config" "$root/home/.local/share" "$root/home/.local/state" "$root/home/.cache" \
-    "$root/run" "$root/tmp"
+    "$root/run" "$root/t"
   chmod 700 "$root/run"
   rm -f "$junit"
   # The JUnit file keeps each test's output (a skip's reason is in it), in full.
-  env QUIVEN_TEST_ROOT="$root" QUIVEN_TEST_TMP="$root/tmp" TMPDIR="$root/tmp" HOME="$root/home" \
+  env QUIVEN_TEST_ROOT="$root" QUIVEN_TEST_TMP="$root/t" TMPDIR="$root/t" HOME="$root/home" \
     XDG_CONFIG_HOME="$root/home/.config" XDG_DATA_HOME="$root/home/.local/share" \
     XDG_STATE_HOME="$root/home/.local/state" XDG_CACHE_HOME="$root/home/.cache" XDG_RUNTIME_DIR="$root/run" \
     "${runner[@]}" ctest --test-dir "$dir" -j "$jobs" --timeout 600 \
@@ -129,14 +130,14 @@ run_suite() {
 
   # What the tests left in their temporary folders, by test program.
   local folder label entries
-  for folder in "$root/tmp" "$root/tmp"/*/; do
+  for folder in "$root/t" "$root/t"/*/; do
     folder=${folder%/}
     [ -d "$folder" ] || continue
-    if [ "$folder" = "$root/tmp" ]; then
+    if [ "$folder" = "$root/t" ]; then
       label="(a test without a folder of its own)"
       entries=$(find "$folder" -mindepth 1 -maxdepth 1 -regextype posix-extended ! -regex '.*/[0-9a-f]{8}' -printf '%f\n' | sort)
     else
-      label=$(cat "$root/tmp.index/${folder##*/}" 2>/dev/null || echo "${folder##*/}")
+      label=$(cat "$root/t.index/${folder##*/}" 2>/dev/null || echo "${folder##*/}")
       entries=$(find "$folder" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
     fi
     if [ -n "$entries" ]; then

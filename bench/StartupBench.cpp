@@ -190,7 +190,7 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     bench.self = QCoreApplication::applicationFilePath().toStdString();
-    bench.dir = quiven::test::temporaryFolder("quiven-startup-bench");
+    bench.dir = quiven::test::temporaryFolder("qv-stb");
     fs::create_directories(bench.dir + "/run");
     fs::permissions(bench.dir + "/run", fs::perms::owner_all);
     // The companions stand in as programs that end at once: the login items count as enabled, so

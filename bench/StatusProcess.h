@@ -147,7 +147,7 @@ public:
     // The daemons started and, when asked, bob signed in; false with a line on stderr when not.
     bool start(bool signedIn)
     {
-        dir_ = quiven::test::temporaryFolder("quiven-status-bench");
+        dir_ = quiven::test::temporaryFolder("qv-sb");
         for (const char* sub : {"run", "log", "keychain", "defaults", "support", "runtime", "sim"})
             std::filesystem::create_directories(std::filesystem::path(dir_) / sub);
         // The runtime folder as a session's is, the owner's alone: Qt refuses another and makes

@@ -76,7 +76,7 @@ int main(int argc, char** argv)
             seconds = std::atoi(argv[++i]);
     }
     QCoreApplication app(argc, argv);
-    const std::string dir = quiven::test::temporaryFolder("quiven-utility-idle-bench");
+    const std::string dir = quiven::test::temporaryFolder("qv-ub");
     for (const char* sub : {"run", "log", "keychain", "defaults", "support", "config", "sim"})
         std::filesystem::create_directories(std::filesystem::path(dir) / sub);
     std::filesystem::permissions(dir + "/run", std::filesystem::perms::owner_all);

@@ -113,7 +113,7 @@ protected:
         const char* arguments[] = {"log_capture_road_e2e_test", "-cloud", "development"};
         platform::defaults::Defaults::installArguments(3, arguments);
         startMainThread();
-        ASSERT_TRUE(folder.create("quiven-capture-e2e", QUIVEN_SIM_EXE));
+        ASSERT_TRUE(folder.create("qv-capture", QUIVEN_SIM_EXE));
         d = folder.dir();
         for (const char* sub : {"run", "keychain", "defaults", "support", "runtime", "resources"})
             fs::create_directories(fs::path(d) / sub);

@@ -91,7 +91,7 @@ protected:
     {
         const char* arguments[] = {"status_road_e2e_test", "-cloud", "development"};
         platform::defaults::Defaults::installArguments(3, arguments);
-        ASSERT_TRUE(folder.create("quiven-status-road", QUIVEN_SIM_EXE));
+        ASSERT_TRUE(folder.create("qv-status", QUIVEN_SIM_EXE));
         d = folder.dir();
         for (const char* sub : {"run", "keychain", "defaults", "support", "runtime", "log"})
             fs::create_directories(fs::path(d) / sub);

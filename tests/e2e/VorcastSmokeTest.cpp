@@ -179,7 +179,7 @@ protected:
     {
         // The agent's service is named from the programs' prefix; this process looks for it.
         quiven::test::takeProgramsTeamIDPrefix();
-        d = quiven::test::temporaryFolder("quiven-vorcast-road");
+        d = quiven::test::temporaryFolder("qv-vorcast");
         for (const char* sub : {"run", "log", "keychain", "defaults", "support", "runtime"})
             fs::create_directories(fs::path(d) / sub);
         ::setenv("QUIVEN_CLOUD_SOCKET", (d + "/run/cloud.sock").c_str(), 1);

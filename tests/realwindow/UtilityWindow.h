@@ -61,7 +61,7 @@ protected:
     // The X server with a screen of that size, the daemons and the program (with these variables).
     void launch(int width, int height, const Env& extra = {})
     {
-        dir = temporaryFolder("quiven-realwindow");
+        dir = temporaryFolder("qv-window");
         std::filesystem::create_directories(dir + "/run");
         std::filesystem::permissions(dir + "/run", std::filesystem::perms::owner_all);
         const std::string error = x.start(dir, width, height);

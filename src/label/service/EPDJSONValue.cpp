@@ -1,5 +1,7 @@
 #include "label/service/EPDJSONValue.h"
 
+#include "platform/jsondepth/JsonDepth.h"
+
 #include <QtCore/QRegularExpression>
 #include <QtCore/QString>
 
@@ -86,7 +88,13 @@ std::optional<std::string> EPDJSONValue::templateVariableName() const
 
 std::expected<EPDJSONValue, json::DecodeError> decodeEPDJSONValue(std::string_view text)
 {
-    return json::decode<EPDJSONValue>(text);
+    // A document nested past what the parser reads is past the value's own depth as well, and is
+    // refused as any value too deep is.
+    auto parsed = platform::jsondepth::parseJson<json::Value>(text.begin(), text.end());
+    if (!parsed)
+        return std::unexpected(json::DecodeError{
+            "$", parsed.error().kind == platform::jsondepth::ParseError::Kind::tooDeep ? "Unsupported type" : parsed.error().message});
+    return json::decodeValue<EPDJSONValue>(*parsed);
 }
 
 std::string encodeEPDJSONValue(const EPDJSONValue& value)

@@ -44,8 +44,10 @@ class ServiceManagement : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("qv-sm-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Short, as the system's user units that systemd-analyze reads place their sockets below
+        // it: the process and a count of its tests name it.
+        static int made = 0;
+        dir = fs::temp_directory_path() / ("qv-sm-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
         fs::remove_all(dir);
         fs::create_directories(dir / "config");
         // The programs say when they start; the service manager answers with the status in
