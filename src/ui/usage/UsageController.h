@@ -284,6 +284,9 @@ private:
     // rows are written by the refresh alone, whose build says whether they changed.
     bool rowsKept_ = false;
     bool barCurrent_ = false;
+    // While a rebuild adds its pieces: each added piece waits, and the rebuild places them all
+    // once at its end, so a build costs one layout rather than one per piece.
+    bool barBuilding_ = false;
     std::optional<std::string> barCheckedFor_;
     std::vector<DeviceDisplayData> barCheckedDevices_;
 };

@@ -52,8 +52,16 @@ void UsageController::rebuildBar()
     barFrames_.clear();
     updateBarPiecePopovers();
     // 1, 3-8.
+    barBuilding_ = true;
     for (const usage::BarPieceSpec& p : usage::barPieces(displayOrder, containerOrder, currentlyDisplayed, barTexts))
         addBarPiece(p.name, p.readOnly, p.nguid, p.index, p.opacity, p.size, p.total, p.colors, p.sizeSuffix, p.deviceName);
+    barBuilding_ = false;
+    // Every piece's place depends on all the others, so they are placed together, once, and
+    // shown only then: none is seen at a place of the half-built bar.
+    layoutBarPieces();
+    for (const auto& piece : barChartPieces_)
+        if (BarPiece* view = piece->barPiece())
+            view->show();
 }
 
 bool UsageController::barNeedsRebuild() const
@@ -114,6 +122,7 @@ void UsageController::addBarPiece(const std::string& name, bool readOnly, const 
         sizeText += " " + *sizeSuffix;
     // 5, 6.
     auto controller = std::make_unique<BarPieceController>(name, sizeText, readOnly, deviceName);
+    BarPieceController* added = controller.get();
     BarPiece* piece = controller->view();
     piece->setParent(barChart);
     piece->configure(name, nguid, BarPieceLayer{colors, opacity, 0}, this);
@@ -128,7 +137,10 @@ void UsageController::addBarPiece(const std::string& name, bool readOnly, const 
         barChartPieces_.push_back(std::move(controller));
         barFrames_.push_back(frame);
     }
-    updateBarPiecePopovers();
+    // The pieces already in the bar have the current setting; the new one takes it too.
+    added->setUsagePopoverDisabled(isDisplayingModalWindow_);
+    if (barBuilding_)
+        return;
     layoutBarPieces();
     piece->show();
 }
