@@ -321,8 +321,11 @@ void ViewBasedTableView::layoutCells()
         return;
     layingOut_ = true;
     const int rows = grid_->rowCount();
-    int first = rows > 0 ? rowAt(0) : -1;
-    int last = first < 0 ? -2 : rowAt(viewport()->height() - 1);
+    // A viewport without height has no row in view: the table has not been laid out yet, and
+    // the views of every row made now would all go again at its first real layout.
+    const int height = viewport()->height();
+    int first = rows > 0 && height > 0 ? rowAt(0) : -1;
+    int last = first < 0 ? -2 : rowAt(height - 1);
     if (first >= 0 && last < 0)
         last = rows - 1;
     for (auto it = shown_.begin(); it != shown_.end();) {

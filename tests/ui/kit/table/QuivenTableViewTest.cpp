@@ -28,6 +28,7 @@ public:
     int numberOfRows(ViewBasedTableView&) override { return count; }
     TableCellView* viewFor(ViewBasedTableView& table, TableColumn* column, int row) override
     {
+        ++made;
         return QuivenTableView::makeTextCell(table, column->identifier(), QStringLiteral("row %1").arg(row), {});
     }
     std::unique_ptr<TableRowView> rowViewForRow(ViewBasedTableView&, int) override
@@ -40,6 +41,7 @@ public:
     void didDoubleClickRow(QuivenTableView&, int row) override { doubleClicked.push_back(row); }
 
     int count = 5;
+    int made = 0;
     bool highlight = true;
     bool emphasized = false;
     std::vector<int> doubleClicked;
@@ -47,7 +49,8 @@ public:
 
 class QuivenTableViewTest : public test::KitTest {
 protected:
-    void attach(ViewBasedTableView& table)
+    // Two columns of 120 points, the rows as source and delegate, no header.
+    void connect(ViewBasedTableView& table)
     {
         for (const char* id : {"a", "b"}) {
             auto column = std::make_unique<TableColumn>(QString::fromLatin1(id));
@@ -57,6 +60,11 @@ protected:
         table.setDataSource(&rows);
         table.setDelegate(&rows);
         table.setHeaderView(nullptr);
+    }
+
+    void attach(ViewBasedTableView& table)
+    {
+        connect(table);
         table.resize(240, 300);
         table.show();
         table.reloadData();
@@ -155,6 +163,29 @@ TEST_F(QuivenTableViewTest, ReloadKeepsTheSelectionAndReusesTheCells)
     EXPECT_EQ(table.numberOfRows(), 1);
     EXPECT_TRUE(table.selectedRowIndexes().empty());
     EXPECT_EQ(table.view(0, 1), nullptr);
+}
+
+// A table reloaded while it has no height, as a view loading before its window is laid out,
+// makes no row's views; once sized it makes those of the rows in view, not of every row.
+TEST_F(QuivenTableViewTest, OnlyTheRowsInViewGetViewsAlsoBeforeTheFirstLayout)
+{
+    rows.count = 500;
+    QuivenTableView table;
+    connect(table);
+    table.resize(240, 2 * table.frameWidth());
+    table.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(table.viewport()->height(), 0);
+    table.reloadData();
+    EXPECT_EQ(rows.made, 0);
+    EXPECT_EQ(table.view(0, 0), nullptr);
+
+    table.resize(240, 300);
+    QCoreApplication::processEvents();
+    ASSERT_NE(table.view(0, 0), nullptr);
+    const int inView = table.viewport()->height() / table.rowHeight(0) + 1;
+    EXPECT_EQ(table.view(0, inView + 1), nullptr);
+    EXPECT_LE(rows.made, 2 * (inView + 1));
 }
 
 TEST_F(QuivenTableViewTest, ADisabledScrollViewPassesTheWheelToThePageBehindIt)
