@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -145,6 +147,23 @@ protected:
         return std::nullopt;
     }
     std::optional<Json> mainWindow() const { return window("QMainWindow"); }
+    // The shown window of the class once the window manager framing it, and the window fitting
+    // itself, have stopped moving it: by its own place and size only (a spinner or a blinking
+    // cursor inside changes the rest). None if it does not hold still.
+    std::optional<Json> stillWindow(const std::string& cls) const
+    {
+        const auto placeOf = [](const std::optional<Json>& w) {
+            return w ? std::array<int, 4>{(*w)["x"], (*w)["y"], (*w)["w"], (*w)["h"]} : std::array<int, 4>{};
+        };
+        std::optional<Json> still;
+        const bool held = waitFor([&] {
+            const auto before = window(cls);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            still = window(cls);
+            return before && still && placeOf(before) == placeOf(still);
+        });
+        return held ? still : std::nullopt;
+    }
     // Every shown widget whose class, name or text matches (empty matches all).
     std::vector<Place> find(const std::string& cls, const std::string& name = "", const std::string& text = "") const
     {
@@ -210,9 +229,25 @@ protected:
     {
         Place inner{w["x"], w["y"], w["w"], w["h"]};
         // The X title is the window's own followed by the program's display name ("quiven — quiven
-        // Utility"), so the search takes the window's title as a prefix.
-        const std::string id = x.run("xdotool search --onlyvisible --pid " + std::to_string(utility.pid()) + " --name '^" +
-                                     w["title"].get<std::string>() + "( |$)' | head -1");
+        // Utility"), so the search takes the window's title as a prefix; a window without a title
+        // of its own is the one of the program's shown windows at its place.
+        const std::string title = w["title"];
+        const std::string pid = std::to_string(utility.pid());
+        std::string id = title.empty() ? std::string()
+                                       : x.run("xdotool search --onlyvisible --pid " + pid + " --name '^" + title + "( |$)' | head -1");
+        if (title.empty()) {
+            std::istringstream ids(x.run("xdotool search --onlyvisible --pid " + pid + " --class ."));
+            for (std::string each; ids >> each && id.empty();) {
+                const std::string info = x.run("xwininfo -id " + each);
+                const auto value = [&](const std::string& key) {
+                    const auto at = info.find(key);
+                    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + key.size());
+                };
+                if (value("Absolute upper-left X:") == inner.x && value("Absolute upper-left Y:") == inner.y &&
+                    value("Width:") == inner.w && value("Height:") == inner.h)
+                    id = each;
+            }
+        }
         const std::string extents = x.run("xprop -id " + id.substr(0, id.find('\n')) + " _NET_FRAME_EXTENTS");
         int left = 0, right = 0, top = 0, bottom = 0;
         const auto eq = extents.find('=');
