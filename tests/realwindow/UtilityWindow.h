@@ -149,7 +149,7 @@ protected:
     std::optional<Json> mainWindow() const { return window("QMainWindow"); }
     // The shown window of the class once the window manager framing it, and the window fitting
     // itself, have stopped moving it: by its own place and size only (a spinner or a blinking
-    // cursor inside changes the rest). None if it does not hold still.
+    // cursor inside changes the rest). None if it is not shown or does not hold still.
     std::optional<Json> stillWindow(const std::string& cls) const
     {
         const auto placeOf = [](const std::optional<Json>& w) {
@@ -158,6 +158,10 @@ protected:
         std::optional<Json> still;
         const bool held = waitFor([&] {
             const auto before = window(cls);
+            if (!before) {
+                still.reset();
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             still = window(cls);
             return before && still && placeOf(before) == placeOf(still);
