@@ -65,27 +65,6 @@ protected:
         }
         shoot(std::string(s.picture) + "-" + what);
     }
-    std::optional<Place> gearOf(const std::string& name) const
-    {
-        const auto row = shown(name);
-        if (!row)
-            return std::nullopt;
-        for (const Place& gear : find("QuivenButton", "actionButton"))
-            if (std::abs(gear.cy() - row->cy()) < row->h)
-                return gear;
-        return std::nullopt;
-    }
-    void fromGear(const std::string& row, const std::string& item)
-    {
-        std::optional<Place> gear;
-        ASSERT_TRUE(waitFor([&] { return (gear = gearOf(row)).has_value(); })) << row << probeText();
-        click(*gear);
-        std::vector<Place> entry;
-        ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
-        click(entry.front());
-    }
     void closeOther()
     {
         key("Escape");

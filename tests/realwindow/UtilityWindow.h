@@ -188,6 +188,31 @@ protected:
         return all.empty() ? std::nullopt : std::optional<Place>(all.front());
     }
 
+    // A row's gear in the Usage table, by the row's name: the gear on the same line.
+    std::optional<Place> gearOf(const std::string& name) const
+    {
+        const auto row = shown(name);
+        if (!row)
+            return std::nullopt;
+        for (const Place& gear : find("QuivenButton", "actionButton"))
+            if (std::abs(gear.cy() - row->cy()) < row->h)
+                return gear;
+        return std::nullopt;
+    }
+    // The item of the row's gear menu chosen by the mouse, in the menu as it settled where it
+    // pops up.
+    void fromGear(const std::string& row, const std::string& item)
+    {
+        std::optional<Place> gear;
+        ASSERT_TRUE(waitFor([&] { return (gear = gearOf(row)).has_value(); })) << row << probeText();
+        click(*gear);
+        std::vector<Place> entry;
+        ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
+        click(entry.front());
+    }
+
     void key(const std::string& keys) { x.run("xdotool key --clearmodifiers " + keys); }
     void type(const std::string& text) { x.run("xdotool type --delay 20 '" + text + "'"); }
     void click(const Place& at) { click(at.cx(), at.cy()); }
