@@ -16,7 +16,7 @@ constexpr const char* kNewTessuk = "5A10C3E2D4B60002-00A0B1-0000DE0002";
 class OnboardingRealWindow : public quiven::test::UtilityWindow {
 protected:
     // The default devices, the portable one without its device password.
-    void launchWithANewDevice()
+    void launchWithANewDevice(int width = 1600, int height = 1000, const Env& extra = {})
     {
         Json devices = Json::parse(fileText(QUIVEN_SIM_SCENARIO));
         for (Json& d : devices["devices"])
@@ -24,7 +24,7 @@ protected:
                 d.erase("password");
         scenario = quiven::test::temporaryFolder("quiven-realwindow-scenario") + "/new-tessuk.json";
         std::ofstream(scenario) << devices.dump();
-        launch(1600, 1000);
+        launch(width, height, extra);
         ASSERT_TRUE(waitFor([&] { return shown("Login Items are disabled.").has_value(); })) << probeText();
         key("Escape");
         ASSERT_TRUE(waitFor([&] { return onboarding().has_value(); })) << probeText();
@@ -146,6 +146,42 @@ TEST_F(OnboardingRealWindow, SkipOnTheFirstSignInPageWithoutTheAlertLeadsToTheMa
 // onboarding as the first window, and after the login items' alert.
 class OnboardingOnASmallScreen : public OnboardingRealWindow {
 protected:
+    // The onboarding window still, whole on the screen, as wide as ever, and the named control
+    // inside it and on the screen.
+    void checkInReach(int width, int height, int scale, const std::string& control)
+    {
+        const std::optional<Json> window = stillWindow("OnboardingWindow");
+        ASSERT_TRUE(window) << probeText();
+        const Place frame = frameOf(*window);
+        EXPECT_TRUE(inside(frame, Place{0, 0, width, height}))
+            << control << ": the frame " << frame.x << "," << frame.y << " " << frame.w << "x" << frame.h << " is not on the screen";
+        EXPECT_EQ((*window)["w"], 450 * scale) << "the window keeps its width";
+        const std::optional<Place> at = named(control);
+        ASSERT_TRUE(at) << control << probeText();
+        const Place inner{(*window)["x"], (*window)["y"], (*window)["w"], (*window)["h"]};
+        EXPECT_TRUE(inside(*at, inner) && inside(*at, Place{0, 0, width, height}))
+            << control << " at " << at->x << "," << at->y << " " << at->w << "x" << at->h << " is out of reach";
+    }
+    // A new device's set-up by the mouse to its configure page: each step's button in reach.
+    void setUpByMouse(int width, int height, int scale, const std::string& picture)
+    {
+        launchWithANewDevice(width, height, {{"QT_SCALE_FACTOR", std::to_string(scale)}});
+        std::optional<Place> at;
+        ASSERT_TRUE(waitFor([&] { return named("skip_action").has_value(); })) << probeText();
+        ASSERT_NO_FATAL_FAILURE(checkInReach(width, height, scale, "skip_action"));
+        click(*named("skip_action"));
+        ASSERT_TRUE(waitFor([&] { return (at = named("quick")).has_value(); })) << probeText();
+        ASSERT_NO_FATAL_FAILURE(checkInReach(width, height, scale, "quick"));
+        shoot(picture + "-plans");
+        click(*named("quick"));
+        ASSERT_TRUE(waitFor([&] { return (at = named("next_action")).has_value(); })) << probeText();
+        ASSERT_NO_FATAL_FAILURE(checkInReach(width, height, scale, "next_action"));
+        shoot(picture + "-quick-plan");
+        click(*named("next_action"));
+        ASSERT_TRUE(waitFor([&] { return (at = named("init_device_action")).has_value(); })) << probeText();
+        ASSERT_NO_FATAL_FAILURE(checkInReach(width, height, scale, "init_device_action"));
+        shoot(picture + "-configure");
+    }
     void skipByMouse(int width, int height, int scale, bool companions, const std::string& picture)
     {
         Env env{{"QT_SCALE_FACTOR", std::to_string(scale)}};
@@ -208,6 +244,16 @@ TEST_F(OnboardingOnASmallScreen, SkipIsReachedByMouseAtScaleTwoAfterTheAlert)
     skipByMouse(1600, 1000, 2, false, "onboarding-scale-2-small-after-alert");
 }
 
+TEST_F(OnboardingOnASmallScreen, ANewDevicesSetUpStepsAreInReach)
+{
+    setUpByMouse(1024, 600, 1, "onboarding-small-screen-setup");
+}
+
+TEST_F(OnboardingOnASmallScreen, ANewDevicesSetUpStepsAreInReachAtScaleTwo)
+{
+    setUpByMouse(1600, 1000, 2, "onboarding-scale-2-small-setup");
+}
+
 // A new device's set-up past the sign-in page's Skip: the quick plan's Initialize takes two equal
 // passwords that meet none of the listed rules, and the device's set-up goes on from there.
 TEST_F(OnboardingRealWindow, EqualPasswordsOutsideTheListedRulesInitializeTheDevice)
@@ -219,6 +265,9 @@ TEST_F(OnboardingRealWindow, EqualPasswordsOutsideTheListedRulesInitializeTheDev
     ASSERT_TRUE(waitFor([&] { return (at = named("quick")).has_value(); })) << probeText();
     click(*at);
     ASSERT_TRUE(waitFor([&] { return (at = named("next_action")).has_value(); })) << probeText();
+    // Next once the page has come in and the window holds still.
+    ASSERT_TRUE(stillWindow("OnboardingWindow")) << probeText();
+    ASSERT_TRUE((at = named("next_action")).has_value()) << probeText();
     click(*at);
     ASSERT_TRUE(waitFor([&] { return (at = named("ONBOARDING_CONFIGURE_DEVICE_NAME")).has_value(); })) << probeText();
     click(*at);

@@ -58,7 +58,9 @@ ScreenWatcher::ScreenWatcher(QWidget* window, std::function<void()> fit) : QObje
 bool ScreenWatcher::eventFilter(QObject*, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::Show || type == QEvent::Move || type == QEvent::ScreenChangeInternal)
+    // (A window placed before the window manager framed it may stay where it was, with no move
+    // to tell its frame: the window manager's activation of the framed window tells it.)
+    if (type == QEvent::Show || type == QEvent::Move || type == QEvent::ScreenChangeInternal || type == QEvent::WindowActivate)
         fit_();
     return false;
 }

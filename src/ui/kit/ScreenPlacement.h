@@ -29,8 +29,9 @@ QSize roomOnScreen(const QWidget* window);
 // Moves the shown window the least that puts its whole frame on its screen's available area.
 void keepOnScreen(QWidget* window);
 
-// Calls `fit` whenever the window is shown, moved or put on another screen: the moments its room
-// on the screen may have changed (the first frame the window manager gives it comes with a move).
+// Calls `fit` whenever the window is shown, moved, put on another screen or activated: the
+// moments its room on the screen may have changed (the first frame the window manager gives it
+// comes with a move or with its activation).
 // Owned by the window.
 class ScreenWatcher : public QObject {
 public:
