@@ -16,7 +16,7 @@ constexpr const char* kNewTessuk = "5A10C3E2D4B60002-00A0B1-0000DE0002";
 class OnboardingRealWindow : public quiven::test::UtilityWindow {
 protected:
     // The default devices, the portable one without its device password.
-    void launchWithANewDevice()
+    void launchWithANewDevice(int width = 1600, int height = 1000, const Env& extra = {})
     {
         Json devices = Json::parse(fileText(QUIVEN_SIM_SCENARIO));
         for (Json& d : devices["devices"])
@@ -24,7 +24,7 @@ protected:
                 d.erase("password");
         scenario = quiven::test::temporaryFolder("quiven-realwindow-scenario") + "/new-tessuk.json";
         std::ofstream(scenario) << devices.dump();
-        launch(1600, 1000);
+        launch(width, height, extra);
         ASSERT_TRUE(waitFor([&] { return shown("Login Items are disabled.").has_value(); })) << probeText();
         key("Escape");
         ASSERT_TRUE(waitFor([&] { return onboarding().has_value(); })) << probeText();
@@ -140,6 +140,120 @@ TEST_F(OnboardingRealWindow, SkipOnTheFirstSignInPageWithoutTheAlertLeadsToTheMa
     skipOnTheFirstSignInPage(true);
 }
 
+// On a screen with less room than the window (1024 x 600, and 1600 x 1000 at scale 2) the window
+// takes the room there is, whole on the screen with its title bar, and the page scrolls inside it:
+// Skip at the bottom is reached by the mouse and leads to the main window. Both roads: the
+// onboarding as the first window, and after the login items' alert.
+class OnboardingOnASmallScreen : public OnboardingRealWindow {
+protected:
+    // The onboarding window still, whole on the screen, as wide as ever, and the named control
+    // inside it and on the screen.
+    void checkInReach(int width, int height, int scale, const std::string& control)
+    {
+        const std::optional<Json> window = stillWindow("OnboardingWindow");
+        ASSERT_TRUE(window) << probeText();
+        const Place frame = frameOf(*window);
+        EXPECT_TRUE(inside(frame, Place{0, 0, width, height}))
+            << control << ": the frame " << frame.x << "," << frame.y << " " << frame.w << "x" << frame.h << " is not on the screen";
+        EXPECT_EQ((*window)["w"], 450 * scale) << "the window keeps its width";
+        const std::optional<Place> at = named(control);
+        ASSERT_TRUE(at) << control << probeText();
+        const Place inner{(*window)["x"], (*window)["y"], (*window)["w"], (*window)["h"]};
+        EXPECT_TRUE(inside(*at, inner) && inside(*at, Place{0, 0, width, height}))
+            << control << " at " << at->x << "," << at->y << " " << at->w << "x" << at->h << " is out of reach";
+    }
+    // A new device's set-up by the mouse to its configure page: each step's button in reach.
+    void setUpByMouse(int width, int height, int scale, const std::string& picture)
+    {
+        launchWithANewDevice(width, height, {{"QT_SCALE_FACTOR", std::to_string(scale)}});
+        std::optional<Place> at;
+        ASSERT_TRUE(waitFor([&] { return named("skip_action").has_value(); })) << probeText();
+        ASSERT_NO_FATAL_FAILURE(checkInReach(width, height, scale, "skip_action"));
+        click(*named("skip_action"));
+        ASSERT_TRUE(waitFor([&] { return (at = named("quick")).has_value(); })) << probeText();
+        ASSERT_NO_FATAL_FAILURE(checkInReach(width, height, scale, "quick"));
+        shoot(picture + "-plans");
+        click(*named("quick"));
+        ASSERT_TRUE(waitFor([&] { return (at = named("next_action")).has_value(); })) << probeText();
+        ASSERT_NO_FATAL_FAILURE(checkInReach(width, height, scale, "next_action"));
+        shoot(picture + "-quick-plan");
+        click(*named("next_action"));
+        ASSERT_TRUE(waitFor([&] { return (at = named("init_device_action")).has_value(); })) << probeText();
+        ASSERT_NO_FATAL_FAILURE(checkInReach(width, height, scale, "init_device_action"));
+        shoot(picture + "-configure");
+    }
+    void skipByMouse(int width, int height, int scale, bool companions, const std::string& picture)
+    {
+        Env env{{"QT_SCALE_FACTOR", std::to_string(scale)}};
+        if (companions)
+            env.insert(env.end(), {{"QUIVEN_STATUS_EXECUTABLE", "/bin/true"}, {"QUIVEN_VORCAST_EXECUTABLE", "/bin/true"}});
+        launch(width, height, env);
+        if (!companions) {
+            ASSERT_TRUE(waitFor([&] { return shown("Login Items are disabled.").has_value(); })) << probeText();
+            key("Escape");
+        }
+        ASSERT_TRUE(waitFor([&] { return named("skip_action").has_value() && onboarding(); })) << probeText();
+        // The window manager framing the window moves it, and the window fits itself.
+        const std::optional<Json> window = stillWindow("OnboardingWindow");
+        ASSERT_TRUE(window) << probeText();
+        const Place frame = frameOf(*window);
+        EXPECT_GE(frame.x, 0);
+        EXPECT_GE(frame.y, 0) << "the title bar is above the screen";
+        EXPECT_LE(frame.x + frame.w, width);
+        EXPECT_LE(frame.y + frame.h, height) << "the window's bottom is off the screen: frame " << frame.y << "+" << frame.h
+                                             << ", window " << (*window)["y"] << "+" << (*window)["h"];
+        EXPECT_EQ((*window)["w"], 450 * scale) << "the window keeps its width";
+        const std::optional<Place> skip = named("skip_action");
+        ASSERT_TRUE(skip) << probeText();
+        const Place inner{(*window)["x"], (*window)["y"], (*window)["w"], (*window)["h"]};
+        EXPECT_TRUE(inside(*skip, inner)) << "Skip at " << skip->x << "," << skip->y << "+" << skip->h << " outside the window";
+        EXPECT_TRUE(inside(*skip, Place{0, 0, width, height})) << "Skip at " << skip->y << "+" << skip->h << " off the screen";
+        // The page scrolls rather than squeeze its title over its fields.
+        const std::optional<Place> title = named("registrationTitle"), email = named("email");
+        ASSERT_TRUE(title && email) << probeText();
+        EXPECT_LE(title->y + title->h, email->y) << "the title lies over the Email field";
+        shoot(picture);
+        click(*skip);
+        ASSERT_TRUE(waitFor([&] { return !utility.running() || (mainWindow() && !onboarding()); })) << windowList();
+        ASSERT_TRUE(utility.running()) << fileText(dir + "/utility.log").substr(0, 4000);
+        shoot(picture + "-skipped");
+    }
+    static bool inside(const Place& p, const Place& in)
+    {
+        return p.x >= in.x && p.y >= in.y && p.x + p.w <= in.x + in.w && p.y + p.h <= in.y + in.h;
+    }
+};
+
+TEST_F(OnboardingOnASmallScreen, SkipIsReachedByMouse)
+{
+    skipByMouse(1024, 600, 1, true, "onboarding-small-screen");
+}
+
+TEST_F(OnboardingOnASmallScreen, SkipIsReachedByMouseAfterTheAlert)
+{
+    skipByMouse(1024, 600, 1, false, "onboarding-small-screen-after-alert");
+}
+
+TEST_F(OnboardingOnASmallScreen, SkipIsReachedByMouseAtScaleTwo)
+{
+    skipByMouse(1600, 1000, 2, true, "onboarding-scale-2-small");
+}
+
+TEST_F(OnboardingOnASmallScreen, SkipIsReachedByMouseAtScaleTwoAfterTheAlert)
+{
+    skipByMouse(1600, 1000, 2, false, "onboarding-scale-2-small-after-alert");
+}
+
+TEST_F(OnboardingOnASmallScreen, ANewDevicesSetUpStepsAreInReach)
+{
+    setUpByMouse(1024, 600, 1, "onboarding-small-screen-setup");
+}
+
+TEST_F(OnboardingOnASmallScreen, ANewDevicesSetUpStepsAreInReachAtScaleTwo)
+{
+    setUpByMouse(1600, 1000, 2, "onboarding-scale-2-small-setup");
+}
+
 // A new device's set-up past the sign-in page's Skip: the quick plan's Initialize takes two equal
 // passwords that meet none of the listed rules, and the device's set-up goes on from there.
 TEST_F(OnboardingRealWindow, EqualPasswordsOutsideTheListedRulesInitializeTheDevice)
@@ -154,6 +268,9 @@ TEST_F(OnboardingRealWindow, EqualPasswordsOutsideTheListedRulesInitializeTheDev
     ASSERT_TRUE((at = named("quick")).has_value()) << probeText();
     click(*at);
     ASSERT_TRUE(waitFor([&] { return (at = named("next_action")).has_value(); })) << probeText();
+    // Next once the page has come in and the window holds still.
+    ASSERT_TRUE(stillWindow("OnboardingWindow")) << probeText();
+    ASSERT_TRUE((at = named("next_action")).has_value()) << probeText();
     click(*at);
     ASSERT_TRUE(waitFor([&] { return named("ONBOARDING_CONFIGURE_DEVICE_NAME").has_value(); })) << probeText();
     settle();

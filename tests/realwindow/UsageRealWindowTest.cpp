@@ -32,17 +32,6 @@ protected:
         std::sort(all.begin(), all.end(), [](const Place& a, const Place& b) { return a.x < b.x; });
         return all;
     }
-    // A row's gear, by the row's name: the gear on the same line.
-    std::optional<Place> gearOf(const std::string& name) const
-    {
-        const auto row = shown(name);
-        if (!row)
-            return std::nullopt;
-        for (const Place& gear : find("QuivenButton", "actionButton"))
-            if (std::abs(gear.cy() - row->cy()) < row->h)
-                return gear;
-        return std::nullopt;
-    }
     // The part of the screen that changed from `before` to `after`.
     static std::optional<Place> changed(const QImage& before, const QImage& after)
     {
@@ -215,25 +204,14 @@ TEST_F(UsageRealWindow, TheRowsSheetsAndAFailedEjectAreReachedAndAnswered)
 {
     launch(1600, 1000);
     toMainWindow();
-    const auto openFromGear = [&](const std::string& name, const std::string& item) {
-        std::optional<Place> gear;
-        ASSERT_TRUE(waitFor([&] { return (gear = gearOf(name)).has_value(); })) << name << probeText();
-        click(*gear);
-        std::vector<Place> entry;
-        ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
-        // The menu as it settled where it pops up.
-        settle();
-        ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
-        click(entry.front());
-    };
 
-    openFromGear("Archive", "Rename…");
+    fromGear("Archive", "Rename…");
     ASSERT_TRUE(waitFor([&] { return shown("Rename container “Archive”?").has_value(); })) << probeText();
     shoot("usage-rename-sheet");
     key("Escape");
     ASSERT_TRUE(waitFor([&] { return !shown("Rename container “Archive”?"); })) << probeText();
 
-    openFromGear("Archive", "Delete…");
+    fromGear("Archive", "Delete…");
     ASSERT_TRUE(waitFor([&] { return shown("Delete container “Archive” and remove its encryption key?").has_value(); }))
         << probeText();
     shoot("usage-delete-confirmation");

@@ -412,20 +412,9 @@ protected:
         launch(width, height, {{"QT_SCALE_FACTOR", std::to_string(scale)}});
         toMainWindow();
         // The window manager framing the window moves it: its place once it is still.
-        std::optional<Json> main;
-        Place frame;
-        // (Its own place and size only: a spinner or a blinking cursor inside changes the rest.)
-        const auto placeOf = [](const std::optional<Json>& w) {
-            return w ? std::array<int, 4>{(*w)["x"], (*w)["y"], (*w)["w"], (*w)["h"]} : std::array<int, 4>{};
-        };
-        ASSERT_TRUE(waitFor([&] {
-            const auto before = mainWindow();
-            // The program's next report: the place it gives then is the one it kept meanwhile.
-            afterReports(1);
-            main = mainWindow();
-            return before && main && placeOf(before) == placeOf(main);
-        })) << probeText();
-        frame = frameOf(*main);
+        const std::optional<Json> main = stillWindow("QMainWindow");
+        ASSERT_TRUE(main) << probeText();
+        const Place frame = frameOf(*main);
         // The whole frame on the screen: title bar, content and bottom edge.
         EXPECT_GE(frame.x, 0);
         EXPECT_GE(frame.y, 0);

@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -150,6 +152,28 @@ protected:
         return std::nullopt;
     }
     std::optional<Json> mainWindow() const { return window("QMainWindow"); }
+    // The shown window of the class once the window manager framing it, and the window fitting
+    // itself, have stopped moving it: by its own place and size only (a spinner or a blinking
+    // cursor inside changes the rest). None if it is not shown or does not hold still.
+    std::optional<Json> stillWindow(const std::string& cls) const
+    {
+        const auto placeOf = [](const std::optional<Json>& w) {
+            return w ? std::array<int, 4>{(*w)["x"], (*w)["y"], (*w)["w"], (*w)["h"]} : std::array<int, 4>{};
+        };
+        std::optional<Json> still;
+        const bool held = waitFor([&] {
+            const auto before = window(cls);
+            if (!before) {
+                still.reset();
+                return true;
+            }
+            // The program's next report: the place it gives then is the one it kept meanwhile.
+            afterReports(1);
+            still = window(cls);
+            return before && still && placeOf(before) == placeOf(still);
+        });
+        return held ? still : std::nullopt;
+    }
     // Every shown widget whose class, name or text matches (empty matches all).
     std::vector<Place> find(const std::string& cls, const std::string& name = "", const std::string& text = "") const
     {
@@ -168,6 +192,31 @@ protected:
     {
         const auto all = find("", "", text);
         return all.empty() ? std::nullopt : std::optional<Place>(all.front());
+    }
+
+    // A row's gear in the Usage table, by the row's name: the gear on the same line.
+    std::optional<Place> gearOf(const std::string& name) const
+    {
+        const auto row = shown(name);
+        if (!row)
+            return std::nullopt;
+        for (const Place& gear : find("QuivenButton", "actionButton"))
+            if (std::abs(gear.cy() - row->cy()) < row->h)
+                return gear;
+        return std::nullopt;
+    }
+    // The item of the row's gear menu chosen by the mouse, in the menu as it settled where it
+    // pops up.
+    void fromGear(const std::string& row, const std::string& item)
+    {
+        std::optional<Place> gear;
+        ASSERT_TRUE(waitFor([&] { return (gear = gearOf(row)).has_value(); })) << row << probeText();
+        click(*gear);
+        std::vector<Place> entry;
+        ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
+        settle();
+        ASSERT_TRUE(waitFor([&] { return !(entry = find("QAction", "", item)).empty(); })) << item << probeText();
+        click(entry.front());
     }
 
     void key(const std::string& keys) { x.run("xdotool key --clearmodifiers " + keys); }
@@ -215,9 +264,25 @@ protected:
     {
         Place inner{w["x"], w["y"], w["w"], w["h"]};
         // The X title is the window's own followed by the program's display name ("quiven — quiven
-        // Utility"), so the search takes the window's title as a prefix.
-        const std::string id = x.run("xdotool search --onlyvisible --pid " + std::to_string(utility.pid()) + " --name '^" +
-                                     w["title"].get<std::string>() + "( |$)' | head -1");
+        // Utility"), so the search takes the window's title as a prefix; a window without a title
+        // of its own is the one of the program's shown windows at its place.
+        const std::string title = w["title"];
+        const std::string pid = std::to_string(utility.pid());
+        std::string id = title.empty() ? std::string()
+                                       : x.run("xdotool search --onlyvisible --pid " + pid + " --name '^" + title + "( |$)' | head -1");
+        if (title.empty()) {
+            std::istringstream ids(x.run("xdotool search --onlyvisible --pid " + pid + " --class ."));
+            for (std::string each; ids >> each && id.empty();) {
+                const std::string info = x.run("xwininfo -id " + each);
+                const auto value = [&](const std::string& key) {
+                    const auto at = info.find(key);
+                    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + key.size());
+                };
+                if (value("Absolute upper-left X:") == inner.x && value("Absolute upper-left Y:") == inner.y &&
+                    value("Width:") == inner.w && value("Height:") == inner.h)
+                    id = each;
+            }
+        }
         const std::string extents = x.run("xprop -id " + id.substr(0, id.find('\n')) + " _NET_FRAME_EXTENTS");
         int left = 0, right = 0, top = 0, bottom = 0;
         const auto eq = extents.find('=');

@@ -11,6 +11,7 @@
 #include "ui/onboarding/OnboardingLayout.h"
 #include "ui/onboarding/OnboardingLoadingView.h"
 #include "ui/onboarding/OnboardingManagerWatcher.h"
+#include "ui/onboarding/OnboardingScrollColumn.h"
 #include "ui/onboarding/OnboardingTitleText.h"
 #include "ui/onboarding/StepActionsPublisher.h"
 #include "ui/onboarding/URLRectangleImage.h"
@@ -71,15 +72,19 @@ OnboardingConfigureDeviceView::OnboardingConfigureDeviceView(std::weak_ptr<Onboa
     loading_ = new OnboardingLoadingView(manager, std::nullopt, this);
     page->addWidget(loading_, 1);
     content_ = new QWidget(this);
-    auto* content = new QVBoxLayout(content_);
+    // The title and the form scroll within the card when the window (capped by the presenting
+    // window or the screen) is shorter than the page, rather than squeeze the password rules.
+    auto* inner = new QWidget;
+    inner->setObjectName("onboardingConfigureContent");
+    auto* content = new QVBoxLayout(inner);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(16);
-    title_ = new OnboardingTitleText(QString(), std::vector<OnboardingTitleText::LinkTarget>{}, content_);
+    title_ = new OnboardingTitleText(QString(), std::vector<OnboardingTitleText::LinkTarget>{}, inner);
     QSizePolicy titlePolicy = title_->sizePolicy();
     titlePolicy.setHeightForWidth(true);
     title_->setSizePolicy(titlePolicy);
     content->addWidget(title_);
-    auto* area = new QWidget(content_);
+    auto* area = new QWidget(inner);
     area->setObjectName("onboardingConfigureFormArea");
     area->setMaximumWidth(320);
     auto* areaLayout = new QVBoxLayout(area);
@@ -102,6 +107,9 @@ OnboardingConfigureDeviceView::OnboardingConfigureDeviceView(std::weak_ptr<Onboa
     row->addWidget(area, 1);
     row->addStretch(0);
     content->addLayout(row, 1);
+    auto* scrolling = new QVBoxLayout(content_);
+    scrolling->setContentsMargins(0, 0, 0, 0);
+    scrolling->addWidget(new OnboardingScrollColumn(inner, content_));
     page->addWidget(content_, 1);
 
     // The bound texts write the model; the model's focus moves the fields' focus.

@@ -4,6 +4,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/onboarding/OnboardingLayout.h"
 #include "ui/onboarding/OnboardingManagerWatcher.h"
+#include "ui/onboarding/OnboardingScrollColumn.h"
 #include "ui/onboarding/OnboardingTitleText.h"
 #include "ui/onboarding/StepActionsPublisher.h"
 
@@ -80,16 +81,22 @@ OnboardingSetupDeviceView::OnboardingSetupDeviceView(std::weak_ptr<OnboardingMan
     setObjectName("onboardingSetupDevice");
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(OnboardingLayout::contentInsets.margins());
-    page->setSpacing(16);
+    // The title and the plans scroll within the card when the window (capped by the presenting
+    // window or the screen) is shorter than the page, rather than squeeze the plans' texts.
+    auto* upper = new QWidget;
+    upper->setObjectName("onboardingSetupDeviceContent");
+    auto* column = new QVBoxLayout(upper);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
     title_ = new OnboardingTitleText(QString::fromStdString(model_.title()), std::vector<OnboardingTitleText::LinkTarget>{},
-                                     this);
+                                     upper);
     QSizePolicy titlePolicy = title_->sizePolicy();
     titlePolicy.setHeightForWidth(true);
     title_->setSizePolicy(titlePolicy);
     title_->setMinimumHeight(title_->fontMetrics().height());
-    page->addWidget(title_);
-    page->addStretch(1);
-    picker_ = new QWidget(this);
+    column->addWidget(title_);
+    column->addStretch(1);
+    picker_ = new QWidget(upper);
     picker_->setObjectName("onboardingPlanPicker");
     picker_->setAccessibleName(QString::fromStdString(SetupPlanModel::pickerTitle()));
     picker_->setMaximumWidth(320);
@@ -109,8 +116,9 @@ OnboardingSetupDeviceView::OnboardingSetupDeviceView(std::weak_ptr<OnboardingMan
     row->addStretch(0);
     row->addWidget(picker_, 1);
     row->addStretch(0);
-    page->addLayout(row);
-    page->addStretch(1);
+    column->addLayout(row);
+    column->addStretch(1);
+    page->addWidget(new OnboardingScrollColumn(upper, this), 1);
     if (auto owner = manager_.lock())
         new OnboardingManagerWatcher(owner, [this] { evaluate(); }, this);
     evaluate();

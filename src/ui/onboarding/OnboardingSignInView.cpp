@@ -7,6 +7,7 @@
 #include "ui/onboarding/OnboardingButtons.h"
 #include "ui/onboarding/OnboardingErrorRow.h"
 #include "ui/onboarding/OnboardingLayout.h"
+#include "ui/onboarding/OnboardingScrollColumn.h"
 #include "ui/onboarding/OnboardingTitleText.h"
 #include "ui/onboarding/StepActionsPublisher.h"
 
@@ -33,13 +34,20 @@ OnboardingSignInView::OnboardingSignInView(std::weak_ptr<OnboardingManager> mana
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(OnboardingLayout::contentInsets.margins());
     page->setSpacing(16);
+    // The logo, the title and the form scroll within the card when the window (capped by the
+    // presenting window or the screen) is shorter than the page; the actions stay below them.
+    auto* upper = new QWidget;
+    upper->setObjectName("signInForm");
+    auto* top = new QVBoxLayout(upper);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(16);
 
-    logo_ = account_page::makeCloudLogo(this);
-    page->addWidget(logo_, 0, Qt::AlignHCenter);
-    title_ = account_page::makeRegistrationTitle(QString::fromStdString(QUIVEN_CLOUD_PORTAL_URL_STRING()), this);
-    page->addWidget(title_);
+    logo_ = account_page::makeCloudLogo(upper);
+    top->addWidget(logo_, 0, Qt::AlignHCenter);
+    title_ = account_page::makeRegistrationTitle(QString::fromStdString(QUIVEN_CLOUD_PORTAL_URL_STRING()), upper);
+    top->addWidget(title_);
 
-    QWidget* form = account_page::makeColumn(8, this);
+    QWidget* form = account_page::makeColumn(8, upper);
     auto* formLayout = static_cast<QVBoxLayout*>(form->layout());
     email_ = new LabeledField<Field>(kit::localizedText("ONBOARDING_FIELD_EMAIL", "Email"), false,
                                      TextContentType::username, emailText_, Field::email, focus_, form);
@@ -53,10 +61,12 @@ OnboardingSignInView::OnboardingSignInView(std::weak_ptr<OnboardingManager> mana
         kit::localizedText("ONBOARDING_SIGNIN_FORGOT_PASSWORD", "Forgot your password?"), "forgotPassword", form);
     connect(forgot_, &QPushButton::clicked, this, [this] { openPasswordReset(); });
     formLayout->addWidget(forgot_, 0, Qt::AlignLeft);
-    page->addSpacerItem(account_page::makeGap(52 - 16));
-    page->addLayout(account_page::centred(form));
-
-    page->addStretch(1);
+    top->addSpacerItem(account_page::makeGap(52 - 16));
+    top->addLayout(account_page::centred(form));
+    top->addStretch(1);
+    auto* scroll = new OnboardingScrollColumn(upper, this);
+    scroll->setObjectName("signInScroll");
+    page->addWidget(scroll, 1);
 
     QWidget* actions = account_page::makeColumn(8, this);
     auto* actionsLayout = static_cast<QVBoxLayout*>(actions->layout());

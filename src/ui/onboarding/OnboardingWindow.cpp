@@ -1,6 +1,7 @@
 #include "ui/onboarding/OnboardingWindow.h"
 
 #include "onboarding/OnboardingManager.h"
+#include "ui/kit/ScreenPlacement.h"
 #include "ui/kit/Sheets.h"
 #include "ui/onboarding/OnboardingView.h"
 
@@ -87,6 +88,9 @@ OnboardingWindow::OnboardingWindow(std::weak_ptr<OnboardingManager> model, QWidg
     resizeToFitContent(false);
     // Once more after the view's first layout pass.
     QTimer::singleShot(0, this, [this] { resizeToFitContent(false); });
+    // Before it is shown the window knows neither its screen nor its frame: fitted again, and
+    // kept on the screen, once it is framed there and whenever its room there changes.
+    new kit::ScreenWatcher(this, [this] { fitToScreen(); });
 }
 
 OnboardingWindow::~OnboardingWindow() = default;
@@ -134,11 +138,30 @@ bool OnboardingWindow::eventFilter(QObject* watched, QEvent* event)
 
 int OnboardingWindow::maximumContentHeight() const
 {
+    const std::optional<QRect> visible = screen_(this);
+    // Never taller than the screen's visible part leaves it inside its frame: the page scrolls
+    // above the footer, which stays in reach.
+    const int room = visible ? visible->height() - (frameGeometry().height() - geometry().height()) : QWIDGETSIZE_MAX;
     if (presentingWindow_)
-        return std::max(1, presentingWindow_->contentsRect().height());
-    if (const std::optional<QRect> visible = screen_(this))
-        return std::max(1, int(std::floor(screenShare * visible->height())));
+        return std::max(1, std::min(presentingWindow_->contentsRect().height(), room));
+    if (visible)
+        return std::max(1, std::min(int(std::floor(screenShare * visible->height())), room));
     return initialHeight;
+}
+
+void OnboardingWindow::fitToScreen()
+{
+    if (!isVisible())
+        return;
+    const std::optional<QRect> visible = screen_(this);
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const std::pair<QRect, QSize> room{visible.value_or(QRect()), frame};
+    if (room == fittedRoom_)
+        return;
+    fittedRoom_ = room;
+    if (fittedHeight_ >= 0)
+        applyFittingSize(QSizeF(contentWidth, fittedHeight_), false);
+    kit::keepOnScreen(this);
 }
 
 void OnboardingWindow::applyFittingSize(QSizeF fittingSize, bool animated)

@@ -1,7 +1,8 @@
 // The onboarding window: 450 points wide, its height fitted to the onboarding view it holds
 // (never below 600 unless its limit is lower, never above the presenting window's content or
-// 0.85 of the screen's visible height), shown as a sheet of a window or as a free window, never
-// resized by the user. The manager drives it through its handle; its own close (the close
+// 0.85 of the screen's visible height, nor above the room that visible part leaves it inside its
+// frame, the page scrolling above its buttons), kept whole on the screen, shown as a sheet of a
+// window or as a free window, never resized by the user. The manager drives it through its handle; its own close (the close
 // button, or close()) tells the manager. Main thread.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QVariantAnimation;
 
@@ -71,6 +73,8 @@ private:
     class Handle;
     void closedItself();
     void setContentHeight(int height);
+    // The height again for the room on the screen, when that has changed, and the frame onto it.
+    void fitToScreen();
 
     std::weak_ptr<OnboardingManager> model_;
     QPointer<QWidget> presentingWindow_;
@@ -83,6 +87,8 @@ private:
     // The view's height at the last fit, and whether a look at a new one is queued.
     int fittedHeight_ = -1;
     bool refitPending_ = false;
+    // The screen's visible part and the window's frame at the last fit to the screen.
+    std::pair<QRect, QSize> fittedRoom_;
     QVariantAnimation* animation_ = nullptr;
 };
 

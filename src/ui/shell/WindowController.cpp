@@ -41,7 +41,6 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
-#include <functional>
 #include <sstream>
 
 namespace quiven::shell {
@@ -138,28 +137,6 @@ private:
     static std::string fmt(int n) { return std::to_string(n); }
 };
 
-// Fits the window to its screen's available area once the window manager has framed it, and
-// again whenever it is shown or moved to another screen.
-class ScreenWatcher : public QObject {
-public:
-    ScreenWatcher(QMainWindow* window, std::function<void()> fit) : QObject(window), fit_(std::move(fit))
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::Show || type == QEvent::Move || type == QEvent::ScreenChangeInternal)
-            fit_();
-        return false;
-    }
-
-private:
-    std::function<void()> fit_;
-};
-
 }  // namespace
 
 WindowController::WindowController(std::shared_ptr<Container> container) : container_(std::move(container))
@@ -202,7 +179,9 @@ WindowController::WindowController(std::shared_ptr<Container> container) : conta
     restoreFrame();
     resize(kDefaultContentSize, false);
     new FrameWatcher(window);
-    new ScreenWatcher(window, [this] { fitToScreen(); });
+    // Fitted to its screen's available area once the window manager has framed it, and again
+    // whenever it is shown or moved to another screen.
+    new kit::ScreenWatcher(window, [this] { fitToScreen(); });
     kit::setMainWindow(window);
 }
 
@@ -482,14 +461,7 @@ QSize WindowController::contentSize() const
 
 QSize WindowController::roomOnScreen() const
 {
-    if (!window_)
-        return {};
-    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
-    // The frame the window manager adds (none known before the window is first framed).
-    const QSize frame = window_->frameGeometry().size() - window_->geometry().size();
-    return screen->availableGeometry().size() - frame;
+    return window_ ? kit::roomOnScreen(window_) : QSize();
 }
 
 QSize WindowController::fittedSize(int contentHeight) const
@@ -570,12 +542,7 @@ void WindowController::fitToScreen()
     const QSize content = contentSize();
     setResizable(resizable_);
     applyContentSize(QSize(content.width(), std::max(content.height(), kDefaultContentSize.height())));
-    if (QScreen* screen = window_->screen()) {
-        const QRect frame = window_->frameGeometry();
-        const QPoint kept = kit::keptOnScreen(frame, screen->availableGeometry());
-        if (kept != frame.topLeft())
-            window_->move(kept);
-    }
+    kit::keepOnScreen(window_);
 }
 
 void WindowController::resize(QSize size, bool animated)
