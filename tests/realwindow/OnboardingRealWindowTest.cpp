@@ -260,7 +260,11 @@ TEST_F(OnboardingRealWindow, EqualPasswordsOutsideTheListedRulesInitializeTheDev
 {
     launchWithANewDevice();
     std::optional<Place> at;
-    ASSERT_TRUE(waitFor([&] { return (at = named("skip_action")).has_value(); })) << probeText();
+    // Skip once the window holds still where the window manager put it and its page has come in.
+    ASSERT_TRUE(waitFor([&] { return named("skip_action").has_value(); })) << probeText();
+    ASSERT_TRUE(stillWindow("OnboardingWindow")) << probeText();
+    settle();
+    ASSERT_TRUE((at = named("skip_action")).has_value()) << probeText();
     click(*at);
     // Each page fades in over the last one: a choice is clicked once the fade has ended.
     ASSERT_TRUE(waitFor([&] { return named("quick").has_value(); })) << probeText();
