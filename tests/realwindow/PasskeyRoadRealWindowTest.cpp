@@ -116,8 +116,16 @@ protected:
                 edit = e;
         ASSERT_TRUE(edit) << "no text field in " << name << shownTexts();
         click(*edit);
+        // Typed once the field has the focus, and read back: on a loaded machine a key sent
+        // before the focus moved would land elsewhere.
+        ASSERT_TRUE(waitFor([&] {
+            const Json focused = probe()["focused"];
+            return focused.value("class", std::string()) == "QLineEdit" && focused.value("x", -1) == edit->x &&
+                   focused.value("y", -1) == edit->y;
+        })) << "the text field in " << name << " took no focus" << shownTexts();
         key("ctrl+a");
         type(text);
+        ASSERT_TRUE(waitFor([&] { return !find("QLineEdit", "", text).empty(); })) << name << " does not read " << text << shownTexts();
     }
 
     static Json simState() { return Json::parse(quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " state").text, nullptr, false); }
