@@ -105,24 +105,40 @@ protected:
         ASSERT_TRUE(waitFor([&] { return (at = named(name)).has_value(); })) << name << shownTexts();
         click(*at);
     }
-    // Types into the line edit that lies in the named widget (a labelled field).
+    // Types into the line edit that lies in the named widget (a labelled field): once the page is
+    // at rest and the field has the focus, clicked again where it then lies while it has not, and
+    // read back, since on a loaded machine a click during a fade or keys sent before the focus
+    // moved land elsewhere.
     void typeInto(const std::string& name, const std::string& text)
     {
-        std::optional<Place> field;
-        ASSERT_TRUE(waitFor([&] { return (field = named(name)).has_value(); })) << name << shownTexts();
+        settle();
         std::optional<Place> edit;
-        for (const Place& e : find("QLineEdit"))
-            if (e.cx() >= field->x && e.cx() < field->x + field->w && e.cy() >= field->y && e.cy() < field->y + field->h)
-                edit = e;
-        ASSERT_TRUE(edit) << "no text field in " << name << shownTexts();
-        click(*edit);
-        // Typed once the field has the focus, and read back: on a loaded machine a key sent
-        // before the focus moved would land elsewhere.
-        ASSERT_TRUE(waitFor([&] {
+        const auto locate = [&] {
+            edit.reset();
+            const std::optional<Place> field = named(name);
+            if (field)
+                for (const Place& e : find("QLineEdit"))
+                    if (e.cx() >= field->x && e.cx() < field->x + field->w && e.cy() >= field->y && e.cy() < field->y + field->h)
+                        edit = e;
+            return edit.has_value();
+        };
+        // The focused field lies in the named widget where it is now (a scrolling page may have
+        // moved both to show it).
+        const auto focusedThere = [&] {
             const Json focused = probe()["focused"];
-            return focused.value("class", std::string()) == "QLineEdit" && focused.value("x", -1) == edit->x &&
-                   focused.value("y", -1) == edit->y;
-        })) << "the text field in " << name << " took no focus" << shownTexts();
+            const std::optional<Place> field = named(name);
+            if (!field || focused.value("class", std::string()) != "QLineEdit")
+                return false;
+            const Place f{focused["x"], focused["y"], focused["w"], focused["h"]};
+            return f.cx() >= field->x && f.cx() < field->x + field->w && f.cy() >= field->y && f.cy() < field->y + field->h;
+        };
+        bool focused = false;
+        for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
+            ASSERT_TRUE(waitFor(locate)) << "no text field in " << name << shownTexts();
+            click(*edit);
+            focused = waitFor(focusedThere, std::chrono::seconds(3));
+        }
+        ASSERT_TRUE(focused) << "the text field in " << name << " took no focus" << shownTexts();
         key("ctrl+a");
         type(text);
         ASSERT_TRUE(waitFor([&] { return !find("QLineEdit", "", text).empty(); })) << name << " does not read " << text << shownTexts();
