@@ -39,13 +39,9 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv)
 {
-    if (const auto option = platform::session::standardOption(argc, argv)) {
-        if (*option == platform::session::StandardOption::help)
-            std::fputs(kUsage, stdout);
-        else
-            std::printf("quiven Status %s (%s)\n", QUIVEN_STATUS_VERSION, QUIVEN_STATUS_BUILD);
-        return 0;
-    }
+    if (const auto answered = platform::session::answerStandardOption(
+            argc, argv, kUsage, std::string("quiven Status ") + QUIVEN_STATUS_VERSION + " (" + QUIVEN_STATUS_BUILD + ")"))
+        return *answered;
     // Before any thread exists, so that only the delegate hears SIGTERM.
     quiven::status::LoginAppDelegate::blockQuitSignals();
     platform::defaults::Defaults::installArguments(argc, argv);

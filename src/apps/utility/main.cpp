@@ -49,13 +49,9 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv)
 {
-    if (const auto option = platform::session::standardOption(argc, argv)) {
-        if (*option == platform::session::StandardOption::help)
-            std::fputs(kUsage, stdout);
-        else
-            std::printf("quiven Utility %s (%s)\n", QUIVEN_UTILITY_VERSION, QUIVEN_UTILITY_BUILD);
-        return 0;
-    }
+    if (const auto answered = platform::session::answerStandardOption(
+            argc, argv, kUsage, std::string("quiven Utility ") + QUIVEN_UTILITY_VERSION + " (" + QUIVEN_UTILITY_BUILD + ")"))
+        return *answered;
     platform::defaults::Defaults::installArguments(argc, argv);
     // The standard defaults take the bundle's identifier as their name at first use.
     platform::bundle::installMain({.identifier = "com.quiven.app.quivenApp",

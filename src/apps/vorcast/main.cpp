@@ -63,13 +63,9 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv)
 {
-    if (const auto option = platform::session::standardOption(argc, argv)) {
-        if (*option == platform::session::StandardOption::help)
-            std::fputs(kUsage, stdout);
-        else
-            std::printf("VorcastService %s\n", QUIVEN_VORCAST_VERSION);
-        return 0;
-    }
+    if (const auto answered =
+            platform::session::answerStandardOption(argc, argv, kUsage, std::string("VorcastService ") + QUIVEN_VORCAST_VERSION))
+        return *answered;
     // The stop signals are taken by one thread of their own, which asks the run loop to end.
     sigset_t stops;
     sigemptyset(&stops);

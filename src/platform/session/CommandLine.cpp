@@ -1,5 +1,6 @@
 #include "platform/session/CommandLine.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -25,6 +26,18 @@ std::optional<StandardOption> standardOption(int argc, char** argv)
             return StandardOption::version;
     }
     return std::nullopt;
+}
+
+std::optional<int> answerStandardOption(int argc, char** argv, const char* usage, const std::string& version)
+{
+    const auto option = standardOption(argc, argv);
+    if (!option)
+        return std::nullopt;
+    if (*option == StandardOption::help)
+        std::fputs(usage, stdout);
+    else
+        std::printf("%s\n", version.c_str());
+    return 0;
 }
 
 bool hasDisplay() { return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM"); }
