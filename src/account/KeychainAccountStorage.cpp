@@ -24,6 +24,16 @@ std::expected<std::optional<UserAccount>, AccountStorageError> KeychainAccountSt
     return std::move(*account);
 }
 
+std::expected<void, AccountStorageError> KeychainAccountStorage::checkReadable() const
+{
+    // No account has an empty key, so a readable keychain answers "not found"; one that cannot be
+    // opened fails every lookup alike, with the platform's text of why.
+    auto probe = KeychainPersistence::getFromKeychain("", KeychainAppAccount::account(env_));
+    if (!probe && probe.error().kind() == KeychainError::Case::unhandledError)
+        return std::unexpected(AccountStorageError::keychainFailure(probe.error()));
+    return {};
+}
+
 std::expected<void, AccountStorageError> KeychainAccountStorage::save(const UserAccount& account) const
 {
     std::string text;

@@ -25,6 +25,9 @@ public:
     // key without an item fails with keychainFailure, a text that is no account with
     // decodingFailed.
     std::expected<std::optional<UserAccount>, AccountStorageError> storedAccount(std::string_view key) const;
+    // Whether the keychain itself can be read, asked without a key: a keychain that cannot be
+    // opened (damaged, or a key file of another keychain) fails with its keychainFailure.
+    std::expected<void, AccountStorageError> checkReadable() const;
     // Stores the account under its own key, adding the item or replacing its text.
     std::expected<void, AccountStorageError> save(const UserAccount& account) const;
     // Removes the key's item; an empty key does nothing at all, a missing item is a

@@ -114,8 +114,13 @@ void VorcastServiceDelegate::runRefreshes()
 std::expected<UserAccount, VorcastServiceDelegate::Failure> VorcastServiceDelegate::authorizedAccount() const
 {
     const auto key = Preferences::loggedInUser(env_);
-    if (!key)
+    if (!key) {
+        // A start that could not read the keychain forgets who was signed in; the keychain's own
+        // failure then says more than that nobody is.
+        if (auto readable = storage_.checkReadable(); !readable)
+            return std::unexpected(readable.error());
         return std::unexpected(VorcastAccountStorageError::noCurrentAccount);
+    }
     auto read = [&]() -> std::expected<UserAccount, Failure> {
         auto stored = storage_.storedAccount(*key);
         if (!stored)

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "AgentFixture.h"
+#include "foundation/preferences/Preferences.h"
+#include "platform/security/KeychainLocation.h"
 
 using quiven::VorcastServiceDelegate;
 
@@ -110,6 +115,49 @@ TEST_F(VorcastServiceTest, WithoutASignedInUserOnlyAnErrorLine)
     const auto missing = delegate->authorizedAccount();
     ASSERT_FALSE(missing);
     EXPECT_TRUE(std::holds_alternative<quiven::AccountStorageError>(missing.error()));
+}
+
+// A start that could not read the keychain has forgotten who was signed in: the agent says why
+// the keychain cannot be read, rather than only that nobody is signed in.
+TEST_F(VorcastServiceTest, WithoutASignedInUserAKeychainThatCannotBeReadSaysSo)
+{
+    storeBob(token());
+    quiven::Preferences::setLoggedInUser(std::nullopt, quiven::NetworkEnvironment::development);
+    const std::filesystem::path dir = platform::security::keychainDirectory();
+    const struct Row {
+        const char* name;
+        std::filesystem::path file;
+        std::string text;
+    } rows[] = {
+        {"a damaged database", dir / "keychain.db", "The keychain database is damaged or is not a keychain."},
+        {"a key file of another keychain", dir / "keychain.key",
+         "The keychain key file is missing, damaged or does not match"},
+    };
+    auto delegate = makeDelegate();
+    ASSERT_NE(delegate, nullptr);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::security::closeKeychainConnection();
+        std::ifstream in(row.file, std::ios::binary);
+        const std::string kept(std::istreambuf_iterator<char>(in), {});
+        in.close();
+        ASSERT_FALSE(kept.empty());
+        std::ofstream(row.file, std::ios::binary | std::ios::trunc) << std::string(kept.size(), '\x5a');
+        capture_->clear();
+        Handed handed;
+        delegate->refreshCloudAccessToken(handed.completion());
+        ASSERT_TRUE(waitForLine("VorcastService: Error refreshing access token: "));
+        EXPECT_TRUE(logged(row.text));
+        EXPECT_FALSE(logged("VorcastAccountStorageError error 0"));
+        EXPECT_EQ(handed.count(), 0u);
+
+        platform::security::closeKeychainConnection();
+        std::ofstream(row.file, std::ios::binary | std::ios::trunc) << kept;
+        const auto nobody = delegate->authorizedAccount();
+        ASSERT_FALSE(nobody);
+        EXPECT_TRUE(isCase(nobody.error(), quiven::VorcastAccountStorageError::noCurrentAccount))
+            << "a readable keychain without a signed-in user is still nobody signed in";
+    }
 }
 
 TEST_F(VorcastServiceTest, AValidStoredTokenIsHandedOnWithoutARequestOrAWrite)
