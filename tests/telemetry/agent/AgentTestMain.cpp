@@ -20,7 +20,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     platform::dispatch::installQtMainExecutor();
     ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests))
+    // A death test's child runs in its parent's folders (it inherits their variables) and ends
+    // without returning here, so it makes none of its own.
+    if (GTEST_FLAG_GET(list_tests) || !GTEST_FLAG_GET(internal_run_death_test).empty())
         return RUN_ALL_TESTS();
     const std::filesystem::path folder =
         std::filesystem::path(quiven::test::requiredEnv("AGENT_TEST_DIR")) / ("run-" + std::to_string(::getpid()));
