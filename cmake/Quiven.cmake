@@ -223,17 +223,22 @@ function(quiven_add_test name)
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     return()
   endif()
-  # The death-test children's temporary folders (tests/support/TestProcessFolder.cpp), compiled apart
-  # so that the program's unity batches stay as they are.
-  set(process_folder ${CMAKE_SOURCE_DIR}/tests/support/TestProcessFolder.cpp)
-  set_source_files_properties(${process_folder} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  add_executable(${name} ${A_SOURCES} ${process_folder})
-  if(QUIVEN_SANITIZE)
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
+  # What every test program links: the death-test children's temporary folders
+  # (tests/support/TestProcessFolder.cpp) and, under the sanitizers, the leak suppressions. Compiled
+  # once for all of them, where each program compiling its own copy cost a precompiled-header load
+  # a program, and apart from the programs' unity batches.
+  if(NOT TARGET qv_test_process)
+    add_library(qv_test_process OBJECT ${CMAKE_SOURCE_DIR}/tests/support/TestProcessFolder.cpp)
+    if(QUIVEN_SANITIZE)
+      target_sources(qv_test_process PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
+    endif()
+    set_target_properties(qv_test_process PROPERTIES UNITY_BUILD OFF)
+    target_compile_options(qv_test_process PRIVATE ${QUIVEN_WARNINGS} ${QUIVEN_TEST_OPTIONS})
   endif()
+  add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${QUIVEN_WARNINGS} ${QUIVEN_TEST_OPTIONS})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE qv_test_process ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   quiven_precompile(${name} exe ON ${A_LIBS})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
