@@ -7,10 +7,8 @@ namespace sim::cloud {
 
 using nlohmann::json;
 
-json Service::grantCommand(const std::string& op, const json& r)
+json Service::grantRevokeCommand(const json& r)
 {
-    if (op != "grant.revoke")
-        return {{"error", "unknown command \"" + op + "\""}};
     const std::string sub = r.value("sub", "");
     if (sub.empty())
         return {{"error", "grant.revoke needs \"sub\""}};

@@ -26,8 +26,10 @@
 #include "sim/cloud/WatchlistService.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace sim::cloud {
 
@@ -52,10 +54,28 @@ public:
     const std::string& controlSocket() const { return options_.controlSocket; }
 
 private:
-    nlohmann::json command(const std::string& op, const nlohmann::json& request);
+    // Control commands: one handler each, found by its name ("op") in controlTable() (Control.cpp).
+    using ControlHandler = nlohmann::json (*)(Service& service, const nlohmann::json& request);
+    static const std::map<std::string, ControlHandler, std::less<>>& controlTable();
+    nlohmann::json eventVerdictsCommand(const nlohmann::json& request);
+    nlohmann::json stateCommand();
+    nlohmann::json projectCoverCommand(const nlohmann::json& request);
+    nlohmann::json deviceSetCommand(const nlohmann::json& request);
+    nlohmann::json userAddCommand(const nlohmann::json& request);
+    nlohmann::json injectCommand(const nlohmann::json& request);
+    nlohmann::json tokensCommand(const nlohmann::json& request);
+    nlohmann::json tlsCommand(const nlohmann::json& request);
+    nlohmann::json clockCommand(const nlohmann::json& request);
+    nlohmann::json watchCommand(const nlohmann::json& request);
+    nlohmann::json stopCommand();
     // The commands on organisation keys and Kelvoras ("org.*", "kelvora.*"), in KeyControl.cpp.
-    nlohmann::json keyCommand(const std::string& op, const nlohmann::json& request);
-    nlohmann::json grantCommand(const std::string& op, const nlohmann::json& request);
+    nlohmann::json kelvoraCommand(const nlohmann::json& request, bool revoke);
+    nlohmann::json orgAddKeyCommand(const nlohmann::json& request, bool rotate);
+    nlohmann::json orgDropKeysCommand(const nlohmann::json& request);
+    nlohmann::json orgExpireKeyCommand(const nlohmann::json& request);
+    nlohmann::json orgSpoilKeyCommand(const nlohmann::json& request);
+    // "grant.revoke", in GrantControl.cpp.
+    nlohmann::json grantRevokeCommand(const nlohmann::json& request);
     void record(const Request& request, const std::string& route, const Reply& reply);
     // Takes the kept keys and grants of the state folder and keeps the grants from now on.
     std::expected<void, std::string> restoreKept();

@@ -2,6 +2,7 @@
 
 #include "sim/server/SocketFolder.h"
 
+#include "platform/files/Files.h"
 #include "platform/oslog/OSLog.h"
 
 #include <cerrno>
@@ -136,7 +137,7 @@ void SocketServer::serve(int fd)
     auto writeMutex = std::make_shared<std::mutex>();
     auto session = sim_->connect([fd, writeMutex](std::vector<uint8_t> frame) {
         std::lock_guard l(*writeMutex);
-        return wire::writeAll(fd, frame);
+        return platform::files::sendAll(fd, frame.data(), frame.size());
     });
     wire::FrameReader reader(fd);
     for (;;) {

@@ -70,7 +70,7 @@ void driver_feature_cmd(uint32_t con, uint16_t cntlid, uint32_t nsid, uint8_t fi
     driver_cmd_start({0, con}, {0, cntlid}, driver_stage_mask({DRIVER_SET_FEATURE}), cb, ctx, setupFeature, &a);
 }
 
-// Stage 4.
+// The feature and its value in CDW10 and CDW11; a feature that carries data sends the caller's buffer.
 int driver_set_feature(driver_op* da)
 {
     driver_request req{};

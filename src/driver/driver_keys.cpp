@@ -70,13 +70,13 @@ int sendAuth(driver_op* da, uint32_t op, const char* next, const char* duplicate
 
 }  // namespace
 
-// Stage 24.
+// The new password goes in one document with the current one, which allows the change.
 int driver_ns_password(driver_op* da)
 {
     return sendAuth(da, kAuthPassword, da->da_new_password, nullptr);
 }
 
-// Stage 25: the document goes into the caller's buffer, which carries the answer back.
+// The document goes into the caller's buffer, which carries the answer back.
 int driver_ns_keybackup(driver_op* da)
 {
     driver_buf* buf = &da->da_dst_buf;
@@ -101,7 +101,7 @@ int driver_ns_keybackup(driver_op* da)
     return driver_op_submit(da, UC_METHOD_ADMIN_CMD, &req, buf);
 }
 
-// Stage 26.
+// The key a backup gave goes back to the device (as "duplicate"), with the password that opens it.
 int driver_ns_keyrestore(driver_op* da)
 {
     return sendAuth(da, kAuthRestore, da->da_password, da->da_name);

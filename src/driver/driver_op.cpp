@@ -183,7 +183,7 @@ void driver_op_release(driver_op* da)
     vmem_free(vmem_heap, da, sizeof *da);
 }
 
-// Stage 50: ends the pipeline once every DiskArbitration callback has left the group.
+// Ends the pipeline once every DiskArbitration callback has left the group.
 int driver_done(driver_op* da)
 {
     if (da->da_stages != 0) {

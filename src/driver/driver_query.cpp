@@ -71,7 +71,8 @@ int ownFailure(driver_op* da, const char* what)
 
 }  // namespace
 
-// Stage 7.
+// A raw admin command as the caller gave it: its opcode, CDW10, the namespace and, in CDW12, the
+// length of the buffer the device fills.
 int driver_admin(driver_op* da)
 {
     driver_request req{};
@@ -82,7 +83,8 @@ int driver_admin(driver_op* da)
     return driver_op_submit(da, UC_METHOD_ADMIN_CMD, &req, &da->da_user_buf);
 }
 
-// Stage 45.
+// One piece of the page at the offset reached, no longer than the port takes at once; the read
+// leaves the page's asynchronous event retained rather than clearing it.
 int driver_log_read(driver_op* da)
 {
     uint64_t chunk = logChunk(da);
@@ -103,7 +105,7 @@ int driver_log_read(driver_op* da)
     return driver_op_submit(da, UC_METHOD_ADMIN_CMD, &req, &piece);
 }
 
-// Stage 46.
+// Counts the piece just read, and reads the next while the device filled this one and room is left.
 int driver_log_next(driver_op* da)
 {
     uint64_t chunk = logChunk(da);
@@ -121,7 +123,7 @@ int driver_log_next(driver_op* da)
     return 0;
 }
 
-// Stage 47.
+// The device signs into the caller's buffer.
 int driver_sign(driver_op* da)
 {
     driver_request req{};
@@ -129,7 +131,7 @@ int driver_sign(driver_op* da)
     return driver_op_submit(da, UC_METHOD_ADMIN_CMD, &req, &da->da_dst_buf);
 }
 
-// Stage 49.
+// A control of the device itself through the user client, not an admin command; its code in CDW10.
 int driver_device_ctl(driver_op* da)
 {
     driver_request req{};

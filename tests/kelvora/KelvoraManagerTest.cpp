@@ -88,7 +88,7 @@ TEST_F(KelvoraManagerTest, TheKeyPairCheckNeedsXThenYThenThePrivateKey)
     createKeys();
     EXPECT_TRUE(manager.keyPairCheck(config()));
 
-    removeKey(":private");  // step 3
+    removeKey(":private");  // the private key, the last check
     EXPECT_FALSE(manager.keyPairCheck(config()));
     createKeys();
     removeKey(":public");  // step 1: no public key

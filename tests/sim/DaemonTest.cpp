@@ -1,6 +1,7 @@
 // The daemon as a program: `quiven-sim serve` on a temporary socket and root, `quiven-sim state`,
 // a hand-over between two hosts the daemon plays, `quiven-sim inject panic` against it, a busy
 // volume and an armed DiskArbitration refusal, the portable's tracker state, and `quiven-sim stop`.
+#include "platform/files/Files.h"
 #include "platform/iokit/Wire.h"
 #include "support/SimDaemon.h"
 #include "support/WaitUntil.h"
@@ -248,7 +249,8 @@ TEST(Daemon, KeepsNoMappingOfTheConnectionsThatEnded)
             return false;
         }
         wire::Frame pong;
-        const bool ok = wire::writeAll(fd, wire::frame(wire::Type::Ping, n, payload)) &&
+        const std::vector<uint8_t> ping = wire::frame(wire::Type::Ping, n, payload);
+        const bool ok = platform::files::sendAll(fd, ping.data(), ping.size()) &&
                         wire::readFrame(fd, pong) == wire::ReadStatus::Ok && pong.type() == wire::Type::Pong &&
                         pong.header.seq == n;
         ::close(fd);

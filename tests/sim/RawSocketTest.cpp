@@ -1,4 +1,5 @@
 // Frames that do not follow the protocol get a clear error; the daemon goes on serving.
+#include "platform/files/Files.h"
 #include "platform/iokit/IOKit.h"
 #include "sim/server/Harness.h"
 
@@ -28,7 +29,7 @@ int dial(const std::string& path)
 
 wire::Frame roundTrip(int fd, const std::vector<uint8_t>& frame)
 {
-    wire::writeAll(fd, frame);
+    platform::files::sendAll(fd, frame.data(), frame.size());
     wire::Frame f;
     EXPECT_EQ(wire::readFrame(fd, f), wire::ReadStatus::Ok);
     return f;

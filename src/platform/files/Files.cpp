@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,57 @@ int writeAll(int fd, const void* data, size_t size)
         size -= static_cast<size_t>(n);
     }
     return 0;
+}
+
+namespace {
+
+// Takes `step` (one send or receive of what is left) until all `size` bytes have gone, going on
+// after a step that a signal interrupted; false when a step fails or moves nothing.
+template <class Byte, class Step>
+bool whole(Byte* p, size_t size, Step step)
+{
+    while (size > 0) {
+        const ssize_t n = step(p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sendAll(int fd, const void* data, size_t size)
+{
+    return whole(static_cast<const char*>(data), size,
+                 [fd](const char* p, size_t left) { return ::send(fd, p, left, MSG_NOSIGNAL); });
+}
+
+bool receiveAll(int fd, void* data, size_t size)
+{
+    return whole(static_cast<char*>(data), size, [fd](char* p, size_t left) { return ::recv(fd, p, left, 0); });
+}
+
+int acceptUntilStopped(int listenFd, int stopFd)
+{
+    for (;;) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (fds[1].revents)
+            return -1;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0)
+            return connection;
+    }
 }
 
 int flushFolder(const std::string& folder)

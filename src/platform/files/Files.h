@@ -1,7 +1,8 @@
-// File chores the programs share: writing a whole buffer to a descriptor, flushing a folder so
-// that a rename into it is durable, making a private folder for files that no other user may
-// see, and making the folders a program keeps its sockets and state in without changing one that
-// was there.
+// File and socket chores the programs share: writing a whole buffer to a descriptor, sending and
+// receiving a whole buffer on a stream socket, accepting connections until told to stop, flushing
+// a folder so that a rename into it is durable, making a private folder for files that no other
+// user may see, and making the folders a program keeps its sockets and state in without changing
+// one that was there.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,21 @@ std::optional<std::string> socketPathTooLong(const std::string& path);
 // Writes every byte, going on after a write that a signal interrupted. 0, or the errno of the
 // write that failed (EIO for one that wrote nothing).
 int writeAll(int fd, const void* data, size_t size);
+
+// Sends every byte on a stream socket, going on after a send that a signal interrupted; a peer
+// that has gone is a failure, not a SIGPIPE. False when a send fails.
+bool sendAll(int fd, const void* data, size_t size);
+
+// Receives exactly `size` bytes from a stream socket, going on after a receive that a signal
+// interrupted. False at the end of the stream before all came, or when a receive fails.
+bool receiveAll(int fd, void* data, size_t size);
+
+// Waits for the next connection on the listening socket and accepts it (close-on-exec), going
+// on past interrupted waits and connections that were gone before they could be accepted. The
+// connection's descriptor; -1 once `stopFd` (the read end of a pipe the owner writes to, or
+// closes, to stop the loop) is readable, or when the wait itself fails. A `stopFd` of -1 is
+// never waited on.
+int acceptUntilStopped(int listenFd, int stopFd);
 
 // Opens the folder and flushes it, so that the renames into it so far survive a crash. 0, or the
 // errno of the open or the flush that failed.

@@ -1,5 +1,6 @@
 #include "platform/iokit/Transport.h"
 
+#include "platform/files/Files.h"
 #include "platform/oslog/Immortal.h"
 
 #include <atomic>
@@ -57,7 +58,7 @@ public:
     bool send(std::vector<uint8_t> frame) override
     {
         std::lock_guard l(shared_->writeMutex);
-        return wire::writeAll(shared_->fd, frame);
+        return files::sendAll(shared_->fd, frame.data(), frame.size());
     }
     void close() override { ::shutdown(shared_->fd, SHUT_RDWR); }
 

@@ -1,4 +1,5 @@
 #include "platform/iokit/Wire.h"
+#include "platform/files/Files.h"
 #include "platform/jsondepth/JsonDepth.h"
 
 #include <nlohmann/json.hpp>
@@ -33,39 +34,6 @@ std::vector<uint8_t> cborFrame(Type type, uint32_t seq, const nlohmann::json& bo
     return frame(type, seq, bytes);
 }
 
-bool writeAll(int fd, std::span<const uint8_t> data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, void* out, size_t n)
-{
-    auto p = static_cast<uint8_t*>(out);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = ::recv(fd, p + done, n - done, 0);
-        if (got == 0)
-            return false;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
 namespace {
 
 // A header the stream can be followed past.
@@ -75,12 +43,12 @@ bool followable(const FrameHeader& h) { return h.magic == kMagic && h.length <= 
 
 ReadStatus readFrame(int fd, Frame& out)
 {
-    if (!readAll(fd, &out.header, sizeof(out.header)))
+    if (!files::receiveAll(fd, &out.header, sizeof(out.header)))
         return ReadStatus::Closed;
     if (!followable(out.header))
         return ReadStatus::Malformed;
     out.payload.resize(out.header.length);
-    if (out.header.length && !readAll(fd, out.payload.data(), out.header.length))
+    if (out.header.length && !files::receiveAll(fd, out.payload.data(), out.header.length))
         return ReadStatus::Closed;
     return ReadStatus::Ok;
 }

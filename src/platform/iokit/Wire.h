@@ -131,11 +131,6 @@ std::vector<uint8_t> frame(Type type, uint32_t seq, std::span<const uint8_t> pay
 std::vector<uint8_t> jsonFrame(Type type, uint32_t seq, const nlohmann::json& body);
 std::vector<uint8_t> cborFrame(Type type, uint32_t seq, const nlohmann::json& body);
 
-// Writes the whole buffer; false when the peer went away.
-bool writeAll(int fd, std::span<const uint8_t> data);
-// Reads exactly n bytes; false on end of stream or error.
-bool readAll(int fd, void* out, size_t n);
-
 struct Frame {
     FrameHeader header{};
     std::vector<uint8_t> payload;

@@ -185,17 +185,9 @@ bool InstanceLock::listen(std::function<void(const std::string&)> onMessage, std
     }
     s.listener = std::thread([listenFd = s.listenFd, stopFd = s.stopFds[0], onMessage = std::move(onMessage)] {
         for (;;) {
-            pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                return;
-            }
-            if (fds[1].revents)
-                return;
-            const int peer = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            const int peer = platform::files::acceptUntilStopped(listenFd, stopFd);
             if (peer < 0)
-                continue;
+                return;
             // Only this user's own programs are heard; a line is short, and a peer that sends
             // nothing for a second is let go, so that none holds the listener.
             ucred credentials{};

@@ -38,36 +38,6 @@ constexpr const char* kDomain = "XPCConnection";
 // How long a client waits for the service's greeting, which proves who the service is.
 constexpr int kGreetingWaitMs = 10000;
 
-bool writeAll(int fd, const void* data, size_t size)
-{
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, void* data, size_t size)
-{
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::vector<uint8_t> encodeFrame(const nlohmann::json& message)
 {
     std::vector<uint8_t> body = nlohmann::json::to_cbor(message);
@@ -86,13 +56,13 @@ std::vector<uint8_t> encodeFrame(const nlohmann::json& message)
 std::optional<nlohmann::json> readFrame(int fd)
 {
     uint8_t header[4];
-    if (!readAll(fd, header, sizeof header))
+    if (!platform::files::receiveAll(fd, header, sizeof header))
         return std::nullopt;
     const uint32_t size = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | header[3];
     if (size > kMaxFrame)
         return std::nullopt;
     std::vector<uint8_t> body(size);
-    if (!readAll(fd, body.data(), body.size()))
+    if (!platform::files::receiveAll(fd, body.data(), body.size()))
         return std::nullopt;
     auto value = platform::jsondepth::parseCbor(body);
     if (!value || !value->is_object())
@@ -490,7 +460,7 @@ void Connection::resume()
                 Impl::Pending pending = std::move(impl->unsent.front());
                 impl->unsent.pop_front();
                 lock.unlock();
-                broken = !writeAll(fd, pending.frame.data(), pending.frame.size());
+                broken = !platform::files::sendAll(fd, pending.frame.data(), pending.frame.size());
                 lock.lock();
                 impl->inFlight.emplace(pending.id, std::move(pending));
             }
@@ -641,7 +611,7 @@ struct Listener::Served {
     {
         const std::vector<uint8_t> frame = encodeFrame(message);
         std::lock_guard lock(writing);
-        return open && writeAll(fd, frame.data(), frame.size());
+        return open && platform::files::sendAll(fd, frame.data(), frame.size());
     }
 };
 
@@ -735,19 +705,9 @@ void Listener::resume()
 void Listener::acceptLoop()
 {
     for (;;) {
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents)
-            return;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = platform::files::acceptUntilStopped(fd_, wake_[0]);
         if (client < 0)
-            continue;
+            return;
         const auto peer = peerOf(client);
         std::shared_ptr<ListenerDelegate> delegate;
         {

@@ -103,7 +103,6 @@ void ActionTableCell::actionButtonClicked()
 
 void ActionTableCell::showActionMenu()
 {
-    // 1.
     QMenu* menu = menu_.data();
     if (!menu)
         return;
@@ -112,7 +111,7 @@ void ActionTableCell::showActionMenu()
         return;
     const std::string& fguid = *fguid_;
     const std::string& nguid = *nguid_;
-    // 2.
+    // The container's state, read once, decides which items the menu offers.
     const bool noOthers = client->getHostsForContainer(fguid, nguid, true, {}).empty();
     const bool attached = client->isContainerAttached(fguid, nguid);
     const bool ejectable = client->isContainerEjectable(fguid, nguid);
@@ -124,10 +123,10 @@ void ActionTableCell::showActionMenu()
     const bool faulted = client->getFaultsForContainer(fguid, nguid).has_value();
     const bool option = usage::optionKeyDown();
     const bool newFirmware = !(version < VendorVersion(1, 3, 0));
-    // 3. Qt enables menu items only as set: nothing to switch off.
+    // Qt enables menu items only as set: nothing to switch off.
     menu->setObjectName(QStringLiteral("actionMenu"));
     menu->setAccessibleName(QStringLiteral("actionMenu"));
-    // 4.
+    // Every item carries the container it acts on.
     for (QAction* a : menu->actions()) {
         auto* item = dynamic_cast<ActionMenuItem*>(a);
         if (!item)
@@ -184,7 +183,7 @@ void ActionTableCell::showActionMenu()
             }
         }
     }
-    // 5. At the gear's row: under the pointer, or at the gear when the keyboard opened it.
+    // At the gear's row: under the pointer, or at the gear when the keyboard opened it.
     usage::popUpInMainWindow(menu, actionButton_);
 }
 

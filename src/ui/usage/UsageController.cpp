@@ -241,7 +241,7 @@ void UsageController::buildScene()
 void UsageController::viewDidLoad()
 {
     ViewController::viewDidLoad();
-    // 1. The container table.
+    // The container table.
     containerTableView->setDataSource(table_.get());
     containerTableView->setDelegate(table_.get());
     containerTableView->setProperty("tag", -1);
@@ -266,20 +266,19 @@ void UsageController::viewDidLoad()
     auto* header = new TableHeaderView;
     header->setHeight(28);
     containerTableView->setHeaderView(header);
-    // 2. The header cells: centred for the colour, share and action columns, right for the size.
+    // The header cells: centred for the colour, share and action columns, right for the size.
     const auto& columns = containerTableView->tableColumns();
     for (size_t i = 0; i < columns.size(); ++i) {
         const Qt::Alignment alignment = (i == 0 || i == 7 || i == 8) ? Qt::AlignHCenter : i == 2 ? Qt::AlignRight : Qt::AlignLeft;
         columns[i]->setHeaderCell(Table::headerCell(columns[i]->title(), alignment));
     }
-    // 3.
     buildDeviceDisplayData();
     refresh();
 
     QPointer<UsageController> self(this);
     const auto main = platform::dispatch::Queue::main();
     if (auto client = dataSource()) {
-        // 4. Both callbacks only hop to the main queue, holding the view weakly.
+        // Both callbacks only hop to the main queue, holding the view weakly.
         client->addCallback(className, [self, main](DriverChange change) {
             main.async([self, change] {
                 if (self)
@@ -293,7 +292,7 @@ void UsageController::viewDidLoad()
             });
         });
         callbacksAdded_ = true;
-        // 6. A registration change of the displayed device.
+        // A registration change of the displayed device.
         registeredDevicePublisher = client->registeredDevicePublisher().sink(main, [self](const std::string& fguid) {
             if (!self || self->currentlyDisplayed != fguid)
                 return;
@@ -301,7 +300,7 @@ void UsageController::viewDidLoad()
             self->refresh();
         });
     }
-    // 5. Hidden faults of the displayed device: the records keep their flags until the next build.
+    // Hidden faults of the displayed device: the records keep their flags until the next build.
     scope_.push_back(Preferences::quivenHideFaultsForDevices().publisher().sink(
         main, [self](const std::optional<Preferences::Strings>& hidden) {
             if (!self || !hidden || !self->currentlyDisplayed)
@@ -404,7 +403,7 @@ void UsageController::setDisplayingModalWindow(bool displaying)
 
 void UsageController::refresh()
 {
-    // 1-3.
+    // The last refresh's rows stay, so that a list that has not changed reloads nothing.
     if (previousContainerOrder)
         spareContainerStorage_ = std::move(*previousContainerOrder);
     previousContainerOrder = std::move(containerOrder);
@@ -417,16 +416,13 @@ void UsageController::refresh()
     containerCountLabel->setText(QString());
     containerCountLabel->hide();
     provisionButton->hide();
-    // 4.
     currentlyDisplayed = usage::reconcileSelection(displayOrder, currentlyDisplayed);
-    // 5.
     if (currentlyDisplayed)
         for (QAction* item : deviceSelectionButton->itemArray())
             if (auto* menuItem = dynamic_cast<ActionMenuItem*>(item); menuItem && menuItem->fguid() == currentlyDisplayed) {
                 deviceSelectionButton->selectItem(menuItem);
                 break;
             }
-    // 6.
     auto client = dataSource();
     switch (usage::chooseState(kextError, currentlyDisplayed, invalidGUID(), [&](const std::string& fguid) {
         return client ? client->getDeviceDFUState(fguid) : std::nullopt;
@@ -436,9 +432,7 @@ void UsageController::refresh()
     case usage::UsageState::firmwareRecovery: showDFUState(); break;
     case usage::UsageState::containers: showContainers(); break;
     }
-    // 7.
     updateDeviceColumn();
-    // 8, 9.
     updateFreeSpace();
     // The check is made again only when what it reads has changed since it last ran.
     const bool sameDevices = barCheckedDevices_ == displayOrder;
@@ -450,7 +444,6 @@ void UsageController::refresh()
         barCheckedDevices_ = displayOrder;
     // The rows of two refreshes ago go now when no rows were built from them.
     spareContainerStorage_.clear();
-    // 10.
     // The setting is read only when there is a button to hide: a refresh without faults reads no file.
     if (currentlyDisplayed && !deviceFaultButton->isHidden()) {
         const auto hidden = Preferences::quivenHideFaultsForDevices().wrappedValue().value_or(Preferences::Strings{});
@@ -604,13 +597,13 @@ void UsageController::showContainers()
     auto client = dataSource();
     const bool all = *currentlyDisplayed == invalidGUID();
     const auto inView = usage::devicesInView(displayOrder, currentlyDisplayed);
-    // 3. Header buttons.
+    // Header buttons.
     deviceInfoButton->setVisible(!all);
     deviceInfoButton->setEnabled(true);
     deviceDisconnectButton->show();
     deviceDisconnectButton->setEnabled(true);
     provisionButton->show();
-    // 4, 6. The build says whether the rows differ from the last refresh's, for step 9.
+    // The build says whether the rows differ from the last refresh's, so that only a change reloads.
     bool rowsChanged = true;
     if (client) {
         auto rows = usage::rebuildContainerDisplayData(*client, inView, all, previousContainerOrder,
@@ -621,15 +614,12 @@ void UsageController::showContainers()
     } else {
         containerOrder = std::vector<ContainerDisplayData>{};
     }
-    // 5.
     deviceFaultButton->setVisible(usage::faultButtonShown(inView, kextBundleVersions().longVersion, kextVersion()));
-    // 7.
     containerCountLabel->setText(plain(usage::containerCountText(containerOrder->size())));
     containerCountLabel->show();
-    // 8.
     provisionButton->setEnabled(canCreateContainer());
     if (!containerOrder->empty()) {
-        // 9. Only a changed list reloads the table.
+        // Only a changed list reloads the table.
         if (rowsChanged) {
             containerTableView->reloadData();
             ++tableReloads_;
@@ -640,7 +630,7 @@ void UsageController::showContainers()
         diagnoseButton->hide();
         return;
     }
-    // 10. The instructions for a device without containers.
+    // The instructions for a device without containers.
     QTextDocument document;
     QTextCursor cursor(&document);
     cursor.insertText(containerInstructions);
@@ -743,7 +733,6 @@ void UsageController::deviceSelectionChanged()
 
 void UsageController::addButtonClicked()
 {
-    // 1.
     WindowController* controller =
         StoryboardManager::instantiateWindowController(StoryboardName::newContainer, SceneIdentifier::newContainerWindow);
     auto* sheet = controller ? dynamic_cast<NewContainerViewController*>(controller->contentViewController()) : nullptr;
@@ -755,7 +744,7 @@ void UsageController::addButtonClicked()
         log("addButtonClicked: no sheet or no device");
         return;
     }
-    // 2.
+    // Without a device in view, the sheet is for the first device.
     std::string fguid = *currentlyDisplayed;
     if (fguid == invalidGUID()) {
         if (displayOrder.empty()) {
@@ -764,7 +753,6 @@ void UsageController::addButtonClicked()
         }
         fguid = displayOrder.front().deviceGUID;
     }
-    // 3, 4.
     const auto fwinfo = client->getFWInfoForDevice(fguid);
     const auto hwconf = client->getHWConfForDevice(fguid);
     if (client->deviceNeedsSetup(fguid)) {
@@ -789,12 +777,11 @@ void UsageController::addButtonClicked()
         sheetWindow->deleteLater();
         return;
     }
-    // 5.
     provisionButton->setEnabled(false);
     sheet->inject(container_);
     sheet->currentGUID = fguid;
     sheet->allFormats = {};
-    // 6. On the main actor; the device refresh is its only suspension point.
+    // On the main actor; the device refresh is its only suspension point.
     auto task = [](QPointer<UsageController> self, QPointer<NewContainerViewController> sheet,
                    QPointer<QDialog> sheetWindow, std::shared_ptr<DriverClient> client,
                    std::vector<std::string> devices) -> QCoro::Task<void> {

@@ -43,7 +43,7 @@ std::pair<int64_t, int64_t> UsageController::barTotals() const
 void UsageController::rebuildBar()
 {
     barCurrent_ = false;
-    // 2. Every piece goes, its pop-over closed first.
+    // Every piece goes, its pop-over closed first.
     for (const auto& piece : barChartPieces_) {
         piece->closePopover();
         piece->removeView();
@@ -51,7 +51,6 @@ void UsageController::rebuildBar()
     barChartPieces_.clear();
     barFrames_.clear();
     updateBarPiecePopovers();
-    // 1, 3-8.
     barBuilding_ = true;
     for (const usage::BarPieceSpec& p : usage::barPieces(displayOrder, containerOrder, currentlyDisplayed, barTexts))
         addBarPiece(p.name, p.readOnly, p.nguid, p.index, p.opacity, p.size, p.total, p.colors, p.sizeSuffix, p.deviceName);
@@ -114,20 +113,18 @@ void UsageController::addBarPiece(const std::string& name, bool readOnly, const 
                                   float opacity, int64_t size, int64_t total, const std::vector<QColor>& colors,
                                   const std::optional<std::string>& sizeSuffix, const std::optional<std::string>& deviceName)
 {
-    // 1-4.
     const double share = usage::barPieceShare(size, total);
     const double width = share * barChart->width();
     std::string sizeText = byteCountText(size);
     if (sizeSuffix)
         sizeText += " " + *sizeSuffix;
-    // 5, 6.
     auto controller = std::make_unique<BarPieceController>(name, sizeText, readOnly, deviceName);
     BarPieceController* added = controller.get();
     BarPiece* piece = controller->view();
     piece->setParent(barChart);
     piece->configure(name, nguid, BarPieceLayer{colors, opacity, 0}, this);
     piece->setObjectName(QStringLiteral("barPiece"));
-    // 7, 8. The chained pieces go in at their index, the trailing one at the end.
+    // The chained pieces go in at their index, the trailing one at the end.
     const usage::BarPieceFrame frame{width, usage::barPiecePriority(share, index), index < 0};
     if (index >= 0 && !barChartPieces_.empty()) {
         const size_t at = std::min(size_t(index), barChartPieces_.size() - 1);

@@ -83,7 +83,7 @@ void UsageController::presentShareMenu(const std::string& fguid, const std::stri
     auto client = dataSource();
     if (!client)
         return;
-    // 3.
+    // What the menu offers is read from the driver client once, before the menu is built.
     const auto deviceHosts = client->getHostsForDevice(fguid, false, kNoLinux);
     const auto otherDeviceHosts = client->getHostsForDevice(fguid, true, kNoLinux);
     const auto containerHosts = client->getHostsForContainer(fguid, nguid, false, {});
@@ -93,7 +93,7 @@ void UsageController::presentShareMenu(const std::string& fguid, const std::stri
     const bool faulted = client->getFaultsForContainer(fguid, nguid).has_value();
     const bool readOnly = client->isContainerReadOnly(fguid, nguid);
 
-    // 4. The menu of the last showing goes; this one is kept until the next.
+    // The menu of the last showing goes; this one is kept until the next.
     if (shareMenu_)
         shareMenu_->deleteLater();
     auto* menu = new QMenu(this);
@@ -119,7 +119,7 @@ void UsageController::presentShareMenu(const std::string& fguid, const std::stri
     };
     const auto indented = MenuItemIconType::indented(2);
 
-    // 5. Read-write access.
+    // Read-write access.
     heading("read-write", kit::localizedText("SHARE_MENU_RW_HEADER", "Read-Write Access"), menu);
     auto* handOver = item(menu, kit::localizedText("SHARE_MENU_HANDOFF_TO", "Handoff to"), indented, {},
                           attached && !otherDeviceHosts.empty() && !readOnly);
@@ -179,7 +179,6 @@ void UsageController::presentShareMenu(const std::string& fguid, const std::stri
          mayRequest)
         ->setObjectName(QStringLiteral("requestSharing"));
 
-    // 6.
     usage::popUpInMainWindow(menu);
 }
 
@@ -281,7 +280,6 @@ void UsageController::requestShare(ActionMenuItem* sender)
 
 void UsageController::shareToAll(ActionMenuItem* sender)
 {
-    // 1.
     if (!sender || !sender->fguid() || !sender->nguid()) {
         shareLog("shareToAll: no guid");
         return;
@@ -295,7 +293,7 @@ void UsageController::shareToAll(ActionMenuItem* sender)
     auto client = dataSource();
     if (!client)
         return;
-    // 2, 3.
+    // Every host of the device; a read-only share skips those the container is attached to already.
     const auto containerHosts = client->getHostsForContainer(fguid, nguid, false, kNoLinux);
     const auto deviceHosts = client->getHostsForDevice(fguid, false, kNoLinux);
     const bool readOnly = client->isContainerReadOnly(fguid, nguid);
@@ -303,7 +301,7 @@ void UsageController::shareToAll(ActionMenuItem* sender)
     for (const auto& [id, name] : deviceHosts)
         if (!readOnly || containerHosts.count(id) == 0)
             targets.push_back(id);
-    // 5.
+    // Held weakly: the share may run after the driver client has gone.
     std::weak_ptr<DriverClient> weakClient = client;
     auto share = [weakClient, fguid, nguid, source = *self, targets] {
         auto c = weakClient.lock();
@@ -315,7 +313,7 @@ void UsageController::shareToAll(ActionMenuItem* sender)
         Queue::main().async(share);
         return;
     }
-    // 4. A container that stays attached read-write here cannot be shared read-only: when the
+    // A container that stays attached read-write here cannot be shared read-only: when the
     // termination fails nothing is shared.
     client->terminateContainerOnDevice(fguid, nguid,
                                        [share](std::optional<std::string>, std::optional<LocalizedError> error) {

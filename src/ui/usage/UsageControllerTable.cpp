@@ -244,7 +244,6 @@ void UsageController::selectTableRow(int row)
 
 void UsageController::containerTableClicked()
 {
-    // 1.
     if (!containerOrder || containerOrder->empty() || barChartPieces_.empty())
         return;
     auto pieceOfRow = [this](int row) -> BarPieceController* {
@@ -259,18 +258,18 @@ void UsageController::containerTableClicked()
     const int row = containerTableView->clickedRow();
     const int column = containerTableView->clickedColumn();
     const int tag = containerTableView->property("tag").toInt();
-    // 2.
+    // A click counts on a row's cells up to the seventh column; any click closes the open pop-over.
     const bool counts = row >= 0 && column >= 0 && row < int(containerOrder->size()) && column <= 6;
     if (BarPieceController* open = pieceOfRow(tag))
         open->mouseExited();
     if (counts && row != tag) {
-        // 4. Another row: its pop-over opens (unless a sheet is shown).
+        // Another row: its pop-over opens (unless a sheet is shown).
         if (BarPieceController* clicked = pieceOfRow(row))
             clicked->mouseEntered();
         containerTableView->setProperty("tag", row);
         return;
     }
-    // 4 (the same row again) and 5.
+    // The same row again: its pop-over closes.
     if (BarPieceController* clicked = counts ? pieceOfRow(row) : nullptr)
         clicked->mouseExited();
     containerTableView->clearSelection();

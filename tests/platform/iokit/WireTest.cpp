@@ -1,5 +1,6 @@
 // The buffered frame reader against a socket pair: frames that share a write, frames split
 // across writes, large frames, and streams that cannot be followed.
+#include "platform/files/Files.h"
 #include "platform/iokit/Wire.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ struct Pair {
             if (fd >= 0)
                 ::close(fd);
     }
-    void write(std::span<const uint8_t> bytes) const { ASSERT_TRUE(wire::writeAll(fds[1], bytes)); }
+    void write(std::span<const uint8_t> bytes) const { ASSERT_TRUE(platform::files::sendAll(fds[1], bytes.data(), bytes.size())); }
     void closeWriter()
     {
         ::close(fds[1]);
