@@ -15,14 +15,16 @@ namespace quiven {
 void DeviceClient::createContainer(const NewContainer& container, TextCompletion completion)
 {
     runContainerOp(*this, ContainerOp::create, "", completion, [&](uint16_t cntlid, ContainerOpData& data, void* value) {
-        const driver_new_container made{container.capacity,
-                                        container.flbas,
-                                        container.blksize,
-                                        optionalText(container.pwd),
-                                        static_cast<uint32_t>(container.state),
-                                        container.name.c_str(),
-                                        container.type.c_str(),
-                                        optionalText(container.projid)};
+        // By name: a field moved in the driver's record fails to compile here instead of
+        // taking another field's value.
+        const driver_new_container made{.capacity = container.capacity,
+                                        .lbaf = container.flbas,
+                                        .blksize = container.blksize,
+                                        .pwd = optionalText(container.pwd),
+                                        .pwd_state = static_cast<uint32_t>(container.state),
+                                        .name = container.name.c_str(),
+                                        .type = container.type.c_str(),
+                                        .projid = optionalText(container.projid)};
         driver_cmd_create_container(connectHandle_, cntlid, made, driver_buf{data.dataOutput, data.dataSize},
                                     containerOpDone, value);
     });

@@ -140,11 +140,12 @@ void DeviceClient::verifyContainerPassword(const std::string& nguid, const std::
     if (!start)
         return;
     const auto& pwd = start->target.device->nsInfo().pwd;
-    if (!pwd || *pwd < 0 || *pwd > 3) {
+    const std::optional<StoragePasswordState> state = pwd ? storagePasswordStateFromRawValue(*pwd) : std::nullopt;
+    if (!state) {
         completion(std::nullopt, LocalizedError(DriverError::containerDNE));
         return;
     }
-    if (static_cast<StoragePasswordState>(*pwd) == StoragePasswordState::none || inherited) {
+    if (*state == StoragePasswordState::none || inherited) {
         completion(std::nullopt, std::nullopt);
         return;
     }

@@ -3,6 +3,8 @@
 // project. Plain values; any thread.
 #pragma once
 
+#include "deviceapi/StoragePasswordState.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,8 +19,8 @@ struct NewContainer {
     // Bytes per block of that format, a power of two.
     uint64_t blksize = 0;
     std::optional<std::string> pwd;
-    // The protection, as StoragePasswordState numbers it (0 none, 1 own password, 2 the device's, 3 passkey).
-    int32_t state = 0;
+    // The protection; it becomes its number only in the driver command.
+    StoragePasswordState state = StoragePasswordState::none;
     std::string name;
     // The file system ("apfsi", "apfsx", "exfat", "raw").
     std::string type;
@@ -26,7 +28,10 @@ struct NewContainer {
     std::optional<std::string> projid;
 
     // Whether the password that opens it is the device's: inherited, or a passkey container's.
-    bool opensWithDevicePassword() const { return state == 2 || state == 3; }
+    bool opensWithDevicePassword() const
+    {
+        return state == StoragePasswordState::inherited || state == StoragePasswordState::passkey;
+    }
 
     bool operator==(const NewContainer&) const = default;
 };

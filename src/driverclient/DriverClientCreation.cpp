@@ -34,7 +34,7 @@ Awaited<std::optional<std::string>> DriverClient::createContainerOnDevice(std::s
     // The task is made before the await, its lambda outside the await expression: g++ 12
     // destroys a lambda made within one twice.
     auto creation = OperationFrame::awaitable<std::optional<std::string>>(
-        "createContainerOnDevice(fguid:capacity:flbas:blksize:pwd:state:name:type:projid:)", [&](NameCompletion done) {
+        "createContainerOnDevice(fguid:container:)", [&](NameCompletion done) {
             OperationFrame::completion(
                 *this, kCreate, fguid, std::move(done),
                 [=](DeviceClient& device, NameCompletion done) {

@@ -1,9 +1,9 @@
 // A container's life on the device through the client: create gives the claimed disk after the
-// refresh, attach maps a wrong password and missing key data and with force takes the
-// container from another host, detach does nothing after a refused eject, terminate of an
-// unattached container succeeds at once, terminate-all reports the failure that came last, a
-// refused delete or terminate leaves the container idle, and namespace ids beyond 32 bits are
-// refused before anything is sent.
+// refresh and hands the device each field of its record, attach maps a wrong password and
+// missing key data and with force takes the container from another host, detach does nothing
+// after a refused eject, terminate of an unattached container succeeds at once, terminate-all
+// reports the failure that came last, a refused delete or terminate leaves the container idle,
+// and namespace ids beyond 32 bits are refused before anything is sent.
 #include "device/ContainerFixture.h"
 
 #include "device/StorageError.h"
@@ -82,6 +82,43 @@ TEST_F(ContainerLifecycle, CreateGivesTheClaimedDiskOnceTheDeviceIsRefreshed)
     auto authenticated = sent(selector(5));
     ASSERT_EQ(authenticated.size(), 1u);
     EXPECT_NE(authenticated[0].text().find("\"is_device\":false"), std::string::npos) << authenticated[0].text();
+}
+
+// Each field of the record reaches the device as itself: the protection as the number the device
+// keeps for it, the size, the layout, the name.
+TEST_F(ContainerLifecycle, CreateHandsTheDeviceEachFieldOfTheRecord)
+{
+    using quiven::StoragePasswordState;
+    const struct {
+        StoragePasswordState state;
+        std::optional<std::string> pwd;
+        const char* name;
+        int keptAs;
+        uint64_t gib;
+    } cases[] = {
+        {StoragePasswordState::none, std::nullopt, "Open", 0, 1},
+        {StoragePasswordState::custom, kPassword, "Own", 1, 2},
+        {StoragePasswordState::inherited, std::string(), "Inherits", 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto heard = command([&](auto done) {
+            client->createContainer({.capacity = c.gib << 30,
+                                     .flbas = 0,
+                                     .blksize = 4096,
+                                     .pwd = c.pwd,
+                                     .state = c.state,
+                                     .name = c.name,
+                                     .type = "apfsi"},
+                                    done);
+        });
+        ASSERT_FALSE(heard.error) << heard.error->localizedDescription();
+        const Json made = container(c.name);
+        ASSERT_TRUE(made.is_object());
+        EXPECT_EQ(made["pwd"], c.keptAs);
+        EXPECT_EQ(made["size"], c.gib << 30);
+        EXPECT_EQ(made["lbaf"], 0);
+    }
 }
 
 TEST_F(ContainerLifecycle, AttachMapsAWrongPasswordAndMissingKeyData)

@@ -69,7 +69,7 @@ protected:
                                                                       const std::string& type = "raw")
     {
         return await(client->createContainerOnDevice(
-            fguid, {.capacity = 1ull << 30, .flbas = 0, .blksize = 4096, .state = 0, .name = name, .type = type}));
+            fguid, {.capacity = 1ull << 30, .flbas = 0, .blksize = 4096, .state = quiven::StoragePasswordState::none, .name = name, .type = type}));
     }
     bool claimed(const std::string& bsd)
     {

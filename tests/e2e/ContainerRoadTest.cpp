@@ -141,7 +141,7 @@ TEST_F(ContainerRoad, CreatedFormattedMountedAndDeletedOverTheDaemon)
                                                  .flbas = 0,
                                                  .blksize = blksize,
                                                  .pwd = password,
-                                                 .state = 1,
+                                                 .state = quiven::StoragePasswordState::custom,
                                                  .name = name,
                                                  .type = "apfsx"}));
     ASSERT_TRUE(created) << created.error().localizedDescription();

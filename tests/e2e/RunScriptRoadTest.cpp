@@ -214,7 +214,7 @@ TEST_F(RunScriptRoad, StartsAllFiveFormatsAContainerAndStopsThemAll)
                                                  .flbas = 0,
                                                  .blksize = blksize,
                                                  .pwd = "R0ad-Test-Pass-9",
-                                                 .state = 1,
+                                                 .state = quiven::StoragePasswordState::custom,
                                                  .name = "Roadtrip",
                                                  .type = "exfat"}));
     ASSERT_TRUE(created) << created.error().localizedDescription();

@@ -60,7 +60,7 @@ QCoro::Task<ProvisioningService::Result> ProvisioningService::createContainer(st
                           .flbas = rawValue(kLayout),
                           .blksize = blksize,
                           .pwd = std::move(password),
-                          .state = static_cast<int32_t>(kPasswordState),
+                          .state = kPasswordState,
                           .name = name,
                           .type = kType};
     // The caller may show the new container at once. The container inherits the device's

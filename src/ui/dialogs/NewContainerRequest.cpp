@@ -2,6 +2,7 @@
 
 #include "shell/PasswordCheck.h"
 #include "deviceapi/DriverError.h"
+#include "deviceapi/StoragePasswordState.h"
 #include "foundation/L10n.h"
 
 #include <QtCore/QString>
@@ -170,7 +171,7 @@ std::expected<Request, std::string> checkedRequest(const Form& form, const Forma
         if (form.password != form.confirmation)
             return refused(DriverError::mismatchPassword.localizedDescription());
         r.pwd = form.password;
-        r.state = 1;
+        r.state = StoragePasswordState::custom;
         break;
     case int(ProtectionTag::inherit):
         if (form.currentDevPwd) {
@@ -181,18 +182,18 @@ std::expected<Request, std::string> checkedRequest(const Form& form, const Forma
             r.pwd = form.password;
             request.devicePasswordEntered = true;
         }
-        r.state = 2;
+        r.state = StoragePasswordState::inherited;
         break;
     case int(ProtectionTag::passkey):
         if (!form.projects || !form.projects->projects || form.projects->projects->empty())
             return refused(DriverError::projectDNE.localizedDescription());
         r.projid = form.projects->projects->begin()->first;
         r.pwd = form.currentDevPwd;
-        r.state = 3;
+        r.state = StoragePasswordState::passkey;
         break;
     default:
         // An unprotected device takes its containers as inheriting its (empty) password.
-        r.state = form.deviceUnprotected ? 2 : 0;
+        r.state = form.deviceUnprotected ? StoragePasswordState::inherited : StoragePasswordState::none;
         break;
     }
     return request;
@@ -203,9 +204,9 @@ std::optional<std::string> passwordAccount(const Request& request, const std::st
     if (!request.container.pwd)
         return std::nullopt;
     switch (request.container.state) {
-    case 2:
+    case StoragePasswordState::inherited:
         return request.fguid;
-    case 3:
+    case StoragePasswordState::passkey:
         return std::nullopt;
     default:
         return nguid;

@@ -2,6 +2,7 @@
 // host column's width, the selection, and a click on a row (which opens its bar piece's pop-over).
 #include "ui/usage/UsageControllerTable.h"
 
+#include "deviceapi/StoragePasswordState.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
 #include "foundation/gui/QuivenFont.h"
@@ -44,6 +45,24 @@ void setColumnWidth(TableColumn& column, double width)
     column.setMaxWidth(width);
     column.setWidth(width);
     column.setResizingMask(TableColumn::autoresizingMask);
+}
+
+// The protection column's image; none for a protection the device reports outside the known ones.
+QString protectionImageName(std::optional<StoragePasswordState> state)
+{
+    if (!state)
+        return QString();
+    switch (*state) {
+    case StoragePasswordState::none:
+        return QStringLiteral("pwd_none");
+    case StoragePasswordState::custom:
+        return QStringLiteral("pwd_custom");
+    case StoragePasswordState::inherited:
+        return QStringLiteral("pwd_inherit");
+    case StoragePasswordState::passkey:
+        return QStringLiteral("passkey");
+    }
+    return QString();
 }
 
 }  // namespace
@@ -157,9 +176,7 @@ TableCellView* UsageController::Table::protectionCell(ViewBasedTableView& table,
     if (client && client->isContainerPasswordInherited(c.device.deviceGUID, c.nguid)) {
         cell->setImageName(QStringLiteral("pwd_none"));
     } else if (c.nsInfo && c.nsInfo->pwd) {
-        static const char* const images[] = {"pwd_none", "pwd_custom", "pwd_inherit", "passkey"};
-        const auto pwd = *c.nsInfo->pwd;
-        cell->setImageName(pwd >= 0 && pwd < 4 ? QString::fromLatin1(images[pwd]) : QString());
+        cell->setImageName(protectionImageName(storagePasswordStateFromRawValue(*c.nsInfo->pwd)));
     }
     return cell;
 }

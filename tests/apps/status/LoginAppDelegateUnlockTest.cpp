@@ -293,7 +293,7 @@ protected:
         auto disk = run(client->createContainerOnDevice(kDorvex, {.capacity = 1ull << 30,
                                                                       .flbas = 0,
                                                                       .blksize = 4096,
-                                                                      .state = 3,
+                                                                      .state = quiven::StoragePasswordState::passkey,
                                                                       .name = "Team",
                                                                       .type = "apfsi",
                                                                       .projid = projectId}));

@@ -158,7 +158,7 @@ protected:
         return client->createContainerOnDevice(dorvex, {.capacity = 1ull << 30,
                                                          .flbas = 0,
                                                          .blksize = 4096,
-                                                         .state = 3,
+                                                         .state = quiven::StoragePasswordState::passkey,
                                                          .name = "Team",
                                                          .type = "apfsi",
                                                          .projid = projectId});

@@ -25,6 +25,7 @@ using quiven::ContainerCreationFailure;
 using quiven::DriverError;
 using quiven::KeychainItem;
 using quiven::KeychainPersistence;
+using quiven::StoragePasswordState;
 using Step = ContainerCreationFailure::Step;
 using json = nlohmann::json;
 
@@ -89,7 +90,8 @@ protected:
     }
 
     static ContainerCreation creation(const std::string& fguid, const std::string& name,
-                                      std::optional<std::string> pwd = std::nullopt, int32_t state = 0)
+                                      std::optional<std::string> pwd = std::nullopt,
+                                      StoragePasswordState state = StoragePasswordState::none)
     {
         ContainerCreation c;
         c.fguid = fguid;
@@ -132,7 +134,7 @@ protected:
 TEST_F(ContainerCreationSteps, MadeThenTheCallersStepThenBackupAndFormatAndItWaitsForBoth)
 {
     ui->holdAnswer = true;
-    ContainerCreation c = creation(kDorvex, "Quarterly", kContainerPassword, 1);
+    ContainerCreation c = creation(kDorvex, "Quarterly", kContainerPassword, StoragePasswordState::custom);
     std::optional<std::string> seenGUID;
     size_t backupsWhenCreated = 99;
     bool formattedWhenCreated = true;
@@ -176,14 +178,14 @@ TEST_F(ContainerCreationSteps, TheBackupCoversWhatTheProtectionOpens)
 {
     struct Row {
         const char* name;
-        int32_t state;
+        StoragePasswordState state;
         bool everyContainer;
         bool isDevice;
     };
     const Row rows[] = {
-        {"NoPassword", 0, false, false},
-        {"Inherited", 2, false, true},
-        {"JustTyped", 2, true, true},
+        {"NoPassword", StoragePasswordState::none, false, false},
+        {"Inherited", StoragePasswordState::inherited, false, true},
+        {"JustTyped", StoragePasswordState::inherited, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -202,7 +204,7 @@ TEST_F(ContainerCreationSteps, TheBackupCoversWhatTheProtectionOpens)
 TEST_F(ContainerCreationSteps, AfterTheFormatTheBackupFollowsOnItsOwn)
 {
     ui->holdAnswer = true;
-    ContainerCreation c = creation(kDorvex, "Later", std::nullopt, 2);
+    ContainerCreation c = creation(kDorvex, "Later", std::nullopt, StoragePasswordState::inherited);
     c.backup = ContainerCreation::Backup::afterFormat;
     std::optional<Outcome> outcome;
     ASSERT_TRUE(run(std::move(c), outcome));
@@ -238,7 +240,7 @@ TEST_F(ContainerCreationSteps, WithoutAMainWindowTheContainerStandsUnbackedUp)
 TEST_F(ContainerCreationSteps, ARefusedCreationStopsBeforeAnythingElse)
 {
     bool called = false;
-    ContainerCreation c = creation(kTessuk, "Refused", "Wrong-device-pw-1", 2);
+    ContainerCreation c = creation(kTessuk, "Refused", "Wrong-device-pw-1", StoragePasswordState::inherited);
     c.created = [&](const std::string&) { called = true; };
     std::optional<Outcome> outcome;
     ASSERT_TRUE(run(std::move(c), outcome));
@@ -268,7 +270,7 @@ TEST_F(ContainerCreationSteps, AFailedFormatTakesTheContainerAndItsKeychainItems
         SCOPED_TRACE(int(timing));
         ui->backups.clear();
         log.clear();
-        ContainerCreation c = creation(kDorvex, "Unformatted", kContainerPassword, 1);
+        ContainerCreation c = creation(kDorvex, "Unformatted", kContainerPassword, StoragePasswordState::custom);
         c.backup = timing;
         // The sheet logs what failed; the device set-up says nothing of its own.
         const bool logs = timing == ContainerCreation::Backup::besideFormat;

@@ -177,12 +177,12 @@ TEST(NewContainerRequest, TheRequestCarriesTheProtectionTheDeviceNeeds)
     EXPECT_EQ(r->container.type, "apfsi");
     EXPECT_EQ(r->container.blksize, 4096u);
     EXPECT_EQ(r->container.capacity, 1'000'000'000'000u);
-    // No password: 0 on a protected device, 2 on an unprotected one; never a password.
-    EXPECT_EQ(r->container.state, 0);
+    // No password: none on a protected device, inherited on an unprotected one; never a password.
+    EXPECT_EQ(r->container.state, quiven::StoragePasswordState::none);
     EXPECT_FALSE(r->container.pwd);
     f.deviceUnprotected = true;
     r = nc::checkedRequest(f, *nc::checkedType(f));
-    EXPECT_EQ(r->container.state, 2);
+    EXPECT_EQ(r->container.state, quiven::StoragePasswordState::inherited);
     EXPECT_FALSE(nc::passwordAccount(*r, "N"));
     // A name is never trimmed.
     f.name = "  spaced ";
@@ -196,7 +196,7 @@ TEST(NewContainerRequest, TheRequestCarriesTheProtectionTheDeviceNeeds)
     f.currentDevPwd = "Stored-pw-1";
     r = nc::checkedRequest(f, *nc::checkedType(f));
     EXPECT_EQ(r->container.pwd, "Stored-pw-1");
-    EXPECT_EQ(r->container.state, 2);
+    EXPECT_EQ(r->container.state, quiven::StoragePasswordState::inherited);
     EXPECT_FALSE(r->devicePasswordEntered);
     EXPECT_EQ(nc::passwordAccount(*r, "N"), f.fguid);
     EXPECT_TRUE(r->container.opensWithDevicePassword());
@@ -210,7 +210,7 @@ TEST(NewContainerRequest, TheRequestCarriesTheProtectionTheDeviceNeeds)
     f.protectionTag = 1;
     f.password = f.confirmation = "Quarter1y-pass";
     r = nc::checkedRequest(f, *nc::checkedType(f));
-    EXPECT_EQ(r->container.state, 1);
+    EXPECT_EQ(r->container.state, quiven::StoragePasswordState::custom);
     EXPECT_EQ(nc::passwordAccount(*r, "N"), "N");
     EXPECT_FALSE(r->container.opensWithDevicePassword());
 
@@ -223,7 +223,7 @@ TEST(NewContainerRequest, TheRequestCarriesTheProtectionTheDeviceNeeds)
     (*projects.projects)["c0ffee00-0000-4000-8000-000000000001"] = {};
     f.projects = projects;
     r = nc::checkedRequest(f, *nc::checkedType(f));
-    EXPECT_EQ(r->container.state, 3);
+    EXPECT_EQ(r->container.state, quiven::StoragePasswordState::passkey);
     EXPECT_EQ(r->container.projid, "c0ffee00-0000-4000-8000-000000000001");
     EXPECT_EQ(r->container.pwd, "Stored-pw-1");
     EXPECT_FALSE(nc::passwordAccount(*r, "N"));

@@ -71,8 +71,15 @@ std::unique_ptr<ComponentTableCell> cell(ComponentKind kind, std::optional<std::
 {
     auto c = std::make_unique<ComponentTableCell>();
     c->resize(191, 32);
-    c->configure(kind, ComponentImages(kind), {}, "G", std::move(name), std::move(host), std::move(faults), std::move(state), secondary,
-                 std::move(secondaryText));
+    c->configure({.kind = kind,
+                  .images = ComponentImages(kind),
+                  .fguid = "G",
+                  .name = std::move(name),
+                  .hostname = std::move(host),
+                  .faults = std::move(faults),
+                  .state = std::move(state),
+                  .hasSecondaryLabel = secondary,
+                  .secondaryLabelText = std::move(secondaryText)});
     return c;
 }
 

@@ -4,6 +4,7 @@
 #include "shell/Container.h"
 #include "shell/PasswordCheck.h"
 #include "deviceapi/DriverError.h"
+#include "deviceapi/StoragePasswordState.h"
 #include "driverclient/DriverClient.h"
 #include "driverclient/creation/ContainerCreation.h"
 #include "foundation/DeviceType.h"
@@ -719,7 +720,7 @@ QCoro::Task<void> NewContainerViewController::create(newcontainer::Request reque
     QPointer<QDialog> window(sheet);
     std::shared_ptr<DriverClient> client = dataSource_;
     const NewContainer& container = request.container;
-    if (container.state == 3 && container.projid && container_) {
+    if (container.state == StoragePasswordState::passkey && container.projid && container_) {
         if (auto service = container_->resolve<ProvisioningService>()) {
             auto unlocked = co_await service->unlockProjectOnDevice(request.fguid, *container.projid, false);
             if (!self)
@@ -752,7 +753,7 @@ QCoro::Task<void> NewContainerViewController::create(newcontainer::Request reque
         // A stored device password the device refused is retired; one typed in the form is
         // stored nowhere. The unlocked form then asks for it.
         if (failure.step == ContainerCreationFailure::Step::create &&
-            failure.error.is(DriverError::incorrectPassword) && container.state == 2)
+            failure.error.is(DriverError::incorrectPassword) && container.state == StoragePasswordState::inherited)
             (void)retireRejectedPassword(request.fguid, container.pwd);
         // An unformatted container has gone again: the form says why and can be tried again.
         if (self)

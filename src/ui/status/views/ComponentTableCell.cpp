@@ -148,22 +148,18 @@ void ComponentTableCell::setFaultButtonImage(std::optional<kit::Image> image, st
     layoutViews();
 }
 
-void ComponentTableCell::configure(ComponentKind kind, ComponentImages images, std::weak_ptr<DriverClient> dataSource,
-                                   std::optional<std::string> fguid, std::optional<std::string> name,
-                                   std::optional<std::string> hostname, std::optional<std::vector<FaultInfo>> faults,
-                                   std::optional<std::string> state, bool hasSecondaryLabel,
-                                   std::optional<std::string> secondaryLabelText)
+void ComponentTableCell::configure(ComponentCellContent content)
 {
-    componentKind_ = kind;
-    componentImgs_ = std::move(images);
-    dataSource_ = std::move(dataSource);
-    fguid_ = std::move(fguid);
-    name_ = std::move(name);
-    hostname_ = std::move(hostname);
-    faults_ = std::move(faults);
-    state_ = state.value_or(std::string());
-    hasSecondaryLabel_ = hasSecondaryLabel;
-    secondaryLabelText_ = std::move(secondaryLabelText);
+    componentKind_ = content.kind;
+    componentImgs_ = std::move(content.images);
+    dataSource_ = std::move(content.dataSource);
+    fguid_ = std::move(content.fguid);
+    name_ = std::move(content.name);
+    hostname_ = std::move(content.hostname);
+    faults_ = std::move(content.faults);
+    state_ = content.state.value_or(std::string());
+    hasSecondaryLabel_ = content.hasSecondaryLabel;
+    secondaryLabelText_ = std::move(content.secondaryLabelText);
     if (hasSecondaryLabel_) {
         primaryLabelTrailingConstraint_ = false;
         setupSecondaryLabel();

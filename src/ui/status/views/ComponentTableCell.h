@@ -45,6 +45,23 @@ struct ComponentImages {
     ComponentImages() = default;
 };
 
+// What a cell shows, given by name at the tables that make cells.
+struct ComponentCellContent {
+    ComponentKind kind = ComponentKind::fan;
+    ComponentImages images;
+    // Only where the cell follows the scrub progress (SSD cells); held weakly.
+    std::weak_ptr<DriverClient> dataSource;
+    std::optional<std::string> fguid;
+    std::optional<std::string> name;
+    // A port's host.
+    std::optional<std::string> hostname;
+    std::optional<std::vector<FaultInfo>> faults;
+    // A port's state; none reads as the empty text.
+    std::optional<std::string> state;
+    bool hasSecondaryLabel = false;
+    std::optional<std::string> secondaryLabelText;
+};
+
 // Cell to table: the cell's fault button was clicked.
 class ComponentTableCellDelegate {
 public:
@@ -72,13 +89,8 @@ public:
     // Held weakly: the table that made the cell outlives it.
     ComponentTableCellDelegate* delegate = nullptr;
 
-    // Once, after creation. The driver client is given only where the cell follows the scrub
-    // progress (SSD cells); it is held weakly.
-    virtual void configure(ComponentKind kind, ComponentImages images, std::weak_ptr<DriverClient> dataSource,
-                           std::optional<std::string> fguid, std::optional<std::string> name,
-                           std::optional<std::string> hostname, std::optional<std::vector<FaultInfo>> faults,
-                           std::optional<std::string> state, bool hasSecondaryLabel,
-                           std::optional<std::string> secondaryLabelText);
+    // Once, after creation.
+    virtual void configure(ComponentCellContent content);
 
     bool isSelected() const { return isSelected_; }
     // Port cells: true shows the selected image, false the port's state again.

@@ -47,8 +47,11 @@ TableCellView* FanTableView::viewFor(ViewBasedTableView&, TableColumn* column, i
     std::optional<std::vector<FaultInfo>> faults;
     if (fmLog_)
         faults = faultsForFRU(*fmLog_, names[size_t(index)]);
-    cell->configure(ComponentKind::fan, ComponentImages(ComponentKind::fan), {}, fguid_, names[size_t(index)], std::nullopt,
-                    std::move(faults), std::nullopt, false, std::nullopt);
+    cell->configure({.kind = ComponentKind::fan,
+                     .images = ComponentImages(ComponentKind::fan),
+                     .fguid = fguid_,
+                     .name = names[size_t(index)],
+                     .faults = std::move(faults)});
     return cell;
 }
 

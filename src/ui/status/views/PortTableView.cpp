@@ -46,8 +46,12 @@ TableCellView* PortTableView::viewFor(ViewBasedTableView&, TableColumn* column, 
     std::optional<std::vector<FaultInfo>> faults;
     if (fmLog_)
         faults = faultsForPort(*fmLog_, *slot);
-    cell->configure(ComponentKind::port, ComponentImages(ComponentKind::port), {}, fguid_, std::nullopt, port->hostname,
-                    std::move(faults), port->state, false, std::nullopt);
+    cell->configure({.kind = ComponentKind::port,
+                     .images = ComponentImages(ComponentKind::port),
+                     .fguid = fguid_,
+                     .hostname = port->hostname,
+                     .faults = std::move(faults),
+                     .state = port->state});
     return cell;
 }
 

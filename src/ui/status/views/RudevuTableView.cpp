@@ -50,8 +50,13 @@ TableCellView* RudevuTableView::viewFor(ViewBasedTableView&, TableColumn* column
     std::optional<std::vector<FaultInfo>> faults;
     if (fmLog_)
         faults = faultsForFRU(*fmLog_, module.fru);
-    cell->configure(ComponentKind::fan, ComponentImages(ComponentKind::fan), {}, fguid_, "Rudevu", std::nullopt, std::move(faults),
-                    std::nullopt, true, std::string(module.secondary));
+    cell->configure({.kind = ComponentKind::fan,
+                     .images = ComponentImages(ComponentKind::fan),
+                     .fguid = fguid_,
+                     .name = "Rudevu",
+                     .faults = std::move(faults),
+                     .hasSecondaryLabel = true,
+                     .secondaryLabelText = std::string(module.secondary)});
     return cell;
 }
 

@@ -118,8 +118,12 @@ ComponentTableCell* SSDTableView::componentCell(const std::string& name) const
     std::optional<std::vector<FaultInfo>> faults;
     if (fmLog_)
         faults = faultsForFRU(*fmLog_, name);
-    cell->configure(ComponentKind::ssd, ComponentImages(ComponentKind::ssd), dataSource_, fguid_, name, std::nullopt,
-                    std::move(faults), std::nullopt, false, std::nullopt);
+    cell->configure({.kind = ComponentKind::ssd,
+                     .images = ComponentImages(ComponentKind::ssd),
+                     .dataSource = dataSource_,
+                     .fguid = fguid_,
+                     .name = name,
+                     .faults = std::move(faults)});
     cell->delegate = const_cast<SSDTableView*>(this);
     return cell;
 }

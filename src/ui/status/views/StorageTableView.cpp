@@ -68,8 +68,11 @@ TableCellView* StorageTableView::viewFor(ViewBasedTableView&, TableColumn* colum
         if (fmLog_)
             faults = faultsForFRU(*fmLog_, storageFaultFRU());
         // No data source: the one SSD follows no scrub.
-        cell->configure(ComponentKind::ssd, ComponentImages(ComponentKind::ssd), {}, fguid_, storageName(), std::nullopt,
-                        std::move(faults), std::nullopt, false, std::nullopt);
+        cell->configure({.kind = ComponentKind::ssd,
+                         .images = ComponentImages(ComponentKind::ssd),
+                         .fguid = fguid_,
+                         .name = storageName(),
+                         .faults = std::move(faults)});
         return cell;
     }
     case 1: {
