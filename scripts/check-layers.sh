@@ -62,7 +62,7 @@ FLOORS = """
 11  src/label                the label's model and layout service on the application's side, over the driver client
 11  src/update               the update models, over the device identity
 12  src/ui                   every view and the UI kit (Qt Widgets)
-13  src/apps                 the programs' main()s, thin over the libraries
+13  src/apps                 the programs: their main()s and the libraries only one program uses
 """
 
 # What sim/ shares with the product besides src/platform, src/maker and src/driver: one layout on

@@ -6,6 +6,7 @@
 #include "apps/status/WatchListService.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
+#include "foundation/L10n.h"
 #include "foundation/app/DesktopLaunch.h"
 #include "platform/dispatch/Dispatch.h"
 #include "security/menu/MenuItemTags.h"
@@ -39,10 +40,10 @@ const QIcon& badge()
 void LoginAppDelegate::buildMenu()
 {
     statusBarMenu_ = std::make_unique<QMenu>();
-    launchAppMenuItem_ = statusBarMenu_->addAction(qs("Launch quiven"));
+    launchAppMenuItem_ = statusBarMenu_->addAction(QString::fromStdString(L10n::text("LOGIN_LAUNCH", "Launch quiven", "")));
     statusBarMenu_->addSeparator();
-    updateMenuItem_ = statusBarMenu_->addAction(qs("Check for Updates…"));
-    disconnectAllMenuItem_ = statusBarMenu_->addAction(qs("Disconnect All"));
+    updateMenuItem_ = statusBarMenu_->addAction(QString::fromStdString(L10n::text("LOGIN_UPDATE_CHECK", "Check for Updates…", "")));
+    disconnectAllMenuItem_ = statusBarMenu_->addAction(QString::fromStdString(L10n::text("LOGIN_DISCONNECT_ALL", "Disconnect All", "")));
     connect(launchAppMenuItem_, &QAction::triggered, this, [this] { launchQuivenMenuItemClicked(); });
     connect(updateMenuItem_, &QAction::triggered, this, [this] { updateMenuItemClicked(); });
     connect(disconnectAllMenuItem_, &QAction::triggered, this, [this] { disconnectAllMenuItemClicked(); });
@@ -57,12 +58,12 @@ void LoginAppDelegate::buildMenu()
 QMenu* LoginAppDelegate::makeDeviceMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    QAction* heading = menu->addAction(qs("Open in quiven"));
+    QAction* heading = menu->addAction(QString::fromStdString(L10n::text("LOGIN_DEVICE_MENU_HEADING", "Open in quiven", "")));
     heading->setEnabled(false);
     menu->addSeparator();
-    QAction* usage = menu->addAction(qs("Usage"));
-    QAction* status = menu->addAction(qs("Status"));
-    QAction* disconnect = menu->addAction(qs("Disconnect"));
+    QAction* usage = menu->addAction(QString::fromStdString(L10n::text("MAIN_MENU_USAGE", "Usage", "")));
+    QAction* status = menu->addAction(QString::fromStdString(L10n::text("MAIN_MENU_STATUS", "Status", "")));
+    QAction* disconnect = menu->addAction(QString::fromStdString(L10n::text("LOGIN_DEVICE_DISCONNECT", "Disconnect", "")));
     connect(usage, &QAction::triggered, this, [this, usage] { launchToUsage(usage); });
     connect(status, &QAction::triggered, this, [this, status] { launchToStatus(status); });
     connect(disconnect, &QAction::triggered, this, [this, disconnect] { disconnectMenuItemClicked(disconnect); });

@@ -18,11 +18,6 @@ namespace {
 // 2^64 as a double, the first product without a 64-bit count.
 constexpr double kTwoTo64 = 18446744073709551616.0;
 
-std::string text(const char* key, const char* english, const char* comment = "")
-{
-    return L10n::text(key, english, comment);
-}
-
 std::unexpected<std::string> refused(std::string why) { return std::unexpected(std::move(why)); }
 
 }  // namespace
@@ -112,7 +107,7 @@ double durationEstimate(uint64_t capacity)
 
 std::string deviceNameFailureText()
 {
-    return text("NEW_CONTAINER_DEVICE_GET", "there was a problem getting the device name",
+    return L10n::text("NEW_CONTAINER_DEVICE_GET", "there was a problem getting the device name",
                 "there was a problem getting the device name");
 }
 
@@ -121,18 +116,18 @@ std::string containerNameOf(const std::string& typed) { return typed.empty() ? "
 std::expected<FormatType, std::string> checkedType(const Form& form)
 {
     if (!form.capacity)
-        return refused(text("NEW_CONTAINER_SIZE_RANGE", "the container size is out of range"));
+        return refused(L10n::text("NEW_CONTAINER_SIZE_RANGE", "the container size is out of range", ""));
     const std::string deviceFailure = deviceNameFailureText();
     if (form.fguid.empty())
         return refused(deviceFailure);
     if (form.deviceSelectionMatches && !*form.deviceSelectionMatches)
         return refused(deviceFailure);
     if (!form.typeTag)
-        return refused(text("NEW_CONTAINER_TYPE_GET", "there was a problem getting the volume type",
+        return refused(L10n::text("NEW_CONTAINER_TYPE_GET", "there was a problem getting the volume type",
                             "there was a problem getting the volume type"));
     const auto& types = formatTypes();
     if (*form.typeTag < 0 || size_t(*form.typeTag) >= types.size())
-        return refused(text("NEW_CONTAINER_TYPE_RANGE", "the volume type is out of range", "the volume type is out of range"));
+        return refused(L10n::text("NEW_CONTAINER_TYPE_RANGE", "the volume type is out of range", "the volume type is out of range"));
     return types[size_t(*form.typeTag)];
 }
 
@@ -146,23 +141,23 @@ std::expected<Request, std::string> checkedRequest(const Form& form, const Forma
     r.capacity = form.capacity.value_or(0);
     // The name with its terminating zero byte must fit the file system's 12 bytes.
     if (type.type == "exfat" && r.name.size() + 1 > 12)
-        return refused(L10n::format(text("NEW_CONTAINER_EXFAT_NAME", "The container name “%@” is too long for type %@."),
+        return refused(L10n::format(L10n::text("NEW_CONTAINER_EXFAT_NAME", "The container name “%@” is too long for type %@.", ""),
                                     {r.name, type.name}));
     if (form.nameRefusal)
         if (auto why = form.nameRefusal(form.fguid, r.name))
             return refused(std::move(*why));
     r.flbas = form.flbas;
     if (!form.formats || size_t(form.flbas) >= form.formats->size())
-        return refused(text("NEW_CONTAINER_RAID_SET", "there was a problem setting the RAID level",
+        return refused(L10n::text("NEW_CONTAINER_RAID_SET", "there was a problem setting the RAID level",
                             "problem setting from RAID popup menu"));
     r.blksize = nvme_lbaf_block_size((*form.formats)[form.flbas]);
     if (!form.unitSelected)
-        return refused(text("NEW_CONTAINER_SIZE_SET", "there was a problem setting the container size",
+        return refused(L10n::text("NEW_CONTAINER_SIZE_SET", "there was a problem setting the container size",
                             "there was a problem setting the container size"));
     if (form.currentFree && *form.currentFree == 0)
-        return refused(text("NEW_CONTAINER_FREE_ERROR", "no free space on the device"));
+        return refused(L10n::text("NEW_CONTAINER_FREE_ERROR", "no free space on the device", ""));
     if (r.capacity == 0)
-        return refused(text("NEW_CONTAINER_SIZE", "size cannot be 0", "size cannot be 0"));
+        return refused(L10n::text("NEW_CONTAINER_SIZE", "size cannot be 0", "size cannot be 0"));
 
     switch (form.protectionTag.value_or(int(ProtectionTag::none))) {
     case int(ProtectionTag::custom):

@@ -1,5 +1,6 @@
 #include "ui/faults/FaultViewController.h"
 
+#include "foundation/L10n.h"
 #include "platform/workspace/Workspace.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
@@ -54,8 +55,8 @@ FaultViewController::FaultViewController(QWidget* parent) : ViewController(paren
     prevButton_ = new QPushButton(QStringLiteral("\u2039"), this);
     nextButton_ = new QPushButton(QStringLiteral("\u203A"), this);
     secondaryButton_ = new QPushButton(this);
-    moreInfoButton_ = new QPushButton(QStringLiteral("More Info..."), this);
-    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    moreInfoButton_ = new QPushButton(QString::fromStdString(L10n::text("FAULT_MORE_INFO_BUTTON", "More Info...", "")), this);
+    okButton_ = new QPushButton(QString::fromStdString(L10n::text("ALERT_CONFIRM_OK", "OK", "OK")), this);
     okButton_->setDefault(true);
 
     auto* paging = new QHBoxLayout;
@@ -92,7 +93,7 @@ void FaultViewController::registerScene()
 {
     StoryboardManager::registerScene(StoryboardName::faultController, SceneIdentifier::faultWindowController, [] {
         auto* window = new QDialog;
-        window->setWindowTitle(QStringLiteral("Fault"));
+        window->setWindowTitle(QString::fromStdString(L10n::text("FAULT_WINDOW_TITLE", "Fault", "")));
         return new WindowController(window, new FaultViewController);
     });
 }

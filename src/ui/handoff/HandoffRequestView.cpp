@@ -1,5 +1,6 @@
 #include "ui/handoff/HandoffRequestView.h"
 
+#include "foundation/L10n.h"
 #include "ui/handoff/HandoffRowParts.h"
 #include "ui/kit/SpinningProgressIndicator.h"
 
@@ -117,7 +118,7 @@ void HandoffRequestView::rebuildButtons()
     buttons_.clear();
     buttonsFor_ = metadata_.config.type;
     for (const Answer& answer : answersFor(metadata_.config.type)) {
-        QPushButton* button = answerButton(text(answer.key, answer.englishDefault));
+        QPushButton* button = answerButton(QString::fromStdString(L10n::text(answer.key, answer.englishDefault, "")));
         connect(button, &QPushButton::clicked, this, [this, response = answer.response] {
             // A copy: the answer may replace this row's data while it runs.
             if (auto completion = completion_)

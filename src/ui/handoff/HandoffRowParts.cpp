@@ -2,7 +2,7 @@
 
 #include "ui/kit/Image.h"
 #include "ui/kit/KitFont.h"
-#include "ui/kit/LocalizedText.h"
+#include "foundation/L10n.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -31,11 +31,6 @@ public:
 };
 
 }  // namespace
-
-QString text(std::string_view key, std::string_view englishDefault)
-{
-    return kit::localizedText(key, englishDefault);
-}
 
 QString format(std::string_view pattern, std::initializer_list<L10n::Argument> arguments)
 {

@@ -21,8 +21,6 @@ namespace quiven::handoff_ui {
 // The padding a row gets where the list pads it, in points.
 inline constexpr int kDefaultPadding = 8;
 
-// The text of the key in the application's table, else the English default.
-QString text(std::string_view key, std::string_view englishDefault);
 // A pattern of table texts filled in order ("%@", "%d").
 QString format(std::string_view pattern, std::initializer_list<L10n::Argument> arguments);
 

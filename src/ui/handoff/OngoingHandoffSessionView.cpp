@@ -1,5 +1,6 @@
 #include "ui/handoff/OngoingHandoffSessionView.h"
 
+#include "foundation/L10n.h"
 #include "handoff/HandoffSession.h"
 #include "ui/handoff/HandoffProgressIndicator.h"
 #include "ui/handoff/HandoffRowParts.h"
@@ -124,7 +125,7 @@ bool OngoingHandoffSessionView::showsCountdown() const
 QString OngoingHandoffSessionView::statusText() const
 {
     if (!waitingForRemoteToAccept_)
-        return text("HANDOFF_CONTINUING", "Continuing Handoff");
+        return QString::fromStdString(L10n::text("HANDOFF_CONTINUING", "Continuing Handoff", ""));
     const std::string waiting = L10n::text("HANDOFF_WAITING_FOR_REMOTE_TO_ACCEPT", kWaiting, "");
     switch (metadata_.config.type) {
     case HandoffType::push:
@@ -140,7 +141,7 @@ QString OngoingHandoffSessionView::statusText() const
     case HandoffType::take:
         break;
     }
-    return text("HANDOFF_CONTINUING", "Continuing Handoff");
+    return QString::fromStdString(L10n::text("HANDOFF_CONTINUING", "Continuing Handoff", ""));
 }
 
 QString OngoingHandoffSessionView::shownStatusText() const

@@ -1,5 +1,6 @@
 #include "ui/handoff/RetryHandoffView.h"
 
+#include "foundation/L10n.h"
 #include "ui/handoff/HandoffRowParts.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -15,8 +16,8 @@ RetryHandoffView::RetryHandoffView(HandoffSessionMetadata metadata, HandoffSessi
                                    std::function<void()> onClear, QWidget* parent)
     : QWidget(parent),
       message_(wrappingLabel(false)),
-      forceEject_(answerButton(text("HANDOFF_RETRY", "Force Eject"))),
-      cancel_(answerButton(text("HANDOFF_CANCEL", "Cancel")))
+      forceEject_(answerButton(QString::fromStdString(L10n::text("HANDOFF_RETRY", "Force Eject", "")))),
+      cancel_(answerButton(QString::fromStdString(L10n::text("HANDOFF_CANCEL", "Cancel", ""))))
 {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -22,7 +22,6 @@
 namespace quiven {
 
 using editor::semibold;
-using editor::text;
 
 const QStringList& EPDLogoEditorMenuView::iconsLib()
 {
@@ -36,7 +35,7 @@ const QStringList& EPDLogoEditorMenuView::iconsLib()
     return names;
 }
 
-QString EPDLogoEditorMenuView::importMessage() { return QStringLiteral("Select a custom PNG image of size 48x48 pixels:"); }
+QString EPDLogoEditorMenuView::importMessage() { return QString::fromStdString(L10n::text("EPD_LOGO_EDITOR_IMPORT_MESSAGE", "Select a custom PNG image of size 48x48 pixels:", "")); }
 
 EPDLogoEditorMenuView::EPDLogoEditorMenuView(UpdateQRCode didUpdateQRCode, ImportIcon didImportIcon,
                                              SelectIcon didSelectIcon, Remove didRemove, QWidget* parent)
@@ -45,7 +44,7 @@ EPDLogoEditorMenuView::EPDLogoEditorMenuView(UpdateQRCode didUpdateQRCode, Impor
       didImportIcon_(std::move(didImportIcon)),
       didSelectIcon_(std::move(didSelectIcon)),
       didRemove_(std::move(didRemove)),
-      title_(new QLabel(text("EPD_LOGO_EDITOR_TITLE", "Choose Icon"))),
+      title_(new QLabel(QString::fromStdString(L10n::text("EPD_LOGO_EDITOR_TITLE", "Choose Icon", "")))),
       field_(new QLineEdit),
       area_(new QScrollArea)
 {
@@ -62,7 +61,7 @@ EPDLogoEditorMenuView::EPDLogoEditorMenuView(UpdateQRCode didUpdateQRCode, Impor
     primary.setColor(QPalette::WindowText, kit::textColor());
     title_->setPalette(primary);
     header->addWidget(title_);
-    field_->setPlaceholderText(text("EPD_LOGO_EDITOR_URL_PLACEHOLDER", "Enter URL for QR Code"));
+    field_->setPlaceholderText(QString::fromStdString(L10n::text("EPD_LOGO_EDITOR_URL_PLACEHOLDER", "Enter URL for QR Code", "")));
     connect(field_, &QLineEdit::returnPressed, this, [this] {
         if (didUpdateQRCode_)
             didUpdateQRCode_(field_->text());
@@ -90,12 +89,12 @@ EPDLogoEditorMenuView::EPDLogoEditorMenuView(UpdateQRCode didUpdateQRCode, Impor
     addTile(grid, index++, new LogoEditorButtonView(LogoEditorButtonType::action(LogoEditorActionType::addImage, [this] {
                 importIcon();
             })),
-            text("Add Image", "Add Image"));
+            QString::fromStdString(L10n::text("Add Image", "Add Image", "")));
     addTile(grid, index++, new LogoEditorButtonView(LogoEditorButtonType::action(LogoEditorActionType::removeImage, [this] {
                 if (didRemove_)
                     didRemove_();
             })),
-            text("Remove", "Remove"));
+            QString::fromStdString(L10n::text("Remove", "Remove", "")));
     for (const QString& name : iconsLib()) {
         addTile(grid, index++, new LogoEditorButtonView(LogoEditorButtonType::image(name, [this, name] {
                     if (didSelectIcon_)

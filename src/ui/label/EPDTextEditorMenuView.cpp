@@ -19,7 +19,6 @@
 namespace quiven {
 
 using editor::semibold;
-using editor::text;
 
 namespace {
 
@@ -92,7 +91,7 @@ EPDTextEditorMenuView::EPDTextEditorMenuView(std::shared_ptr<ViewModel> viewMode
     header->addStretch(1);
     auto* group = new QHBoxLayout;
     group->setSpacing(4);
-    auto* changeAllLabel = new QLabel(text("EPD_TEXT_EDITOR_CHANGE_ALL", "Change All"));
+    auto* changeAllLabel = new QLabel(QString::fromStdString(L10n::text("EPD_TEXT_EDITOR_CHANGE_ALL", "Change All", "")));
     changeAllLabel->setFont(semibold(11));
     QPalette secondary = changeAllLabel->palette();
     secondary.setColor(QPalette::WindowText, kit::secondaryLabelColor());
@@ -105,7 +104,7 @@ EPDTextEditorMenuView::EPDTextEditorMenuView(std::shared_ptr<ViewModel> viewMode
     header->addLayout(group);
     inner->addLayout(header);
 
-    field_->setPlaceholderText(text("EPD_TEXT_EDITOR_CUSTOM_TEXT_PLACEHOLDER", "Custom text"));
+    field_->setPlaceholderText(QString::fromStdString(L10n::text("EPD_TEXT_EDITOR_CUSTOM_TEXT_PLACEHOLDER", "Custom text", "")));
     field_->setText(viewModel_->customText());
     inner->addWidget(field_);
 
@@ -143,7 +142,7 @@ EPDTextEditorMenuView::~EPDTextEditorMenuView() { alive_.reset(); }
 
 QString EPDTextEditorMenuView::title(const std::optional<QString>& textValue)
 {
-    return text("EPD_TEXT_EDITOR_TITLE_FORMAT", "Edit %@").replace(QStringLiteral("%@"), textValue.value_or(QString()));
+    return QString::fromStdString(L10n::text("EPD_TEXT_EDITOR_TITLE_FORMAT", "Edit %@", "")).replace(QStringLiteral("%@"), textValue.value_or(QString()));
 }
 
 std::string EPDTextEditorMenuView::folded(const QString& text)

@@ -1,5 +1,6 @@
 #include "ui/label/EPDView.h"
 
+#include "foundation/L10n.h"
 #include "label/service/EPDLayoutService.h"
 
 #include "foundation/TextUtilities.h"
@@ -49,7 +50,6 @@ namespace quiven {
 
 namespace {
 
-using editor::text;
 
 // The state's name as the caption shows it: in capitals in every language.
 QString stateTitle(EPDGridID id)
@@ -164,7 +164,7 @@ QWidget* EPDView::makeHeader()
     auto* stack = new QVBoxLayout(header);
     stack->setContentsMargins(0, 2, 0, 0);
     stack->setSpacing(0);
-    title_ = makeLabel(text("EPD_VIEW_HEADER_TITLE", "Digital Label"), QuivenFont::medium(42), header);
+    title_ = makeLabel(QString::fromStdString(L10n::text("EPD_VIEW_HEADER_TITLE", "Digital Label", "")), QuivenFont::medium(42), header);
     title_->setObjectName("epdTitle");
     title_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     stack->addWidget(title_);
@@ -177,7 +177,7 @@ QWidget* EPDView::makeHeader()
     controls_ = new EPDHeaderControlsView({}, row);
     controls_->setFixedHeight(headerRowHeight_);
     overlay->addWidget(controls_, 0, 0, Qt::AlignTop);
-    hint_ = makeLabel(text("EPD_VIEW_HEADER_SUBTITLE", "Tap items in the previews below to customize displayed information"),
+    hint_ = makeLabel(QString::fromStdString(L10n::text("EPD_VIEW_HEADER_SUBTITLE", "Tap items in the previews below to customize displayed information", "")),
                       QuivenFont::medium(13), row);
     hint_->setObjectName("epdHint");
     hint_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
@@ -197,7 +197,7 @@ QWidget* EPDView::makeLoadingView()
     spinner->setObjectName("loadingIndicator");
     spinner->setFixedSize(32, 32);
     inner->addWidget(spinner, 0, Qt::AlignHCenter);
-    loadingText_ = makeLabel(text("EPD_VIEW_LOADING_TITLE", "Loading labels..."), QuivenFont::medium(14), view);
+    loadingText_ = makeLabel(QString::fromStdString(L10n::text("EPD_VIEW_LOADING_TITLE", "Loading labels...", "")), QuivenFont::medium(14), view);
     inner->addWidget(loadingText_, 0, Qt::AlignHCenter);
     column->addLayout(inner);
     column->addStretch(1);
@@ -211,8 +211,8 @@ QWidget* EPDView::makeReadyView()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    damagedNotice_ = makeLabel(text("EPD_VIEW_DAMAGED_GRIDS",
-                                    "Some label layouts saved on this device could not be read and are not shown."),
+    damagedNotice_ = makeLabel(QString::fromStdString(L10n::text("EPD_VIEW_DAMAGED_GRIDS",
+                                    "Some label layouts saved on this device could not be read and are not shown.", "")),
                                QuivenFont::regular(12), view);
     damagedNotice_->setObjectName("epdDamagedGrids");
     damagedNotice_->setWordWrap(true);
@@ -270,7 +270,7 @@ QWidget* EPDView::makeActionBar()
     progressRow->setContentsMargins(0, 0, 0, 0);
     auto* titled = new QVBoxLayout;
     titled->setSpacing(4);
-    progressTitle_ = makeLabel(text("EPD_VIEW_PROGRESS_TITLE", "Update Device Label"), QuivenFont::regular(13), progress_);
+    progressTitle_ = makeLabel(QString::fromStdString(L10n::text("EPD_VIEW_PROGRESS_TITLE", "Update Device Label", "")), QuivenFont::regular(13), progress_);
     progressTitle_->setPalette(palette());
     titled->addWidget(progressTitle_);
     progressBar_ = new QProgressBar(progress_);
@@ -297,10 +297,10 @@ QWidget* EPDView::makeActionBar()
     progressRow->addWidget(progressClose_);
     row->addWidget(progress_);
 
-    revert_ = new QPushButton(text("EPD_VIEW_REVERT_BUTTON", "Revert Changes"), actionBar_);
+    revert_ = new QPushButton(QString::fromStdString(L10n::text("EPD_VIEW_REVERT_BUTTON", "Revert Changes", "")), actionBar_);
     revert_->setObjectName("revertButton");
     connect(revert_, &QPushButton::clicked, this, [model = viewModel_] { (void)model->revert(); });
-    update_ = new QPushButton(text("EPD_VIEW_UPDATE_BUTTON", "Update Device"), actionBar_);
+    update_ = new QPushButton(QString::fromStdString(L10n::text("EPD_VIEW_UPDATE_BUTTON", "Update Device", "")), actionBar_);
     update_->setObjectName("updateButton");
     connect(update_, &QPushButton::clicked, this, [this] { updateDevice(); });
     row->addWidget(revert_);
@@ -392,7 +392,7 @@ void EPDView::rebuildStyleList()
     if (!layouts.empty())
         featured_ = makeTile(*layouts.front(), EPDLayoutView::Style::featured);
     if (layouts.size() >= 2) {
-        stylesHeading_ = makeLabel(text("Styles", "Styles"), QuivenFont::bold(13),
+        stylesHeading_ = makeLabel(QString::fromStdString(L10n::text("Styles", "Styles", "")), QuivenFont::bold(13),
                                    styleList_);
         // 8 points more above the heading than between the tiles.
         stylesHeading_->setContentsMargins(0, 8, 0, 0);
@@ -478,7 +478,7 @@ void EPDView::rebuildGridCells()
         QFont kerned = state->font();
         kerned.setLetterSpacing(QFont::AbsoluteSpacing, 1);
         state->setFont(kerned);
-        auto* word = makeLabel(text("EPD_LABEL_TITLE", "Label"), QuivenFont::regular(13), cell);
+        auto* word = makeLabel(QString::fromStdString(L10n::text("EPD_LABEL_TITLE", "Label", "")), QuivenFont::regular(13), cell);
         caption->addWidget(state, 0, Qt::AlignVCenter);
         caption->addWidget(word, 0, Qt::AlignVCenter);
         caption->addStretch(1);

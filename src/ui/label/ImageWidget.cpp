@@ -1,6 +1,7 @@
 #include "ui/label/ImageWidget.h"
 
 #include "alert/UserAlert.h"
+#include "foundation/L10n.h"
 #include "label/service/EPDLayoutService.h"
 #include "platform/dispatch/Dispatch.h"
 #include "ui/kit/CustomPopoverPresenter.h"
@@ -83,8 +84,8 @@ void ImageWidget::setImage(const QImage& image)
     if (!pgm) {
         UserAlert::Parameters alert;
         alert.style = AlertStyle::informational;
-        alert.title = "Error";
-        alert.message = "Failed to import image";
+        alert.title = L10n::text("EPD_IMPORT_IMAGE_ERROR_TITLE", "Error", "");
+        alert.message = L10n::text("EPD_IMPORT_IMAGE_ERROR", "Failed to import image", "");
         UserAlert::show(std::move(alert));
         closeMenu();
         return;

@@ -14,7 +14,6 @@
 namespace quiven {
 
 using editor::semibold;
-using editor::text;
 
 QString symbolName(LogoEditorActionType type)
 {

@@ -1,5 +1,6 @@
 #include "ui/label/UnsupportedEPDEditorContentView.h"
 
+#include "foundation/L10n.h"
 #include "platform/workspace/Workspace.h"
 #include "security/links/HelpLink.h"
 #include "ui/kit/KitFont.h"
@@ -30,7 +31,7 @@ UnsupportedEPDEditorContentView::UnsupportedEPDEditorContentView(QWidget* parent
     stack->addStretch(1);
     title_->setObjectName("title");
     title_->setTextFormat(Qt::PlainText);
-    title_->setText(editor::text("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_TITLE", "Digital Label not present on this device."));
+    title_->setText(QString::fromStdString(L10n::text("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_TITLE", "Digital Label not present on this device.", "")));
     // The title style: 22 points, bold.
     title_->setFont(kit::font(QuivenFont::bold(22)));
     title_->setAlignment(Qt::AlignHCenter);
@@ -40,8 +41,8 @@ UnsupportedEPDEditorContentView::UnsupportedEPDEditorContentView(QWidget* parent
     subtitle_->setTextFormat(Qt::RichText);
     subtitle_->setFont(kit::font(QuivenFont::regular(13)));
     subtitle_->setText(attributedSubtitle(
-        editor::text("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_SUBTITLE", "Add a quiven NFC Sticker for tracking."),
-        editor::text("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_SUBTITLE_LINK_TEXT", "NFC Sticker"), stickerAddress()));
+        QString::fromStdString(L10n::text("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_SUBTITLE", "Add a quiven NFC Sticker for tracking.", "")),
+        QString::fromStdString(L10n::text("EPD_EDITOR_DORVEX_EMPTY_CONTENT_VIEW_SUBTITLE_LINK_TEXT", "NFC Sticker", "")), stickerAddress()));
     subtitle_->setAlignment(Qt::AlignHCenter);
     subtitle_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     subtitle_->setOpenExternalLinks(false);

@@ -2,7 +2,6 @@
 
 #include "foundation/L10n.h"
 #include "ui/kit/KitFont.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/PlatformColor.h"
 
 #include <QtWidgets/QBoxLayout>
@@ -102,7 +101,7 @@ KeychainDebugRow::KeychainDebugRow(const ProjectDTO& project, const ProjectSecur
     id_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(id_);
     if (!state) {
-        unavailable_ = colouredLabel(kit::localizedText("State unavailable", "State unavailable"), caption,
+        unavailable_ = colouredLabel(QString::fromStdString(L10n::text("State unavailable", "State unavailable", "")), caption,
                                      kit::secondaryLabelColor(), this);
         layout->addWidget(unavailable_);
     } else {
@@ -115,11 +114,11 @@ KeychainDebugRow::KeychainDebugRow(const ProjectDTO& project, const ProjectSecur
     }
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
-    delete_ = new QPushButton(kit::localizedText("Delete", "Delete"), this);
+    delete_ = new QPushButton(QString::fromStdString(L10n::text("Delete", "Delete", "")), this);
     delete_->setObjectName("keychainDebugDelete");
     buttons->addWidget(delete_);
     buttons->addStretch(1);
-    dump_ = new QPushButton(kit::localizedText("Dump", "Dump"), this);
+    dump_ = new QPushButton(QString::fromStdString(L10n::text("Dump", "Dump", "")), this);
     dump_->setObjectName("keychainDebugDump");
     buttons->addWidget(dump_);
     layout->addLayout(buttons);
@@ -148,7 +147,7 @@ KeychainDebugView::KeychainDebugView(std::shared_ptr<UserAccountManager> userAcc
     layout->setSpacing(8);
     auto* refreshRow = new QHBoxLayout;
     refreshRow->setContentsMargins(0, 0, 0, 0);
-    refresh_ = new QPushButton(kit::localizedText("Refresh project states", "Refresh project states"), content);
+    refresh_ = new QPushButton(QString::fromStdString(L10n::text("Refresh project states", "Refresh project states", "")), content);
     refresh_->setObjectName("keychainDebugRefresh");
     refreshRow->addWidget(refresh_);
     refreshRow->addStretch(1);
@@ -159,8 +158,8 @@ KeychainDebugView::KeychainDebugView(std::shared_ptr<UserAccountManager> userAcc
     error_->hide();
     layout->addWidget(error_);
     // Nothing is fetched until the button is pressed, so an empty pane says where its rows come from.
-    empty_ = colouredLabel(kit::localizedText("No projects listed. Refresh project states lists the projects of the signed-in account.",
-                                              "No projects listed. Refresh project states lists the projects of the signed-in account."),
+    empty_ = colouredLabel(QString::fromStdString(L10n::text("No projects listed. Refresh project states lists the projects of the signed-in account.",
+                                              "No projects listed. Refresh project states lists the projects of the signed-in account.", "")),
                            kit::font(kit::TextStyle::caption), kit::secondaryLabelColor(), content);
     empty_->setObjectName("keychainDebugEmpty");
     empty_->setWordWrap(true);

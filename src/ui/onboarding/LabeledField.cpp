@@ -1,6 +1,6 @@
 #include "ui/onboarding/LabeledField.h"
 
-#include "ui/kit/LocalizedText.h"
+#include "foundation/L10n.h"
 #include "ui/kit/PlatformColor.h"
 
 #include <QtCore/QEvent>
@@ -19,7 +19,7 @@ QString LabeledFieldTitle::shown() const
     if (kind == Kind::string)
         return text;
     const std::string key = text.toStdString();
-    return kit::localizedText(key, key);
+    return QString::fromStdString(L10n::text(key, key, ""));
 }
 
 namespace {

@@ -3,7 +3,6 @@
 #include "foundation/L10n.h"
 #include "onboarding/OnboardingManager.h"
 #include "ui/kit/KitFont.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/SpinningProgressIndicator.h"
 #include "ui/onboarding/OnboardingErrorRow.h"
@@ -142,7 +141,7 @@ LabeledField<OnboardingConfigureDeviceView::Field>* OnboardingConfigureDeviceVie
     std::optional<TextContentType> hint;
     if (secure)
         hint = TextContentType::newPassword;
-    auto* f = new LabeledField<Field>(kit::localizedText(key, english), secure, hint, std::move(bound), id, focus_, form_);
+    auto* f = new LabeledField<Field>(QString::fromStdString(L10n::text(key, english, "")), secure, hint, std::move(bound), id, focus_, form_);
     f->setObjectName(QString::fromLatin1(key));
     return f;
 }
@@ -190,7 +189,7 @@ void OnboardingConfigureDeviceView::buildForm(std::optional<SetupPlan> plan)
         wraps.setHeightForWidth(true);
         requirements_->setSizePolicy(wraps);
         formLayout_->addWidget(requirements_);
-        keychain_ = new QCheckBox(kit::localizedText("ONBOARDING_CONFIGURE_SAVE_IN_KEYCHAIN", "Save password in the keyring"), form_);
+        keychain_ = new QCheckBox(QString::fromStdString(L10n::text("ONBOARDING_CONFIGURE_SAVE_IN_KEYCHAIN", "Save password in the keyring", "")), form_);
         keychain_->setObjectName("onboardingSaveInKeychain");
         keychain_->setChecked(model_.saveInKeychain());
         keychain_->setStyleSheet("QCheckBox { color: white; background: transparent; }");
@@ -211,7 +210,7 @@ void OnboardingConfigureDeviceView::buildForm(std::optional<SetupPlan> plan)
         spinner->setFixedSize(16, 16);
         spinner->startAnimation();
         loadingRow->addWidget(spinner);
-        auto* loadingText = new QLabel(kit::localizedText("ONBOARDING_CONFIGURE_PROJECTS_LOADING", "Loading Projects..."), projectsLoading_);
+        auto* loadingText = new QLabel(QString::fromStdString(L10n::text("ONBOARDING_CONFIGURE_PROJECTS_LOADING", "Loading Projects...", "")), projectsLoading_);
         loadingText->setFont(kit::font(kit::TextStyle::caption));
         loadingText->setStyleSheet(
             QStringLiteral("color: %1; background: transparent;").arg(kit::secondaryLabelColor().name(QColor::HexArgb)));
@@ -223,7 +222,7 @@ void OnboardingConfigureDeviceView::buildForm(std::optional<SetupPlan> plan)
         formLayout_->addWidget(nameField);
         picker_ = new QComboBox(form_);
         picker_->setObjectName("onboardingProjectPicker");
-        picker_->setAccessibleName(kit::localizedText("ONBOARDING_CONFIGURE_PROJECT_PICKER_TITLE", "Project"));
+        picker_->setAccessibleName(QString::fromStdString(L10n::text("ONBOARDING_CONFIGURE_PROJECT_PICKER_TITLE", "Project", "")));
         connect(picker_, &QComboBox::activated, this, [this](int index) {
             const QVariant id = picker_->itemData(index);
             if (id.isValid())
@@ -338,7 +337,7 @@ void OnboardingConfigureDeviceView::refreshManaged()
         if (ids != pickerIds_) {
             pickerIds_ = ids;
             picker_->clear();
-            picker_->addItem(kit::localizedText("ONBOARDING_CONFIGURE_PROJECT_PICKER_PROMPT", "Add to a Project"),
+            picker_->addItem(QString::fromStdString(L10n::text("ONBOARDING_CONFIGURE_PROJECT_PICKER_PROMPT", "Add to a Project", "")),
                              QString::fromLatin1(ConfigureDeviceModel::headerTag));
             if (auto* list = qobject_cast<QStandardItemModel*>(picker_->model())) {
                 QStandardItem* header = list->item(0);
@@ -374,7 +373,7 @@ void OnboardingConfigureDeviceView::refreshManaged()
             keep(fadeWidget(projectRow_, 0.0, 1.0, animationMilliseconds));
     } else {
         projectRowName_->hide();
-        projectRowName_->setText(kit::localizedText("ONBOARDING_CONFIGURE_PROJECT_PLACEHOLDER_NAME", "Project Name"));
+        projectRowName_->setText(QString::fromStdString(L10n::text("ONBOARDING_CONFIGURE_PROJECT_PLACEHOLDER_NAME", "Project Name", "")));
         cover_->setVisible(false);
     }
 }

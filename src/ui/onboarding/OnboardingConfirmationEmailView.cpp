@@ -3,7 +3,7 @@
 #include "foundation/gui/QuivenFont.h"
 #include "onboarding/OnboardingManager.h"
 #include "ui/kit/KitFont.h"
-#include "ui/kit/LocalizedText.h"
+#include "foundation/L10n.h"
 #include "ui/kit/SpinningProgressIndicator.h"
 #include "ui/onboarding/AccountPageParts.h"
 #include "ui/onboarding/OnboardingButtons.h"
@@ -75,7 +75,7 @@ OnboardingConfirmationEmailView::OnboardingConfirmationEmailView(std::weak_ptr<O
     error_ = new OnboardingErrorRow(std::nullopt, 11, false, 0.2, false, {}, this);
     error_->setObjectName("confirmationError");
     group->addWidget(error_);
-    retry_ = new OnboardingButton(kit::localizedText("ONBOARDING_CONFIRMATION_EMAIL_CHECK", "Retry"),
+    retry_ = new OnboardingButton(QString::fromStdString(L10n::text("ONBOARDING_CONFIRMATION_EMAIL_CHECK", "Retry", "")),
                                   accountButtonFont(),
                                   [this]() -> QCoro::Task<void> { return model_.retryConfirmation(); }, this);
     retry_->setObjectName("retryConfirmation");

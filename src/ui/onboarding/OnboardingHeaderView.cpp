@@ -20,8 +20,6 @@ namespace quiven {
 
 namespace {
 
-QString localized(const char* english) { return QString::fromStdString(L10n::text(english, english, "")); }
-
 QLabel* textLine(const QFont& font, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -156,21 +154,21 @@ std::optional<QString> OnboardingHeaderView::imageName(DeviceType type)
 QString OnboardingHeaderView::title(DeviceType type)
 {
     switch (type) {
-    case DeviceType::dorvex: return localized("Dorvex Setup");
-    case DeviceType::tessuk: return localized("Tessuk Setup");
+    case DeviceType::dorvex: return QString::fromStdString(L10n::text("Dorvex Setup", "Dorvex Setup", ""));
+    case DeviceType::tessuk: return QString::fromStdString(L10n::text("Tessuk Setup", "Tessuk Setup", ""));
     case DeviceType::unknown: break;
     }
-    return localized("No Device Found");
+    return QString::fromStdString(L10n::text("No Device Found", "No Device Found", ""));
 }
 
 QString OnboardingHeaderView::modelName(DeviceType type)
 {
     switch (type) {
-    case DeviceType::dorvex: return localized("Dorvex");
-    case DeviceType::tessuk: return localized("Tessuk");
+    case DeviceType::dorvex: return QString::fromStdString(L10n::text("Dorvex", "Dorvex", ""));
+    case DeviceType::tessuk: return QString::fromStdString(L10n::text("Tessuk", "Tessuk", ""));
     case DeviceType::unknown: break;
     }
-    return localized("No Device");
+    return QString::fromStdString(L10n::text("No Device", "No Device", ""));
 }
 
 void OnboardingHeaderView::rebuild()

@@ -4,7 +4,7 @@
 #include "security/links/HelpLinkConstants.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/QuivenColor.h"
-#include "ui/kit/LocalizedText.h"
+#include "foundation/L10n.h"
 #include "ui/onboarding/AccountPageParts.h"
 #include "ui/onboarding/OnboardingButtons.h"
 #include "ui/onboarding/OnboardingErrorRow.h"
@@ -68,11 +68,11 @@ OnboardingRegisterView::OnboardingRegisterView(std::weak_ptr<OnboardingManager> 
     auto* toggles = new QVBoxLayout;
     toggles->setSpacing(6);
     telemetry_ = makeToggle("telemetry",
-                            kit::localizedText("ONBOARDING_REGISTER_TELEMETRY_OPT_IN", "Enable device telemetry"), form);
+                            QString::fromStdString(L10n::text("ONBOARDING_REGISTER_TELEMETRY_OPT_IN", "Enable device telemetry", "")), form);
     connect(telemetry_, &QCheckBox::toggled, this, [this](bool on) { model_.setTelemetry(on); });
     toggles->addWidget(telemetry_);
     marketing_ = makeToggle("marketing",
-                            kit::localizedText("ONBOARDING_REGISTER_MARKETING_OPT_IN", "Please keep me informed"), form);
+                            QString::fromStdString(L10n::text("ONBOARDING_REGISTER_MARKETING_OPT_IN", "Please keep me informed", "")), form);
     connect(marketing_, &QCheckBox::toggled, this, [this](bool on) { model_.setMarketing(on); });
     toggles->addWidget(marketing_);
     // The agreement's label carries two links, so it stands beside a checkbox of its own.
@@ -82,13 +82,13 @@ OnboardingRegisterView::OnboardingRegisterView(std::weak_ptr<OnboardingManager> 
     connect(agreement_, &QCheckBox::toggled, this, [this](bool on) { model_.setPrivacyAndCloudPolicy(on); });
     agreementRow->addWidget(agreement_, 0, Qt::AlignTop);
     agreementText_ = new OnboardingTitleText(
-        kit::localizedText("ONBOARDING_REGISTER_PRIVACY_CLOUD_AGREEMENT",
-                           "I have read and agreed to the Privacy Policy and the Cloud Services Agreement"),
+        QString::fromStdString(L10n::text("ONBOARDING_REGISTER_PRIVACY_CLOUD_AGREEMENT",
+                           "I have read and agreed to the Privacy Policy and the Cloud Services Agreement", "")),
         std::vector<OnboardingTitleText::LinkTarget>{
             {QString::fromStdString(CLOUD_PRIVACY_URL_STRING()),
-             kit::localizedText("ONBOARDING_REGISTER_PRIVACY_POLICY_TEXT", "Privacy Policy")},
+             QString::fromStdString(L10n::text("ONBOARDING_REGISTER_PRIVACY_POLICY_TEXT", "Privacy Policy", ""))},
             {QString::fromStdString(CLOUD_TOS_URL_STRING()),
-             kit::localizedText("ONBOARDING_REGISTER_CLOUD_SERVICES_AGREEMENT_TEXT", "Cloud Services Agreement")}},
+             QString::fromStdString(L10n::text("ONBOARDING_REGISTER_CLOUD_SERVICES_AGREEMENT_TEXT", "Cloud Services Agreement", ""))}},
         form);
     agreementText_->setObjectName("privacyAndCloudPolicyText");
     agreementText_->setFont(kit::font(QuivenFont::regular(13)));
@@ -112,7 +112,7 @@ OnboardingRegisterView::OnboardingRegisterView(std::weak_ptr<OnboardingManager> 
     error_->setObjectName("registerError");
     actionsLayout->addWidget(error_);
     register_ = new OnboardingButton(
-        kit::localizedText("ONBOARDING_REGISTER_SUBMIT", "Register"), accountButtonFont(),
+        QString::fromStdString(L10n::text("ONBOARDING_REGISTER_SUBMIT", "Register", "")), accountButtonFont(),
         [this]() -> QCoro::Task<void> {
             // Return reaches the button even while it is disabled.
             if (!model_.canRegister())
@@ -122,12 +122,12 @@ OnboardingRegisterView::OnboardingRegisterView(std::weak_ptr<OnboardingManager> 
         actions);
     register_->setObjectName("register");
     actionsLayout->addWidget(register_);
-    signIn_ = account_page::makeLinkButton(kit::localizedText("ONBOARDING_COMMON_SIGN_IN", "Sign in"), "showSignIn",
+    signIn_ = account_page::makeLinkButton(QString::fromStdString(L10n::text("ONBOARDING_COMMON_SIGN_IN", "Sign in", "")), "showSignIn",
                                            nullptr);
     connect(signIn_, &QPushButton::clicked, this, [this] { model_.showSignIn(); });
     actionsLayout->addWidget(account_page::makeLinkRow(
         account_page::makeText(
-            kit::localizedText("ONBOARDING_REGISTER_ALREADY_HAVE_ACCOUNT", "Already have an account?"), nullptr),
+            QString::fromStdString(L10n::text("ONBOARDING_REGISTER_ALREADY_HAVE_ACCOUNT", "Already have an account?", "")), nullptr),
         signIn_, actions));
     page->addLayout(account_page::centred(actions));
 
@@ -146,7 +146,7 @@ LabeledField<OnboardingRegisterView::Field>* OnboardingRegisterView::makeField(F
     auto text = std::make_shared<BoundState<QString>>();
     text->observe([this, id](const QString& v) { model_.setText(id, v.toStdString()); });
     texts_[id] = text;
-    auto* f = new LabeledField<Field>(kit::localizedText(key, english), secure, hint, text, id, focus_, parent);
+    auto* f = new LabeledField<Field>(QString::fromStdString(L10n::text(key, english, "")), secure, hint, text, id, focus_, parent);
     f->setObjectName(QString::fromLatin1(objectName));
     fields_[id] = f;
     return f;

@@ -2,7 +2,7 @@
 
 #include "platform/workspace/Workspace.h"
 #include "security/links/HelpLinkConstants.h"
-#include "ui/kit/LocalizedText.h"
+#include "foundation/L10n.h"
 #include "ui/onboarding/AccountPageParts.h"
 #include "ui/onboarding/OnboardingButtons.h"
 #include "ui/onboarding/OnboardingErrorRow.h"
@@ -49,16 +49,16 @@ OnboardingSignInView::OnboardingSignInView(std::weak_ptr<OnboardingManager> mana
 
     QWidget* form = account_page::makeColumn(8, upper);
     auto* formLayout = static_cast<QVBoxLayout*>(form->layout());
-    email_ = new LabeledField<Field>(kit::localizedText("ONBOARDING_FIELD_EMAIL", "Email"), false,
+    email_ = new LabeledField<Field>(QString::fromStdString(L10n::text("ONBOARDING_FIELD_EMAIL", "Email", "")), false,
                                      TextContentType::username, emailText_, Field::email, focus_, form);
     email_->setObjectName("email");
     formLayout->addWidget(email_);
-    password_ = new LabeledField<Field>(kit::localizedText("ONBOARDING_FIELD_PASSWORD", "Password"), true,
+    password_ = new LabeledField<Field>(QString::fromStdString(L10n::text("ONBOARDING_FIELD_PASSWORD", "Password", "")), true,
                                         TextContentType::password, passwordText_, Field::password, focus_, form);
     password_->setObjectName("password");
     formLayout->addWidget(password_);
     forgot_ = account_page::makeLinkButton(
-        kit::localizedText("ONBOARDING_SIGNIN_FORGOT_PASSWORD", "Forgot your password?"), "forgotPassword", form);
+        QString::fromStdString(L10n::text("ONBOARDING_SIGNIN_FORGOT_PASSWORD", "Forgot your password?", "")), "forgotPassword", form);
     connect(forgot_, &QPushButton::clicked, this, [this] { openPasswordReset(); });
     formLayout->addWidget(forgot_, 0, Qt::AlignLeft);
     top->addSpacerItem(account_page::makeGap(52 - 16));
@@ -73,15 +73,15 @@ OnboardingSignInView::OnboardingSignInView(std::weak_ptr<OnboardingManager> mana
     error_ = new OnboardingErrorRow(std::nullopt, {}, actions);
     error_->setObjectName("signInError");
     actionsLayout->addWidget(error_);
-    signIn_ = new OnboardingButton(kit::localizedText("ONBOARDING_COMMON_SIGN_IN", "Sign in"), accountButtonFont(),
+    signIn_ = new OnboardingButton(QString::fromStdString(L10n::text("ONBOARDING_COMMON_SIGN_IN", "Sign in", "")), accountButtonFont(),
                                    [this]() -> QCoro::Task<void> { return model_.signIn(); }, actions);
     signIn_->setObjectName("signIn");
     actionsLayout->addWidget(signIn_);
-    create_ = account_page::makeLinkButton(kit::localizedText("ONBOARDING_SIGNIN_CREATE_ACCOUNT", "Create an account"),
+    create_ = account_page::makeLinkButton(QString::fromStdString(L10n::text("ONBOARDING_SIGNIN_CREATE_ACCOUNT", "Create an account", "")),
                                            "createAccount", nullptr);
     connect(create_, &QPushButton::clicked, this, [this] { model_.showCreateAccount(); });
     actionsLayout->addWidget(account_page::makeLinkRow(
-        account_page::makeText(kit::localizedText("ONBOARDING_SIGNIN_NEW_TO_CLOUD", "New to quiven Cloud?"), nullptr),
+        account_page::makeText(QString::fromStdString(L10n::text("ONBOARDING_SIGNIN_NEW_TO_CLOUD", "New to quiven Cloud?", "")), nullptr),
         create_, actions));
     page->addLayout(account_page::centred(actions));
 

@@ -4,7 +4,6 @@
 #include "onboarding/OnboardingManager.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/KitFont.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/QuivenColor.h"
 #include "ui/kit/SpinningProgressIndicator.h"
@@ -72,9 +71,9 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     top->setSpacing(0);
 
     auto* title = new OnboardingTitleText(
-        kit::localizedText("ONBOARDING_TRACKING_TITLE",
+        QString::fromStdString(L10n::text("ONBOARDING_TRACKING_TITLE",
              "Tessuk can be linked to an Apple or Google Find network to help you locate your drive if lost or "
-             "in-transit. To enable tracking, follow these steps"),
+             "in-transit. To enable tracking, follow these steps", "")),
         std::vector<OnboardingTitleText::LinkTarget>{}, upper);
     QSizePolicy titlePolicy = title->sizePolicy();
     titlePolicy.setHeightForWidth(true);
@@ -132,7 +131,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     auto* action = new QVBoxLayout;
     action->setContentsMargins(0, 8, 0, 0);
     action->setSpacing(8);
-    error_ = new QLabel(kit::localizedText("Preserve Height", "Preserve Height"), this);
+    error_ = new QLabel(QString::fromStdString(L10n::text("Preserve Height", "Preserve Height", "")), this);
     error_->setObjectName("onboardingTrackingError");
     QFont errorFont;
     errorFont.setPointSizeF(11);
@@ -153,7 +152,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     idleRow->setContentsMargins(0, 0, 0, 0);
     QFont headline = kit::font(kit::TextStyle::headline);
     headline.setWeight(QFont::Normal);
-    enable_ = new OnboardingButton(kit::localizedText("ONBOARDING_TRACKING_ENABLE_FIND_MY", "Enable Find My"), headline,
+    enable_ = new OnboardingButton(QString::fromStdString(L10n::text("ONBOARDING_TRACKING_ENABLE_FIND_MY", "Enable Find My", "")), headline,
                                    [this]() { return model_.startPairing(); }, idle);
     enable_->setObjectName("onboardingTrackingEnable");
     enable_->setMaximumWidth(320);
@@ -169,7 +168,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     spinner->setFixedSize(16, 16);
     spinner->startAnimation();
     pairingRow->addWidget(spinner);
-    auto* waiting = whiteLabel(kit::localizedText("ONBOARDING_TRACKING_PAIRING_IN_PROGRESS", "Pairing in progress\u2026"), pairing);
+    auto* waiting = whiteLabel(QString::fromStdString(L10n::text("ONBOARDING_TRACKING_PAIRING_IN_PROGRESS", "Pairing in progress\u2026", "")), pairing);
     waiting->setFont(mediumFont(12));
     pairingRow->addWidget(waiting);
     pairingRow->addStretch(1);
@@ -177,7 +176,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     cancel_->setObjectName("onboardingTrackingCancel");
     cancel_->setAutoRaise(true);
     cancel_->setStyleSheet("QToolButton { border: none; background: transparent; }");
-    cancel_->setToolTip(kit::localizedText("ONBOARDING_TRACKING_CANCEL_PAIRING", "Cancel pairing"));
+    cancel_->setToolTip(QString::fromStdString(L10n::text("ONBOARDING_TRACKING_CANCEL_PAIRING", "Cancel pairing", "")));
     if (auto symbol = kit::Image::systemSymbol("xmark.circle.fill")) {
         QColor secondary(Qt::white);
         secondary.setAlphaF(0.55);
@@ -199,7 +198,7 @@ OnboardingTrackingView::OnboardingTrackingView(std::weak_ptr<OnboardingManager> 
     check->setPixmap(drawn(kit::Image::systemSymbol("checkmark.circle.fill"), QSize(16, 16),
                            QuivenColor(QuivenColor::Case::Olive).qColor(), ratio));
     pairedRow->addWidget(check);
-    auto* complete = whiteLabel(kit::localizedText("ONBOARDING_TRACKING_PAIRING_COMPLETE", "Pairing complete"), paired);
+    auto* complete = whiteLabel(QString::fromStdString(L10n::text("ONBOARDING_TRACKING_PAIRING_COMPLETE", "Pairing complete", "")), paired);
     complete->setFont(mediumFont(12));
     pairedRow->addWidget(complete);
     pairedRow->addStretch(1);
@@ -260,7 +259,7 @@ void OnboardingTrackingView::refresh()
         error_->setText(QString::fromStdString(*message));
         error_->show();
     } else {
-        error_->setText(kit::localizedText("Preserve Height", "Preserve Height"));
+        error_->setText(QString::fromStdString(L10n::text("Preserve Height", "Preserve Height", "")));
         error_->hide();
     }
     if (!model_.footerActions().empty())

@@ -7,7 +7,6 @@
 #include "foundation/L10n.h"
 #include "security/menu/MenuEnablingConditionTag.h"
 #include "security/menu/MenuItemTags.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/StoryboardManager.h"
 #include "ui/kit/WindowController.h"
@@ -60,29 +59,29 @@ void AppDelegate::buildMainMenu()
     };
 
     // 0: the application menu.
-    QMenu* app = bar->addMenu(kit::localizedText("MAIN_MENU_APP", "quiven Utility"));
-    QAction* about = app->addAction(kit::localizedText("MAIN_MENU_ABOUT", "About quiven Utility"), this, [this] { quivenAboutMenuItemClicked(); });
+    QMenu* app = bar->addMenu(QString::fromStdString(L10n::text("MAIN_MENU_APP", "quiven Utility", "")));
+    QAction* about = app->addAction(QString::fromStdString(L10n::text("MAIN_MENU_ABOUT", "About quiven Utility", "")), this, [this] { quivenAboutMenuItemClicked(); });
     about->setObjectName("aboutMenuItem");
     markDelegateAction(about);
     app->addSeparator();
-    app->addAction(kit::localizedText("MAIN_MENU_CHECK_UPDATES", "Check for Updates…"), this, onMain(&MainViewController::checkForUpdatesMenuItem));
-    QAction* settings = app->addAction(kit::localizedText("MAIN_MENU_SETTINGS", "Settings"), this, onMain(&MainViewController::prefsMenuItem));
+    app->addAction(QString::fromStdString(L10n::text("MAIN_MENU_CHECK_UPDATES", "Check for Updates…", "")), this, onMain(&MainViewController::checkForUpdatesMenuItem));
+    QAction* settings = app->addAction(QString::fromStdString(L10n::text("MAIN_MENU_SETTINGS", "Settings", "")), this, onMain(&MainViewController::prefsMenuItem));
     // The desktop's own key for settings, and where it names none (as here) the usual Ctrl+,:
     // set as the item's key, so that the menu shows it.
     const QList<QKeySequence> preferencesKeys = QKeySequence::keyBindings(QKeySequence::Preferences);
     settings->setShortcut(preferencesKeys.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Comma) : preferencesKeys.front());
     settings->setObjectName("settingsMenuItem");
     app->addSeparator();
-    QAction* quit = app->addAction(kit::localizedText("MAIN_MENU_QUIT", "Quit quiven Utility"), this, [this] { requestQuit(); });
+    QAction* quit = app->addAction(QString::fromStdString(L10n::text("MAIN_MENU_QUIT", "Quit quiven Utility", "")), this, [this] { requestQuit(); });
     quit->setObjectName("quitMenuItem");
     quit->setShortcut(QKeySequence::Quit);
     markDelegateAction(quit);
 
     // 1: File.
-    QMenu* file = bar->addMenu(kit::localizedText("MAIN_MENU_FILE", "File"));
+    QMenu* file = bar->addMenu(QString::fromStdString(L10n::text("MAIN_MENU_FILE", "File", "")));
     // Its key equivalent works while the menu is closed too, so the action is checked as it is
     // sent, as the item is when the menu opens.
-    newContainerMenuItem = file->addAction(kit::localizedText("MAIN_MENU_NEW_CONTAINER", "New Container…"));
+    newContainerMenuItem = file->addAction(QString::fromStdString(L10n::text("MAIN_MENU_NEW_CONTAINER", "New Container…", "")));
     connect(newContainerMenuItem, &QAction::triggered, this, [this, item = newContainerMenuItem] {
         toMainViewController([item](MainViewController& c) {
             if (c.validateMenuItem(item))
@@ -93,14 +92,14 @@ void AppDelegate::buildMainMenu()
     targetMainViewController(newContainerMenuItem, kNewContainerSelector);
     newContainerMenuItem->setShortcut(QKeySequence::New);
     file->addSeparator();
-    QAction* close = file->addAction(kit::localizedText("MAIN_MENU_CLOSE", "Close Window"), this, [] {
+    QAction* close = file->addAction(QString::fromStdString(L10n::text("MAIN_MENU_CLOSE", "Close Window", "")), this, [] {
         if (QWidget* w = QApplication::activeWindow())
             w->close();
     });
     close->setShortcut(QKeySequence::Close);
 
     // 2: Edit, for the text fields of the windows.
-    QMenu* edit = bar->addMenu(kit::localizedText("MAIN_MENU_EDIT", "Edit"));
+    QMenu* edit = bar->addMenu(QString::fromStdString(L10n::text("MAIN_MENU_EDIT", "Edit", "")));
     const struct {
         const char* key;
         const char* english;
@@ -114,48 +113,48 @@ void AppDelegate::buildMainMenu()
     for (const auto& item : editItems) {
         if (std::string_view(item.slot) == "cut")
             edit->addSeparator();
-        QAction* a = edit->addAction(kit::localizedText(item.key, item.english), this, [slot = item.slot] { sendToFocus(slot); });
+        QAction* a = edit->addAction(QString::fromStdString(L10n::text(item.key, item.english, "")), this, [slot = item.slot] { sendToFocus(slot); });
         a->setShortcut(item.shortcut);
     }
 
     // 3: View.
-    QMenu* view = bar->addMenu(kit::localizedText("MAIN_MENU_VIEW", "View"));
-    view->addAction(kit::localizedText("MAIN_MENU_USAGE", "Usage"), this, onMain(&MainViewController::usageMenuItem))->setShortcut(QKeySequence("Ctrl+1"));
-    view->addAction(kit::localizedText("MAIN_MENU_STATUS", "Status"), this, onMain(&MainViewController::statusMenuItem))->setShortcut(QKeySequence("Ctrl+2"));
-    view->addAction(kit::localizedText("MAIN_MENU_LABEL", "Label"), this, onMain(&MainViewController::labelMenuItem))->setShortcut(QKeySequence("Ctrl+3"));
+    QMenu* view = bar->addMenu(QString::fromStdString(L10n::text("MAIN_MENU_VIEW", "View", "")));
+    view->addAction(QString::fromStdString(L10n::text("MAIN_MENU_USAGE", "Usage", "")), this, onMain(&MainViewController::usageMenuItem))->setShortcut(QKeySequence("Ctrl+1"));
+    view->addAction(QString::fromStdString(L10n::text("MAIN_MENU_STATUS", "Status", "")), this, onMain(&MainViewController::statusMenuItem))->setShortcut(QKeySequence("Ctrl+2"));
+    view->addAction(QString::fromStdString(L10n::text("MAIN_MENU_LABEL", "Label", "")), this, onMain(&MainViewController::labelMenuItem))->setShortcut(QKeySequence("Ctrl+3"));
     view->addSeparator();
-    ViewSettingsMenuItem = view->addAction(kit::localizedText("MAIN_MENU_VIEW_SETTINGS", "Settings"), this, onMain(&MainViewController::prefsMenuItem));
+    ViewSettingsMenuItem = view->addAction(QString::fromStdString(L10n::text("MAIN_MENU_VIEW_SETTINGS", "Settings", "")), this, onMain(&MainViewController::prefsMenuItem));
     ViewSettingsMenuItem->setObjectName("ViewSettingsMenuItem");
 
     // 4: Account. The Devices menu goes in after it, at index 5.
-    QMenu* account = bar->addMenu(kit::localizedText("MAIN_MENU_ACCOUNT", "Account"));
-    account->addAction(kit::localizedText("MAIN_MENU_MANAGE_ACCOUNT", "Manage Account…"), this, onMain(&MainViewController::manageAccountMenuItemClicked));
-    signOutInMenuItemOutlet = account->addAction(kit::localizedText("SIGN_IN_MENU_ITEM", "Sign In", "sign in user"), this,
+    QMenu* account = bar->addMenu(QString::fromStdString(L10n::text("MAIN_MENU_ACCOUNT", "Account", "")));
+    account->addAction(QString::fromStdString(L10n::text("MAIN_MENU_MANAGE_ACCOUNT", "Manage Account…", "")), this, onMain(&MainViewController::manageAccountMenuItemClicked));
+    signOutInMenuItemOutlet = account->addAction(QString::fromStdString(L10n::text("SIGN_IN_MENU_ITEM", "Sign In", "sign in user")), this,
                                                  onMain(&MainViewController::signOutMenuItem));
     signOutInMenuItemOutlet->setObjectName("signOutInMenuItem");
     setMenuItemTag(signOutInMenuItemOutlet, 1);
 
     // 5: Window.
-    QMenu* window = bar->addMenu(kit::localizedText("MAIN_MENU_WINDOW", "Window"));
-    window->addAction(kit::localizedText("MAIN_MENU_MINIMIZE", "Minimize"), this, [] {
+    QMenu* window = bar->addMenu(QString::fromStdString(L10n::text("MAIN_MENU_WINDOW", "Window", "")));
+    window->addAction(QString::fromStdString(L10n::text("MAIN_MENU_MINIMIZE", "Minimize", "")), this, [] {
         if (QWidget* w = QApplication::activeWindow())
             w->showMinimized();
     })->setShortcut(QKeySequence("Ctrl+M"));
-    window->addAction(kit::localizedText("MAIN_MENU_MAIN_WINDOW", "quiven Utility"), this, [this] { showMainWindow(); });
+    window->addAction(QString::fromStdString(L10n::text("MAIN_MENU_MAIN_WINDOW", "quiven Utility", "")), this, [this] { showMainWindow(); });
 
     // 6: Help.
-    QMenu* help = bar->addMenu(kit::localizedText("MAIN_MENU_HELP", "Help"));
-    help->addAction(kit::localizedText("MAIN_MENU_SUPPORT", "quiven Support"), this, onMain(&MainViewController::quivenSupportMenuItemClicked))
+    QMenu* help = bar->addMenu(QString::fromStdString(L10n::text("MAIN_MENU_HELP", "Help", "")));
+    help->addAction(QString::fromStdString(L10n::text("MAIN_MENU_SUPPORT", "quiven Support", "")), this, onMain(&MainViewController::quivenSupportMenuItemClicked))
         ->setObjectName("supportMenuItem");
-    help->addAction(kit::localizedText("MAIN_MENU_STORE", "quiven Store"), this, onMain(&MainViewController::quivenStoreMenuItemClicked))
+    help->addAction(QString::fromStdString(L10n::text("MAIN_MENU_STORE", "quiven Store", "")), this, onMain(&MainViewController::quivenStoreMenuItemClicked))
         ->setObjectName("storeMenuItem");
-    help->addAction(kit::localizedText("MAIN_MENU_CONTACT", "Contact quiven"), this, onMain(&MainViewController::quivenContactMenuItemClicked))
+    help->addAction(QString::fromStdString(L10n::text("MAIN_MENU_CONTACT", "Contact quiven", "")), this, onMain(&MainViewController::quivenContactMenuItemClicked))
         ->setObjectName("contactMenuItem");
     help->addSeparator();
-    help->addAction(kit::localizedText("MAIN_MENU_START_DFU", "Start Firmware Recovery…"), this,
+    help->addAction(QString::fromStdString(L10n::text("MAIN_MENU_START_DFU", "Start Firmware Recovery…", "")), this,
                     onMain(&MainViewController::startDFUMenuItemClicked))
         ->setObjectName("startDFUMenuItem");
-    help->addAction(kit::localizedText("MAIN_MENU_CHECK_KEXT", "Check quiven Driver…"), this, onMain(&MainViewController::checkKextInstall))
+    help->addAction(QString::fromStdString(L10n::text("MAIN_MENU_CHECK_KEXT", "Check quiven Driver…", "")), this, onMain(&MainViewController::checkKextInstall))
         ->setObjectName("checkKextMenuItem");
 
     kit::setMainMenu(bar);
@@ -218,7 +217,7 @@ void AppDelegate::updateSignOutInMenuItem()
         if (!item)
             co_return;
         if (!account) {
-            item->setText(kit::localizedText("SIGN_IN_MENU_ITEM", "Sign In", "sign in user"));
+            item->setText(QString::fromStdString(L10n::text("SIGN_IN_MENU_ITEM", "Sign In", "sign in user")));
             setMenuItemTag(item, 1);
         } else {
             item->setText(QString::fromStdString(

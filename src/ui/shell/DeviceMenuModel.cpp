@@ -92,42 +92,40 @@ namespace {
 std::vector<DeviceMenuEntry> buildDeviceTemplate(std::deque<std::string>& titles)
 {
     using E = DeviceMenuEntry;
-    const auto t = [&titles](const char* key, const char* english) -> std::string_view {
-        return titles.emplace_back(L10n::text(key, english, ""));
-    };
+    const auto keep = [&titles](std::string title) -> std::string_view { return titles.emplace_back(std::move(title)); };
     return {
-        E::item("DeviceRegisterMenuItem", t("DEVICE_REGISTER_TEMPLATE_MENUITEM", "Register…"),
+        E::item("DeviceRegisterMenuItem", keep(L10n::text("DEVICE_REGISTER_TEMPLATE_MENUITEM", "Register…", "")),
                 "registerDeviceMenuItemClicked:"),
-        E::item("DeviceRenameMenuItem", t("DEVICE_RENAME_MENUITEM", "Rename…"), "renameDeviceMenuItemClicked:"),
-        E::item("DeviceChangePasswordMenuItem", t("DEVICE_CHANGE_PASSWORD_MENUITEM", "Change Password…"),
+        E::item("DeviceRenameMenuItem", keep(L10n::text("DEVICE_RENAME_MENUITEM", "Rename…", "")), "renameDeviceMenuItemClicked:"),
+        E::item("DeviceChangePasswordMenuItem", keep(L10n::text("DEVICE_CHANGE_PASSWORD_MENUITEM", "Change Password…", "")),
                 "changeDevicePasswordMenuItemClicked:"),
-        E::item("DeviceUnlockMenuItem", t("DEVICE_UNLOCK_MENUITEM", "Unlock Project…"), "deviceUnlockMenuItemClicked:"),
-        E::item("DeviceMuteMenuItem", t("DEVICE_MUTE_MENUITEM", "Mute"), "muteDevice:"),
+        E::item("DeviceUnlockMenuItem", keep(L10n::text("DEVICE_UNLOCK_MENUITEM", "Unlock Project…", "")), "deviceUnlockMenuItemClicked:"),
+        E::item("DeviceMuteMenuItem", keep(L10n::text("DEVICE_MUTE_MENUITEM", "Mute", "")), "muteDevice:"),
         E::separatorEntry(),
         // The road back for a container whose disk was ejected: its disk is published again.
-        E::item("DeviceRescanMenuItem", t("DEVICE_RESCAN_MENUITEM", "Rescan for Containers"),
+        E::item("DeviceRescanMenuItem", keep(L10n::text("DEVICE_RESCAN_MENUITEM", "Rescan for Containers", "")),
                 "rescanForContainersMenuItemClicked:"),
-        E::item("DeviceIdentifyMenuItem", t("DEVICE_IDENTIFY_MENUITEM", "Identify"), "identifyMenuItemClicked:"),
-        E::item("DeviceDisconnectMenuItem", t("DEVICE_DISCONNECT_MENUITEM", "Disconnect…"),
+        E::item("DeviceIdentifyMenuItem", keep(L10n::text("DEVICE_IDENTIFY_MENUITEM", "Identify", "")), "identifyMenuItemClicked:"),
+        E::item("DeviceDisconnectMenuItem", keep(L10n::text("DEVICE_DISCONNECT_MENUITEM", "Disconnect…", "")),
                 "disconnectMenuItemClicked:"),
-        E::item("DeviceResetFirmwareMenuItem", t("DEVICE_RESTART_FIRMWARE_MENUITEM", "Restart Firmware…"),
+        E::item("DeviceResetFirmwareMenuItem", keep(L10n::text("DEVICE_RESTART_FIRMWARE_MENUITEM", "Restart Firmware…", "")),
                 "resetFirmwareMenuItemClicked:"),
-        E::item("DeviceResetMenuItem", t("DEVICE_RESTART_DEVICE_MENUITEM", "Restart Device…"),
+        E::item("DeviceResetMenuItem", keep(L10n::text("DEVICE_RESTART_DEVICE_MENUITEM", "Restart Device…", "")),
                 "resetDeviceMenuItemClicked:"),
         E::separatorEntry(),
-        E::item("DeviceResetAlertsMenuItem", t("DEVICE_RESET_ALERTS_MENUITEM", "Reset Alerts"),
+        E::item("DeviceResetAlertsMenuItem", keep(L10n::text("DEVICE_RESET_ALERTS_MENUITEM", "Reset Alerts", "")),
                 "resetAlertsMenuItemClicked:"),
-        E::item("DeviceDataScrubMenuItem", t("DEVICE_DATA_SCRUB_MENUITEM", "Data Scrub…"), "dataScrubMenuItemClicked:"),
-        E::item("DeviceOrphanMenuItem", t("DEVICE_ORPHAN_MENUITEM", "Erase Orphaned SSDs…"), "orphanMenuItemClicked:"),
-        E::item("DeviceCaptureMenuItem", t("DEVICE_CAPTURE_MENUITEM", "Capture Diagnostic Logs…"),
+        E::item("DeviceDataScrubMenuItem", keep(L10n::text("DEVICE_DATA_SCRUB_MENUITEM", "Data Scrub…", "")), "dataScrubMenuItemClicked:"),
+        E::item("DeviceOrphanMenuItem", keep(L10n::text("DEVICE_ORPHAN_MENUITEM", "Erase Orphaned SSDs…", "")), "orphanMenuItemClicked:"),
+        E::item("DeviceCaptureMenuItem", keep(L10n::text("DEVICE_CAPTURE_MENUITEM", "Capture Diagnostic Logs…", "")),
                 "captureMenuItemClicked:"),
-        E::item("DeviceCoreMenuItem", t("DEVICE_CORE_MENUITEM", "Generate Diagnostic Core…"), "coreMenuItemClicked:"),
+        E::item("DeviceCoreMenuItem", keep(L10n::text("DEVICE_CORE_MENUITEM", "Generate Diagnostic Core…", "")), "coreMenuItemClicked:"),
         E::separatorEntry(),
-        E::item("DeviceBackupDFUMenuItem", t("DEVICE_BACKUP_DFU_MENUITEM", "Update Recovery Firmware…"),
+        E::item("DeviceBackupDFUMenuItem", keep(L10n::text("DEVICE_BACKUP_DFU_MENUITEM", "Update Recovery Firmware…", "")),
                 "deviceDFUMenuItemClicked:"),
-        E::item("DeviceRestoreDFUMenuItem", t("DEVICE_RESTORE_DFU_MENUITEM", "Restore Firmware…"),
+        E::item("DeviceRestoreDFUMenuItem", keep(L10n::text("DEVICE_RESTORE_DFU_MENUITEM", "Restore Firmware…", "")),
                 "deviceDFUMenuItemClicked:"),
-        E::item("DeviceEraseMenuItem", t("DEVICE_ERASE_MENUITEM", "Erase Device…"), "eraseMenuItemClicked:"),
+        E::item("DeviceEraseMenuItem", keep(L10n::text("DEVICE_ERASE_MENUITEM", "Erase Device…", "")), "eraseMenuItemClicked:"),
     };
 }
 

@@ -109,17 +109,12 @@ bool runScript(const std::string& name, std::function<void(std::optional<int32_t
     return true;
 }
 
-std::string text(const char* key, const char* english, const char* comment = "")
-{
-    return L10n::text(key, english, comment);
-}
-
 // The extension check's alerts: built in place, run modally, titled "Check quiven Driver".
 ModalResponse runCheckAlert(AlertStyle style, std::string message, std::string information,
                             std::vector<std::string> buttons)
 {
     Alert alert = makeAlert(style, std::move(message), std::move(information), std::move(buttons));
-    alert.windowTitle = text("ALERT_KEXT_CHECK", "Check quiven Driver", "Check quiven Driver");
+    alert.windowTitle = L10n::text("ALERT_KEXT_CHECK", "Check quiven Driver", "Check quiven Driver");
     return runModal(std::move(alert));
 }
 
@@ -127,12 +122,12 @@ void showMissingDriverAlert(const std::optional<std::string>& volume)
 {
     if (!volume) {
         runCheckAlert(AlertStyle::critical, DriverError::kextLoadDNE.localizedDescription(), {},
-                      {text("ALERT_CONFIRM_OK", "OK", "OK")});
+                      {L10n::text("ALERT_CONFIRM_OK", "OK", "OK")});
         return;
     }
     const auto answer = runCheckAlert(AlertStyle::critical, DriverError::kextLoadDrel.localizedDescription(), {},
-                                      {text("ALERT_OPEN_INSTALL", "Open Install Volume", "Open Install Volume"),
-                                       text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")});
+                                      {L10n::text("ALERT_OPEN_INSTALL", "Open Install Volume", "Open Install Volume"),
+                                       L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")});
     if (answer == ModalResponse::alertFirstButtonReturn)
         revealInstallVolume(*volume);
 }
@@ -141,8 +136,8 @@ void showMissingDriverAlert(const std::optional<std::string>& volume)
 void showRebootAlert()
 {
     const auto answer = runCheckAlert(AlertStyle::critical, DriverError::kextLoadProblem.localizedDescription(), {},
-                                      {text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"),
-                                       text("ALERT_REBOOT", "Reboot", "Reboot")});
+                                      {L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"),
+                                       L10n::text("ALERT_REBOOT", "Reboot", "Reboot")});
     if (answer != ModalResponse::alertSecondButtonReturn)
         return;
     if (auto restarted = restartComputer(); !restarted)
@@ -155,24 +150,24 @@ void showCheckResult(int32_t code)
     if (code == kAllowInSecuritySettings || code == kRestartFromSecuritySettings) {
         const auto& error = code == kAllowInSecuritySettings ? DriverError::kextLoadAllow : DriverError::kextLoadRestart;
         const auto answer = runCheckAlert(AlertStyle::critical, error.localizedDescription(), {},
-                                          {text("ALERT_OPEN_SECPREFS", "Open Desktop Settings", "Open Desktop Settings"),
-                                           text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")});
+                                          {L10n::text("ALERT_OPEN_SECPREFS", "Open Desktop Settings", "Open Desktop Settings"),
+                                           L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")});
         if (answer == ModalResponse::alertFirstButtonReturn && !Workspace::shared().open(securitySettingsUrl()))
             appLog().log("failed to open the security settings");
         return;
     }
     if (code != 0) {
         runCheckAlert(AlertStyle::critical, DriverError::kextLoadError.localizedDescription(), {},
-                      {text("ALERT_CONFIRM_OK", "OK", "OK")});
+                      {L10n::text("ALERT_CONFIRM_OK", "OK", "OK")});
         return;
     }
     std::string information;
     const KextBundleVersions versions = kextBundleVersions();
     if (versions.shortVersion && versions.bundleVersion)
-        information = L10n::format(text("ABOUT_KEXT_VERSION", "Driver v%@ (%@)", "formatted version string"),
+        information = L10n::format(L10n::text("ABOUT_KEXT_VERSION", "Driver v%@ (%@)", "formatted version string"),
                                    {*versions.shortVersion, *versions.bundleVersion});
     runCheckAlert(AlertStyle::informational, DriverError::kextLoadSuccess.localizedDescription(), std::move(information),
-                  {text("ALERT_CONFIRM_OK", "OK", "OK")});
+                  {L10n::text("ALERT_CONFIRM_OK", "OK", "OK")});
 }
 
 void showRecoveryAlert(const std::string& title, std::string message, const std::optional<std::string>& volume = {})
@@ -181,8 +176,8 @@ void showRecoveryAlert(const std::string& title, std::string message, const std:
     p.title = title;
     p.message = std::move(message);
     if (volume) {
-        p.firstButton.title = text("ALERT_OPEN_INSTALL", "Open Install Volume");
-        p.secondButton.title = text("ALERT_CONFIRM_CANCEL", "Cancel");
+        p.firstButton.title = L10n::text("ALERT_OPEN_INSTALL", "Open Install Volume", "");
+        p.secondButton.title = L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "");
         p.firstAction = [volume = *volume] { revealInstallVolume(volume); };
     }
     UserAlert::show(std::move(p));
@@ -192,7 +187,7 @@ void showRecoveryAlert(const std::string& title, std::string message, const std:
 
 void MainViewController::startDFUMenuItemClicked(QObject*)
 {
-    const std::string title = text("ALERT_DFU_START", "Start Firmware Recovery");
+    const std::string title = L10n::text("ALERT_DFU_START", "Start Firmware Recovery", "");
     const std::optional<std::string> volume = findDeviceFATVolume();
     if (!driverInstalled()) {
         if (volume)
@@ -212,7 +207,7 @@ void MainViewController::startDFUMenuItemClicked(QObject*)
         showRecoveryAlert(title, error.localizedDescription());
     });
     if (!started)
-        showRecoveryAlert(title, text("ALERT_DFU_FAIL", "Failed to start firmware recovery"));
+        showRecoveryAlert(title, L10n::text("ALERT_DFU_FAIL", "Failed to start firmware recovery", ""));
 }
 
 void MainViewController::checkKextInstall(QObject*)

@@ -15,7 +15,6 @@
 #include "ui/kit/FocusMark.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/LayoutCheck.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/ScreenPlacement.h"
 #include "ui/kit/MediaTimingFunction.h"
@@ -219,14 +218,14 @@ std::vector<ToolbarItemIdentifier> WindowController::trailingToolbarItemIdentifi
 
 QString WindowController::settingsTitle()
 {
-    return isMacOSOlderThan13() ? kit::localizedText("MAIN_MENU_PREFERENCES", "Preferences") : kit::localizedText("MAIN_MENU_SETTINGS", "Settings");
+    return isMacOSOlderThan13() ? QString::fromStdString(L10n::text("MAIN_MENU_PREFERENCES", "Preferences", "")) : QString::fromStdString(L10n::text("MAIN_MENU_SETTINGS", "Settings", ""));
 }
-QString WindowController::feedbackTitle() { return kit::localizedText("MAIN_MENU_FEEDBACK", "Feedback"); }
+QString WindowController::feedbackTitle() { return QString::fromStdString(L10n::text("MAIN_MENU_FEEDBACK", "Feedback", "")); }
 QStringList WindowController::tabTitles()
 {
-    QStringList titles{kit::localizedText("MAIN_MENU_USAGE", "Usage"), kit::localizedText("MAIN_MENU_STATUS", "Status")};
+    QStringList titles{QString::fromStdString(L10n::text("MAIN_MENU_USAGE", "Usage", "")), QString::fromStdString(L10n::text("MAIN_MENU_STATUS", "Status", ""))};
     if (Environment::isEPDEditorEnabled())
-        titles << QStringLiteral("Label");
+        titles << QString::fromStdString(L10n::text("MAIN_MENU_LABEL", "Label", ""));
     return titles;
 }
 
@@ -251,7 +250,7 @@ void WindowController::setupToolbar()
 
     segmentedControl_ = new SegmentedControl(tabTitles(), toolbar_);
     segmentedControl_->setObjectName(rawValue(ToolbarItemIdentifier::segmentedMenu));
-    segmentedControl_->setToolTip(kit::localizedText("MAIN_MENU_SEGMENTED_CONTROL_TOOLTIP", "Switch between Usage, Status and Label."));
+    segmentedControl_->setToolTip(QString::fromStdString(L10n::text("MAIN_MENU_SEGMENTED_CONTROL_TOOLTIP", "Switch between Usage, Status and Label.", "")));
     segmentedControl_->setOnValueChanged([this] { segmentedControlValueChanged(); });
 
     const QColor feedbackTint(255, 255, 255, 204);
@@ -261,7 +260,7 @@ void WindowController::setupToolbar()
     feedbackButton_->setIcon(symbolIcon("bubble.left.and.text.bubble.right", 11, feedbackTint));
     feedbackButton_->setIconSize(QSize(13, 13));
     feedbackButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    feedbackButton_->setToolTip(kit::localizedText("MAIN_MENU_FEEDBACK_TOOLTIP", "Send feedback to quiven"));
+    feedbackButton_->setToolTip(QString::fromStdString(L10n::text("MAIN_MENU_FEEDBACK_TOOLTIP", "Send feedback to quiven", "")));
     // The platform's 11-point system font: 11 pixels at our resolution.
     QFont small = feedbackButton_->font();
     small.setPixelSize(11);

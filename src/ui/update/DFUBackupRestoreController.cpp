@@ -11,7 +11,6 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/workspace/Workspace.h"
 #include "security/links/HelpLinkConstants.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
@@ -70,13 +69,13 @@ std::vector<JobInfo> recoveryJobs(const LogJob& log)
 
 DFUBackupRestoreController::DFUBackupRestoreController(QWidget* parent)
     : ViewController(parent),
-      backupDFUTitle(kit::localizedText("DFU_BACKUP_TITLE", "Update Recovery Firmware")),
-      backupDFUSubtitle(kit::localizedText("DFU_BACKUP_SUBTITLE",
-                                "Recovery firmware for device “%@” will be updated to version\n%@")),
-      backupDFUButton(kit::localizedText("DFU_BACKUP_BUTTON", "Update")),
-      restoreDFUTitle(kit::localizedText("DFU_RESTORE_TITLE", "Restore Device Firmware")),
-      restoreDFUSubtitle(kit::localizedText("DFU_RESTORE_SUBTITLE", "Firmware for device “%@” will be restored to version\n%@")),
-      restoreDFUButton(kit::localizedText("DFU_RESTORE_BUTTON", "Restore")),
+      backupDFUTitle(QString::fromStdString(L10n::text("DFU_BACKUP_TITLE", "Update Recovery Firmware", ""))),
+      backupDFUSubtitle(QString::fromStdString(L10n::text("DFU_BACKUP_SUBTITLE",
+                                "Recovery firmware for device “%@” will be updated to version\n%@", ""))),
+      backupDFUButton(QString::fromStdString(L10n::text("DFU_BACKUP_BUTTON", "Update", ""))),
+      restoreDFUTitle(QString::fromStdString(L10n::text("DFU_RESTORE_TITLE", "Restore Device Firmware", ""))),
+      restoreDFUSubtitle(QString::fromStdString(L10n::text("DFU_RESTORE_SUBTITLE", "Firmware for device “%@” will be restored to version\n%@", ""))),
+      restoreDFUButton(QString::fromStdString(L10n::text("DFU_RESTORE_BUTTON", "Restore", ""))),
       time_(injectedTime() ? injectedTime() : TimeSource::system())
 {
     setObjectName("backupRestoreController");
@@ -169,11 +168,11 @@ void DFUBackupRestoreController::viewDidLoad()
     layout->addSpacing(6);
 
     auto* buttons = new QHBoxLayout;
-    infoButton = new QPushButton(kit::localizedText("DFU_HELP_BUTTON", "?"), this);
+    infoButton = new QPushButton(QString::fromStdString(L10n::text("DFU_HELP_BUTTON", "?", "")), this);
     infoButton->setObjectName("infoButton");
-    infoButton->setToolTip(kit::localizedText("DFU_HELP", "Help"));
+    infoButton->setToolTip(QString::fromStdString(L10n::text("DFU_HELP", "Help", "")));
     infoButton->setFixedWidth(infoButton->sizeHint().height());
-    cancelButton = new QPushButton(kit::localizedText("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"), this);
+    cancelButton = new QPushButton(QString::fromStdString(L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")), this);
     cancelButton->setObjectName("cancelButton");
     actionButton = new QPushButton(this);
     actionButton->setObjectName("actionButton");

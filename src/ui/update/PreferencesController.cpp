@@ -9,7 +9,6 @@
 #include "foundation/preferences/AppGroupDefaults.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/dispatch/Dispatch.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/StoryboardManager.h"
 
 #include <QCoroTask>
@@ -77,10 +76,10 @@ Qt::CheckState boxState(const std::optional<bool>& stored)
 
 PreferencesController::PreferencesController(QWidget* parent)
     : ViewController(parent),
-      checkNowTitle(kit::localizedText("PREFS_CHECK_NOW", "Check Now")),
-      updateNowTitle(kit::localizedText("PREFS_UPDATE_NOW", "Update Now")),
-      lastCheckedTitle(kit::localizedText("PREFS_LAST_CHECKED", "Last checked: %@")),
-      updateAvailableTitle(kit::localizedText("PREFS_UPDATE_AVAILABLE", "Update Available"))
+      checkNowTitle(QString::fromStdString(L10n::text("PREFS_CHECK_NOW", "Check Now", ""))),
+      updateNowTitle(QString::fromStdString(L10n::text("PREFS_UPDATE_NOW", "Update Now", ""))),
+      lastCheckedTitle(QString::fromStdString(L10n::text("PREFS_LAST_CHECKED", "Last checked: %@", ""))),
+      updateAvailableTitle(QString::fromStdString(L10n::text("PREFS_UPDATE_AVAILABLE", "Update Available", "")))
 {
     setObjectName("settingsController");
 }
@@ -97,7 +96,7 @@ void PreferencesController::viewDidLoad()
     layout->setContentsMargins(28, 24, 28, 24);
     layout->setSpacing(10);
 
-    viewTitle = new QLabel(kit::localizedText("PREFS_TITLE", "Settings"), this);
+    viewTitle = new QLabel(QString::fromStdString(L10n::text("PREFS_TITLE", "Settings", "")), this);
     viewTitle->setObjectName("viewTitle");
     QFont titleFont = viewTitle->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
@@ -106,9 +105,9 @@ void PreferencesController::viewDidLoad()
     layout->addWidget(viewTitle);
     layout->addSpacing(6);
 
-    layout->addWidget(sectionHeading(kit::localizedText("PREFS_SOFTWARE_UPDATE", "Software Update"), this));
+    layout->addWidget(sectionHeading(QString::fromStdString(L10n::text("PREFS_SOFTWARE_UPDATE", "Software Update", "")), this));
     generalCheckInterval = new QCheckBox(
-        kit::localizedText("PREFS_CHECK_AUTOMATICALLY", "Check for updates automatically"), this);
+        QString::fromStdString(L10n::text("PREFS_CHECK_AUTOMATICALLY", "Check for updates automatically", "")), this);
     generalCheckInterval->setObjectName("generalCheckInterval");
     layout->addWidget(generalCheckInterval);
     auto* checkRow = new QHBoxLayout;
@@ -124,26 +123,26 @@ void PreferencesController::viewDidLoad()
     layout->addSpacing(6);
     layout->addWidget(separator(this));
 
-    layout->addWidget(sectionHeading(kit::localizedText("PREFS_MENU_BAR", "Tray"), this));
-    generalShowInMenuBar = new QCheckBox(kit::localizedText("PREFS_SHOW_IN_MENU_BAR", "Show quiven in the tray"),
+    layout->addWidget(sectionHeading(QString::fromStdString(L10n::text("PREFS_MENU_BAR", "Tray", "")), this));
+    generalShowInMenuBar = new QCheckBox(QString::fromStdString(L10n::text("PREFS_SHOW_IN_MENU_BAR", "Show quiven in the tray", "")),
                                          this);
     generalShowInMenuBar->setObjectName("generalShowInMenuBar");
     generalLaunchWhenConnected = new QCheckBox(
-        kit::localizedText("PREFS_LAUNCH_WHEN_CONNECTED", "Open quiven Utility when a device is connected"), this);
+        QString::fromStdString(L10n::text("PREFS_LAUNCH_WHEN_CONNECTED", "Open quiven Utility when a device is connected", "")), this);
     generalLaunchWhenConnected->setObjectName("generalLaunchWhenConnected");
     layout->addWidget(generalShowInMenuBar);
     layout->addWidget(generalLaunchWhenConnected);
     layout->addSpacing(6);
     layout->addWidget(separator(this));
 
-    layout->addWidget(sectionHeading(kit::localizedText("PREFS_ACCOUNT", "Account"), this));
+    layout->addWidget(sectionHeading(QString::fromStdString(L10n::text("PREFS_ACCOUNT", "Account", "")), this));
     auto* accountRow = new QHBoxLayout;
-    connectBtn = new QPushButton(kit::localizedText("PREFS_CONNECT_ACCOUNT", "Connect Account…"), this);
+    connectBtn = new QPushButton(QString::fromStdString(L10n::text("PREFS_CONNECT_ACCOUNT", "Connect Account…", "")), this);
     connectBtn->setObjectName("connectBtn");
     userLabel = new QLabel(this);
     userLabel->setObjectName("userLabel");
     userLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    signOutBtn = new QPushButton(kit::localizedText("PREFS_SIGN_OUT", "Sign Out"), this);
+    signOutBtn = new QPushButton(QString::fromStdString(L10n::text("PREFS_SIGN_OUT", "Sign Out", "")), this);
     signOutBtn->setObjectName("signOutBtn");
     fitButton(connectBtn, {connectBtn->text()});
     fitButton(signOutBtn, {signOutBtn->text()});
@@ -196,7 +195,7 @@ void PreferencesController::viewWillAppear()
     refreshControls();
     loadAccount();
     if (isMacOSOlderThan13())
-        viewTitle->setText("Preferences");
+        viewTitle->setText(QString::fromStdString(L10n::text("MAIN_MENU_PREFERENCES", "Preferences", "")));
 }
 
 void PreferencesController::updateAvailableChanged(const std::optional<Date>& value)
@@ -287,7 +286,7 @@ void PreferencesController::updateAccountControls()
 QString PreferencesController::formattedDate(const std::optional<Date>& date) const
 {
     if (!date)
-        return kit::localizedText("PREF_DATE_NEVER", "Never", "Never");
+        return QString::fromStdString(L10n::text("PREF_DATE_NEVER", "Never", "Never"));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count();
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(ms);
     const QLocale locale;

@@ -7,7 +7,6 @@
 #include "foundation/app/AppVersions.h"
 #include "foundation/host/AppLog.h"
 #include "platform/dispatch/Dispatch.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/QuivenTextView.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
@@ -86,25 +85,25 @@ std::string folderURL(const fs::path& image) { return "file://" + image.parent_p
 
 UpdateController::UpdateController(QWidget* parent)
     : ViewController(parent),
-      swDownloadTitle(kit::localizedText("UPDATE_SW_DOWNLOAD_TITLE", "quiven Software Update", "only software is available to download")),
-      swDownloadBody(kit::localizedText("UPDATE_SW_DOWNLOAD_BODY", "This computer will need to restart for changes to take effect.",
-                          "only software is available to download")),
-      fwDownloadTitle(kit::localizedText("UPDATE_FW_DOWNLOAD_TITLE", "quiven Device Update", "only firmware is available to download")),
-      fwDownloadBody(kit::localizedText("UPDATE_FW_DOWNLOAD_BODY", "Device \u201c%@\u201d will need to restart for changes to take effect.",
-                          "only firmware is available to download")),
-      swInstallTitle(kit::localizedText("UPDATE_SW_INSTALL_TITLE", "quiven Software Update Ready to Install",
-                          "only software is ready to install")),
-      swInstallBody(kit::localizedText("UPDATE_SW_INSTALL_BODY", "This computer will need to restart for changes to take effect.",
-                         "only software is ready to install")),
-      fwInstallTitle(kit::localizedText("UPDATE_FW_INSTALL_TITLE", "quiven Device Update Ready to Install",
-                          "only firmware is ready to install")),
-      fwInstallBody(kit::localizedText("UPDATE_FW_INSTALL_BODY", "Device \u201c%@\u201d will need to restart for changes to take effect.",
-                         "only firmware is ready to install")),
-      downloadNow(kit::localizedText("UPDATE_DOWNLOAD_NOW", "Download Now")),
-      installNow(kit::localizedText("UPDATE_INSTALL_NOW", "Install Now")),
-      restartNow(kit::localizedText("UPDATE_RESTART_NOW", "Restart Now")),
-      multiple(kit::localizedText("UPDATE_IMAGES_MULTIPLE", "Multiple")),
-      chooseNow(kit::localizedText("UPDATE_CHOOSE_NOW", "Choose"))
+      swDownloadTitle(QString::fromStdString(L10n::text("UPDATE_SW_DOWNLOAD_TITLE", "quiven Software Update", "only software is available to download"))),
+      swDownloadBody(QString::fromStdString(L10n::text("UPDATE_SW_DOWNLOAD_BODY", "This computer will need to restart for changes to take effect.",
+                          "only software is available to download"))),
+      fwDownloadTitle(QString::fromStdString(L10n::text("UPDATE_FW_DOWNLOAD_TITLE", "quiven Device Update", "only firmware is available to download"))),
+      fwDownloadBody(QString::fromStdString(L10n::text("UPDATE_FW_DOWNLOAD_BODY", "Device \u201c%@\u201d will need to restart for changes to take effect.",
+                          "only firmware is available to download"))),
+      swInstallTitle(QString::fromStdString(L10n::text("UPDATE_SW_INSTALL_TITLE", "quiven Software Update Ready to Install",
+                          "only software is ready to install"))),
+      swInstallBody(QString::fromStdString(L10n::text("UPDATE_SW_INSTALL_BODY", "This computer will need to restart for changes to take effect.",
+                         "only software is ready to install"))),
+      fwInstallTitle(QString::fromStdString(L10n::text("UPDATE_FW_INSTALL_TITLE", "quiven Device Update Ready to Install",
+                          "only firmware is ready to install"))),
+      fwInstallBody(QString::fromStdString(L10n::text("UPDATE_FW_INSTALL_BODY", "Device \u201c%@\u201d will need to restart for changes to take effect.",
+                         "only firmware is ready to install"))),
+      downloadNow(QString::fromStdString(L10n::text("UPDATE_DOWNLOAD_NOW", "Download Now", ""))),
+      installNow(QString::fromStdString(L10n::text("UPDATE_INSTALL_NOW", "Install Now", ""))),
+      restartNow(QString::fromStdString(L10n::text("UPDATE_RESTART_NOW", "Restart Now", ""))),
+      multiple(QString::fromStdString(L10n::text("UPDATE_IMAGES_MULTIPLE", "Multiple", ""))),
+      chooseNow(QString::fromStdString(L10n::text("UPDATE_CHOOSE_NOW", "Choose", "")))
 {
     setObjectName("updateController");
 }
@@ -128,7 +127,7 @@ void UpdateController::registerScene()
                                          auto* window = new UpdateWindow;
                                          window->setObjectName("updateWindow");
                                          window->setWindowTitle(
-                                             kit::localizedText("UPDATE_WINDOW_TITLE", "Software Update"));
+                                             QString::fromStdString(L10n::text("UPDATE_WINDOW_TITLE", "Software Update", "")));
                                          window->resize(560, 420);
                                          auto* controller = new UpdateController;
                                          window->controller = controller;
@@ -158,11 +157,11 @@ void UpdateController::viewDidLoad()
 
     auto* versions = new QGridLayout;
     versions->setHorizontalSpacing(12);
-    curVersionLabel = new QLabel(kit::localizedText("UPDATE_CURRENT_VERSION", "Current version:"), this);
+    curVersionLabel = new QLabel(QString::fromStdString(L10n::text("UPDATE_CURRENT_VERSION", "Current version:", "")), this);
     curVersionField = new QLabel(this);
     curVersionField->setObjectName("curVersionField");
     curVersionField->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    newVersionLabel = new QLabel(kit::localizedText("UPDATE_NEW_VERSION", "New version:"), this);
+    newVersionLabel = new QLabel(QString::fromStdString(L10n::text("UPDATE_NEW_VERSION", "New version:", "")), this);
     newVersionField = new QLabel(this);
     newVersionField->setObjectName("newVersionField");
     newVersionField->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -192,7 +191,7 @@ void UpdateController::viewDidLoad()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    laterButton = new QPushButton(kit::localizedText("UPDATE_LATER", "Later"), this);
+    laterButton = new QPushButton(QString::fromStdString(L10n::text("UPDATE_LATER", "Later", "")), this);
     laterButton->setObjectName("laterButton");
     nowButton = new QPushButton(this);
     nowButton->setObjectName("nowButton");
@@ -342,7 +341,7 @@ void UpdateController::performSegue(const QString& segue, const UpdateProduct& s
 {
     auto* sheet = new SheetWindow;
     sheet->setObjectName("updatePickerWindow");
-    sheet->setWindowTitle(kit::localizedText("UPDATE_PICK_WINDOW_TITLE", "Choose an Update"));
+    sheet->setWindowTitle(QString::fromStdString(L10n::text("UPDATE_PICK_WINDOW_TITLE", "Choose an Update", "")));
     auto* picker = new UpdatePickerController;
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);

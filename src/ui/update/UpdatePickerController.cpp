@@ -2,7 +2,6 @@
 
 #include "foundation/L10n.h"
 #include "foundation/host/AppLog.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/table/QuivenTableCellView.h"
 #include "ui/kit/table/TableCellTextField.h"
@@ -47,14 +46,14 @@ QString capitalized(std::string_view raw)
 
 UpdatePickerController::UpdatePickerController(QWidget* parent)
     : ViewController(parent),
-      installTitle(kit::localizedText("UPDATE_PICK_READY_INSTALL", "Select an update to install.")),
-      downloadTitle(kit::localizedText("UPDATE_PICK_READY_DOWNLOAD", "Select an update to download.")),
-      installButtonTitle(kit::localizedText("UPDATE_PICK_INSTALL", "Install")),
-      downloadButtonTitle(kit::localizedText("UPDATE_PICK_DOWNLOAD", "Download"))
+      installTitle(QString::fromStdString(L10n::text("UPDATE_PICK_READY_INSTALL", "Select an update to install.", ""))),
+      downloadTitle(QString::fromStdString(L10n::text("UPDATE_PICK_READY_DOWNLOAD", "Select an update to download.", ""))),
+      installButtonTitle(QString::fromStdString(L10n::text("UPDATE_PICK_INSTALL", "Install", ""))),
+      downloadButtonTitle(QString::fromStdString(L10n::text("UPDATE_PICK_DOWNLOAD", "Download", "")))
 {
     setObjectName("updatePicker");
     // The storyboard's own texts, kept for a type that chooses none.
-    titleField = new QLabel(kit::localizedText("UPDATE_PICK_SELECT", "Select an update."), this);
+    titleField = new QLabel(QString::fromStdString(L10n::text("UPDATE_PICK_SELECT", "Select an update.", "")), this);
     titleField->setObjectName("titleField");
     QFont font = titleField->font();
     font.setBold(true);
@@ -62,20 +61,20 @@ UpdatePickerController::UpdatePickerController(QWidget* parent)
     imageTableView = new ViewBasedTableView(this);
     imageTableView->setObjectName("imageTableView");
     auto name = std::make_unique<TableColumn>(kNameColumn);
-    name->setTitle(kit::localizedText("UPDATE_PICK_IMAGE", "Image"));
+    name->setTitle(QString::fromStdString(L10n::text("UPDATE_PICK_IMAGE", "Image", "")));
     name->setWidth(320);
     name->setMinWidth(200);
     auto type = std::make_unique<TableColumn>(kTypeColumn);
-    type->setTitle(kit::localizedText("UPDATE_PICK_RELEASE", "Release"));
+    type->setTitle(QString::fromStdString(L10n::text("UPDATE_PICK_RELEASE", "Release", "")));
     type->setWidth(100);
     type->setMinWidth(80);
     type->setMaxWidth(120);
     imageTableView->addTableColumn(std::move(name));
     imageTableView->addTableColumn(std::move(type));
     imageTableView->setColumnAutoresizingStyle(ViewBasedTableView::ColumnAutoresizingStyle::reverseSequential);
-    cancelButton = new QPushButton(kit::localizedText("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"), this);
+    cancelButton = new QPushButton(QString::fromStdString(L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")), this);
     cancelButton->setObjectName("cancelButton");
-    actionButton = new QPushButton(kit::localizedText("ALERT_CONFIRM_OK", "OK", "OK"), this);
+    actionButton = new QPushButton(QString::fromStdString(L10n::text("ALERT_CONFIRM_OK", "OK", "OK")), this);
     actionButton->setObjectName("actionButton");
     actionButton->setDefault(true);
 

@@ -6,7 +6,6 @@
 #include "foundation/ports/VendorVersion.h"
 #include "platform/dispatch/Dispatch.h"
 #include "ui/kit/CustomActionMenuItem.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/QuivenButton.h"
 #include "ui/usage/UsageController.h"
@@ -50,19 +49,19 @@ void ActionTableCell::buildMenu()
         return item;
     };
     // The order is ours: the everyday actions first, the Option ones after the separator.
-    add("GetInfoMenuItem", kit::localizedText("ACTION_ITEM_GET_INFO", "Get Info"), &UsageController::getInfoMenuItemClicked);
-    add("ContainerNameMenuItem", kit::localizedText("ACTION_ITEM_RENAME", "Rename…"), &UsageController::changeNameMenuItemClicked);
-    add("ContainerPasswordMenuItem", kit::localizedText("ACTION_ITEM_CHANGE_PASSWORD", "Change Password…"),
+    add("GetInfoMenuItem", QString::fromStdString(L10n::text("ACTION_ITEM_GET_INFO", "Get Info", "")), &UsageController::getInfoMenuItemClicked);
+    add("ContainerNameMenuItem", QString::fromStdString(L10n::text("ACTION_ITEM_RENAME", "Rename…", "")), &UsageController::changeNameMenuItemClicked);
+    add("ContainerPasswordMenuItem", QString::fromStdString(L10n::text("ACTION_ITEM_CHANGE_PASSWORD", "Change Password…", "")),
         &UsageController::changePasswordMenuItemClicked);
-    add("WriteProtectContainerMenuItem", kit::localizedText("ACTION_ITEM_READ_ONLY", "Read-Only"),
+    add("WriteProtectContainerMenuItem", QString::fromStdString(L10n::text("ACTION_ITEM_READ_ONLY", "Read-Only", "")),
         &UsageController::writeProtectMenuItemClicked)->setCheckable(true);
-    add("EjectContainerMenuItem", kit::localizedText("ACTION_ITEM_EJECT", "Eject"), &UsageController::ejectMenuItemClicked);
-    add("MountContainerMenuItem", kit::localizedText("ACTION_ITEM_MOUNT", "Mount"), &UsageController::mountMenuItemClicked);
-    add("DeleteContainerMenuItem", kit::localizedText("ACTION_ITEM_DELETE", "Delete…"), &UsageController::deleteMenuItemClicked);
+    add("EjectContainerMenuItem", QString::fromStdString(L10n::text("ACTION_ITEM_EJECT", "Eject", "")), &UsageController::ejectMenuItemClicked);
+    add("MountContainerMenuItem", QString::fromStdString(L10n::text("ACTION_ITEM_MOUNT", "Mount", "")), &UsageController::mountMenuItemClicked);
+    add("DeleteContainerMenuItem", QString::fromStdString(L10n::text("ACTION_ITEM_DELETE", "Delete…", "")), &UsageController::deleteMenuItemClicked);
     add("SeparatorMenuItem", QString(), nullptr)->setSeparator(true);
-    add("AttachContainerMenuItem", kit::localizedText("ACTION_ITEM_ATTACH", "Attach"), &UsageController::attachMenuItemClicked);
-    add("DetachContainerMenuItem", kit::localizedText("ACTION_ITEM_DETACH", "Detach"), &UsageController::detachMenuItemClicked);
-    add("WeakBindingContainerMenuItem", kit::localizedText("ACTION_ITEM_ENABLE_WB", "Enable Weak Binding"),
+    add("AttachContainerMenuItem", QString::fromStdString(L10n::text("ACTION_ITEM_ATTACH", "Attach", "")), &UsageController::attachMenuItemClicked);
+    add("DetachContainerMenuItem", QString::fromStdString(L10n::text("ACTION_ITEM_DETACH", "Detach", "")), &UsageController::detachMenuItemClicked);
+    add("WeakBindingContainerMenuItem", QString::fromStdString(L10n::text("ACTION_ITEM_ENABLE_WB", "Enable Weak Binding", "")),
         &UsageController::weakBindingMenuItemClicked);
 }
 
@@ -163,7 +162,7 @@ void ActionTableCell::showActionMenu()
                 item->setEnabled(false);
             } else {
                 item->setVisible(true);
-                item->setText(kit::localizedText("ACTION_ITEM_READ_ONLY", "Read-Only"));
+                item->setText(QString::fromStdString(L10n::text("ACTION_ITEM_READ_ONLY", "Read-Only", "")));
                 item->setCheckable(true);
                 item->setChecked(*info->ro != 0);
                 item->setEnabled(attached && noOthers);
@@ -176,8 +175,8 @@ void ActionTableCell::showActionMenu()
                 item->setVisible(false);
                 item->setEnabled(false);
             } else {
-                item->setText(*info->wb != 0 ? kit::localizedText("ACTION_ITEM_DISABLE_WB", "Disable Weak Binding")
-                                             : kit::localizedText("ACTION_ITEM_ENABLE_WB", "Enable Weak Binding"));
+                item->setText(*info->wb != 0 ? QString::fromStdString(L10n::text("ACTION_ITEM_DISABLE_WB", "Disable Weak Binding", ""))
+                                             : QString::fromStdString(L10n::text("ACTION_ITEM_ENABLE_WB", "Enable Weak Binding", "")));
                 item->setVisible(option);
                 item->setEnabled(state == StoragePasswordState::none);
             }

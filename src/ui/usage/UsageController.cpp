@@ -23,7 +23,6 @@
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/KitFont.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/PopUpButton.h"
 #include "ui/kit/Sheets.h"
@@ -136,22 +135,22 @@ constexpr StoryboardColumn kColumns[] = {
 
 UsageController::UsageController(QWidget* parent)
     : ViewController(parent),
-      containerInstructions(kit::localizedText(
+      containerInstructions(QString::fromStdString(L10n::text(
           "USAGE_CONTAINER_INSTRUCTIONS",
           "quiven Containers are logical portions of your device’s storage that you can use to create filesystems. "
           "Creating multiple containers allows you to assign different RAID settings and encryption passwords to each "
           "container, and to control what computers will access each container. Learn more about containers here.\n\n"
           "Click the “+” button above right to create your first container, and assign its name, size, and properties.",
-          "container creation instructions")),
-      containerLink(kit::localizedText("USAGE_CONTAINER_LINK", "Learn more about containers here.", "text for link")),
-      noDevice(kit::localizedText("USAGE_NO_DEVICE", "No device detected", "No device detected")),
-      kextLoadInstructions(kit::localizedText("USAGE_KEXT_LOAD_INSTRUCTIONS",
+          "container creation instructions"))),
+      containerLink(QString::fromStdString(L10n::text("USAGE_CONTAINER_LINK", "Learn more about containers here.", "text for link"))),
+      noDevice(QString::fromStdString(L10n::text("USAGE_NO_DEVICE", "No device detected", "No device detected"))),
+      kextLoadInstructions(QString::fromStdString(L10n::text("USAGE_KEXT_LOAD_INSTRUCTIONS",
                                      "System Extension\n\nThe quiven system extension is not loaded. Click Diagnose to resolve.",
-                                     "no system extension")),
-      kextProblemInstructions(kit::localizedText(
+                                     "no system extension"))),
+      kextProblemInstructions(QString::fromStdString(L10n::text(
           "USAGE_KEXT_PROBLEM_INSTRUCTIONS",
           "System Extension\n\nThere is a problem with the quiven system extension. Click Diagnose to resolve.",
-          "system extension problem")),
+          "system extension problem"))),
       barTexts{L10n::text("USAGE_PIECE_PARITY", "Parity", "Parity"), L10n::text("USAGE_PIECE_FREE", "free", "")},
       readOnlySuffix(L10n::text("POPOVER_READ_ONLY", "Read-Only", "")),
       table_(std::make_unique<Table>(*this)),
@@ -198,9 +197,9 @@ void UsageController::buildScene()
     deviceSelectionButton = new kit::PopUpButton(this);
     deviceSelectionButton->setAction([this] { deviceSelectionChanged(); });
     deviceSelectionButton->hide();
-    deviceInfoButton = button(kit::localizedText("USAGE_INFO_BUTTON", "Info"), this);
-    deviceFaultButton = button(kit::localizedText("USAGE_FAULT_BUTTON", "Faults"), this);
-    deviceDisconnectButton = button(kit::localizedText("USAGE_DISCONNECT_BUTTON", "Disconnect"), this);
+    deviceInfoButton = button(QString::fromStdString(L10n::text("USAGE_INFO_BUTTON", "Info", "")), this);
+    deviceFaultButton = button(QString::fromStdString(L10n::text("USAGE_FAULT_BUTTON", "Faults", "")), this);
+    deviceDisconnectButton = button(QString::fromStdString(L10n::text("USAGE_DISCONNECT_BUTTON", "Disconnect", "")), this);
     connect(deviceInfoButton, &QPushButton::clicked, this, [this] { deviceInfoButtonClicked(); });
     connect(deviceFaultButton, &QPushButton::clicked, this, [this] { deviceFaultButtonClicked(); });
     connect(deviceDisconnectButton, &QPushButton::clicked, this, [this] { deviceDisconnectButtonClicked(); });
@@ -212,7 +211,7 @@ void UsageController::buildScene()
     containerCountLabel = plainLabel(this);
     containerCountLabel->setFont(kit::font(QuivenFont::regular(13)));
     provisionButton = button(QStringLiteral("+"), this);
-    provisionButton->setToolTip(kit::localizedText("USAGE_ADD_CONTAINER_TOOLTIP", "New Container"));
+    provisionButton->setToolTip(QString::fromStdString(L10n::text("USAGE_ADD_CONTAINER_TOOLTIP", "New Container", "")));
     connect(provisionButton, &QPushButton::clicked, this, [this] { addButtonClicked(); });
     containerScrollView = new QWidget(this);
     containerScrollView->setObjectName(QStringLiteral("containerScrollView"));
@@ -220,7 +219,7 @@ void UsageController::buildScene()
     pinSubviewToEdges(*containerScrollView, containerTableView);
     for (const StoryboardColumn& c : kColumns) {
         auto column = std::make_unique<TableColumn>(QString::fromUtf8(usage::rawValue(c.id).data()));
-        column->setTitle(kit::localizedText(c.key, c.title));
+        column->setTitle(QString::fromStdString(L10n::text(c.key, c.title, "")));
         // The host column takes the table's width beyond the others'.
         if (c.id != usage::ColumnIdentifier::hostCol)
             column->setMaxWidth(c.width);
@@ -231,7 +230,7 @@ void UsageController::buildScene()
     instructionLabelView->setObjectName(QStringLiteral("instructionLabelView"));
     instructionsImage = new QLabel(this);
     instructionsImage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    diagnoseButton = button(kit::localizedText("USAGE_DIAGNOSE_BUTTON", "Diagnose"), this);
+    diagnoseButton = button(QString::fromStdString(L10n::text("USAGE_DIAGNOSE_BUTTON", "Diagnose", "")), this);
     for (QWidget* w : std::initializer_list<QWidget*>{deviceInfoButton, deviceFaultButton, deviceDisconnectButton,
                                                       containerCountLabel, provisionButton, containerScrollView,
                                                       instructionLabelView, instructionsImage, diagnoseButton})
@@ -693,7 +692,7 @@ void UsageController::updateDeviceSelector()
         return;
     }
     selectorEntries_ = std::move(entries);
-    const QString allContainers = kit::localizedText("USAGE_ALL_CONTAINERS", "All Containers");
+    const QString allContainers = QString::fromStdString(L10n::text("USAGE_ALL_CONTAINERS", "All Containers", ""));
     displayName->setText(QString());
     displayName->hide();
     deviceSelectionButton->hide();

@@ -39,12 +39,6 @@ using platform::dispatch::Queue;
 
 void actionLog(const std::string& line) { appLog().log("UsageController: " + line); }
 
-std::string actionText(const char* key, const char* english, const char* comment,
-                       std::initializer_list<L10n::Argument> arguments)
-{
-    return L10n::text(key, english, comment, arguments);
-}
-
 std::string cancelTitle() { return L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"); }
 
 // An alert built in place: dispatched to the main queue and run modally there.
@@ -251,7 +245,7 @@ void UsageController::attach(const std::string& fguid, const std::string& nguid,
                 (void)retireRejectedPassword(inherited ? fguid : nguid, password);
                 Alert alert;
                 alert.style = AlertStyle::warning;
-                alert.messageText = actionText("CONTAINER_ATTACH_INCORRECT_PASSWORD",
+                alert.messageText = L10n::text("CONTAINER_ATTACH_INCORRECT_PASSWORD",
                                          "The container “%@” failed to attach because the password is incorrect.",
                                          "The container failed to attach because the password is incorrect.", {name});
                 alert.addButton(L10n::text("ALERT_TRY_AGAIN", "Try Again", "Try Again"));
@@ -270,7 +264,7 @@ void UsageController::attach(const std::string& fguid, const std::string& nguid,
                 return;
             }
             if (force) {
-                Alert alert = critical(actionText("CONTAINER_ATTACH_FAILED", "Failed to attach container “%@”: %@",
+                Alert alert = critical(L10n::text("CONTAINER_ATTACH_FAILED", "Failed to attach container “%@”: %@",
                                             "Failed to attach container.", {name, error->localizedDescription()}));
                 Queue::main().async([self, alert = std::move(alert)]() mutable {
                     if (self)
@@ -280,7 +274,7 @@ void UsageController::attach(const std::string& fguid, const std::string& nguid,
             }
             Alert alert;
             alert.style = AlertStyle::informational;
-            alert.messageText = actionText("CONTAINER_ATTACH_FORCE",
+            alert.messageText = L10n::text("CONTAINER_ATTACH_FORCE",
                                      "Failed to attach container “%@”. Do you want to force attach?",
                                      "Failed to attach container. Do you want to force attach?", {name});
             alert.addButton(L10n::text("ALERT_CONFIRM_YES", "Yes", "Yes"));
@@ -302,7 +296,7 @@ void UsageController::detachMenuItemClicked(ActionMenuItem* sender)
     client->detachContainerOnDevice(guids->first, guids->second,
                                     [name](std::optional<std::string>, std::optional<LocalizedError> error) {
                                         if (error)
-                                            showLater(critical(actionText("CONTAINER_DETACH_FAILED",
+                                            showLater(critical(L10n::text("CONTAINER_DETACH_FAILED",
                                                                     "Could not detach container “%@”: %@",
                                                                     "Could not detach container.",
                                                                     {name, error->localizedDescription()})));
@@ -319,7 +313,7 @@ void UsageController::ejectMenuItemClicked(ActionMenuItem* sender)
     client->ejectContainerOnDevice(guids->first, guids->second,
                                    [name](std::optional<std::string>, std::optional<LocalizedError> error) {
                                        if (error)
-                                           showLater(critical(actionText("CONTAINER_EJECT_FAILED",
+                                           showLater(critical(L10n::text("CONTAINER_EJECT_FAILED",
                                                                    "Could not eject container “%@”: %@",
                                                                    "Could not eject container.",
                                                                    {name, error->localizedDescription()})));
@@ -341,7 +335,7 @@ void UsageController::weakBindingMenuItemClicked(ActionMenuItem* sender)
     client->setContainerWeakBindingOnDevice(guids->first, guids->second, *info->wb == 0,
                                             [name](std::optional<LocalizedError> error) {
                                                 if (error)
-                                                    showLater(critical(actionText("CONTAINER_WB_FAILED",
+                                                    showLater(critical(L10n::text("CONTAINER_WB_FAILED",
                                                                             "Failed to change weak binding of container “%@”: %@",
                                                                             "", {name, error->localizedDescription()})));
                                             });
@@ -370,7 +364,7 @@ void UsageController::writeProtectMenuItemClicked(ActionMenuItem* sender)
                         c->remountContainerOnDevice(fguid, nguid, protect, password, inherited,
                                                     [name](std::optional<LocalizedError> error) {
                                                         if (error)
-                                                            showThroughUserAlert(actionText(
+                                                            showThroughUserAlert(L10n::text(
                                                                 "CONTAINER_WP_FAILED",
                                                                 "Failed to change write protection of container “%@”: %@",
                                                                 "", {name, error->localizedDescription()}));
@@ -386,7 +380,7 @@ void UsageController::mount(const std::string& fguid, const std::string& nguid)
     const std::string name = containerName(client->getNSInfoForContainer(fguid, nguid), nguid);
     client->mountContainerOnDevice(fguid, nguid, [name](std::optional<LocalizedError> error) {
         if (error)
-            showThroughUserAlert(actionText("CONTAINER_MOUNT_FAILED", "Could not mount container “%@”: %@",
+            showThroughUserAlert(L10n::text("CONTAINER_MOUNT_FAILED", "Could not mount container “%@”: %@",
                                       "Could not mount container.", {name, error->localizedDescription()}));
     });
 }
@@ -429,7 +423,7 @@ void UsageController::mountMenuItemClicked(ActionMenuItem* sender)
     auto offer = [name, takeOver] {
         UserAlert::Parameters p;
         p.style = AlertStyle::informational;
-        p.message = actionText("ALERT_MOUNT_MESSAGE",
+        p.message = L10n::text("ALERT_MOUNT_MESSAGE",
                                "A computer that is offline or no longer connected owns container \"%@\". Do you want "
                                "to take ownership?",
                                "", {name});

@@ -15,7 +15,6 @@
 #include "ui/kit/ActionMenuItem.h"
 #include "ui/kit/ContentViewMenuItem.h"
 #include "ui/kit/CustomActionMenuItem.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/MenuItemIconType.h"
 #include "ui/kit/SubHeadingRowView.h"
 #include "ui/usage/UsageMenus.h"
@@ -120,8 +119,8 @@ void UsageController::presentShareMenu(const std::string& fguid, const std::stri
     const auto indented = MenuItemIconType::indented(2);
 
     // Read-write access.
-    heading("read-write", kit::localizedText("SHARE_MENU_RW_HEADER", "Read-Write Access"), menu);
-    auto* handOver = item(menu, kit::localizedText("SHARE_MENU_HANDOFF_TO", "Handoff to"), indented, {},
+    heading("read-write", QString::fromStdString(L10n::text("SHARE_MENU_RW_HEADER", "Read-Write Access", "")), menu);
+    auto* handOver = item(menu, QString::fromStdString(L10n::text("SHARE_MENU_HANDOFF_TO", "Handoff to", "")), indented, {},
                           attached && !otherDeviceHosts.empty() && !readOnly);
     handOver->setObjectName(QStringLiteral("handoffTo"));
     auto* handOverMenu = new QMenu(menu);
@@ -135,32 +134,32 @@ void UsageController::presentShareMenu(const std::string& fguid, const std::stri
 
     CustomActionMenuItem* ownership = nullptr;
     if (attached && !readOnly) {
-        ownership = item(menu, kit::localizedText("SHARE_MENU_RELEASE_OWN", "Release Ownership"), indented,
+        ownership = item(menu, QString::fromStdString(L10n::text("SHARE_MENU_RELEASE_OWN", "Release Ownership", "")), indented,
                          handler(&UsageController::detachMenuItemClicked), true);
     } else {
         const bool canTake = otherContainerHosts.empty() && !faulted;
         if (readOnly) {
-            ownership = item(menu, kit::localizedText("SHARE_MENU_TAKE_OWN", "Take Ownership"), indented,
+            ownership = item(menu, QString::fromStdString(L10n::text("SHARE_MENU_TAKE_OWN", "Take Ownership", "")), indented,
                              handler(&UsageController::writeProtectMenuItemClicked), canTake);
         } else {
-            ownership = item(menu, kit::localizedText("SHARE_MENU_TAKE_OWN", "Take Ownership"), indented,
+            ownership = item(menu, QString::fromStdString(L10n::text("SHARE_MENU_TAKE_OWN", "Take Ownership", "")), indented,
                              handler(&UsageController::attachMenuItemClicked), canTake);
             ownership->setForce(true);
         }
     }
     ownership->setObjectName(QStringLiteral("ownership"));
     const bool mayRequest = !attached && !otherContainerHostsNoLinux.empty() && !faulted && !readOnly;
-    item(menu, kit::localizedText("SHARE_MENU_REQ_HANDOFF", "Request Handoff"), indented,
+    item(menu, QString::fromStdString(L10n::text("SHARE_MENU_REQ_HANDOFF", "Request Handoff", "")), indented,
          handler(&UsageController::requestHandoff), mayRequest)
         ->setObjectName(QStringLiteral("requestHandoff"));
     menu->addSeparator();
 
     // Read-only sharing.
-    heading("read-only", kit::localizedText("SHARE_MENU_RO_HEADER", "Read-Only Sharing"), menu);
-    item(menu, kit::localizedText("SHARE_MENU_SHARE_ALL", "Share with All"), indented, handler(&UsageController::shareToAll),
+    heading("read-only", QString::fromStdString(L10n::text("SHARE_MENU_RO_HEADER", "Read-Only Sharing", "")), menu);
+    item(menu, QString::fromStdString(L10n::text("SHARE_MENU_SHARE_ALL", "Share with All", "")), indented, handler(&UsageController::shareToAll),
          !faulted && (attached || readOnly || otherContainerHosts.empty()))
         ->setObjectName(QStringLiteral("shareWithAll"));
-    auto* shareWith = item(menu, kit::localizedText("SHARE_MENU_SHARE_WITH", "Share with"), indented, {},
+    auto* shareWith = item(menu, QString::fromStdString(L10n::text("SHARE_MENU_SHARE_WITH", "Share with", "")), indented, {},
                            !faulted && (attached || readOnly || containerHosts.empty()));
     shareWith->setObjectName(QStringLiteral("shareWith"));
     auto* shareWithMenu = new QMenu(menu);
@@ -175,7 +174,7 @@ void UsageController::presentShareMenu(const std::string& fguid, const std::stri
         shareWithMenu->addAction(host);
     }
     shareWith->setMenu(shareWithMenu);
-    item(menu, kit::localizedText("SHARE_MENU_REQ_SHARE", "Request Sharing"), indented, handler(&UsageController::requestShare),
+    item(menu, QString::fromStdString(L10n::text("SHARE_MENU_REQ_SHARE", "Request Sharing", "")), indented, handler(&UsageController::requestShare),
          mayRequest)
         ->setObjectName(QStringLiteral("requestSharing"));
 

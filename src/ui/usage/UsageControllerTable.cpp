@@ -8,7 +8,7 @@
 #include "foundation/gui/QuivenFont.h"
 #include "ui/kit/DeviceColorCircleView.h"
 #include "ui/kit/KitFont.h"
-#include "ui/kit/LocalizedText.h"
+#include "foundation/L10n.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/containercell/ContainerTypeTableCell.h"
 #include "ui/kit/table/QuivenTableCellButtonView.h"
@@ -90,7 +90,7 @@ TableCellView* UsageController::Table::viewFor(ViewBasedTableView& table, TableC
     }
     case ColumnIdentifier::containerCol: {
         auto* cell = QuivenTableView::makeTwoTextFieldCell(table, cellId, cellText(c.name),
-                                                           kit::localizedText("USAGE_CELL_READ_ONLY", "Read-only"));
+                                                           QString::fromStdString(L10n::text("USAGE_CELL_READ_ONLY", "Read-only", "")));
         cell->botTextField()->setFont(kit::font(QuivenFont::regular(10)));
         QPalette palette = cell->botTextField()->palette();
         palette.setColor(QPalette::Text, secondaryLabelColor());
@@ -113,7 +113,7 @@ TableCellView* UsageController::Table::viewFor(ViewBasedTableView& table, TableC
     case ColumnIdentifier::protectionCol: return protectionCell(table, cellId, c);
     case ColumnIdentifier::typeCol: {
         auto* cell = registeredCell<ContainerTypeTableCell>(table, cellId);
-        cell->configure(c.faults, c.type ? cellText(*c.type) : kit::localizedText("USAGE_TEXT_OTHER", "other", "other"), &owner_);
+        cell->configure(c.faults, c.type ? cellText(*c.type) : QString::fromStdString(L10n::text("USAGE_TEXT_OTHER", "other", "other")), &owner_);
         // On the row's middle line, as the other columns' texts are.
         if (QLayout* layout = cell->layout(); layout && cell->textField())
             layout->setAlignment(cell->textField(), Qt::AlignVCenter);
@@ -142,7 +142,7 @@ TableCellView* UsageController::Table::viewFor(ViewBasedTableView& table, TableC
                                                               if (weak)
                                                                   weak->showShareMenu(fguid, nguid);
                                                           });
-        cell->setToolTip(kit::localizedText("SHARE_MENU_TOOLTIP", "Share Container"));
+        cell->setToolTip(QString::fromStdString(L10n::text("SHARE_MENU_TOOLTIP", "Share Container", "")));
         return cell;
     }
     case ColumnIdentifier::actionCol: {
@@ -219,7 +219,7 @@ void UsageController::updateDeviceColumn()
         if (containerTableView->columnIndex(deviceColumnId) >= 0)
             return;
         auto column = std::make_unique<TableColumn>(deviceColumnId);
-        column->setTitle(kit::localizedText("USAGE_COLUMN_DEVICE", "Device"));
+        column->setTitle(QString::fromStdString(L10n::text("USAGE_COLUMN_DEVICE", "Device", "")));
         setColumnWidth(*column, 77);
         column->setResizingMask(column->resizingMask() | TableColumn::userResizingMask);
         column->setHeaderCell(Table::headerCell(column->title(), Qt::AlignLeft));

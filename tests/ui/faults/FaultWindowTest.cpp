@@ -14,11 +14,15 @@
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace quiven;
 
@@ -164,6 +168,39 @@ TEST_F(FaultWindow, OkEndsTheSheetOnceWithOK)
     EXPECT_EQ(ended, std::vector<int>{FaultViewController::kOK});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());  // nothing keeps the window once it has ended
+}
+
+TEST_F(FaultWindow, ItsTitleAndButtonsAreTheStringTablesTextsWithTheEnglishOnesAsDefaults)
+{
+    struct Case {
+        const char* name;
+        const char* table;  // the resource folder's Localizable.json; none: no table
+        QString title, moreInfo, ok;
+    };
+    const Case cases[] = {
+        {"no table", nullptr, QStringLiteral("Fault"), QStringLiteral("More Info..."), QStringLiteral("OK")},
+        {"translated", R"({"FAULT_WINDOW_TITLE": "Fehler", "FAULT_MORE_INFO_BUTTON": "Mehr", "ALERT_CONFIRM_OK": "Gut"})",
+         QStringLiteral("Fehler"), QStringLiteral("Mehr"), QStringLiteral("Gut")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The fixtures' messages in a folder of the case's own: the table of a folder is read once.
+        QTemporaryDir folder;
+        const std::filesystem::path resources = folder.path().toStdString();
+        std::filesystem::copy(QV_FAULT_WINDOW_FIXTURES, resources, std::filesystem::copy_options::recursive);
+        if (c.table)
+            std::ofstream(resources / "Localizable.json") << c.table;
+        platform::bundle::installMain({.resourceDirectory = resources.string()});
+        auto* controller = open({page("test.languages")});
+        ASSERT_TRUE(controller);
+        EXPECT_EQ(window->windowTitle(), c.title);
+        EXPECT_EQ(controller->moreInfoButton()->text(), c.moreInfo);
+        EXPECT_EQ(controller->okButton()->text(), c.ok);
+        controller->okButton()->click();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window.isNull());
+    }
 }
 
 TEST_F(FaultWindow, TheActionEndsTheSheetThenRuns)

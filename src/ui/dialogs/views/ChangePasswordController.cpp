@@ -13,7 +13,6 @@
 #include "ui/dialogs/views/DialogWidgets.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/ImageView.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/NoAutofillSecureTextField.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
@@ -35,7 +34,6 @@ namespace quiven {
 
 using dialogs::viewButton;
 using dialogs::viewLabel;
-using dialogs::viewText;
 using platform::dispatch::Queue;
 
 namespace {
@@ -167,17 +165,17 @@ void ChangePasswordController::viewDidLoad()
     form->setHorizontalSpacing(10);
     form->setVerticalSpacing(0);
     form->setColumnStretch(1, 1);
-    authPasswordLabel = viewLabel(kit::localizedText("CHANGE_PASSWORD_CURRENT", "Current password:"),
+    authPasswordLabel = viewLabel(QString::fromStdString(L10n::text("CHANGE_PASSWORD_CURRENT", "Current password:", "")),
                                   13, false, Qt::AlignRight | Qt::AlignVCenter, this);
     authPasswordLabel->setObjectName("authPasswordLabel");
     authPassword = passwordField("authPassword", this);
     isDeviceCheck = new QCheckBox(
-        kit::localizedText("CHANGE_PASSWORD_IS_DEVICE", "The current password is the device password"), this);
+        QString::fromStdString(L10n::text("CHANGE_PASSWORD_IS_DEVICE", "The current password is the device password", "")), this);
     isDeviceCheck->setObjectName("isDeviceCheck");
-    auto* newLabel = viewLabel(kit::localizedText("CHANGE_PASSWORD_NEW", "New password:"),
+    auto* newLabel = viewLabel(QString::fromStdString(L10n::text("CHANGE_PASSWORD_NEW", "New password:", "")),
                                13, false, Qt::AlignRight | Qt::AlignVCenter, this);
     newPassword = passwordField("newPassword", this);
-    auto* confirmLabel = viewLabel(kit::localizedText("CHANGE_PASSWORD_CONFIRM", "Confirm password:"),
+    auto* confirmLabel = viewLabel(QString::fromStdString(L10n::text("CHANGE_PASSWORD_CONFIRM", "Confirm password:", "")),
                                    13, false, Qt::AlignRight | Qt::AlignVCenter, this);
     confirmPassword = passwordField("confirmPassword", this);
     belowAuth_ = new QSpacerItem(0, kBelowAuthForContainer, QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -202,8 +200,8 @@ void ChangePasswordController::viewDidLoad()
     root->addSpacing(14);
 
     asyncSpinner = dialogs::makeSpinner(this, "asyncSpinner");
-    cancelButton = viewButton(kit::localizedText("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"), "cancelButton", this);
-    applyButton = viewButton(kit::localizedText("CHANGE_PASSWORD_APPLY", "Apply"), "applyButton", this);
+    cancelButton = viewButton(QString::fromStdString(L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")), "cancelButton", this);
+    applyButton = viewButton(QString::fromStdString(L10n::text("CHANGE_PASSWORD_APPLY", "Apply", "")), "applyButton", this);
     root->addLayout(dialogs::makeButtonRow(asyncSpinner, cancelButton, applyButton));
 
     connect(applyButton, &QPushButton::clicked, this, [this] { applyButtonClicked(); });
@@ -221,8 +219,8 @@ void ChangePasswordController::refresh()
     forDevice = !nguid.has_value();
     const std::string& format = *forDevice ? titleDeviceFormat : titleContainerFormat;
     passwordImage->setImage(kit::Image::named("qv_lockicon"));
-    passwordTitle->setText(viewText(L10n::format(format, {targetName().toStdString()})));
-    passwordRequirements->setText(viewText(passwordCheckRequirements()));
+    passwordTitle->setText(QString::fromStdString(L10n::format(format, {targetName().toStdString()})));
+    passwordRequirements->setText(QString::fromStdString(passwordCheckRequirements()));
     isDeviceCheck->setVisible(!*forDevice);
     belowAuth_->changeSize(0, *forDevice ? kBelowAuthForDevice : kBelowAuthForContainer, QSizePolicy::Minimum,
                            QSizePolicy::Fixed);
@@ -258,7 +256,7 @@ void ChangePasswordController::showError(const std::string& message)
         self.isDeviceCheck->setEnabled(true);
         self.applyButton->setEnabled(true);
         self.cancelButton->setEnabled(true);
-        self.alertText->setText(viewText(message));
+        self.alertText->setText(QString::fromStdString(message));
         self.alertImage->show();
         self.alertText->show();
     });

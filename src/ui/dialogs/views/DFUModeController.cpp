@@ -9,7 +9,6 @@
 #include "ui/dialogs/views/DialogWidgets.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/ImageView.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/StoryboardManager.h"
@@ -28,7 +27,6 @@ namespace quiven {
 
 using dialogs::viewButton;
 using dialogs::viewLabel;
-using dialogs::viewText;
 
 DFUModeController::DFUModeController(QWidget* parent)
     : ViewController(parent),
@@ -87,8 +85,8 @@ void DFUModeController::viewDidLoad()
     dfuExplainer = viewLabel({}, 13, true, Qt::AlignLeft, this);
     dfuExplainer->setObjectName("dfuExplainer");
     dfuExplainer->setFixedWidth(360);
-    auto* detail = viewLabel(kit::localizedText("DFU_MODE_DETAIL", "The device started its recovery firmware. Update "
-                                                                   "its firmware to use it again."),
+    auto* detail = viewLabel(QString::fromStdString(L10n::text("DFU_MODE_DETAIL", "The device started its recovery firmware. Update "
+                                                                   "its firmware to use it again.", "")),
                              12, false, Qt::AlignLeft, this);
     detail->setObjectName("dfuDetail");
     detail->setFixedWidth(360);
@@ -100,10 +98,10 @@ void DFUModeController::viewDidLoad()
     root->addLayout(header);
     root->addSpacing(18);
 
-    moreInfoButton = viewButton(kit::localizedText("DFU_MODE_MORE_INFO", "More Info…"), "moreInfoButton", this);
-    updateLaterButton = viewButton(kit::localizedText("DFU_MODE_UPDATE_LATER", "Update Later"),
+    moreInfoButton = viewButton(QString::fromStdString(L10n::text("DFU_MODE_MORE_INFO", "More Info…", "")), "moreInfoButton", this);
+    updateLaterButton = viewButton(QString::fromStdString(L10n::text("DFU_MODE_UPDATE_LATER", "Update Later", "")),
                                    "updateLaterButton", this);
-    updateNowButton = viewButton(kit::localizedText("DFU_MODE_UPDATE_NOW", "Update Now"), "updateNowButton", this);
+    updateNowButton = viewButton(QString::fromStdString(L10n::text("DFU_MODE_UPDATE_NOW", "Update Now", "")), "updateNowButton", this);
     root->addLayout(dialogs::makeButtonRow(moreInfoButton, updateLaterButton, updateNowButton));
 
     connect(moreInfoButton, &QPushButton::clicked, this, [this] { moreInfoButtonClicked(); });
@@ -122,7 +120,7 @@ void DFUModeController::viewWillAppear()
         hwconf = client->getHWConfForDevice(fguid);
         fwinfo = client->getFWInfoForDevice(fguid);
     }
-    dfuExplainer->setText(viewText(L10n::format(dfuModeTitleFmt, {deviceName(hwconf, fwinfo, fguid)})));
+    dfuExplainer->setText(QString::fromStdString(L10n::format(dfuModeTitleFmt, {deviceName(hwconf, fwinfo, fguid)})));
 }
 
 void DFUModeController::moreInfoButtonClicked()

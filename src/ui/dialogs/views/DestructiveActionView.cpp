@@ -21,7 +21,6 @@ namespace quiven {
 using dialogs::viewButton;
 using dialogs::viewFont;
 using dialogs::viewLabel;
-using dialogs::viewText;
 
 namespace {
 
@@ -74,11 +73,11 @@ void DestructiveActionView::build()
     icon->setFixedSize(64, 64);
     stack->addWidget(icon, 0, Qt::AlignHCenter);
 
-    auto* title = viewLabel(viewText(type.viewTitle()), 13, true, Qt::AlignHCenter, column_);
+    auto* title = viewLabel(QString::fromStdString(type.viewTitle()), 13, true, Qt::AlignHCenter, column_);
     title->setObjectName("title");
     title->setContentsMargins(kViewMargin, kViewMargin, kViewMargin, kViewMargin);
     stack->addWidget(title);
-    auto* subtitle = viewLabel(viewText(type.viewSubtitle()), 13, false, Qt::AlignHCenter, column_);
+    auto* subtitle = viewLabel(QString::fromStdString(type.viewSubtitle()), 13, false, Qt::AlignHCenter, column_);
     subtitle->setObjectName("subtitle");
     subtitle->setContentsMargins(0, 0, 0, kViewMargin);
     stack->addWidget(subtitle);
@@ -96,7 +95,7 @@ void DestructiveActionView::build()
         group->setSpacing(kViewSpacing);
         auto* promptRow = new QHBoxLayout;
         promptRow->setSpacing(4);
-        prompt_ = new QLabel(viewText(viewModel_->isDeviceManaged()
+        prompt_ = new QLabel(QString::fromStdString(viewModel_->isDeviceManaged()
                                     ? L10n::text("ERASE_DEVICE_RECOVERY_CODE_PROMPT", "Enter the Device Recovery Code", "")
                                     : L10n::text("ERASE_DEVICE_PASSWORD_PROMPT", "Enter the Device Password:", "")),
                              passwordGroup_);
@@ -111,7 +110,7 @@ void DestructiveActionView::build()
         group->addLayout(promptRow);
         passwordField_ = new NoAutofillSecureTextField(passwordGroup_);
         passwordField_->setObjectName("devicePassword");
-        passwordField_->setPlaceholderText(viewText(L10n::text("ERASE_DEVICE_PLACEHOLDER", "Required", "")));
+        passwordField_->setPlaceholderText(QString::fromStdString(L10n::text("ERASE_DEVICE_PLACEHOLDER", "Required", "")));
         group->addWidget(passwordField_);
         retrievalError_ = viewLabel({}, 11, false, Qt::AlignLeft, passwordGroup_);
         retrievalError_->setObjectName("retrievalError");
@@ -129,7 +128,7 @@ void DestructiveActionView::build()
     confirm_->setAccessibleName("confirm");
     // The label is a label of its own so that it wraps; clicking it toggles the box as the
     // box's own text would.
-    confirmLabel_ = viewLabel(viewText(type.confirmText()), 13, false, Qt::AlignLeft | Qt::AlignVCenter, column_);
+    confirmLabel_ = viewLabel(QString::fromStdString(type.confirmText()), 13, false, Qt::AlignLeft | Qt::AlignVCenter, column_);
     confirmLabel_->setObjectName("confirmLabel");
     confirmLabel_->installEventFilter(this);
     confirmRow->addWidget(confirm_, 0, Qt::AlignTop);
@@ -143,13 +142,13 @@ void DestructiveActionView::build()
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->setContentsMargins(0, kViewMargin, 0, 0);
-    moreInfo_ = viewButton(viewText(L10n::text("BUTTON_MORE_INFO", "More Info", "")), "moreInfo", column_);
+    moreInfo_ = viewButton(QString::fromStdString(L10n::text("BUTTON_MORE_INFO", "More Info", "")), "moreInfo", column_);
     actionSpinner_ = new kit::SpinningProgressIndicator(column_);
     actionSpinner_->setObjectName("actionSpinner");
     actionSpinner_->setFixedSize(16, 16);
-    action_ = viewButton(viewText(type.buttonTitle()), "delete", column_);
+    action_ = viewButton(QString::fromStdString(type.buttonTitle()), "delete", column_);
     action_->setAccessibleName("delete");
-    cancel_ = viewButton(viewText(L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "")), "cancel", column_);
+    cancel_ = viewButton(QString::fromStdString(L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "")), "cancel", column_);
     cancel_->setDefault(true);
     buttons->addWidget(moreInfo_);
     buttons->addStretch(1);
@@ -173,13 +172,13 @@ void DestructiveActionView::refresh()
             retrievalSpinner_->startAnimation();
         else
             retrievalSpinner_->stopAnimation();
-        const QString password = viewText(m.devicePassword());
+        const QString password = QString::fromStdString(m.devicePassword());
         if (passwordField_->text() != password)
             passwordField_->setText(password);
         passwordField_->setEnabled(!started && !retrieving);
         const std::optional<std::string> error = m.recoveryCodeRetrievalErrorMessage();
         retrievalError_->setVisible(error.has_value());
-        retrievalError_->setText(error ? viewText(*error) : QString());
+        retrievalError_->setText(error ? QString::fromStdString(*error) : QString());
     }
     if (confirm_->isChecked() != m.isConfirmed())
         confirm_->setChecked(m.isConfirmed());

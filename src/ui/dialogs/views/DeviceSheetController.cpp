@@ -2,12 +2,12 @@
 
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
-#include "ui/kit/LocalizedText.h"
+#include "foundation/L10n.h"
 
 namespace quiven {
 
 DeviceSheetController::DeviceSheetController(QWidget* parent)
-    : SummaryViewController(kit::localizedText("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"), parent)
+    : SummaryViewController(QString::fromStdString(L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")), parent)
 {
 }
 

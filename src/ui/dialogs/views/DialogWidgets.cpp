@@ -41,8 +41,6 @@ private:
 
 }  // namespace
 
-QString viewText(const std::string& text) { return QString::fromStdString(text); }
-
 QVBoxLayout* makeSheetLayout(QWidget* view)
 {
     auto* root = new QVBoxLayout(view);

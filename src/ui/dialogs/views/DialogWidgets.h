@@ -26,7 +26,6 @@ class SpinningProgressIndicator;
 
 namespace dialogs {
 
-QString viewText(const std::string& text);
 // The fixed-size column of a sheet's content, with the sheets' margins, set on the view.
 QVBoxLayout* makeSheetLayout(QWidget* view);
 // The view's window while it is shown as a sheet; none otherwise.

@@ -12,7 +12,6 @@
 #include "security/RejectedPassword.h"
 #include "ui/dialogs/views/DialogWidgets.h"
 #include "ui/kit/ImageView.h"
-#include "ui/kit/LocalizedText.h"
 #include "ui/kit/NoAutofillSecureTextField.h"
 #include "ui/kit/SheetWindow.h"
 #include "ui/kit/Sheets.h"
@@ -34,7 +33,6 @@ namespace quiven {
 
 using dialogs::viewButton;
 using dialogs::viewLabel;
-using dialogs::viewText;
 using platform::dispatch::Queue;
 
 namespace {
@@ -126,15 +124,15 @@ void EnterPasswordViewController::viewDidLoad()
     auto* choices = new QVBoxLayout(choices_);
     choices->setContentsMargins(0, 0, 0, 0);
     choices->setSpacing(6);
-    unlockLabel = viewLabel(kit::localizedText("ENTER_PWD_UNLOCK_WITH", "Unlock with:"),
+    unlockLabel = viewLabel(QString::fromStdString(L10n::text("ENTER_PWD_UNLOCK_WITH", "Unlock with:", "")),
                             12, false, Qt::AlignLeft, choices_);
     unlockLabel->setObjectName("unlockLabel");
-    containerPasswordRadio = new QRadioButton(kit::localizedText("ENTER_PWD_CONTAINER_CHOICE", "Container password"),
+    containerPasswordRadio = new QRadioButton(QString::fromStdString(L10n::text("ENTER_PWD_CONTAINER_CHOICE", "Container password", "")),
                                               choices_);
     containerPasswordRadio->setObjectName("containerPasswordRadio");
     containerPasswordRadio->setAutoExclusive(false);
     containerPasswordRadio->setChecked(true);
-    devicePasswordRadio = new QRadioButton(kit::localizedText("ENTER_PWD_DEVICE_CHOICE", "Device password"), choices_);
+    devicePasswordRadio = new QRadioButton(QString::fromStdString(L10n::text("ENTER_PWD_DEVICE_CHOICE", "Device password", "")), choices_);
     devicePasswordRadio->setObjectName("devicePasswordRadio");
     devicePasswordRadio->setAutoExclusive(false);
     choices->addWidget(unlockLabel);
@@ -163,8 +161,8 @@ void EnterPasswordViewController::viewDidLoad()
     root->addSpacing(14);
 
     asyncSpinner = dialogs::makeSpinner(this, "asyncSpinner");
-    cancelButton = viewButton(kit::localizedText("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel"), "cancelButton", this);
-    okButton = viewButton(kit::localizedText("ALERT_CONFIRM_OK", "OK", "OK"), "okButton", this);
+    cancelButton = viewButton(QString::fromStdString(L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")), "cancelButton", this);
+    okButton = viewButton(QString::fromStdString(L10n::text("ALERT_CONFIRM_OK", "OK", "OK")), "okButton", this);
     root->addLayout(dialogs::makeButtonRow(asyncSpinner, cancelButton, okButton));
 
     connect(containerPasswordRadio, &QRadioButton::clicked, this, [this] { containerButtonClicked(); });
@@ -181,7 +179,7 @@ void EnterPasswordViewController::viewWillAppear()
     if (dataSource && fguid && nguid)
         nsinfo = dataSource->getNSInfoForContainer(*fguid, *nguid);
     const std::string name = containerName(nsinfo, nguid.value_or(""));
-    bodyField->setText(viewText(L10n::format(forDelete.value_or(false) ? bodyTextDeleteFormat : bodyTextFormat, {name})));
+    bodyField->setText(QString::fromStdString(L10n::format(forDelete.value_or(false) ? bodyTextDeleteFormat : bodyTextFormat, {name})));
     configureControls(std::nullopt);
 }
 
@@ -197,7 +195,7 @@ void EnterPasswordViewController::configureControls(const std::optional<std::str
     if (!titleField)
         return;
     dialogs::spin(asyncSpinner, false);
-    errorLabel->setText(errorMessage ? viewText(*errorMessage) : QString());
+    errorLabel->setText(errorMessage ? QString::fromStdString(*errorMessage) : QString());
     errorLabel->setVisible(errorMessage.has_value());
     errorImage->setVisible(errorMessage.has_value());
     containerPasswordRadio->setEnabled(true);
@@ -206,8 +204,8 @@ void EnterPasswordViewController::configureControls(const std::optional<std::str
     okButton->setEnabled(true);
     cancelButton->setEnabled(true);
     const bool deviceMode = pwdState == StoragePasswordState::inherited;
-    titleField->setText(viewText(deviceMode ? deviceTitle : containerOrDeviceTitle));
-    passwordLabel->setText(viewText(deviceMode ? deviceLabel : plainLabel));
+    titleField->setText(QString::fromStdString(deviceMode ? deviceTitle : containerOrDeviceTitle));
+    passwordLabel->setText(QString::fromStdString(deviceMode ? deviceLabel : plainLabel));
     // Only the spacing of the mode is in force: the choices and the gap below them go together.
     choices_->setVisible(!deviceMode);
     belowChoices_->changeSize(0, deviceMode ? 0 : kBelowChoices, QSizePolicy::Minimum, QSizePolicy::Fixed);

@@ -61,7 +61,6 @@ namespace quiven {
 
 using dialogs::viewButton;
 using dialogs::viewLabel;
-using dialogs::viewText;
 using newcontainer::ProtectionTag;
 using newcontainer::SizeUnit;
 using platform::dispatch::Queue;
@@ -71,11 +70,6 @@ namespace {
 constexpr int kProgressMaximum = 1000;
 constexpr double kTickInterval = 1.0 / 60.0;
 constexpr int kFieldWidth = 300;
-
-std::string localized(const char* key, const char* english, const char* comment = "")
-{
-    return L10n::text(key, english, comment);
-}
 
 QAction* item(const QString& title, int tag, QObject* parent)
 {
@@ -90,7 +84,7 @@ void alertWithOK(const std::string& message)
 {
     UserAlert::Parameters p;
     p.message = message;
-    p.firstButton.title = localized("ALERT_CONFIRM_OK", "OK", "OK");
+    p.firstButton.title = L10n::text("ALERT_CONFIRM_OK", "OK", "OK");
     UserAlert::show(std::move(p));
 }
 
@@ -98,14 +92,14 @@ void alertWithOK(const std::string& message)
 
 NewContainerViewController::NewContainerViewController(QWidget* parent)
     : ViewController(parent),
-      noPasswordText(localized("NEW_CONTAINER_NO_PWD",
-                               "All containers are encrypted, but those without passwords can be mounted by any computer.")),
-      inheritPasswordText(localized("NEW_CONTAINER_INHERIT_PWD", "The device password grants container access.")),
+      noPasswordText(L10n::text("NEW_CONTAINER_NO_PWD",
+                               "All containers are encrypted, but those without passwords can be mounted by any computer.", "")),
+      inheritPasswordText(L10n::text("NEW_CONTAINER_INHERIT_PWD", "The device password grants container access.", "")),
       customPasswordText(
-          localized("NEW_CONTAINER_CUSTOM_PWD", "Custom passwords are independent from the device password.")),
-      passkeyText(localized("NEW_CONTAINER_PASSKEY_PWD", "A project passkey grants container access.")),
-      customPassword(localized("NEW_CONTAINER_CUSTOM_LABEL", "Custom Password")),
-      devicePassword(localized("NEW_CONTAINER_DEVICE_LABEL", "Device Password")),
+          L10n::text("NEW_CONTAINER_CUSTOM_PWD", "Custom passwords are independent from the device password.", "")),
+      passkeyText(L10n::text("NEW_CONTAINER_PASSKEY_PWD", "A project passkey grants container access.", "")),
+      customPassword(L10n::text("NEW_CONTAINER_CUSTOM_LABEL", "Custom Password", "")),
+      devicePassword(L10n::text("NEW_CONTAINER_DEVICE_LABEL", "Device Password", "")),
       customRAIDLevel(Preferences::shared().quivenLaunchCustomRAIDLevel)
 {
     setObjectName("newContainerViewController");
@@ -166,13 +160,13 @@ void NewContainerViewController::viewDidLoad()
     device->addWidget(deviceNameStatic);
     device->addWidget(deviceNamePopUp);
     device->addStretch(1);
-    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_DEVICE_ROW", "Device"))), 0, 0);
+    form->addWidget(rowLabel(QString::fromStdString(L10n::text("NEW_CONTAINER_DEVICE_ROW", "Device", ""))), 0, 0);
     form->addLayout(device, 0, 1);
 
     nameField = named(new QLineEdit(this), "nameField");
     nameField->setPlaceholderText("untitled");
     nameField->setFixedWidth(kFieldWidth);
-    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_NAME_ROW", "Name"))), 1, 0);
+    form->addWidget(rowLabel(QString::fromStdString(L10n::text("NEW_CONTAINER_NAME_ROW", "Name", ""))), 1, 0);
     form->addWidget(nameField, 1, 1);
 
     auto* size = new QHBoxLayout;
@@ -196,7 +190,7 @@ void NewContainerViewController::viewDidLoad()
     size->addWidget(sizeField);
     size->addWidget(sizeUnitPopUp);
     size->addWidget(sizeFreeField, 1);
-    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_SIZE_ROW", "Size"))), 2, 0);
+    form->addWidget(rowLabel(QString::fromStdString(L10n::text("NEW_CONTAINER_SIZE_ROW", "Size", ""))), 2, 0);
     form->addLayout(size, 2, 1);
 
     raidPopUp = named(new kit::PopUpButton(this), "raidPopUp");
@@ -205,18 +199,18 @@ void NewContainerViewController::viewDidLoad()
     raidPopUp->addItem(raidPopUpItemRAID6, raidPopUpItemRAID6->text());
     raidPopUp->addItem(raidPopUpItemRAID0, raidPopUpItemRAID0->text());
     raidPopUp->selectItem(raidPopUpItemRAID6);
-    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_PROTECTION_ROW", "Protection"))), 3, 0);
+    form->addWidget(rowLabel(QString::fromStdString(L10n::text("NEW_CONTAINER_PROTECTION_ROW", "Protection", ""))), 3, 0);
     form->addWidget(raidPopUp, 3, 1, Qt::AlignLeft);
 
     typePopUp = named(new kit::PopUpButton(this), "typePopUp");
-    form->addWidget(rowLabel(viewText(localized("NEW_CONTAINER_FORMAT_ROW", "Format"))), 4, 0);
+    form->addWidget(rowLabel(QString::fromStdString(L10n::text("NEW_CONTAINER_FORMAT_ROW", "Format", ""))), 4, 0);
     form->addWidget(typePopUp, 4, 1, Qt::AlignLeft);
 
-    passwordLabel = named(rowLabel(viewText(localized("NEW_CONTAINER_PASSWORD", "Password"))), "passwordLabel");
+    passwordLabel = named(rowLabel(QString::fromStdString(L10n::text("NEW_CONTAINER_PASSWORD", "Password", ""))), "passwordLabel");
     passwordPopUp = named(new kit::PopUpButton(this), "passwordPopUp");
     passwordPopUp->addItem(item("Inherit", 0, passwordPopUp), "Inherit");
     passwordPopUp->addItem(item("Custom", 1, passwordPopUp), "Custom");
-    const QString none = viewText(localized("NEW_CONTAINER_NONE", "None"));
+    const QString none = QString::fromStdString(L10n::text("NEW_CONTAINER_NONE", "None", ""));
     passwordPopUp->addItem(item(none, 2, passwordPopUp), none);
     form->addWidget(passwordLabel, 5, 0);
     form->addWidget(passwordPopUp, 5, 1, Qt::AlignLeft);
@@ -226,7 +220,7 @@ void NewContainerViewController::viewDidLoad()
     customPasswordField->setFixedWidth(kFieldWidth);
     form->addWidget(customPasswordLabel, 6, 0);
     form->addWidget(customPasswordField, 6, 1);
-    confirmPasswordLabel = named(rowLabel(viewText(localized("NEW_CONTAINER_CONFIRM_LABEL", "Confirm Password"))), "confirmPasswordLabel");
+    confirmPasswordLabel = named(rowLabel(QString::fromStdString(L10n::text("NEW_CONTAINER_CONFIRM_LABEL", "Confirm Password", ""))), "confirmPasswordLabel");
     confirmPasswordField = named(new NoAutofillSecureTextField(this), "confirmPasswordField");
     confirmPasswordField->setFixedWidth(kFieldWidth);
     form->addWidget(confirmPasswordLabel, 7, 0);
@@ -250,8 +244,8 @@ void NewContainerViewController::viewDidLoad()
     root->addWidget(fakeProgressIndicator);
     root->addSpacing(12);
 
-    cancelButton = viewButton(viewText(localized("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")), "cancelButton", this);
-    provisionButton = viewButton(viewText(localized("NEW_CONTAINER_CREATE_BUTTON", "Create")), "provisionButton", this);
+    cancelButton = viewButton(QString::fromStdString(L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")), "cancelButton", this);
+    provisionButton = viewButton(QString::fromStdString(L10n::text("NEW_CONTAINER_CREATE_BUTTON", "Create", "")), "provisionButton", this);
     root->addLayout(dialogs::makeButtonRow(new QWidget(this), cancelButton, provisionButton));
 
     connect(sizeField, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -282,12 +276,12 @@ void NewContainerViewController::setUpForm()
     if (devices.size() == 1) {
         deviceNamePopUp->hide();
         deviceNameStatic->show();
-        deviceNameStatic->setText(viewText(displayName(*currentGUID)));
+        deviceNameStatic->setText(QString::fromStdString(displayName(*currentGUID)));
     } else {
         deviceNameStatic->hide();
         deviceNamePopUp->show();
         for (const std::string& fguid : dataSource_->connectedDevices()) {
-            const QString title = viewText(displayName(fguid));
+            const QString title = QString::fromStdString(displayName(fguid));
             auto* entry = new ActionMenuItem(title, {}, deviceNamePopUp);
             entry->setFguid(fguid);
             deviceNamePopUp->addItem(entry, title);
@@ -296,7 +290,7 @@ void NewContainerViewController::setUpForm()
         }
     }
     for (size_t i = 0; i < types.size(); ++i) {
-        const QString title = viewText(types[i].name);
+        const QString title = QString::fromStdString(types[i].name);
         typePopUp->addItem(item(title, int(i), typePopUp), title);
     }
     if (!typePopUp->selectedItem() && !typePopUp->itemArray().isEmpty())
@@ -388,8 +382,8 @@ void NewContainerViewController::updateInstructions()
 {
     if (!dataSource_ || !currentGUID)
         return;
-    instructionsLabel->setText(viewText(
-        L10n::format(localized("NEW_CONTAINER_INSTRUCTIONS",
+    instructionsLabel->setText(QString::fromStdString(
+        L10n::format(L10n::text("NEW_CONTAINER_INSTRUCTIONS",
                                "Allocate available space on “%@” to a container using the options below.",
                                "Instructions to create a new container"),
                      {displayName(*currentGUID)})));
@@ -408,8 +402,8 @@ void NewContainerViewController::updateFreeSpace()
     currentFree.reset();
     if (space && space->lfmax && factor < space->lfmax->size()) {
         const int64_t free = int64_t((*space->lfmax)[factor]);
-        sizeFreeField->setText(viewText(L10n::format(
-            localized("NEW_CONTAINER_FREE_SPACE", "of %@ free", "Free space remaining on device"), {byteCountText(free)})));
+        sizeFreeField->setText(QString::fromStdString(L10n::format(
+            L10n::text("NEW_CONTAINER_FREE_SPACE", "of %@ free", "Free space remaining on device"), {byteCountText(free)})));
         sizeFreeField->show();
         currentFree = free;
         return;
@@ -455,7 +449,7 @@ void NewContainerViewController::configurePasswordPopUp()
     QAction* first = items.size() > 0 ? items[0] : nullptr;
     QAction* second = items.size() > 1 ? items[1] : nullptr;
     auto set = [](QAction* a, const std::string& title, int tag) {
-        a->setText(kit::PopUpButton::menuText(viewText(title)));
+        a->setText(kit::PopUpButton::menuText(QString::fromStdString(title)));
         a->setData(tag);
         a->setVisible(true);
     };
@@ -474,17 +468,17 @@ void NewContainerViewController::configurePasswordPopUp()
         return;
     }
     if (dataSource_->isDevicePasswordProtected(fguid) && first && second) {
-        set(first, localized("NEW_CONTAINER_INHERIT", "Inherit"), int(ProtectionTag::inherit));
-        set(second, localized("NEW_CONTAINER_CUSTOM", "Custom"), int(ProtectionTag::custom));
+        set(first, L10n::text("NEW_CONTAINER_INHERIT", "Inherit", ""), int(ProtectionTag::inherit));
+        set(second, L10n::text("NEW_CONTAINER_CUSTOM", "Custom", ""), int(ProtectionTag::custom));
         selectTag(int(ProtectionTag::inherit));
-        passwordLabel->setText(viewText(localized("NEW_CONTAINER_PASSWORD", "Password")));
+        passwordLabel->setText(QString::fromStdString(L10n::text("NEW_CONTAINER_PASSWORD", "Password", "")));
         return;
     }
     if (dataSource_->isDevicePasskeyProtected(fguid) && first && second) {
-        set(first, localized("NEW_CONTAINER_PASSKEY", "Passkey"), int(ProtectionTag::passkey));
-        set(second, localized("NEW_CONTAINER_PASSWORD", "Password"), int(ProtectionTag::custom));
+        set(first, L10n::text("NEW_CONTAINER_PASSKEY", "Passkey", ""), int(ProtectionTag::passkey));
+        set(second, L10n::text("NEW_CONTAINER_PASSWORD", "Password", ""), int(ProtectionTag::custom));
         selectTag(int(ProtectionTag::passkey));
-        passwordLabel->setText(viewText(localized("NEW_CONTAINER_SECURITY", "Security")));
+        passwordLabel->setText(QString::fromStdString(L10n::text("NEW_CONTAINER_SECURITY", "Security", "")));
     }
 }
 
@@ -499,11 +493,11 @@ void NewContainerViewController::updatePasswordControls()
     bool first = false, confirm = false;
     if (tag == int(ProtectionTag::custom)) {
         explainerAnchor_ = ExplainerAnchor::toConfirm;
-        customPasswordLabel->setText(viewText(customPassword));
+        customPasswordLabel->setText(QString::fromStdString(customPassword));
         first = confirm = true;
     } else if (tag == int(ProtectionTag::inherit) && !currentDevPwd) {
         explainerAnchor_ = ExplainerAnchor::toPassword;
-        customPasswordLabel->setText(viewText(devicePassword));
+        customPasswordLabel->setText(QString::fromStdString(devicePassword));
         first = true;
     } else {
         explainerAnchor_ = ExplainerAnchor::toPopup;
@@ -531,7 +525,7 @@ void NewContainerViewController::updatePasswordControls()
     default:
         break;
     }
-    passwordExplainer->setText(viewText(explainer));
+    passwordExplainer->setText(QString::fromStdString(explainer));
     if (QLayout* l = layout())
         l->activate();
 }
@@ -593,7 +587,7 @@ void NewContainerViewController::endProvisioning(std::optional<std::string> fail
         UserAlert::Parameters p;
         p.style = AlertStyle::critical;
         p.message = L10n::format(
-            localized("NEW_CONTAINER_CREATE_FAIL", "Container creation failed: %@", "container creation failed"), {*failure});
+            L10n::text("NEW_CONTAINER_CREATE_FAIL", "Container creation failed: %@", "container creation failed"), {*failure});
         UserAlert::show(std::move(p));
     });
 }
@@ -658,16 +652,16 @@ void NewContainerViewController::provisionButtonClicked()
     if (type->type == "exfat") {
         bool edit = false;
         UserAlert::Parameters p;
-        p.message = localized("NEW_CONTAINER_EXFAT_MESSAGE",
+        p.message = L10n::text("NEW_CONTAINER_EXFAT_MESSAGE",
                               "ExFAT volumes are not protected from data loss in the event of an unexpected shutdown.  "
-                              "Always use the Eject button to safely unmount volumes before disconnecting the device.");
-        p.information = localized("NEW_CONTAINER_EXFAT_INFO",
+                              "Always use the Eject button to safely unmount volumes before disconnecting the device.", "");
+        p.information = L10n::text("NEW_CONTAINER_EXFAT_INFO",
                                   "Use ExFAT only if you require it for cross-platform compatibility, or Edit your "
-                                  "container to select APFS for protection and best performance.");
-        p.firstButton.title = localized("NEW_CONTAINER_EXFAT_MODIFY", "Edit");
-        p.secondButton.title = localized("NEW_CONTAINER_EXFAT_PROVISION", "Use ExFAT");
+                                  "container to select APFS for protection and best performance.", "");
+        p.firstButton.title = L10n::text("NEW_CONTAINER_EXFAT_MODIFY", "Edit", "");
+        p.secondButton.title = L10n::text("NEW_CONTAINER_EXFAT_PROVISION", "Use ExFAT", "");
         auto link = std::make_shared<QPushButton>(
-            viewText(localized("NEW_CONTAINER_EXFAT_MORE_INFO", "For more information, visit our Knowledge Base.")));
+            QString::fromStdString(L10n::text("NEW_CONTAINER_EXFAT_MORE_INFO", "For more information, visit our Knowledge Base.", "")));
         link->setObjectName("exfatMoreInfo");
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
@@ -742,9 +736,9 @@ QCoro::Task<void> NewContainerViewController::create(newcontainer::Request reque
         if (const auto account = newcontainer::passwordAccount(request, nguid))
             if (auto saved = KeychainPersistence::saveToKeychain(*request.container.pwd, *account, KeychainItem::password);
                 !saved)
-                alertWithOK(L10n::format(localized("NEW_CONTAINER_PWD_SAVE",
+                alertWithOK(L10n::format(L10n::text("NEW_CONTAINER_PWD_SAVE",
                                                    "Container creation succeeded, but the password was not saved to the "
-                                                   "keyring: %@"),
+                                                   "keyring: %@", ""),
                                          {saved.error().localizedDescription()}));
     };
     auto created = co_await createContainer(client, std::move(creation));

@@ -3,6 +3,7 @@
 #include "driverclient/DriverClient.h"
 #include "faultwindow/model/FaultViewConfig.h"
 #include "foundation/DisplayNames.h"
+#include "foundation/L10n.h"
 #include "telemetry/logs/LoggerService.h"
 #include "ui/faults/FaultViewController.h"
 #include "ui/kit/QuivenButton.h"
@@ -21,7 +22,7 @@ ContainerTypeTableCell::ContainerTypeTableCell(QWidget* parent) : TableCellView(
     faultButton_ = new QuivenButton(this);
     faultButton_->configure(ButtonConfig::notBorderedWithSystemImageOnly{
         QStringLiteral("exclamationmark.triangle.fill"), kit::SymbolConfiguration{16}, QuivenColor::Case::Peru});
-    faultButton_->setToolTip(QStringLiteral("Show the container's fault"));
+    faultButton_->setToolTip(QString::fromStdString(L10n::text("CONTAINER_FAULT_BUTTON_TOOLTIP", "Show the container's fault", "")));
     faultButton_->setFixedSize(22, 22);
     faultButton_->hide();
     connect(faultButton_, &QPushButton::clicked, this, [this] { faultButtonClicked(); });

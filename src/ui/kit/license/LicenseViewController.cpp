@@ -1,5 +1,6 @@
 #include "ui/kit/license/LicenseViewController.h"
 
+#include "foundation/L10n.h"
 #include "foundation/app/LicenseAgreement.h"
 #include "foundation/host/AppLog.h"
 #include "platform/bundle/Bundle.h"
@@ -54,9 +55,9 @@ LicenseViewController::LicenseViewController(QWidget* parent)
     licenseText_ = new QTextEdit(this);
     licenseText_->setReadOnly(true);
     licenseText_->setMinimumSize(480, 320);
-    printButton_ = new QPushButton(QStringLiteral("Print..."), this);
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
-    agreeButton_ = new QPushButton(QStringLiteral("Agree"), this);
+    printButton_ = new QPushButton(QString::fromStdString(L10n::text("LICENSE_PRINT_BUTTON", "Print...", "")), this);
+    cancelButton_ = new QPushButton(QString::fromStdString(L10n::text("ALERT_CONFIRM_CANCEL", "Cancel", "Cancel")), this);
+    agreeButton_ = new QPushButton(QString::fromStdString(L10n::text("LICENSE_AGREE_BUTTON", "Agree", "")), this);
     agreeButton_->setEnabled(false);
     agreeButton_->setDefault(true);
 
@@ -81,7 +82,7 @@ void LicenseViewController::registerScene()
 {
     StoryboardManager::registerScene(StoryboardName::licenseController, SceneIdentifier::licenseWindowController, [] {
         auto* window = new QDialog;
-        window->setWindowTitle(QStringLiteral("License Agreement"));
+        window->setWindowTitle(QString::fromStdString(L10n::text("LICENSE_WINDOW_TITLE", "License Agreement", "")));
         window->resize(640, 560);
         return new WindowController(window, new LicenseViewController);
     });

@@ -1,10 +1,11 @@
 #include "ui/status/views/ActivityStatusView.h"
 
+#include "foundation/L10n.h"
 #include "ui/kit/Animator.h"
 #include "ui/status/SettingPanelModels.h"
 #include "ui/status/views/PanelLook.h"
 #include "ui/status/views/SettingSwitch.h"
-#include "ui/status/views/StatusTexts.h"
+#include "ui/status/views/PlainLabel.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -72,10 +73,10 @@ void ActivityStatusView::sync()
 {
     const bool on = model_->isActivityOn();
     switch_->setChecked(on);
-    description_->setText(on ? status::localized("Indicator will blink when data is read or written",
-                                                 "Indicator will blink when data is read or written")
-                             : status::localized("Indicator will remain dimmed when data is read or written",
-                                                 "Indicator will remain dimmed when data is read or written"));
+    description_->setText(on ? QString::fromStdString(L10n::text("Indicator will blink when data is read or written",
+                                                 "Indicator will blink when data is read or written", ""))
+                             : QString::fromStdString(L10n::text("Indicator will remain dimmed when data is read or written",
+                                                 "Indicator will remain dimmed when data is read or written", "")));
     if (!shownOnce_ || on == shownOn_) {
         if (!findChild<QObject*>(QStringLiteral("indicator"), Qt::FindDirectChildrenOnly))
             indicator_->setLevel(on ? 1 : 0);

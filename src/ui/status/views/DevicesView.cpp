@@ -1,6 +1,7 @@
 #include "ui/status/views/DevicesView.h"
 
-#include "ui/status/views/StatusTexts.h"
+#include "foundation/L10n.h"
+#include "ui/status/views/PlainLabel.h"
 #include "foundation/NavigationTab.h"
 #include "foundation/preferences/Preferences.h"
 #include "platform/dispatch/Dispatch.h"
@@ -24,13 +25,13 @@ const std::vector<TableViewColumn>& DevicesView::columns()
         return std::vector<TableViewColumn>{
             TableViewColumn(QStringLiteral("deviceIcon"), QString(), ColumnType::Icon, false, true, false, false, 24, font,
                             centred),
-            TableViewColumn(QStringLiteral("name"), status::localized("DEVICES_NAME_COLUMN_TITLE", "Name"), ColumnType::Text, false,
+            TableViewColumn(QStringLiteral("name"), QString::fromStdString(L10n::text("DEVICES_NAME_COLUMN_TITLE", "Name", "")), ColumnType::Text, false,
                             true, false, false, 150, font, left),
-            TableViewColumn(QStringLiteral("skuName"), status::localized("DEVICES_SKU_NAME_COLUMN_TITLE", "Device"), ColumnType::Text,
+            TableViewColumn(QStringLiteral("skuName"), QString::fromStdString(L10n::text("DEVICES_SKU_NAME_COLUMN_TITLE", "Device", "")), ColumnType::Text,
                             false, true, false, false, 100, font, left),
-            TableViewColumn(QStringLiteral("firmware"), status::localized("FIRMWARE_COLUMN_TITLE", "Firmware"), ColumnType::Text, false,
+            TableViewColumn(QStringLiteral("firmware"), QString::fromStdString(L10n::text("FIRMWARE_COLUMN_TITLE", "Firmware", "")), ColumnType::Text, false,
                             true, false, false, 100, font, left),
-            TableViewColumn(QStringLiteral("fguid"), status::localized("DEVICES_SERIAL_COLUMN_TITLE", "Serial Number"), ColumnType::Text,
+            TableViewColumn(QStringLiteral("fguid"), QString::fromStdString(L10n::text("DEVICES_SERIAL_COLUMN_TITLE", "Serial Number", "")), ColumnType::Text,
                             false, true, true, false, 100, font, left),
         };
     }();
@@ -48,8 +49,8 @@ DevicesView::DevicesView(const std::shared_ptr<DriverClient>& driverClient, Doub
     signInPrompt_ = new QWidget(this);
     auto* signIn = new QHBoxLayout(signInPrompt_);
     signIn->addStretch();
-    signIn->addWidget(status::plainLabel(signInPrompt_, status::localized("LOGIN_CLOUD_DEVICES_VIEW_BUTTON_MESSAGE", "Sign in to quiven Cloud to manage devices")));
-    logInButton_ = new QPushButton(status::localized("LOGIN_CLOUD_DEVICES_VIEW_BUTTON", "Log in"), signInPrompt_);
+    signIn->addWidget(status::plainLabel(signInPrompt_, QString::fromStdString(L10n::text("LOGIN_CLOUD_DEVICES_VIEW_BUTTON_MESSAGE", "Sign in to quiven Cloud to manage devices", ""))));
+    logInButton_ = new QPushButton(QString::fromStdString(L10n::text("LOGIN_CLOUD_DEVICES_VIEW_BUTTON", "Log in", "")), signInPrompt_);
     signIn->addWidget(logInButton_);
     signIn->addStretch();
     QObject::connect(logInButton_, &QPushButton::clicked, this, [] {
@@ -62,17 +63,17 @@ DevicesView::DevicesView(const std::shared_ptr<DriverClient>& driverClient, Doub
     auto* registerAll = new QHBoxLayout(registerAllPrompt_);
     registerAll->addStretch();
     auto* texts = new QVBoxLayout;
-    auto* title = status::plainLabel(registerAllPrompt_, status::localized("REGISTER_ALL_DEVICES_VIEW_BUTTON_TITLE",
-                                  "One or more devices are not registered with quiven Cloud."));
-    auto* message = status::plainLabel(registerAllPrompt_, status::localized("REGISTER_ALL_DEVICES_VIEW_BUTTON_MESSAGE",
+    auto* title = status::plainLabel(registerAllPrompt_, QString::fromStdString(L10n::text("REGISTER_ALL_DEVICES_VIEW_BUTTON_TITLE",
+                                  "One or more devices are not registered with quiven Cloud.", "")));
+    auto* message = status::plainLabel(registerAllPrompt_, QString::fromStdString(L10n::text("REGISTER_ALL_DEVICES_VIEW_BUTTON_MESSAGE",
                                     "Register these devices to activate their warranty and enable telemetry for remote "
-                                    "support:"));
+                                    "support:", "")));
     title->setAlignment(Qt::AlignHCenter);
     message->setAlignment(Qt::AlignHCenter);
     texts->addWidget(title);
     texts->addWidget(message);
     registerAll->addLayout(texts);
-    registerAllButton_ = new QPushButton(status::localized("REGISTER_ALL_DEVICES_VIEW_BUTTON", "Register All"), registerAllPrompt_);
+    registerAllButton_ = new QPushButton(QString::fromStdString(L10n::text("REGISTER_ALL_DEVICES_VIEW_BUTTON", "Register All", "")), registerAllPrompt_);
     registerAll->addWidget(registerAllButton_, 0, Qt::AlignBottom);
     registerAll->addStretch();
     QObject::connect(registerAllButton_, &QPushButton::clicked, this, [this] { viewModel_->registerUnregisteredDevices(); });
@@ -134,8 +135,8 @@ void DevicesView::redraw()
     // While it registers, the button says so and takes no second click.
     const bool registering = viewModel_->isRegistering();
     registerAllButton_->setEnabled(!registering);
-    registerAllButton_->setText(registering ? status::localized("REGISTER_ALL_DEVICES_VIEW_BUTTON_RUNNING", "Registering…")
-                                            : status::localized("REGISTER_ALL_DEVICES_VIEW_BUTTON", "Register All"));
+    registerAllButton_->setText(registering ? QString::fromStdString(L10n::text("REGISTER_ALL_DEVICES_VIEW_BUTTON_RUNNING", "Registering…", ""))
+                                            : QString::fromStdString(L10n::text("REGISTER_ALL_DEVICES_VIEW_BUTTON", "Register All", "")));
 }
 
 void DevicesView::paintEvent(QPaintEvent*)

@@ -1,13 +1,14 @@
 #include "ui/status/views/FanTableView.h"
 
 #include "faults/FaultQueries.h"
+#include "foundation/L10n.h"
 #include "ui/kit/table/ViewBasedTableView.h"
 
 namespace quiven {
 
 const QString& FanTableView::headerTitle()
 {
-    static const QString title = QStringLiteral("COOLING");
+    static const QString title = QString::fromStdString(L10n::text("STATUS_COOLING_HEADER", "COOLING", ""));
     return title;
 }
 

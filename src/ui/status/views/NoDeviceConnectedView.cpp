@@ -1,6 +1,7 @@
 #include "ui/status/views/NoDeviceConnectedView.h"
 
-#include "ui/status/views/StatusTexts.h"
+#include "foundation/L10n.h"
+#include "ui/status/views/PlainLabel.h"
 #include "foundation/gui/QuivenFont.h"
 #include "ui/kit/ImageView.h"
 #include "ui/kit/KitFont.h"
@@ -90,13 +91,13 @@ int columnHeight(const QWidget* col) { return col->heightForWidth(col->width());
 NoDeviceConnectedView::NoDeviceConnectedView(Content content, QWidget* parent)
     : QWidget(parent),
       content(content),
-      title(status::localized("USAGE_NO_DEVICE", "No device detected")),
-      dorvexTitle(status::localized("NO_DEVICE_CONNECTED_DORVEX_TITLE", "Dorvex")),
+      title(QString::fromStdString(L10n::text("USAGE_NO_DEVICE", "No device detected", ""))),
+      dorvexTitle(QString::fromStdString(L10n::text("NO_DEVICE_CONNECTED_DORVEX_TITLE", "Dorvex", ""))),
       dorvexImageName(QStringLiteral("connectDorvex")),
-      dorvexSubtitle(status::localized("NO_DEVICE_CONNECTED_DORVEX_SUBTITLE", "Connect using Thunderbolt,\n and attach power supply")),
-      tessukTitle(status::localized("NO_DEVICE_CONNECTED_TESSUK_TITLE", "Tessuk")),
+      dorvexSubtitle(QString::fromStdString(L10n::text("NO_DEVICE_CONNECTED_DORVEX_SUBTITLE", "Connect using Thunderbolt,\n and attach power supply", ""))),
+      tessukTitle(QString::fromStdString(L10n::text("NO_DEVICE_CONNECTED_TESSUK_TITLE", "Tessuk", ""))),
       tessukImageName(QStringLiteral("connectTessuk")),
-      tessukSubtitle(status::localized("NO_DEVICE_CONNECTED_TESSUK_SUBTITLE", "Connect using Thunderbolt or USB-C"))
+      tessukSubtitle(QString::fromStdString(L10n::text("NO_DEVICE_CONNECTED_TESSUK_SUBTITLE", "Connect using Thunderbolt or USB-C", "")))
 {
 }
 

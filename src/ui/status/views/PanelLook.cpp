@@ -4,7 +4,7 @@
 #include "ui/kit/Image.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/QuivenColor.h"
-#include "ui/status/views/StatusTexts.h"
+#include "ui/status/views/PlainLabel.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPalette>

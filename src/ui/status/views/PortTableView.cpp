@@ -1,13 +1,14 @@
 #include "ui/status/views/PortTableView.h"
 
 #include "faults/FaultQueries.h"
+#include "foundation/L10n.h"
 #include "ui/kit/table/ViewBasedTableView.h"
 
 namespace quiven {
 
 const QString& PortTableView::headerTitle()
 {
-    static const QString title = QStringLiteral("PORT PAIRS");
+    static const QString title = QString::fromStdString(L10n::text("STATUS_PORT_PAIRS_HEADER", "PORT PAIRS", ""));
     return title;
 }
 

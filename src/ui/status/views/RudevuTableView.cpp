@@ -1,6 +1,7 @@
 #include "ui/status/views/RudevuTableView.h"
 
 #include "faults/FaultQueries.h"
+#include "foundation/L10n.h"
 #include "ui/kit/table/ViewBasedTableView.h"
 
 namespace quiven {
@@ -8,16 +9,17 @@ namespace quiven {
 namespace {
 
 struct Module {
+    const char* secondaryKey;
     const char* secondary;
     const char* fru;
 };
-constexpr Module kModules[] = {{"North", "Rudevu1"}, {"South", "Rudevu2"}};
+constexpr Module kModules[] = {{"STATUS_RUDEVU_NORTH", "North", "Rudevu1"}, {"STATUS_RUDEVU_SOUTH", "South", "Rudevu2"}};
 
 }  // namespace
 
 const QString& RudevuTableView::headerTitle()
 {
-    static const QString title = QStringLiteral("COOLING");
+    static const QString title = QString::fromStdString(L10n::text("STATUS_COOLING_HEADER", "COOLING", ""));
     return title;
 }
 
@@ -56,7 +58,7 @@ TableCellView* RudevuTableView::viewFor(ViewBasedTableView&, TableColumn* column
                      .name = "Rudevu",
                      .faults = std::move(faults),
                      .hasSecondaryLabel = true,
-                     .secondaryLabelText = std::string(module.secondary)});
+                     .secondaryLabelText = L10n::text(module.secondaryKey, module.secondary, "")});
     return cell;
 }
 

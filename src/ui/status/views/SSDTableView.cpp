@@ -1,6 +1,7 @@
 #include "ui/status/views/SSDTableView.h"
 
 #include "faults/FaultQueries.h"
+#include "foundation/L10n.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/table/QuivenTableCellLifespanView.h"
 #include "ui/kit/table/ViewBasedTableView.h"
@@ -37,19 +38,19 @@ private:
 
 const QString& SSDTableView::headerTitle()
 {
-    static const QString title = QStringLiteral("STORAGE");
+    static const QString title = QString::fromStdString(L10n::text("STATUS_STORAGE_HEADER", "STORAGE", ""));
     return title;
 }
 
 const QString& SSDTableView::sizeTitle()
 {
-    static const QString title = QStringLiteral("Size");
+    static const QString title = QString::fromStdString(L10n::text("STATUS_SIZE_HEADER", "Size", ""));
     return title;
 }
 
 const QString& SSDTableView::lifespanTitle()
 {
-    static const QString title = QStringLiteral("Lifespan");
+    static const QString title = QString::fromStdString(L10n::text("STATUS_LIFESPAN_HEADER", "Lifespan", ""));
     return title;
 }
 

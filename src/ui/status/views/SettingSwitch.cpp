@@ -1,9 +1,10 @@
 #include "ui/status/views/SettingSwitch.h"
 
+#include "foundation/L10n.h"
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/QuivenColor.h"
 #include "ui/status/views/PanelHeader.h"
-#include "ui/status/views/StatusTexts.h"
+#include "ui/status/views/PlainLabel.h"
 
 #include <QtCore/QEasingCurve>
 #include <QtCore/QVariantAnimation>
@@ -116,7 +117,7 @@ int headerColumnWidth(const QFont& font)
     const QFontMetrics metrics(font);
     int width = 90;
     for (const char* key : {"Tracking", "Activity", "Sidelight"})
-        width = std::max(width, metrics.horizontalAdvance(status::localized(key, key).toUpper()) + 4);
+        width = std::max(width, metrics.horizontalAdvance(QString::fromStdString(L10n::text(key, key, "")).toUpper()) + 4);
     return width;
 }
 
@@ -125,7 +126,7 @@ QWidget* switchRow(const char* key, SettingSwitch* toggle, QLabel** header, QWid
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = status::plainLabel(row, status::localized(key, key));
+    auto* title = status::plainLabel(row, QString::fromStdString(L10n::text(key, key, "")));
     allCapsHeader(*title);
     QPalette palette = title->palette();
     palette.setColor(QPalette::WindowText, kit::darkGrayColor());

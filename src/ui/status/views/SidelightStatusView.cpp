@@ -1,9 +1,10 @@
 #include "ui/status/views/SidelightStatusView.h"
 
+#include "foundation/L10n.h"
 #include "ui/status/SettingPanelModels.h"
 #include "ui/status/views/PanelLook.h"
 #include "ui/status/views/SettingSwitch.h"
-#include "ui/status/views/StatusTexts.h"
+#include "ui/status/views/PlainLabel.h"
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -20,7 +21,7 @@ SidelightStatusView::SidelightStatusView(std::shared_ptr<SidelightStatusModel> m
     auto* row = new QHBoxLayout(second);
     row->setContentsMargins(4, 0, 0, 0);
     description_ = panel::descriptionLabel(second);
-    description_->setText(status::localized("Illuminate label when device connected", "Illuminate label when device connected"));
+    description_->setText(QString::fromStdString(L10n::text("Illuminate label when device connected", "Illuminate label when device connected", "")));
     row->addWidget(description_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     outer->addWidget(second);

@@ -3,7 +3,8 @@
 #include "account/UserAccountManager.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/DisplayNames.h"
-#include "ui/status/views/StatusTexts.h"
+#include "foundation/L10n.h"
+#include "ui/status/views/PlainLabel.h"
 #include "foundation/gui/QuivenFont.h"
 #include "foundation/host/AppLog.h"
 #include "foundation/host/HostInfo.h"
@@ -71,8 +72,8 @@ QPushButton* button(const QString& title, QWidget* parent)
 
 StatusController::StatusController(QWidget* parent)
     : ViewController(parent),
-      accessoriesText_(status::localized("STATUS_ACCESSORIES_TEXT", "Buy accessories")),
-      noDeviceTitle_(status::localized("NO_DEVICE_DETECTED_TITLE", "No device detected"))
+      accessoriesText_(QString::fromStdString(L10n::text("STATUS_ACCESSORIES_TEXT", "Buy accessories", ""))),
+      noDeviceTitle_(QString::fromStdString(L10n::text("NO_DEVICE_DETECTED_TITLE", "No device detected", "")))
 {
     buildScene();
     contentView = new ContentView(this);
@@ -121,22 +122,22 @@ void StatusController::buildScene()
     deviceSelectionButton->hide();
     productName = status::plainLabel(this);
     productName->setFont(kit::font(QuivenFont::regular(13)));
-    deviceInfoButton = button(status::localized("STATUS_INFO_BUTTON", "Info"), this);
-    deviceLocateButton = button(status::localized("STATUS_LOCATE_BUTTON", "Locate"), this);
-    deviceMuteButton = button(status::localized("STATUS_MUTE_BUTTON", "Mute"), this);
-    deviceFaultButton = button(status::localized("STATUS_FAULT_BUTTON", "Faults"), this);
-    deviceDisconnectButton = button(status::localized("STATUS_DISCONNECT_BUTTON", "Disconnect"), this);
+    deviceInfoButton = button(QString::fromStdString(L10n::text("STATUS_INFO_BUTTON", "Info", "")), this);
+    deviceLocateButton = button(QString::fromStdString(L10n::text("STATUS_LOCATE_BUTTON", "Locate", "")), this);
+    deviceMuteButton = button(QString::fromStdString(L10n::text("STATUS_MUTE_BUTTON", "Mute", "")), this);
+    deviceFaultButton = button(QString::fromStdString(L10n::text("STATUS_FAULT_BUTTON", "Faults", "")), this);
+    deviceDisconnectButton = button(QString::fromStdString(L10n::text("STATUS_DISCONNECT_BUTTON", "Disconnect", "")), this);
     for (QPushButton* b : {deviceInfoButton, deviceLocateButton, deviceMuteButton, deviceFaultButton, deviceDisconnectButton})
         b->hide();
-    updateAvailableButton = button(status::localized("STATUS_UPDATE_AVAILABLE_BUTTON", "Update available"), this);
+    updateAvailableButton = button(QString::fromStdString(L10n::text("STATUS_UPDATE_AVAILABLE_BUTTON", "Update available", "")), this);
     storeAccessoriesButton = button(QString(), this);
     storeAccessoriesButton->setFlat(true);
-    notSignedInButton = button(status::localized("STATUS_NOT_SIGNED_IN_BUTTON", "Not signed in"), this);
+    notSignedInButton = button(QString::fromStdString(L10n::text("STATUS_NOT_SIGNED_IN_BUTTON", "Not signed in", "")), this);
     notSignedInButton->setFlat(true);
     quivenCloudLabel = status::plainLabel(this);
-    quivenCloudLabel->setText(status::localized("STATUS_CLOUD_LABEL", "quiven Cloud"));
+    quivenCloudLabel->setText(QString::fromStdString(L10n::text("STATUS_CLOUD_LABEL", "quiven Cloud", "")));
     registerDeviceBtn = new QuivenButton(this);
-    registerDeviceBtn->setText(status::localized("STATUS_REGISTER_DEVICE_BUTTON", "Register"));
+    registerDeviceBtn->setText(QString::fromStdString(L10n::text("STATUS_REGISTER_DEVICE_BUTTON", "Register", "")));
     scrubUIStack = new QWidget(this);
     auto* scrub = new QHBoxLayout(scrubUIStack);
     scrub->setContentsMargins(0, 0, 0, 0);
@@ -148,7 +149,7 @@ void StatusController::buildScene()
     scrubSuspendResumeButton = button(QString(), scrubUIStack);
     scrubSuspendResumeButton->setFlat(true);
     scrubSuspendResumeButton->setIconSize(QSize(20, 20));
-    scrubSuspendResumeButton->setToolTip(status::localized("STATUS_SCRUB_SUSPEND_BUTTON", "Suspend or resume the data scrub"));
+    scrubSuspendResumeButton->setToolTip(QString::fromStdString(L10n::text("STATUS_SCRUB_SUSPEND_BUTTON", "Suspend or resume the data scrub", "")));
     scrubProgressBar->setRange(0, 100);
     // The bar gives way first when the row is short: the description and the figures stay whole.
     scrubProgressBar->setMinimumWidth(40);
@@ -342,7 +343,7 @@ void StatusController::rebuildDeviceMenu()
     auto* all = new ActionMenuItem(QString());
     all->setFguid(invalidGUID());
     all->setObjectName(QStringLiteral("allDevicesId"));
-    deviceSelectionButton->addItem(all, status::localized("ALL_DEVICES_VIEW_MENU_ITEM", "All Devices"));
+    deviceSelectionButton->addItem(all, QString::fromStdString(L10n::text("ALL_DEVICES_VIEW_MENU_ITEM", "All Devices", "")));
     deviceSelectionButton->addSeparator();
     for (const DisplayData& d : displayOrder_) {
         auto* item = new ActionMenuItem(QString());

@@ -24,7 +24,7 @@
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/WindowController.h"
-#include "ui/status/views/StatusTexts.h"
+#include "ui/status/views/PlainLabel.h"
 #include "update/Update.h"
 
 #include <QtCore/QPointer>
@@ -89,7 +89,7 @@ void StatusController::deviceLocateButtonClicked()
             locate->setEnabled(true);
             if (!failed && locate->isVisible())
                 QToolTip::showText(locate->mapToGlobal(QPoint(0, locate->height())),
-                                   status::localized("STATUS_LOCATE_SENT", "Locating “%1”…").arg(name), locate);
+                                   QString::fromStdString(L10n::text("STATUS_LOCATE_SENT", "Locating “%1”…", "")).arg(name), locate);
         });
         if (!error)
             return;

@@ -1,4 +1,5 @@
 // The Status tab's registration button and its data scrub row.
+#include "foundation/L10n.h"
 #include "ui/status/views/StatusController.h"
 
 #include "deviceaccount/registration/DriverClientRegistrationService.h"
@@ -10,7 +11,7 @@
 #include "ui/kit/PlatformColor.h"
 #include "ui/kit/QuivenButton.h"
 #include "ui/kit/core/ByteCountText.h"
-#include "ui/status/views/StatusTexts.h"
+#include "ui/status/views/PlainLabel.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -57,7 +58,7 @@ void StatusController::refreshRegistrationButton()
         return;
     const ButtonConfig warning = ButtonConfig::notBorderedWithImage{QStringLiteral("exclamationmark.triangle.fill"),
                                                                     QuivenColor::Case::Peru, false, std::nullopt};
-    const QString offline = status::localized("REGISTER_STATUS_OFFLINE_BTN", "Connection offline");
+    const QString offline = QString::fromStdString(L10n::text("REGISTER_STATUS_OFFLINE_BTN", "Connection offline", ""));
 
     if (status->error) {
         registerDeviceBtn->setText(offline);
@@ -101,7 +102,7 @@ void StatusController::refreshRegistrationButton()
             showPlainAlert(L10n::text("REGISTER_STATUS_NO_EMAIL_MESSAGE", "Device registration could not be verified.", ""));
         });
     } else {
-        registerDeviceBtn->setText(status::localized("NOT_REGISTERED_STATUS_BTN", "Device unregistered"));
+        registerDeviceBtn->setText(QString::fromStdString(L10n::text("NOT_REGISTERED_STATUS_BTN", "Device unregistered", "")));
         registerDeviceBtn->configure(warning);
         registerDeviceBtn->setButtonAction(registerAction);
     }
@@ -174,7 +175,7 @@ void StatusController::showScrubState(JobState state, JobInfoScrubType type)
     if (state == JobState::idle) {
         setSymbol(scrubSuspendResumeButton, QStringLiteral("play.circle"));
         setTag(scrubSuspendResumeButton, 0);
-        scrubProgressDescription->setText(status::localized("STATUS_SCRUB_IDLE", "Data scrub paused..."));
+        scrubProgressDescription->setText(QString::fromStdString(L10n::text("STATUS_SCRUB_IDLE", "Data scrub paused...", "")));
         return;
     }
     setSymbol(scrubSuspendResumeButton, QStringLiteral("pause.circle"));

@@ -1,6 +1,7 @@
 #include "ui/status/views/StorageTableView.h"
 
 #include "faults/FaultQueries.h"
+#include "foundation/L10n.h"
 #include "ui/kit/table/QuivenTableCellLifespanView.h"
 #include "ui/kit/table/ViewBasedTableView.h"
 
@@ -11,13 +12,13 @@ namespace quiven {
 
 const QString& StorageTableView::headerTitle()
 {
-    static const QString title = QStringLiteral("STORAGE");
+    static const QString title = QString::fromStdString(L10n::text("STATUS_STORAGE_HEADER", "STORAGE", ""));
     return title;
 }
 
 const QString& StorageTableView::lifespanTitle()
 {
-    static const QString title = QStringLiteral("Lifespan");
+    static const QString title = QString::fromStdString(L10n::text("STATUS_LIFESPAN_HEADER", "Lifespan", ""));
     return title;
 }
 

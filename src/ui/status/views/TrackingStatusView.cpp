@@ -1,12 +1,13 @@
 #include "ui/status/views/TrackingStatusView.h"
 
+#include "foundation/L10n.h"
 #include "ui/kit/Animator.h"
 #include "ui/kit/Image.h"
 #include "ui/kit/QuivenColor.h"
 #include "ui/status/SettingPanelModels.h"
 #include "ui/status/views/PanelLook.h"
 #include "ui/status/views/SettingSwitch.h"
-#include "ui/status/views/StatusTexts.h"
+#include "ui/status/views/PlainLabel.h"
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -44,7 +45,7 @@ TrackingStatusView::TrackingStatusView(std::shared_ptr<TrackingStatusViewModel> 
     pairingIcon_->setFixedSize(16, 16);
     pairingLayout->addWidget(pairingIcon_, 0, Qt::AlignVCenter);
     pairingText_ = panel::valueLabel(pairing);
-    panel::addOnBaseline(pairingLayout, {panel::titleLabel(pairing, status::localized("Find My", "Find My")), pairingText_});
+    panel::addOnBaseline(pairingLayout, {panel::titleLabel(pairing, QString::fromStdString(L10n::text("Find My", "Find My", ""))), pairingText_});
     pairingLayout->addStretch(1);
     row->addWidget(pairing);
 
@@ -70,7 +71,7 @@ TrackingStatusView::TrackingStatusView(std::shared_ptr<TrackingStatusViewModel> 
     batteryLayout->addWidget(faultButton_, 0, Qt::AlignVCenter);
     batteryLayout->addWidget(batteryIcon_, 0, Qt::AlignVCenter);
     chargingText_ = panel::valueLabel(battery);
-    panel::addOnBaseline(batteryLayout, {panel::titleLabel(battery, status::localized("Battery", "Battery")), chargingText_});
+    panel::addOnBaseline(batteryLayout, {panel::titleLabel(battery, QString::fromStdString(L10n::text("Battery", "Battery", ""))), chargingText_});
     row->addWidget(battery);
     row->addStretch(1);
     outer->addWidget(secondRow_);
@@ -107,7 +108,7 @@ void TrackingStatusView::sync()
 {
     const TrackingStatusViewModel& m = *viewModel_;
     switch_->setChecked(m.isBatteryOn());
-    pairingText_->setText(m.isPaired() ? status::localized("Connected", "Connected") : status::localized("Not Connected", "Not Connected"));
+    pairingText_->setText(m.isPaired() ? QString::fromStdString(L10n::text("Connected", "Connected", "")) : QString::fromStdString(L10n::text("Not Connected", "Not Connected", "")));
     chargingText_->setText(m.chargingState().text());
     faultButton_->setVisible(m.hasBatteryFault());
     batteryIcon_->setVisible(!m.hasBatteryFault());

@@ -194,6 +194,40 @@ TEST_F(LicenseSheet, TheTextTakesThePalettesTextColourWhateverTheFileGives)
     }
 }
 
+TEST_F(LicenseSheet, ItsTitleAndButtonsAreTheStringTablesTextsWithTheEnglishOnesAsDefaults)
+{
+    struct Case {
+        const char* name;
+        const char* table;  // the resource folder's Localizable.json; none: no table
+        QString title, print, cancel, agree;
+    };
+    const Case cases[] = {
+        {"no table", nullptr, QStringLiteral("License Agreement"), QStringLiteral("Print..."), QStringLiteral("Cancel"),
+         QStringLiteral("Agree")},
+        {"translated",
+         R"({"LICENSE_WINDOW_TITLE": "Lizenz", "LICENSE_PRINT_BUTTON": "Drucken", "ALERT_CONFIRM_CANCEL": "Abbrechen",
+             "LICENSE_AGREE_BUTTON": "Zustimmen"})",
+         QStringLiteral("Lizenz"), QStringLiteral("Drucken"), QStringLiteral("Abbrechen"), QStringLiteral("Zustimmen")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder of its own per case: the table of a folder is read once.
+        QTemporaryDir folder;
+        std::ofstream(std::filesystem::path(folder.path().toStdString()) / "quivenProductLicenseAgreement.html")
+            << "<p>Short terms.</p>";
+        if (c.table)
+            std::ofstream(std::filesystem::path(folder.path().toStdString()) / "Localizable.json") << c.table;
+        platform::bundle::installMain({.resourceDirectory = folder.path().toStdString()});
+        begin();
+        EXPECT_EQ(sheet->windowTitle(), c.title);
+        EXPECT_EQ(content->printButton()->text(), c.print);
+        EXPECT_EQ(content->cancelButton()->text(), c.cancel);
+        EXPECT_EQ(content->agreeButton()->text(), c.agree);
+        delete sheet;
+        platform::bundle::installMain({});
+    }
+}
+
 TEST_F(LicenseSheet, AnUnreadableLicenseIsLoggedAndLeavesTheTextAsItWas)
 {
     struct Case {
