@@ -161,9 +161,11 @@ run_suite() {
 run_suite main build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_SUITE=main
 if command -v clang++-16 >/dev/null 2>&1; then
   # Without precompiled headers: clang writes the folder of the clone that made one into it, so
-  # no object built on it would serve a clone in another folder from the compiler cache.
+  # no object built on it would serve a clone in another folder from the compiler cache. With the
+  # Debug menu, and so the test hooks, as the main build: its tests drive them too (the peer
+  # check's trusted test programs above all); it makes no program of the package.
   run_suite check build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_SANITIZE=ON -DQUIVEN_FUZZ=ON \
-    -DQUIVEN_PCH=OFF -DQUIVEN_DEBUG_MENU=OFF -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+    -DQUIVEN_PCH=OFF -DQUIVEN_DEBUG_MENU=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 else
   echo "test.sh: clang++-16 not found, fuzz runs skipped (their seeds are replayed in the sanitizer build)"
   run_suite sanitize build/asan -DCMAKE_BUILD_TYPE=Debug -DQUIVEN_SANITIZE=ON

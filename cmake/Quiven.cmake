@@ -192,14 +192,41 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# quiven_test_hooks(<target>... [SOURCES <file>...]): compiles the targets (or only the named
+# sources of the one target) with QUIVEN_TEST_HOOKS defined where the test hooks are built
+# (QUIVEN_TEST_HOOKS, with the Debug menu): the code of a hook stands under #ifdef QUIVEN_TEST_HOOKS,
+# so that the release package has neither the hook nor its option's name. A hook's declaration
+# stays in its header: a program of the release package that calls one does not link.
+function(quiven_test_hooks)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  if(NOT QUIVEN_TEST_HOOKS)
+    return()
+  endif()
+  foreach(target ${A_UNPARSED_ARGUMENTS})
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    if(A_SOURCES)
+      set_property(SOURCE ${A_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS QUIVEN_TEST_HOOKS=1)
+    else()
+      target_compile_definitions(${target} PRIVATE QUIVEN_TEST_HOOKS=1)
+    endif()
+  endforeach()
+endfunction()
+
 # quiven_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [SANITIZE] [ENV k=v ...] [TIMEOUT s]
-#                  [OWN_PROGRAM])
+#                  [OWN_PROGRAM] [TEST_HOOKS])
 # A GoogleTest executable; each test case becomes a ctest test labelled with the module folder.
 # SANITIZE puts it in the check suite (see QUIVEN_SUITE above): the AddressSanitizer/UBSan build,
 # where nothing else is built, and a main build of every program (QUIVEN_SUITE=all). A folder
 # whose every test belongs there sets QUIVEN_SANITIZE_FOLDER, which its subfolders inherit. In a
 # main build without the check suite's programs the target still exists, so that the folder's
 # commands on it keep working, but it is neither built nor run.
+#
+# TEST_HOOKS marks a program whose tests drive a test hook (see quiven_test_hooks), as is every one
+# whose environment names the build's test programs trusted peers (QUIVEN_TRUSTED_TEST_PROGRAMS):
+# in a build without the hooks it is kept out the same way, neither built nor run, since its
+# tests could not pass there.
 #
 # Test programs of one folder that would be compiled and run alike are built as one program (see
 # _quiven_group_tests): each program pays a fixed cost (the precompiled header, gtest's and the JSON
@@ -210,15 +237,18 @@ endfunction()
 # into the group's program. OWN_PROGRAM keeps a program apart: one whose file a test or script
 # names, or one run as a child process by its tests.
 function(quiven_add_test name)
-  cmake_parse_arguments(A "SANITIZE;OWN_PROGRAM" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "SANITIZE;OWN_PROGRAM;TEST_HOOKS" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(QUIVEN_SANITIZE_FOLDER)
     set(A_SANITIZE ON)
   endif()
   if((QUIVEN_FUZZ AND NOT QUIVEN_SANITIZE) OR (QUIVEN_SANITIZE AND NOT A_SANITIZE))
     return()
   endif()
+  if("${A_ENV}" MATCHES "QUIVEN_TRUSTED_TEST_PROGRAMS=")
+    set(A_TEST_HOOKS ON)
+  endif()
   _quiven_test_label(module)
-  if(A_SANITIZE AND NOT QUIVEN_CHECK_SUITE_HERE)
+  if((A_SANITIZE AND NOT QUIVEN_CHECK_SUITE_HERE) OR (A_TEST_HOOKS AND NOT QUIVEN_TEST_HOOKS))
     add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     return()

@@ -105,9 +105,27 @@ protected:
         ASSERT_TRUE(waitFor([&] { return (at = named(name)).has_value(); })) << name << shownTexts();
         click(*at);
     }
+    // Whether a password field (one the program reports as secure, with no text) lies in the
+    // named widget and shows as many characters as the text has.
+    bool secureFieldShows(const std::string& name, const std::string& text) const
+    {
+        const std::optional<Place> field = named(name);
+        const Json p = probe();
+        if (!field || !p.is_object())
+            return false;
+        for (const Json& w : p["windows"])
+            for (const Json& c : w["widgets"]) {
+                const Place e{c["x"], c["y"], c["w"], c["h"]};
+                if (isClass(c, "QLineEdit") && c.value("secure", false) && e.cx() >= field->x && e.cx() < field->x + field->w &&
+                    e.cy() >= field->y && e.cy() < field->y + field->h)
+                    return c["text"] == "" && c.value("shown", -1) == int(text.size());
+            }
+        return false;
+    }
     // Types into the line edit that lies in the named widget (a labelled field): once the page is
     // at rest and the field has the focus, clicked again where it then lies while it has not, and
-    // read back, since on a loaded machine a click during a fade or keys sent before the focus
+    // read back (a password field by the characters it shows, since the program never reports
+    // its text), since on a loaded machine a click during a fade or keys sent before the focus
     // moved land elsewhere.
     void typeInto(const std::string& name, const std::string& text)
     {
@@ -141,7 +159,8 @@ protected:
         ASSERT_TRUE(focused) << "the text field in " << name << " took no focus" << shownTexts();
         key("ctrl+a");
         type(text);
-        ASSERT_TRUE(waitFor([&] { return !find("QLineEdit", "", text).empty(); })) << name << " does not read " << text << shownTexts();
+        ASSERT_TRUE(waitFor([&] { return !find("QLineEdit", "", text).empty() || secureFieldShows(name, text); }))
+            << name << " does not read " << text << shownTexts();
     }
 
     static Json simState() { return Json::parse(quiven::test::runCommand(std::string(QUIVEN_SIM_EXE) + " state").text, nullptr, false); }
@@ -205,6 +224,10 @@ TEST_F(PasskeyRoad, ThePassKeyContainerIsMadeAndOpenedByTheUtilityAndByStatusAtI
     // -- Signed in on the onboarding's first page.
     typeInto("email", kEmail);
     typeInto("password", kPassword);
+    // The program's report of its widgets does not hold the password: the field says it is
+    // secure and how many dots it shows.
+    EXPECT_TRUE(secureFieldShows("password", kPassword)) << shownTexts();
+    EXPECT_EQ(fileText(dir + "/probe.json").find(kPassword), std::string::npos);
     shoot("passkey-road-1-signin");
     // Then the Tessuk's set-up: managed, a new project of the organisation.
     clickOnce("signIn");

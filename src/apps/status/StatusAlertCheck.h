@@ -2,7 +2,8 @@
 // a disconnection, closes it as its window's close button does, and keeps running; it prints
 // "alertCheck: shown" when the alert is on screen and "alertCheck: closed" once the event loop
 // has gone round twice after the close, so that a quit the close caused would have ended it.
-// Main thread.
+// Main thread. A test hook: built only with QUIVEN_TEST_HOOKS (beside the Debug menu), never in
+// the release package.
 #pragma once
 
 #include <QtCore/QObject>

@@ -1,7 +1,6 @@
 // quiven-status: the menu-bar status agent, started at login. Everything but the entry lives in
 // its library, so that tests launch the same delegate in their own process.
 #include "apps/status/LoginAppDelegate.h"
-#include "apps/status/StatusAlertCheck.h"
 #include "apps/status/StatusSelfTest.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
@@ -12,6 +11,9 @@
 #include "ui/kit/ApplicationIdentity.h"
 #include "ui/kit/DialogAlertPresenter.h"
 #include "ui/shell/SelfTest.h"
+#ifdef QUIVEN_TEST_HOOKS
+#include "apps/status/StatusAlertCheck.h"
+#endif
 
 #include <QtWidgets/QApplication>
 
@@ -52,7 +54,12 @@ int main(int argc, char** argv)
                                             {"com.quiven.version", "quiven-macOS-" QUIVEN_STATUS_VERSION "-" QUIVEN_STATUS_BUILD "+R"},
                                             {"TeamIDPrefix", QUIVEN_TEAM_ID_PREFIX}}});
     const auto selfTest = quiven::shell::selfTestDirectory();
+    // The tests' launch option, which the release package does not have.
+#ifdef QUIVEN_TEST_HOOKS
     const bool alertCheck = quiven::status::StatusAlertCheck::requested();
+#else
+    constexpr bool alertCheck = false;
+#endif
     if ((selfTest || alertCheck) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt would abort with its own advice to reinstall; the user needs to hear what is missing.
@@ -75,8 +82,10 @@ int main(int argc, char** argv)
     std::unique_ptr<quiven::status::StatusSelfTest> test;
     if (selfTest)
         test = std::make_unique<quiven::status::StatusSelfTest>(delegate, QString::fromStdString(*selfTest));
+#ifdef QUIVEN_TEST_HOOKS
     std::unique_ptr<quiven::status::StatusAlertCheck> check;
     if (alertCheck)
         check = std::make_unique<quiven::status::StatusAlertCheck>(delegate);
+#endif
     return delegate.run();
 }

@@ -10,7 +10,9 @@
 #include "ui/dialogs/views/LogCaptureWindowPresenter.h"
 #include "ui/kit/ApplicationIdentity.h"
 #include "ui/kit/DialogAlertPresenter.h"
+#ifdef QUIVEN_TEST_HOOKS
 #include "ui/kit/LayoutProbe.h"
+#endif
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/SelfTest.h"
 #include "ui/shell/WindowController.h"
@@ -93,7 +95,9 @@ int main(int argc, char** argv)
     quiven::kit::setApplicationIdentity(QStringLiteral("quiven Utility"), QStringLiteral("com.quiven.app.quivenApp"));
     quiven::kit::DialogAlertPresenter::install();
     quiven::dialogs::LogCaptureWindowPresenter::install();
+#ifdef QUIVEN_TEST_HOOKS
     quiven::kit::LayoutProbe::installFromEnvironment();
+#endif
     quiven::shell::AppDelegate delegate;
     std::string unheard;
     if (lock && !lock->listen(

@@ -1,7 +1,8 @@
 // The telemetry agent vorcast-service: the one delegate, the crash reporter with the agent's own
 // DSN, the listener on the agent's service and the run loop. A stop asked for by SIGTERM or SIGINT
 // ends with status 0; a start without its intervals with status 1.
-// Launch options: "cloud" (the environment), "crashDSN", and "holdSentRemovals" (a fault for tests).
+// Launch options: "cloud" (the environment), "crashDSN", and, in a build with the test hooks
+// (beside the Debug menu; never the release package), "holdSentRemovals" (a fault for tests).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
     platform::dispatch::installQtMainExecutor();
 
     quiven::VorcastServiceDelegate::Options options;
+#ifdef QUIVEN_TEST_HOOKS
     // A fault to inject for the crash tests: with the launch option "holdSentRemovals" the agent
     // keeps the files of the events the cloud has answered for, as a crash between the answer and
     // the removals would, and says so for each.
@@ -96,6 +98,7 @@ int main(int argc, char** argv)
             quiven::vorcastServiceLog().log("VorcastService: Holding back the removal of " + eventID + ".");
             return false;
         };
+#endif
     const auto delegate = quiven::VorcastServiceDelegate::make(std::move(options));
     if (!delegate)
         return 1;

@@ -77,8 +77,12 @@ bool isMacOSOlderThan13()
 {
     // The host's own release number (os-release) says nothing about macOS: an old distribution
     // release must not select the texts of an old macOS.
+#ifdef QUIVEN_TEST_HOOKS
     const char* setting = std::getenv("QUIVEN_MACOS_VERSION");
     return setting && isOlderThan13(setting);
+#else
+    return false;
+#endif
 }
 
 std::optional<std::string> appLongVersion()

@@ -22,7 +22,8 @@ std::optional<std::string> hostName();
 bool isOlderThan13(std::string_view version);
 // Whether texts chosen by the macOS version take their form for versions before 13. There is no
 // macOS version on this platform and the system behaves as on the current macOS, so this is
-// false unless the setting QUIVEN_MACOS_VERSION (environment, for tests) names an older version.
+// false, unless, in a build with the test hooks (QUIVEN_TEST_HOOKS, beside the Debug menu; not
+// the release package), the environment's QUIVEN_MACOS_VERSION names an older version.
 bool isMacOSOlderThan13();
 
 // The main bundle's "com.quiven.version" when it is text.

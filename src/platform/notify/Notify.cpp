@@ -73,6 +73,7 @@ std::string executableOf(uint32_t pid)
     return ec ? std::string() : path.string();
 }
 
+#ifdef QUIVEN_TEST_HOOKS
 // Whether `path` lies inside `root` (both made canonical).
 bool isUnder(const std::filesystem::path& path, const std::filesystem::path& root)
 {
@@ -91,6 +92,7 @@ bool isUnder(const std::filesystem::path& path, const std::filesystem::path& roo
     }
     return p != canonicalPath.end();
 }
+#endif
 
 // The suite's programs, the ones its install keeps in its bin/ folder.
 constexpr std::string_view kSuitePrograms[] = {"quiven-utility", "quiven-status", "vorcast-service"};
@@ -145,13 +147,16 @@ bool isTrustedSender(std::optional<uint32_t> uid, const std::string& executable)
             std::find(std::begin(kSuitePrograms), std::end(kSuitePrograms), name) != std::end(kSuitePrograms))
             return true;
     }
-    // A build's test programs, in a folder of the root the tests name.
+#ifdef QUIVEN_TEST_HOOKS
+    // A build's test programs, in a folder of the root the tests name; the release package has
+    // no such setting.
     if (const char* tests = std::getenv("QUIVEN_TRUSTED_TEST_PROGRAMS"); tests && *tests) {
         const std::filesystem::path folder(tests);
         const auto root = installRoot();
         if (!root.empty() && folder.is_relative() && std::find(folder.begin(), folder.end(), "..") == folder.end())
             return isUnder(program, root / folder);
     }
+#endif
     return false;
 }
 

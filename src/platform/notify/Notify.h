@@ -66,9 +66,10 @@ std::expected<Observation, NotifyError> observe(const QString& name, std::functi
 // $QUIVEN_INSTALL_ROOT, else the folder above the one that holds our executable.
 std::filesystem::path installRoot();
 // The trust rule: our own user id, and an executable that is one of the suite's programs
-// (quiven-utility, quiven-status, vorcast-service) in the install root's bin/ folder, or lies in
-// the root's folder $QUIVEN_TRUSTED_TEST_PROGRAMS (relative, "tests"), the build's test programs,
-// which stand in for the suite's programs in tests (never set in an install).
+// (quiven-utility, quiven-status, vorcast-service) in the install root's bin/ folder, or, in a
+// build with the test hooks (QUIVEN_TEST_HOOKS, beside the Debug menu), lies in the root's folder
+// $QUIVEN_TRUSTED_TEST_PROGRAMS (relative, "tests"), the build's test programs, which stand in
+// for the suite's programs in tests. The release package has no such setting.
 bool isTrustedSender(std::optional<uint32_t> uid, const std::string& executable);
 
 }  // namespace platform::notify

@@ -55,10 +55,15 @@ std::optional<Value> resultOf(const StoredItem& item, const ItemQuery& q)
     return Value(std::move(attributes));
 }
 
+#ifdef QUIVEN_TEST_HOOKS
 std::atomic<OSStatus> refusal{errSecSuccess};
 
 // The status of a refusal that is due, taken once.
 OSStatus takeRefusal() { return refusal.exchange(errSecSuccess); }
+#else
+// The release package has no switch: nothing is ever refused on purpose.
+constexpr OSStatus takeRefusal() { return errSecSuccess; }
+#endif
 
 OSStatus deliver(const std::vector<StoredItem>& found, const ItemQuery& q, Value* result)
 {
@@ -84,7 +89,9 @@ OSStatus deliver(const std::vector<StoredItem>& found, const ItemQuery& q, Value
 
 }  // namespace
 
+#ifdef QUIVEN_TEST_HOOKS
 void refuseNextAddOrUpdate(OSStatus status) { refusal.store(status); }
+#endif
 
 OSStatus SecItemAdd(const Dictionary& attributes, Value* result)
 {

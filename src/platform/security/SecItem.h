@@ -104,7 +104,8 @@ OSStatus SecItemDelete(const Dictionary& query);
 
 // Test switch: the next SecItemAdd or SecItemUpdate of this process (either, whichever comes
 // first) returns `status` and changes nothing; the calls after it work again. errSecSuccess
-// turns a switch that has not been used yet off. Any thread.
+// turns a switch that has not been used yet off. Any thread. Built only with the test hooks
+// (QUIVEN_TEST_HOOKS, beside the Debug menu): the release package has no such switch.
 void refuseNextAddOrUpdate(OSStatus status);
 
 // The English text of a status, or nothing for a status the stand-in does not know.

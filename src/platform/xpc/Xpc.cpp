@@ -102,6 +102,7 @@ std::optional<Peer> peerOf(int fd)
 
 void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
+#ifdef QUIVEN_TEST_HOOKS
 struct FolderOwnerHook {
     std::mutex mutex;
     std::function<uint32_t(const std::string&, uint32_t)> owner;
@@ -120,6 +121,10 @@ uint32_t ownerOf(const fs::path& folder, uint32_t owner)
     std::lock_guard lock(hook.mutex);
     return hook.owner ? hook.owner(folder.string(), owner) : owner;
 }
+#else
+// The release package has no test hook: the owner is the file system's.
+uint32_t ownerOf(const fs::path&, uint32_t owner) { return owner; }
+#endif
 
 // A folder (no link) of this user.
 bool isOurFolder(const fs::path& folder, struct stat& st)
@@ -236,12 +241,14 @@ Error makeError(ErrorCode code)
     return {kDomain, int(code), ""};
 }
 
+#ifdef QUIVEN_TEST_HOOKS
 void setFolderOwnerForTests(std::function<uint32_t(const std::string& folder, uint32_t owner)> owner)
 {
     FolderOwnerHook& hook = folderOwnerHook();
     std::lock_guard lock(hook.mutex);
     hook.owner = std::move(owner);
 }
+#endif
 
 std::string socketFolder() { return (platform::files::runtimeFolder() / "xpc").string(); }
 

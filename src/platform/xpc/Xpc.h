@@ -58,7 +58,8 @@ std::optional<std::string> socketPath(const std::string& serviceName);
 // For tests that cannot make a folder another user's: the owner that the folder checks of the
 // listener and of a connection see, given the folder and its real owner (an empty function
 // gives the real owner again). A listener and a connection refuse a folder, or the one above
-// it, that is not this user's.
+// it, that is not this user's. Built only with the test hooks (QUIVEN_TEST_HOOKS, beside the
+// Debug menu): in the release package the owner is always the file system's.
 void setFolderOwnerForTests(std::function<uint32_t(const std::string& folder, uint32_t owner)> owner);
 
 // Who is at the other end of a connection.

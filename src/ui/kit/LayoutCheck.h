@@ -1,7 +1,7 @@
 // What a person would find cut off in a window: a shown widget that lies partly outside its
 // top-level window or outside a parent that does not scroll it, and a label's or button's text
-// wider than the space it has. Pictures of windows are checked with it, and a running program
-// reports it (with where its named widgets are) when $QUIVEN_UI_PROBE names a file.
+// wider than the space it has. Pictures of windows are checked with it, and a program built with
+// the test hooks reports it (with where its named widgets are) when $QUIVEN_UI_PROBE names a file.
 #pragma once
 
 #include <QtCore/QString>

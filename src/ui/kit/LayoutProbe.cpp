@@ -34,15 +34,31 @@ QJsonObject place(const QWidget& w)
             {"h", int(std::lround(w.height() * ratio))}};
 }
 
-QString textOf(const QWidget& w)
+// A field that hides what is typed into it (a password's), or none.
+const QLineEdit* secureField(const QWidget& w)
 {
+    const auto* field = qobject_cast<const QLineEdit*>(&w);
+    return field && field->echoMode() != QLineEdit::Normal ? field : nullptr;
+}
+
+// The widget's class, name and text. A field that hides what is typed gives no text, never: only
+// that it is secure and how many characters it shows (its dots, as a person sees them), so that a
+// test can tell that its typing arrived.
+void describe(const QWidget& w, QJsonObject& entry)
+{
+    entry["class"] = className(w);
+    entry["name"] = w.objectName();
+    QString text;
     if (const auto* label = qobject_cast<const QLabel*>(&w))
-        return label->text();
-    if (const auto* button = qobject_cast<const QAbstractButton*>(&w))
-        return button->text();
-    if (const auto* field = qobject_cast<const QLineEdit*>(&w))
-        return field->text();
-    return {};
+        text = label->text();
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(&w))
+        text = button->text();
+    else if (const QLineEdit* secure = secureField(w)) {
+        entry["secure"] = true;
+        entry["shown"] = int(secure->displayText().size());
+    } else if (const auto* field = qobject_cast<const QLineEdit*>(&w))
+        text = field->text();
+    entry["text"] = text;
 }
 
 // The entries of a menu or a menu bar, which are no widgets: each one at its place in it, and
@@ -116,9 +132,7 @@ void LayoutProbe::write() const
             if (!w->isVisible() || w->window() != top)
                 continue;
             QJsonObject entry = place(*w);
-            entry["class"] = className(*w);
-            entry["name"] = w->objectName();
-            entry["text"] = textOf(*w);
+            describe(*w, entry);
             if (!grabClass.isEmpty() && (entry["class"] == grabClass || entry["class"].toString().endsWith("::" + grabClass))) {
                 const QString picture = file_ + QStringLiteral(".grab-%1.png").arg(grabs++);
                 checking_ = true;
@@ -159,9 +173,7 @@ void LayoutProbe::write() const
     QJsonObject focused;
     if (QWidget* w = QApplication::focusWidget()) {
         focused = place(*w);
-        focused["class"] = className(*w);
-        focused["name"] = w->objectName();
-        focused["text"] = textOf(*w);
+        describe(*w, focused);
     }
     out.write(QJsonDocument(QJsonObject{{"windows", windows}, {"paints", paints}, {"focus", focus}, {"focused", focused}})
                   .toJson(QJsonDocument::Compact));
