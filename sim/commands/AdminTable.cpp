@@ -2,6 +2,7 @@
 #include "sim/commands/SecureCommands.h"
 
 #include "driver/nvme_identify.h"
+#include "driver/nvme_status.h"
 
 #include <algorithm>
 
@@ -29,28 +30,32 @@ const std::array<AdminCommand, 256>& adminTable()
 {
     static const std::array<AdminCommand, 256> table = [] {
         std::array<AdminCommand, 256> t{};
-        t[NVME_OP_GET_LOG_PG] = {true, "GET_LOG_PG", getLogPage, logPageLength};
-        t[NVME_OP_IDENTIFY] = {true, "IDENTIFY", identify, identifyLength};
-        t[NVME_OP_NSMGMT] = {true, "NSMGMT", nsManagement};
-        t[NVME_OP_NSATDT] = {true, "NSATDT", nsAttachment};
-        t[NVME_OP_SETF] = {true, "SETF", setFeatures};
-        t[NVME_OP_SIGN] = {true, "SIGN", sign};
-        t[NVME_OP_SEC_SEND] = {true, "SEC_SEND", securitySend, lengthInCdw11};
-        t[NVME_OP_ERASE] = {true, "ERASE", eraseDevice};
-        t[NVME_OP_AUTH] = {true, "AUTH", auth};
-        t[NVME_OP_PROJECT] = {true, "PROJECT", project};
-        t[NVME_OP_FWCM] = {true, "FWCM", firmwareCommit};
-        t[NVME_OP_FWDL] = {true, "FWDL", firmwareDownload, firmwareChunkLength};
-        t[NVME_OP_BLE] = {true, "BLE", ble};
-        t[NVME_OP_TRACE] = {true, "TRACE", trace, lengthInCdw10};
-        t[NVME_OP_LABEL] = {true, "LABEL", labelReload};
-        t[NVME_OP_HANDOFF] = {true, "HANDOFF", handoff, lengthInCdw12};
-        t[NVME_OP_JOB_KILL] = {true, "JOB_KILL", jobKill};
-        t[NVME_OP_JOB_EXEC] = {true, "JOB_EXEC", jobExec, lengthInCdw10};
-        t[NVME_OP_POOL] = {true, "POOL", poolEvent};
-        t[NVME_OP_FM_REPAIR] = {true, "FM_REPAIR", faultRepair};
-        t[NVME_OP_RM_WRITE] = {true, "RM_WRITE", resourceWrite, lengthInCdw12};
-        t[NVME_OP_RM_READ] = {true, "RM_READ", resourceRead, lengthInCdw12};
+        // A command's name is the one the host's logs give its opcode.
+        auto command = [&t](uint8_t opcode, AdminHandler handler, TransferLength length = nullptr) {
+            t[opcode] = {true, nvme_admin_opcode_name(opcode), handler, length};
+        };
+        command(NVME_OP_GET_LOG_PG, getLogPage, logPageLength);
+        command(NVME_OP_IDENTIFY, identify, identifyLength);
+        command(NVME_OP_NSMGMT, nsManagement);
+        command(NVME_OP_NSATDT, nsAttachment);
+        command(NVME_OP_SETF, setFeatures);
+        command(NVME_OP_SIGN, sign);
+        command(NVME_OP_SEC_SEND, securitySend, lengthInCdw11);
+        command(NVME_OP_ERASE, eraseDevice);
+        command(NVME_OP_AUTH, auth);
+        command(NVME_OP_PROJECT, project);
+        command(NVME_OP_FWCM, firmwareCommit);
+        command(NVME_OP_FWDL, firmwareDownload, firmwareChunkLength);
+        command(NVME_OP_BLE, ble);
+        command(NVME_OP_TRACE, trace, lengthInCdw10);
+        command(NVME_OP_LABEL, labelReload);
+        command(NVME_OP_HANDOFF, handoff, lengthInCdw12);
+        command(NVME_OP_JOB_KILL, jobKill);
+        command(NVME_OP_JOB_EXEC, jobExec, lengthInCdw10);
+        command(NVME_OP_POOL, poolEvent);
+        command(NVME_OP_FM_REPAIR, faultRepair);
+        command(NVME_OP_RM_WRITE, resourceWrite, lengthInCdw12);
+        command(NVME_OP_RM_READ, resourceRead, lengthInCdw12);
         return t;
     }();
     return table;

@@ -2,7 +2,7 @@
 // project, the organisation key, the password and the device's name go, and the device is as it
 // left the factory.
 // CDW10 0 and 1 erase alike (the stand-in keeps no media to overwrite); other values are refused.
-// The hosts hear of the pool close (0x710) before the containers go.
+// The hosts hear of the pool close (DRIVER_AER_POOL_CLOSE) before the containers go.
 #include "sim/commands/RequestDocument.h"
 #include "sim/commands/SecureCommands.h"
 
@@ -34,7 +34,7 @@ CommandResult eraseDevice(CommandContext& ctx)
         if (auto [it, added] = firstController.emplace(c.hostid, c.cntlid); !added)
             it->second = std::min(it->second, c.cntlid);
     for (const auto& [host, cntlid] : firstController)
-        d.jobs.postBeforeChange(cntlid, kEventPoolClose, 0);
+        d.jobs.postBeforeChange(cntlid, DRIVER_AER_POOL_CLOSE, 0);
     d.namespaces.clear();
     d.lockedProjects.clear();
     d.security = {};

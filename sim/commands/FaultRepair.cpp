@@ -5,6 +5,8 @@
 #include "sim/model/DeviceFaults.h"
 #include "sim/model/Guid.h"
 
+#include "driver/wire.h"
+
 namespace sim {
 
 CommandResult faultRepair(CommandContext& ctx)
@@ -33,7 +35,7 @@ CommandResult faultRepair(CommandContext& ctx)
             ns->state = "NSC_ONLINE";
     ctx.changed = true;
     if (!reset.empty())
-        ctx.device.jobs.post(std::nullopt, 0x70D, 0xDE);  // "aer.qvn.fm.repair", the fault page
+        ctx.device.jobs.post(std::nullopt, DRIVER_AER_FM_REPAIR, DRIVER_LID_FM);
     return {};
 }
 

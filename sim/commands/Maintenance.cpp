@@ -1,5 +1,5 @@
 // Small device settings: the e-paper label's commands (LABEL: reload, show, hide), the tracker radio (BLE: CDW10
-// the option code, CDW11 its value; it changes the tracker and battery state of page 0xEB) and the
+// the option code, CDW11 its value; it changes the tracker and battery state of page "ble") and the
 // device trace (TRACE: CDW10 the set-up's size, its bytes as data; 0 switches tracing off).
 // Label and radio belong to the portable model only.
 #include "sim/commands/AdminTable.h"

@@ -5,16 +5,13 @@
 #include "sim/commands/AdminTable.h"
 #include "sim/commands/RequestDocument.h"
 
+#include "driver/wire.h"
+
 #include <algorithm>
 
 namespace sim {
 
 namespace {
-
-constexpr uint32_t kSaveBit = 1u << 31;
-constexpr uint8_t kHwConfPage = 0xD7, kNsInfoPage = 0xD0;
-constexpr size_t kStatSize = 256;
-constexpr size_t kTimeBytes = 6;
 
 struct Feature {
     uint8_t fid;
@@ -70,10 +67,10 @@ CommandResult deviceName(CommandContext& ctx, Namespace*)
 // Milliseconds since 1970 as a 48-bit little-endian value.
 CommandResult firstPowerOn(CommandContext& ctx, Namespace*)
 {
-    if (ctx.in.size() < kTimeBytes)
+    if (ctx.in.size() < DRIVER_TIME_BYTES)
         return {nvme::kInvalidField, 0};
     int64_t ms = 0;
-    for (size_t i = 0; i < kTimeBytes; ++i)
+    for (size_t i = 0; i < DRIVER_TIME_BYTES; ++i)
         ms |= int64_t{ctx.in[i]} << (8 * i);
     ctx.device.settings.firstPowerOnMs = ms;
     return {};
@@ -97,13 +94,13 @@ CommandResult containerPath(CommandContext& ctx, Namespace* ns)
 
 CommandResult containerStat(CommandContext& ctx, Namespace* ns)
 {
-    if (ctx.in.size() < kStatSize)
+    if (ctx.in.size() < DRIVER_CONTAINER_STAT_SIZE)
         return {nvme::kInvalidField, 0};
-    ns->settings.stat.assign(ctx.in.begin(), ctx.in.begin() + kStatSize);
+    ns->settings.stat.assign(ctx.in.begin(), ctx.in.begin() + DRIVER_CONTAINER_STAT_SIZE);
     return {};
 }
 
-// 0xD3 on the portable model: the battery option, whose 1 also makes an unpaired tracker
+// On the portable model: the battery option, whose 1 also makes an unpaired tracker
 // discoverable for kDiscoverableMs of the job clock and whose 0 ends that; the desktop model
 // has no battery and refuses it.
 CommandResult battery(CommandContext& ctx, Namespace*)
@@ -121,34 +118,34 @@ CommandResult battery(CommandContext& ctx, Namespace*)
 }
 
 constexpr Feature kFeatures[] = {
-    {0x84, true, true, containerFlag<&ContainerSettings::writeProtected>},
-    {0xC1, false, false, c1Text},
-    {0xC2, false, true, deviceName},
-    {0xC3, false, true, firstPowerOn},
-    {0xC5, true, true, containerName},
-    {0xCD, true, true, containerFlag<&ContainerSettings::weakBinding>},
-    {0xD1, false, true, deviceFlag<&DeviceSettings::lost>},
-    {0xD2, false, true, deviceFlag<&DeviceSettings::mute>},
-    {0xD3, false, true, battery},
-    {0xD5, false, true, deviceFlag<&DeviceSettings::activity>},
-    {0xD6, false, true, mode},
-    {0xD7, true, false, containerStat},
-    {0xD8, true, false, containerPath},
-    {0xD9, false, true, deviceFlag<&DeviceSettings::sidelight>},
+    {DRIVER_FID_WRITE_PROTECTION, true, true, containerFlag<&ContainerSettings::writeProtected>},
+    {DRIVER_FID_C1, false, false, c1Text},
+    {DRIVER_FID_DEVICE_NAME, false, true, deviceName},
+    {DRIVER_FID_FIRST_POWER_ON, false, true, firstPowerOn},
+    {DRIVER_FID_CONTAINER_NAME, true, true, containerName},
+    {DRIVER_FID_WEAK_BINDING, true, true, containerFlag<&ContainerSettings::weakBinding>},
+    {DRIVER_FID_LOST, false, true, deviceFlag<&DeviceSettings::lost>},
+    {DRIVER_FID_MUTE, false, true, deviceFlag<&DeviceSettings::mute>},
+    {DRIVER_FID_BATTERY, false, true, battery},
+    {DRIVER_FID_ACTIVITY, false, true, deviceFlag<&DeviceSettings::activity>},
+    {DRIVER_FID_MODE, false, true, mode},
+    {DRIVER_FID_CONTAINER_STAT, true, false, containerStat},
+    {DRIVER_FID_CONTAINER_PATH, true, false, containerPath},
+    {DRIVER_FID_SIDELIGHT, false, true, deviceFlag<&DeviceSettings::sidelight>},
 };
 
 }  // namespace
 
 CommandResult setFeatures(CommandContext& ctx)
 {
-    uint8_t fid = ctx.sqe.cdw10 & 0xFF;
+    uint8_t fid = ctx.sqe.cdw10 & DRIVER_FEATURE_ID_MASK;
     const Feature* f = nullptr;
     for (const auto& candidate : kFeatures)
         if (candidate.fid == fid)
             f = &candidate;
     if (!f)
         return {nvme::kInvalidField, 0};
-    if ((ctx.sqe.cdw10 & kSaveBit) && !f->saveable)
+    if ((ctx.sqe.cdw10 & DRIVER_FEATURE_SAVE) && !f->saveable)
         return {nvme::kFeatureNotSaveable, 0};
     Namespace* ns = nullptr;
     if (f->container) {
@@ -162,8 +159,9 @@ CommandResult setFeatures(CommandContext& ctx)
     ctx.changed = r.status == nvme::kSuccess;
     // A new device or container name is announced to every controller, with the page that
     // shows it.
-    if (ctx.changed && (fid == 0xC2 || fid == 0xC5))
-        ctx.device.jobs.post(std::nullopt, kEventName, fid == 0xC2 ? kHwConfPage : kNsInfoPage);
+    if (ctx.changed && (fid == DRIVER_FID_DEVICE_NAME || fid == DRIVER_FID_CONTAINER_NAME))
+        ctx.device.jobs.post(std::nullopt, DRIVER_AER_NAME,
+                             fid == DRIVER_FID_DEVICE_NAME ? DRIVER_LID_HWCONF : DRIVER_LID_NSINFO);
     return r;
 }
 

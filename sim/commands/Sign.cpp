@@ -2,23 +2,20 @@
 // in the same buffer with its ECDSA P-256 signature of that digest, r || s, and zeros after it.
 #include "sim/commands/AdminTable.h"
 
-namespace sim {
+#include "driver/wire.h"
 
-namespace {
-constexpr size_t kDigestSize = 32;
-constexpr size_t kSignatureSize = 64;
-}  // namespace
+namespace sim {
 
 CommandResult sign(CommandContext& ctx)
 {
-    if (ctx.in.size() < kDigestSize || ctx.outCapacity < kSignatureSize)
+    if (ctx.in.size() < DRIVER_SIGN_DIGEST_SIZE || ctx.outCapacity < DRIVER_SIGNATURE_SIZE)
         return {nvme::kInvalidField, 0};
-    auto sig = ctx.device.key.signDigest(ctx.in.first<kDigestSize>());
+    auto sig = ctx.device.key.signDigest(ctx.in.first<DRIVER_SIGN_DIGEST_SIZE>());
     if (!sig)
         return {nvme::kInternalError, 0};
     ctx.out.assign(ctx.outCapacity, 0);
     std::copy(sig->begin(), sig->end(), ctx.out.begin());
-    return {nvme::kSuccess, static_cast<uint32_t>(kSignatureSize)};
+    return {nvme::kSuccess, static_cast<uint32_t>(DRIVER_SIGNATURE_SIZE)};
 }
 
 }  // namespace sim

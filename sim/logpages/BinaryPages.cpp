@@ -2,6 +2,8 @@
 
 #include "sim/pages/pages.h"
 
+#include "driver/wire.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -114,7 +116,7 @@ std::vector<uint8_t> buildDeviceLog(CommandContext& ctx)
 
 std::vector<uint8_t> buildIoTrace(CommandContext& ctx)
 {
-    uint64_t seed = pageSeed(ctx.device, 0xD2);
+    uint64_t seed = pageSeed(ctx.device, DRIVER_LID_HOST_PORT_ERRS);
     std::vector<uint8_t> page(kTraceRecords * kTraceRecordBytes);
     pages::fillIoTrace(page, unsigned(100 + seed % 120), seed, 1'000'000'000 + seed % 1'000'000'000'000ull);
     return page;

@@ -1,6 +1,8 @@
-// 0xEB "ble": the portable model's tracker and battery, from the device's tracker state (pairing,
+// "ble": the portable model's tracker and battery, from the device's tracker state (pairing,
 // charging, charge); the rest is fixed. The desktop has neither and does not know the page.
 #include "sim/logpages/LogPageTable.h"
+
+#include "driver/wire.h"
 
 namespace sim {
 
@@ -19,7 +21,7 @@ LogPageResult blePage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
     if (!isPortable(ctx.device))
         return {nvme::kInvalidLogPage, {}};
-    return jsonPiece(ctx, 0xEB, offset, length, buildBle);
+    return jsonPiece(ctx, DRIVER_LID_BLE, offset, length, buildBle);
 }
 
 }  // namespace sim

@@ -1,4 +1,4 @@
-// 0xD3 "core": the device's core image, a binary blob of the size of the core last taken (empty
+// "core": the device's core image, a binary blob of the size of the core last taken (empty
 // until the "core" reset takes one, or the scenario gives one). The bytes follow from the device GUID, so every read of a piece sees the same image.
 #include "sim/logpages/LogPageTable.h"
 

@@ -1,7 +1,9 @@
-// 0xDE "fm": the faults the device holds, each under its mguid: the kept ones (injected faults
+// "fm": the faults the device holds, each under its mguid: the kept ones (injected faults
 // and faulted containers), then one "ssd.orphan" per SSD outside the pool.
 #include "sim/logpages/LogPageTable.h"
 #include "sim/model/Guid.h"
+
+#include "driver/wire.h"
 
 #include <fmt/format.h>
 
@@ -39,7 +41,7 @@ static PageJson buildFaults(CommandContext& ctx)
 
 LogPageResult faultPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return jsonPiece(ctx, 0xDE, offset, length, buildFaults);
+    return jsonPiece(ctx, DRIVER_LID_FM, offset, length, buildFaults);
 }
 
 }  // namespace sim

@@ -1,6 +1,8 @@
-// 0xDF "fru": the replaceable units under their names: fans or cooling modules, SSDs, and the
+// "fru": the replaceable units under their names: fans or cooling modules, SSDs, and the
 // portable model's battery and radio.
 #include "sim/logpages/LogPageTable.h"
+
+#include "driver/wire.h"
 
 #include <fmt/format.h>
 
@@ -29,7 +31,7 @@ static PageJson buildFru(CommandContext& ctx)
 
 LogPageResult fruPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return jsonPiece(ctx, 0xDF, offset, length, buildFru);
+    return jsonPiece(ctx, DRIVER_LID_FRU, offset, length, buildFru);
 }
 
 }  // namespace sim

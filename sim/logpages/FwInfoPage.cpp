@@ -1,5 +1,7 @@
-// 0xC2 "fwinfo": the device's identity and firmware.
+// "fwinfo": the device's identity and firmware.
 #include "sim/logpages/LogPageTable.h"
+
+#include "driver/wire.h"
 
 namespace sim {
 
@@ -18,7 +20,7 @@ static PageJson buildFwInfo(CommandContext& ctx)
 
 LogPageResult fwinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return jsonPiece(ctx, 0xC2, offset, length, buildFwInfo);
+    return jsonPiece(ctx, DRIVER_LID_FWINFO, offset, length, buildFwInfo);
 }
 
 }  // namespace sim

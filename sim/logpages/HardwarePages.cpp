@@ -1,7 +1,9 @@
-// The device's PCIe links and storage media, for the diagnostic capture: 0xE5 "pcie_info" (one
-// link per controller, as page 0xD9 names it) and 0xE9 "media" (one entry per SSD, "SSD<N>",
-// with the wear page 0xD8 shows).
+// The device's PCIe links and storage media, for the diagnostic capture: "pcie_info" (one
+// link per controller, as page "ctlr_port_info" names it) and "media" (one entry per SSD, "SSD<N>",
+// with the wear page "host_port_info" shows).
 #include "sim/logpages/LogPageTable.h"
+
+#include "driver/wire.h"
 
 #include <string>
 
@@ -29,12 +31,12 @@ static PageJson buildMedia(CommandContext& ctx)
 
 LogPageResult pcieInfoPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return textPiece(ctx, 0xE5, "pcie_info", offset, length, [&] { return buildPcieInfo(ctx).dump(); });
+    return textPiece(ctx, DRIVER_LID_PCIE_INFO, offset, length, [&] { return buildPcieInfo(ctx).dump(); });
 }
 
 LogPageResult mediaPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return textPiece(ctx, 0xE9, "media", offset, length, [&] { return buildMedia(ctx).dump(); });
+    return textPiece(ctx, DRIVER_LID_MEDIA, offset, length, [&] { return buildMedia(ctx).dump(); });
 }
 
 }  // namespace sim

@@ -1,10 +1,12 @@
-// 0xD7 "hwconf": the settings the device keeps about itself. The portable model also reports its
+// "hwconf": the settings the device keeps about itself. The portable model also reports its
 // battery, activity-indicator and label-light switches. "1pod" is in whole seconds (0: never set).
 // A device that has no name (never named, or erased) leaves "name" out; "mguid" is seeded from the
 // fguid, and left out when the scenario's settings give "mguid": null.
 #include "sim/logpages/LogPageTable.h"
 
 #include "sim/model/Guid.h"
+
+#include "driver/wire.h"
 
 namespace sim {
 
@@ -33,7 +35,7 @@ static PageJson buildHwConf(CommandContext& ctx)
 
 LogPageResult hwconfPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return jsonPiece(ctx, 0xD7, offset, length, buildHwConf);
+    return jsonPiece(ctx, DRIVER_LID_HWCONF, offset, length, buildHwConf);
 }
 
 }  // namespace sim

@@ -1,5 +1,7 @@
-// 0xCE "job": every job the device knows, running or finished, under its id.
+// "job": every job the device knows, running or finished, under its id.
 #include "sim/logpages/LogPageTable.h"
+
+#include "driver/wire.h"
 
 namespace sim {
 
@@ -10,7 +12,7 @@ static PageJson buildJobs(CommandContext& ctx)
 
 LogPageResult jobPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return jsonPiece(ctx, 0xCE, offset, length, buildJobs);
+    return jsonPiece(ctx, DRIVER_LID_JOB, offset, length, buildJobs);
 }
 
 }  // namespace sim

@@ -3,6 +3,8 @@
 #include "sim/commands/AdminTable.h"
 #include "sim/logpages/BinaryPages.h"
 
+#include "driver/wire.h"
+
 #include <algorithm>
 #include <chrono>
 #include <fmt/chrono.h>
@@ -13,41 +15,44 @@ const std::array<LogPage, 256>& logPageTable()
 {
     static const std::array<LogPage, 256> table = [] {
         std::array<LogPage, 256> t{};
-        t[0xC2] = {true, "fwinfo", fwinfoPage};
-        t[0xCE] = {true, "job", jobPage};
-        t[0xC9] = {true, "pool_stats", poolStatsPage};
-        t[0xCC] = {true, "therm", thermPage};
-        t[0xD0] = {true, "nsinfo", nsinfoPage};
-        t[0x01] = {true, "error", errorLogPage};
-        t[0x02] = {true, "smart", smartPage};
-        t[0x03] = {true, "fw_slot", firmwareSlotPage};
-        for (uint8_t lid : {0xC0, 0xC1, 0xCB, 0xDC, 0xDD})
-            t[lid] = {true, "syslog", deviceLogPage};
-        t[0xD2] = {true, "host_port_errs", ioTracePage};
-        t[0xD3] = {true, "core", corePage};
-        for (int lid = 0xF0; lid <= 0xFF; ++lid)
-            t[lid] = {true, "handoff", handoffLogPage};
-        t[0xD7] = {true, "hwconf", hwconfPage};
-        t[0xD8] = {true, "host_port_info", hostPortInfoPage};
-        t[0xD9] = {true, "ctlr_port_info", ctlrPortInfoPage};
-        t[0xDA] = {true, "space", spacePage};
-        t[0xDE] = {true, "fm", faultPage};
-        t[0xDF] = {true, "fru", fruPage};
-        t[0xEA] = {true, "project", projectPage};
-        t[0xEB] = {true, "ble", blePage};
-        t[0xC3] = {true, "kernel_stats", kernelStatsPage};
-        t[0xC5] = {true, "host_port_stats", hostPortStatsPage};
-        t[0xC6] = {true, "ctlr_port_stats", ctlrPortStatsPage};
-        t[0xC7] = {true, "host_ns_stats", hostNsStatsPage};
-        t[0xC8] = {true, "ctlr_ns_stats", ctlrNsStatsPage};
-        t[0xCD] = {true, "cpu", cpuPage};
-        t[0xD4] = {true, "udev_stats", udevStatsPage};
-        t[0xD6] = {true, "mem", memPage};
-        t[0xDB] = {true, "fault", faultTextPage};
-        t[0xE1] = {true, "fwlist", fwlistPage};
-        t[0xE3] = {true, "nsstat", nsstatPage};
-        t[0xE5] = {true, "pcie_info", pcieInfoPage};
-        t[0xE9] = {true, "media", mediaPage};
+        auto page = [&t](uint8_t lid, LogPageHandler handler) {
+            t[lid] = {true, driver_log_page_name(lid), handler};
+        };
+        page(DRIVER_LID_FWINFO, fwinfoPage);
+        page(DRIVER_LID_JOB, jobPage);
+        page(DRIVER_LID_POOL_STATS, poolStatsPage);
+        page(DRIVER_LID_THERM, thermPage);
+        page(DRIVER_LID_NSINFO, nsinfoPage);
+        page(DRIVER_LID_ERROR, errorLogPage);
+        page(DRIVER_LID_SMART, smartPage);
+        page(DRIVER_LID_FWSLOT, firmwareSlotPage);
+        for (uint8_t lid : {DRIVER_LID_DAEMON, DRIVER_LID_SYSTEM, DRIVER_LID_TRACE, DRIVER_LID_POWER, DRIVER_LID_EVENT})
+            page(lid, deviceLogPage);
+        page(DRIVER_LID_HOST_PORT_ERRS, ioTracePage);
+        page(DRIVER_LID_CORE, corePage);
+        for (int lid = DRIVER_LID_HANDOFF_FIRST; lid <= DRIVER_LID_HANDOFF_LAST; ++lid)
+            page(static_cast<uint8_t>(lid), handoffLogPage);
+        page(DRIVER_LID_HWCONF, hwconfPage);
+        page(DRIVER_LID_HOST_PORT_INFO, hostPortInfoPage);
+        page(DRIVER_LID_CTLR_PORT_INFO, ctlrPortInfoPage);
+        page(DRIVER_LID_SPACE, spacePage);
+        page(DRIVER_LID_FM, faultPage);
+        page(DRIVER_LID_FRU, fruPage);
+        page(DRIVER_LID_PROJECT, projectPage);
+        page(DRIVER_LID_BLE, blePage);
+        page(DRIVER_LID_KERNEL_STATS, kernelStatsPage);
+        page(DRIVER_LID_HOST_PORT_STATS, hostPortStatsPage);
+        page(DRIVER_LID_CTLR_PORT_STATS, ctlrPortStatsPage);
+        page(DRIVER_LID_HOST_NS_STATS, hostNsStatsPage);
+        page(DRIVER_LID_CTLR_NS_STATS, ctlrNsStatsPage);
+        page(DRIVER_LID_CPU, cpuPage);
+        page(DRIVER_LID_UDEV_STATS, udevStatsPage);
+        page(DRIVER_LID_MEM, memPage);
+        page(DRIVER_LID_FAULT, faultTextPage);
+        page(DRIVER_LID_FWLIST, fwlistPage);
+        page(DRIVER_LID_NSSTAT, nsstatPage);
+        page(DRIVER_LID_PCIE_INFO, pcieInfoPage);
+        page(DRIVER_LID_MEDIA, mediaPage);
         return t;
     }();
     return table;
@@ -114,10 +119,11 @@ LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint3
     return cachedPiece(ctx, lid, offset, length, [&] { return build(ctx).dump(); });
 }
 
-LogPageResult textPiece(CommandContext& ctx, uint8_t lid, const char* name, uint64_t offset, uint32_t length,
+LogPageResult textPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
                         const std::function<std::string()>& build)
 {
     return cachedPiece(ctx, lid, offset, length, [&] {
+        const char* name = driver_log_page_name(lid);
         std::string text = build();
         const auto& bad = ctx.device.settings.badText;
         // A lone continuation byte and a cut-off lead byte: no reader takes either as UTF-8.

@@ -61,7 +61,7 @@ LogPageResult jsonPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint3
 
 // The piece of a statistics or text page built by `build` (cached as above). When the device's
 // `settings.badText` names the page, its text is spoiled into invalid UTF-8 first.
-LogPageResult textPiece(CommandContext& ctx, uint8_t lid, const char* name, uint64_t offset, uint32_t length,
+LogPageResult textPiece(CommandContext& ctx, uint8_t lid, uint64_t offset, uint32_t length,
                         const std::function<std::string()>& build);
 
 // A date-time as the pages write it: "2024-05-01T10:04:30Z".

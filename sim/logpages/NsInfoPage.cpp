@@ -1,5 +1,7 @@
-// 0xD0 "nsinfo": every container of the device, keyed by its GUID, as every host sees it.
+// "nsinfo": every container of the device, keyed by its GUID, as every host sees it.
 #include "sim/logpages/LogPageTable.h"
+
+#include "driver/wire.h"
 
 namespace sim {
 
@@ -30,7 +32,7 @@ static PageJson buildNsInfo(CommandContext& ctx)
 
 LogPageResult nsinfoPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return jsonPiece(ctx, 0xD0, offset, length, buildNsInfo);
+    return jsonPiece(ctx, DRIVER_LID_NSINFO, offset, length, buildNsInfo);
 }
 
 }  // namespace sim

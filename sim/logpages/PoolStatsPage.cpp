@@ -1,6 +1,8 @@
-// 0xC9 "pool_stats": the pool's I/O counters as the device's clock has moved them (Device::ioMode);
+// "pool_stats": the pool's I/O counters as the device's clock has moved them (Device::ioMode);
 // a read changes nothing, so every reader between two moves sees the same counters.
 #include "sim/logpages/LogPageTable.h"
+
+#include "driver/wire.h"
 
 namespace sim {
 
@@ -22,7 +24,7 @@ static PageJson buildPoolStats(CommandContext& ctx)
 
 LogPageResult poolStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return jsonPiece(ctx, 0xC9, offset, length, buildPoolStats);
+    return jsonPiece(ctx, DRIVER_LID_POOL_STATS, offset, length, buildPoolStats);
 }
 
 }  // namespace sim

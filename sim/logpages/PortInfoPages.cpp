@@ -1,6 +1,8 @@
-// 0xD8 "host_port_info": the SSD slots, with part and serial numbers and SMART counters.
-// 0xD9 "ctlr_port_info": the Thunderbolt ports, with the host connected to each.
+// "host_port_info": the SSD slots, with part and serial numbers and SMART counters.
+// "ctlr_port_info": the Thunderbolt ports, with the host connected to each.
 #include "sim/logpages/LogPageTable.h"
+
+#include "driver/wire.h"
 
 #include <fmt/format.h>
 
@@ -77,12 +79,12 @@ static PageJson buildCtlrPorts(CommandContext& ctx)
 
 LogPageResult hostPortInfoPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return jsonPiece(ctx, 0xD8, offset, length, buildHostPorts);
+    return jsonPiece(ctx, DRIVER_LID_HOST_PORT_INFO, offset, length, buildHostPorts);
 }
 
 LogPageResult ctlrPortInfoPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return jsonPiece(ctx, 0xD9, offset, length, buildCtlrPorts);
+    return jsonPiece(ctx, DRIVER_LID_CTLR_PORT_INFO, offset, length, buildCtlrPorts);
 }
 
 }  // namespace sim

@@ -1,8 +1,10 @@
-// The I/O counters by port and by container, for the diagnostic capture: 0xC5 "host_port_stats"
-// and 0xC6 "ctlr_port_stats" (one entry per controller, "tb<N>" by its port), 0xC7
-// "host_ns_stats" and 0xC8 "ctlr_ns_stats" (one entry per container by its nsid). The counters
-// are the pool's (page 0xC9), shared out evenly; reading these pages advances nothing.
+// The I/O counters by port and by container, for the diagnostic capture: "host_port_stats"
+// and "ctlr_port_stats" (one entry per controller, "tb<N>" by its port),
+// "host_ns_stats" and "ctlr_ns_stats" (one entry per container by its nsid). The counters
+// are the pool's (page "pool_stats"), shared out evenly; reading these pages advances nothing.
 #include "sim/logpages/LogPageTable.h"
+
+#include "driver/wire.h"
 
 #include <string>
 
@@ -45,22 +47,24 @@ PageJson nsStats(CommandContext& ctx, const char* side)
 
 LogPageResult hostPortStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return textPiece(ctx, 0xC5, "host_port_stats", offset, length, [&] { return portStats(ctx, "host_ports").dump(); });
+    return textPiece(ctx, DRIVER_LID_HOST_PORT_STATS, offset, length,
+                     [&] { return portStats(ctx, "host_ports").dump(); });
 }
 
 LogPageResult ctlrPortStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return textPiece(ctx, 0xC6, "ctlr_port_stats", offset, length, [&] { return portStats(ctx, "ctlr_ports").dump(); });
+    return textPiece(ctx, DRIVER_LID_CTLR_PORT_STATS, offset, length,
+                     [&] { return portStats(ctx, "ctlr_ports").dump(); });
 }
 
 LogPageResult hostNsStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return textPiece(ctx, 0xC7, "host_ns_stats", offset, length, [&] { return nsStats(ctx, "host_ns").dump(); });
+    return textPiece(ctx, DRIVER_LID_HOST_NS_STATS, offset, length, [&] { return nsStats(ctx, "host_ns").dump(); });
 }
 
 LogPageResult ctlrNsStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return textPiece(ctx, 0xC8, "ctlr_ns_stats", offset, length, [&] { return nsStats(ctx, "ctlr_ns").dump(); });
+    return textPiece(ctx, DRIVER_LID_CTLR_NS_STATS, offset, length, [&] { return nsStats(ctx, "ctlr_ns").dump(); });
 }
 
 }  // namespace sim

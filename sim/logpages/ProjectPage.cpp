@@ -1,4 +1,4 @@
-// 0xEA "project": the projects the device holds (made by PROJECT), keyed by their id, each with
+// "project": the projects the device holds (made by PROJECT), keyed by their id, each with
 // one Kelvora entry per passkey redeemed on it; and for a container protected by a project
 // passkey whose project the device does not hold (as a scenario seeds them), a project of its
 // own, keyed by the container's project id or by a UUID derived from the container, with one
@@ -6,6 +6,8 @@
 #include "sim/logpages/LogPageTable.h"
 
 #include "sim/model/Guid.h"
+
+#include "driver/wire.h"
 
 namespace sim {
 
@@ -41,7 +43,7 @@ static PageJson buildProject(CommandContext& ctx)
 
 LogPageResult projectPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return jsonPiece(ctx, 0xEA, offset, length, buildProject);
+    return jsonPiece(ctx, DRIVER_LID_PROJECT, offset, length, buildProject);
 }
 
 }  // namespace sim

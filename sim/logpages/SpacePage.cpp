@@ -1,7 +1,9 @@
-// 0xDA "space": capacity in bytes. A device of several SSDs keeps one SSD's worth for parity; the
+// "space": capacity in bytes. A device of several SSDs keeps one SSD's worth for parity; the
 // containers take what they are sized to; `lfmax` is the free space in whole blocks of each
 // LBA format.
 #include "sim/logpages/LogPageTable.h"
+
+#include "driver/wire.h"
 
 namespace sim {
 
@@ -23,7 +25,7 @@ static PageJson buildSpace(CommandContext& ctx)
 
 LogPageResult spacePage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return jsonPiece(ctx, 0xDA, offset, length, buildSpace);
+    return jsonPiece(ctx, DRIVER_LID_SPACE, offset, length, buildSpace);
 }
 
 }  // namespace sim

@@ -1,8 +1,10 @@
-// The device's own statistics pages, for the diagnostic capture: 0xC3 "kernel_stats" (uptime,
-// tasks, interrupts), 0xCD "cpu" (load per core), 0xD4 "udev_stats" (device events seen) and 0xE3
+// The device's own statistics pages, for the diagnostic capture: "kernel_stats" (uptime,
+// tasks, interrupts), "cpu" (load per core), "udev_stats" (device events seen) and
 // "nsstat" (the containers' states). Each follows from the device model and reads the same again
 // while the model stays.
 #include "sim/logpages/LogPageTable.h"
+
+#include "driver/wire.h"
 
 #include <map>
 
@@ -46,22 +48,22 @@ static PageJson buildNsstat(CommandContext& ctx)
 
 LogPageResult kernelStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return textPiece(ctx, 0xC3, "kernel_stats", offset, length, [&] { return buildKernelStats(ctx).dump(); });
+    return textPiece(ctx, DRIVER_LID_KERNEL_STATS, offset, length, [&] { return buildKernelStats(ctx).dump(); });
 }
 
 LogPageResult cpuPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return textPiece(ctx, 0xCD, "cpu", offset, length, [&] { return buildCpu(ctx).dump(); });
+    return textPiece(ctx, DRIVER_LID_CPU, offset, length, [&] { return buildCpu(ctx).dump(); });
 }
 
 LogPageResult udevStatsPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return textPiece(ctx, 0xD4, "udev_stats", offset, length, [&] { return buildUdevStats(ctx).dump(); });
+    return textPiece(ctx, DRIVER_LID_UDEV_STATS, offset, length, [&] { return buildUdevStats(ctx).dump(); });
 }
 
 LogPageResult nsstatPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return textPiece(ctx, 0xE3, "nsstat", offset, length, [&] { return buildNsstat(ctx).dump(); });
+    return textPiece(ctx, DRIVER_LID_NSSTAT, offset, length, [&] { return buildNsstat(ctx).dump(); });
 }
 
 }  // namespace sim

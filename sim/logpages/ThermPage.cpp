@@ -1,6 +1,8 @@
-// 0xCC "therm": one fan controller per fan or cooling module (at most three) and the
+// "therm": one fan controller per fan or cooling module (at most three) and the
 // temperature readings of the SoC, the zones, the PCIe switches and every SSD.
 #include "sim/logpages/LogPageTable.h"
+
+#include "driver/wire.h"
 
 namespace sim {
 
@@ -46,7 +48,7 @@ static PageJson buildTherm(CommandContext& ctx)
 
 LogPageResult thermPage(CommandContext& ctx, uint64_t offset, uint32_t length)
 {
-    return jsonPiece(ctx, 0xCC, offset, length, buildTherm);
+    return jsonPiece(ctx, DRIVER_LID_THERM, offset, length, buildTherm);
 }
 
 }  // namespace sim

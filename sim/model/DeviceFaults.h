@@ -1,4 +1,4 @@
-// The faults the device holds, as its fault-management page (0xDE) shows them: each one an
+// The faults the device holds, as its fault-management page ("fm") shows them: each one an
 // object {event, mguid, fguid, ts, inject, visible, prio, fru, pn, sn, data} under its mguid.
 // Injected and container faults are kept in the device's `faults`; the faults of SSDs outside the
 // pool follow from `orphanedSsds` and go with them.

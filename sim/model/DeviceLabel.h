@@ -25,8 +25,8 @@ class World;
 // The label states by grid number.
 enum class LabelState : uint32_t { idle = 0, lock = 1, busy = 2, lost = 3 };
 
-// 3 while lost (feature 0xD1); else 2 while a container is attached to a host; else 1 while a
-// container is locked (its project is locked, so the device refuses it); else 0.
+// 3 while lost (feature DRIVER_FID_LOST); else 2 while a container is attached to a host; else 1
+// while a container is locked (its project is locked, so the device refuses it); else 0.
 LabelState labelState(const Device& d);
 
 // The device's facts as the label shows them.

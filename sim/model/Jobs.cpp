@@ -66,7 +66,7 @@ DeviceJob& Jobs::add(const std::string& name, const std::string& args)
     j.start = now_;
     j.startWallMs = wallMs();
     j.gen = 1;
-    post(std::nullopt, kEventJobStart, kJobPage);
+    post(std::nullopt, DRIVER_AER_JOB_START, DRIVER_LID_JOB);
     return j;
 }
 
@@ -77,7 +77,7 @@ void Jobs::finish(DeviceJob& j, int64_t stat)
     j.done = now_;
     j.doneWallMs = epochMs_ ? wallMs() : j.startWallMs;
     ++j.gen;
-    post(std::nullopt, kEventJobDone, kJobPage);
+    post(std::nullopt, DRIVER_AER_JOB_DONE, DRIVER_LID_JOB);
 }
 
 uint16_t Jobs::exec(Device& dev, const std::string& text, uint32_t* jobid)
@@ -159,7 +159,7 @@ uint16_t Jobs::kill(Device& dev, uint32_t jobid, uint32_t mode)
             return nvme::kInvalidField;  // already in the state asked for
         j.state = mode == kModeSuspend ? "JS_IDLE" : "JS_BUSY";
         ++j.gen;
-        post(std::nullopt, kEventJobUpdate, kJobPage);
+        post(std::nullopt, DRIVER_AER_JOB_UPDATE, DRIVER_LID_JOB);
         return nvme::kSuccess;
     }
     j.kill = mode;
@@ -189,7 +189,7 @@ bool Jobs::advance(Device& dev, uint64_t ms)
         if (j.state == "JS_INIT") {
             j.state = "JS_BUSY";
             ++j.gen;
-            post(std::nullopt, kEventJobUpdate, kJobPage);
+            post(std::nullopt, DRIVER_AER_JOB_UPDATE, DRIVER_LID_JOB);
             continue;  // work starts with the next tick
         }
         if (j.name == "scrub") {
@@ -201,7 +201,7 @@ bool Jobs::advance(Device& dev, uint64_t ms)
             } else if (decile != j.lastDecile) {
                 j.lastDecile = decile;
                 ++j.gen;
-                post(std::nullopt, kEventJobUpdate, kJobPage);
+                post(std::nullopt, DRIVER_AER_JOB_UPDATE, DRIVER_LID_JOB);
             }
         } else {
             j.workLeftMs -= std::min(j.workLeftMs, ms);

@@ -11,6 +11,8 @@
 
 #include "sim/model/RecordOrder.h"
 
+#include "driver/wire.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -31,21 +33,8 @@ struct JobEvent {
 };
 
 // The interest message's argument: the event laid out as dword 0 of an Asynchronous Event
-// Request's completion (type in bits 0-2, information in 8-15, page id in 16-23).
-inline uint64_t aerArgument(const JobEvent& e)
-{
-    return (e.code >> 8 & 7) | (e.code & 0xFF) << 8 | uint64_t{e.lid} << 16;
-}
-
-// Job and hand-over event codes.
-inline constexpr uint16_t kEventJobStart = 0x701, kEventJobDone = 0x702, kEventJobUpdate = 0x703;
-// Device events of the pool and of names.
-inline constexpr uint16_t kEventName = 0x70F, kEventPoolClose = 0x710;
-inline constexpr uint16_t kEventHandoffNotify = 0x708, kEventHandoffConfirm = 0x709, kEventHandoffEject = 0x70A,
-                          kEventHandoffAccept = 0x70B;
-inline constexpr uint8_t kJobPage = 0xCE;
-// Hand-over job logs live on pages 0xF0-0xFF, one per job id modulo 16.
-inline constexpr uint8_t kHandoffLogFirst = 0xF0;
+// Request's completion.
+inline uint64_t aerArgument(const JobEvent& e) { return driver_aer_dword0(e.code, e.lid); }
 
 // Job end statuses (status codes of type 0) and the device's own job statuses (type 7).
 inline constexpr int kJobCanceled = 7, kJobDenied = 21, kJobTimeout = 25;

@@ -105,13 +105,13 @@ void Jobs::enterStep(DeviceJob& j, HandoffStep step)
     ++j.gen;
     uint16_t other = h.starter == h.srcCntlid ? h.dstCntlid : h.srcCntlid;
     switch (step) {
-    case HandoffStep::Notify: post(other, kEventHandoffNotify, j.log); break;
-    case HandoffStep::Confirm: post(h.srcCntlid, kEventHandoffConfirm, j.log); break;
-    case HandoffStep::Eject: post(h.srcCntlid, kEventHandoffEject, j.log); break;
-    case HandoffStep::Accept: post(h.dstCntlid, kEventHandoffAccept, j.log); break;
+    case HandoffStep::Notify: post(other, DRIVER_AER_HANDOFF_NOTIFY, j.log); break;
+    case HandoffStep::Confirm: post(h.srcCntlid, DRIVER_AER_HANDOFF_CONFIRM, j.log); break;
+    case HandoffStep::Eject: post(h.srcCntlid, DRIVER_AER_HANDOFF_EJECT, j.log); break;
+    case HandoffStep::Accept: post(h.dstCntlid, DRIVER_AER_HANDOFF_ACCEPT, j.log); break;
     case HandoffStep::Done: break;
     }
-    post(std::nullopt, kEventJobUpdate, kJobPage);
+    post(std::nullopt, DRIVER_AER_JOB_UPDATE, DRIVER_LID_JOB);
 }
 
 uint16_t Jobs::handoffStart(Device& dev, const Controller& from, uint32_t nsid, const ordered_json& doc,
@@ -145,7 +145,7 @@ uint16_t Jobs::handoffStart(Device& dev, const Controller& from, uint32_t nsid, 
     }
     if (!ns->attached.count(s->hostid))
         return nvme::kNsNotAttached;
-    uint8_t log = static_cast<uint8_t>(kHandoffLogFirst + next_ % 16);
+    uint8_t log = static_cast<uint8_t>(DRIVER_LID_HANDOFF_FIRST + next_ % 16);
     for (const auto& [id, j] : jobs_)
         if (!j.finished() && j.name == "handoff" &&
             (j.log == log || (j.handoff.nsid == nsid && !overlapAllowed(type, j.handoff))))
@@ -295,9 +295,9 @@ std::vector<JobEvent> Jobs::drain(Device& dev, bool* changed)
                     j = &job;
             if (!j)
                 continue;
-            uint8_t op = e.code == kEventHandoffNotify ? kNotify
-                       : e.code == kEventHandoffEject ? kEject
-                       : e.code == kEventHandoffAccept ? kAccept
+            uint8_t op = e.code == DRIVER_AER_HANDOFF_NOTIFY ? kNotify
+                       : e.code == DRIVER_AER_HANDOFF_EJECT ? kEject
+                       : e.code == DRIVER_AER_HANDOFF_ACCEPT ? kAccept
                        : answer == "decline" ? kDecline : answer == "kill" ? kKill : kConfirm;
             uint32_t cdw0 = 0;
             if (handoff(dev, *c, op, j->jobid, ordered_json::object(), &cdw0) == nvme::kSuccess && changed)

@@ -30,8 +30,8 @@ std::optional<PortState> portStateFromName(const std::string& name);
 struct Host {
     std::string hostid;
     std::string hostname;
-    // The storage driver and operating system the host runs, as page 0xD9 reports them on the
-    // ports it is connected to. Hosts run this system, whose driver family is "quiven-macOS".
+    // The storage driver and operating system the host runs, as page "ctlr_port_info" reports them
+    // on the ports it is connected to. Hosts run this system, whose driver family is "quiven-macOS".
     std::string hostdrv = "quiven-macOS";
     std::string hostosv = "14.5";
     // The host's platform expert as the scenario gives it: {name, model, serial, uuid}; a key left
@@ -72,7 +72,7 @@ struct Namespace {
     // but have not imported it yet (no disk), and the hosts that authenticated it.
     Secret secret;
     std::string projid;
-    // A hidden container is left out of every host's listing (page 0xD0 shows the flag).
+    // A hidden container is left out of every host's listing (page "nsinfo" shows the flag).
     bool hidden = false;
     std::set<std::string> unpublished;
     std::set<std::string> unlocked;
@@ -85,9 +85,9 @@ struct Controller {
     std::string hostid;
     PortState state = PortState::PS_QRUN;
     bool portError = false;          // the driver's "quivenPortError" on this port
-    bool loop = false;               // a loop-back connection, as page 0xD9 shows it
+    bool loop = false;               // a loop-back connection, as "ctlr_port_info" shows it
     bool aer = true;                 // the host takes asynchronous events on this connection
-    std::string link = "TBT3 + PCIeGen3 x4";  // the link the port trained to, as page 0xD9 shows it
+    std::string link = "TBT3 + PCIeGen3 x4";  // the link the port trained to, as "ctlr_port_info" shows it
     std::string driver = "quiven";   // "quiven", or "nvme" when the platform's NVMe driver took it
     nlohmann::json pci;              // PCI ancestry of the port: {bridge, siblings}; null for none
     // The transfer size in bytes the driver publishes as the port's "mdts"; none: the device's.
@@ -115,7 +115,7 @@ struct Device {
     std::string recoveryVersion;
     std::string recoveryFr;
     std::string poolState = "PLS_ONLINE";
-    // The most containers its pool takes (page 0xC2's `pool.nn`); 0 until set from its model.
+    // The most containers its pool takes (page "fwinfo"'s `pool.nn`); 0 until set from its model.
     int64_t maxContainers = 0;
     uint32_t userClientVersion = 3;
     // What the device's "quivenUserClientVersion" shows: the version, a text, or null for none.
@@ -158,7 +158,7 @@ struct Device {
         uint64_t reads = 0, writes = 0, flushes = 0;
     } io;
     DeviceSettings settings;
-    DeviceTracker ble;                    // the portable model's tracker and battery (page 0xEB)
+    DeviceTracker ble;                    // the portable model's tracker and battery (page "ble")
     DeviceKey key;                        // the device's own signing key
     DeviceSecurity security;              // organisation key and projects
     std::optional<InstallVolume> installVolume;  // none: the device presents no install volume
@@ -167,7 +167,7 @@ struct Device {
     Controller* controller(uint16_t cntlid);
     Namespace* ns(uint32_t nsid);
     uint64_t blockSize(const Namespace& n) const;
-    // Its capacity as page 0xDA and the label show it: several SSDs keep one SSD's worth for
+    // Its capacity as page "space" and the label show it: several SSDs keep one SSD's worth for
     // parity, the containers take what they are sized to, the rest is free.
     struct Space {
         uint64_t size = 0, parity = 0, used = 0, free = 0;

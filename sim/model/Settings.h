@@ -13,18 +13,18 @@
 namespace sim {
 
 struct DeviceSettings {
-    std::string c1Text;            // feature 0xC1
-    int64_t firstPowerOnMs = 0;    // feature 0xC3; 0: never set
-    bool mguid = true;             // page 0xD7 names the device's mguid; "mguid": null leaves it out
-    int64_t mode = 0;              // feature 0xD6
-    bool lost = false;             // feature 0xD1
-    bool mute = false;             // feature 0xD2
-    bool battery = true;           // feature 0xD3 (a new portable comes with these on)
-    bool activity = true;          // feature 0xD5
-    bool sidelight = true;         // feature 0xD9
+    std::string c1Text;            // feature DRIVER_FID_C1
+    int64_t firstPowerOnMs = 0;    // feature DRIVER_FID_FIRST_POWER_ON; 0: never set
+    bool mguid = true;             // "hwconf" names the device's mguid; "mguid": null leaves it out
+    int64_t mode = 0;              // feature DRIVER_FID_MODE
+    bool lost = false;             // feature DRIVER_FID_LOST
+    bool mute = false;             // feature DRIVER_FID_MUTE
+    bool battery = true;           // feature DRIVER_FID_BATTERY (a new portable has these on)
+    bool activity = true;          // feature DRIVER_FID_ACTIVITY
+    bool sidelight = true;         // feature DRIVER_FID_SIDELIGHT
     std::vector<std::string> nssr;  // the last NVM subsystem reset codes, oldest first
     uint64_t coreSize = 0;         // bytes of the core the "core" reset writes; 0: 1 MiB
-    uint64_t core = 0;             // bytes of the core taken, shown by page 0xD3; 0: none yet
+    uint64_t core = 0;             // bytes of the core taken, shown by page "core"; 0: none yet
     uint64_t identify = 0;         // how often the "ping" reset made the device known
     int64_t restartMs = 2000;      // how long a restart keeps the device away (timed restarts)
     // How often the radio option command restarted the radio (code 2), made it identify itself
@@ -40,10 +40,10 @@ struct DeviceSettings {
 };
 
 struct ContainerSettings {
-    std::string path;             // feature 0xD8
-    std::vector<uint8_t> stat;    // feature 0xD7: the 256-byte status record (empty until set)
-    bool writeProtected = false;  // feature 0x84
-    bool weakBinding = false;     // feature 0xCD
+    std::string path;             // feature DRIVER_FID_CONTAINER_PATH
+    std::vector<uint8_t> stat;    // feature DRIVER_FID_CONTAINER_STAT: the status record (empty until set)
+    bool writeProtected = false;  // feature DRIVER_FID_WRITE_PROTECTION
+    bool weakBinding = false;     // feature DRIVER_FID_WEAK_BINDING
     std::string keyHex;           // the media key (32 bytes), made with the container
 
     static ContainerSettings fromJson(const nlohmann::json& j);

@@ -1,4 +1,4 @@
-// The portable model's radio tracker and its battery as the device reports them on page 0xEB:
+// The portable model's radio tracker and its battery as the device reports them on page "ble":
 // whether the tracker is paired, whether the battery charges, and its charge in percent. Read
 // from a scenario's or the saved state's "ble" and written back there; the `ble` control command
 // and the tracker's own commands change it.
@@ -29,9 +29,9 @@ struct DeviceTracker {
     // Moves a running drain on by the job clock's step; true when the charge changed.
     bool advance(uint64_t ms);
 
-    // While the tracker is discoverable (feature 0xD3 written 1 on an unpaired tracker): the job
-    // clock's time (ms) it stops at. A phone can pair only meanwhile; pairing, a write of 0 or
-    // the end closes it. Not saved: a restarted daemon's tracker is not discoverable.
+    // While the tracker is discoverable (feature DRIVER_FID_BATTERY written 1 on an unpaired
+    // tracker): the job clock's time (ms) it stops at. A phone can pair only meanwhile; pairing, a
+    // write of 0 or the end closes it. Not saved: a restarted daemon's tracker is not discoverable.
     std::optional<uint64_t> discoverableUntil;
     static constexpr uint64_t kDiscoverableMs = 180'000;
 

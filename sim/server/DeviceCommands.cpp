@@ -40,7 +40,7 @@ json Simulator::labelPictureLocked(Device& dev)
 
 json Simulator::trackerLocked(Device& dev, const json& req)
 {
-    // The tracker and battery that page 0xEB reports; the client reads the page anew.
+    // The tracker and battery that page "ble" reports; the client reads the page anew.
     if (dev.platform != "quiven-tessuk")
         return error("EINVAL", "only the portable model has a tracker: " + dev.fguid);
     if (req.value("phonePair", false)) {

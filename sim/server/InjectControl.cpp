@@ -6,6 +6,7 @@
 #include "sim/model/DeviceFaults.h"
 #include "sim/server/ControlReply.h"
 
+#include "driver/wire.h"
 #include "platform/iokit/user_client_request.h"
 #include "platform/oslog/Immortal.h"
 
@@ -200,7 +201,7 @@ json Simulator::injectFaultLocked(Device& dev, const json& req)
     dev.faults.push_back(fault);
     saveLocked();
     refreshLocked();
-    interestLocked(dev, cntlidOf(req), DRIVER_MESSAGE_AER, 7 | 0x0C << 8);
+    interestLocked(dev, cntlidOf(req), DRIVER_MESSAGE_AER, driver_aer_dword0(DRIVER_AER_FM_REPORT, 0));
     return {{"result", 0}, {"mguid", fault["mguid"]}};
 }
 

@@ -2,6 +2,7 @@
 #include "device/DeviceClient.h"
 
 #include "deviceapi/DriverError.h"
+#include "driver/wire.h"
 #include "foundation/host/AppLog.h"
 
 #include <fmt/format.h>
@@ -12,7 +13,7 @@ namespace quiven {
 void DeviceClient::refreshNSInfo(ErrorCompletion completion)
 {
     queue_.assertCurrent();
-    readLogPage(0xD0, std::nullopt, std::nullopt,
+    readLogPage(DRIVER_LID_NSINFO, std::nullopt, std::nullopt,
                 [weak = weak_from_this(), completion](PageBytes bytes, std::optional<LocalizedError> error) {
                     auto self = weak.lock();
                     if (!self) {

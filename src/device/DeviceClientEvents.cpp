@@ -8,6 +8,7 @@
 #include "deviceapi/DriverError.h"
 #include "device/LogPageDecodeError.h"
 #include "device/StopProgram.h"
+#include "driver/wire.h"
 #include "faults/FaultDataNSFault.h"
 #include "faults/FaultQueries.h"
 #include "foundation/host/AppLog.h"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr uint32_t kMessageAER = DRIVER_MESSAGE_AER;          // IOKit's vendor-specific message 0
 constexpr uint32_t kMessageRefresh = DRIVER_MESSAGE_REFRESH;  // vendor-specific message 1
-constexpr uint8_t kJobPage = 0xCE;
-constexpr uint32_t kFaultReport = 0x70C;
 
 enum class FollowUp { jobs, handoff, faults, poolClose, refresh };
 
@@ -39,19 +38,19 @@ enum class FollowUp { jobs, handoff, faults, poolClose, refresh };
 FollowUp followUp(uint16_t code)
 {
     switch (code) {
-    case 0x701:  // job start
-    case 0x702:  // job done
-    case 0x703:  // job status update
+    case DRIVER_AER_JOB_START:
+    case DRIVER_AER_JOB_DONE:
+    case DRIVER_AER_JOB_UPDATE:
         return FollowUp::jobs;
-    case 0x708:  // hand-over: notify host
-    case 0x709:  // confirm with host
-    case 0x70A:  // eject namespace
-    case 0x70B:  // accept namespace
+    case DRIVER_AER_HANDOFF_NOTIFY:
+    case DRIVER_AER_HANDOFF_CONFIRM:
+    case DRIVER_AER_HANDOFF_EJECT:
+    case DRIVER_AER_HANDOFF_ACCEPT:
         return FollowUp::handoff;
-    case 0x70C:  // fault report
-    case 0x70D:  // fault repair
+    case DRIVER_AER_FM_REPORT:
+    case DRIVER_AER_FM_REPAIR:
         return FollowUp::faults;
-    case 0x710:  // the pool has been closed
+    case DRIVER_AER_POOL_CLOSE:
         return FollowUp::poolClose;
     default:
         return FollowUp::refresh;
@@ -108,8 +107,8 @@ void DeviceClient::aerCallback(void* context, iok::io_service_t service, uint32_
         return;
     }
     const auto event = static_cast<uint32_t>(argument);
-    const uint16_t code = static_cast<uint16_t>((event & 0x7) << 8 | (event >> 8 & 0xFF));
-    const uint8_t lid = static_cast<uint8_t>(event >> 16 & 0xFF);
+    const uint16_t code = driver_aer_code(event);
+    const uint8_t lid = driver_aer_lid(event);
     appLog().log(fmt::format("aerCallback: messageType MESSAGE_AER code 0x{:x}\n", code));
     switch (followUp(code)) {
     case FollowUp::jobs:
@@ -140,7 +139,7 @@ void DeviceClient::refreshJobs(uint32_t)
 {
     if (!driver()->shouldNotify())
         return;
-    readLogPage(kJobPage, std::nullopt, std::nullopt, [weak = weak_from_this()](PageBytes bytes, std::optional<LocalizedError> error) {
+    readLogPage(DRIVER_LID_JOB, std::nullopt, std::nullopt, [weak = weak_from_this()](PageBytes bytes, std::optional<LocalizedError> error) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -197,7 +196,7 @@ void DeviceClient::updateFault(const std::optional<LocalizedError>& error, uint3
     }
     if (auto faults = faultsManager_->faults())
         handleNewNSFaults(faults->faults);
-    if (code != kFaultReport)
+    if (code != DRIVER_AER_FM_REPORT)
         return;
     // A new report shows the device's faults again, even where the user had hidden them.
     Preferences::quivenHideFaultsForDevices().modify([&](std::optional<Preferences::Strings>& hidden) {

@@ -7,6 +7,7 @@
 #include "device/CommandRoad.h"
 #include "device/LogPageData.h"
 #include "driver/DriverInterface.h"
+#include "driver/wire.h"
 #include "faults/LogFaultManagement.h"
 #include "foundation/host/AppLog.h"
 
@@ -82,51 +83,51 @@ void DeviceClient::logDecodeFailure(const std::string& cause) { appLog().log("lo
 
 void DeviceClient::refreshFWInfo(ErrorCompletion completion)
 {
-    refreshPage<LogFWInfo>(*this, 0xC2, "fwinfo", [](DeviceClient& c, LogFWInfo r) { c.fwinfo() = std::move(r); },
-                           std::move(completion));
+    refreshPage<LogFWInfo>(*this, DRIVER_LID_FWINFO, driver_log_page_name(DRIVER_LID_FWINFO),
+                           [](DeviceClient& c, LogFWInfo r) { c.fwinfo() = std::move(r); }, std::move(completion));
 }
 
 void DeviceClient::refreshHWConf(ErrorCompletion completion)
 {
-    refreshPage<LogHWConf>(*this, 0xD7, "hwconf", [](DeviceClient& c, LogHWConf r) { c.hwconf() = std::move(r); },
-                           std::move(completion));
+    refreshPage<LogHWConf>(*this, DRIVER_LID_HWCONF, driver_log_page_name(DRIVER_LID_HWCONF),
+                           [](DeviceClient& c, LogHWConf r) { c.hwconf() = std::move(r); }, std::move(completion));
 }
 
 void DeviceClient::refreshSpaceInfo(ErrorCompletion completion)
 {
-    refreshPage<LogSpace>(*this, 0xDA, "space info",
+    refreshPage<LogSpace>(*this, DRIVER_LID_SPACE, "space info",
                           [](DeviceClient& c, LogSpace r) { c.spaceinfo() = std::move(r); }, std::move(completion));
 }
 
 void DeviceClient::refreshThermInfo(ErrorCompletion completion)
 {
-    refreshPage<LogTherm>(*this, 0xCC, "thermal info",
+    refreshPage<LogTherm>(*this, DRIVER_LID_THERM, "thermal info",
                           [](DeviceClient& c, LogTherm r) { c.thermInfo() = std::move(r); }, std::move(completion));
 }
 
 void DeviceClient::refreshFaults(ErrorCompletion completion)
 {
     refreshPage<LogFaultManagement>(
-        *this, 0xDE, "fm log",
+        *this, DRIVER_LID_FM, "fm log",
         [](DeviceClient& c, LogFaultManagement r) { c.faultsManager().setDeviceDetectedFaults(std::move(r)); },
         std::move(completion));
 }
 
 void DeviceClient::refreshFRUs(ErrorCompletion completion)
 {
-    refreshPage<LogFRU>(*this, 0xDF, "fru log", [](DeviceClient& c, LogFRU r) { c.frus() = std::move(r); },
+    refreshPage<LogFRU>(*this, DRIVER_LID_FRU, "fru log", [](DeviceClient& c, LogFRU r) { c.frus() = std::move(r); },
                         std::move(completion));
 }
 
 void DeviceClient::refreshBLEInfo(ErrorCompletion completion)
 {
-    refreshPage<LogBLEInfo>(*this, 0xEB, "bleconf", [](DeviceClient& c, LogBLEInfo r) { c.bleinfo() = std::move(r); },
-                            std::move(completion));
+    refreshPage<LogBLEInfo>(*this, DRIVER_LID_BLE, "bleconf",
+                            [](DeviceClient& c, LogBLEInfo r) { c.bleinfo() = std::move(r); }, std::move(completion));
 }
 
 void DeviceClient::refreshProjectLog(ErrorCompletion completion)
 {
-    refreshPage<LogProject>(*this, 0xEA, "project log",
+    refreshPage<LogProject>(*this, DRIVER_LID_PROJECT, "project log",
                             [](DeviceClient& c, LogProject r) { c.projectLog() = std::move(r); },
                             std::move(completion));
 }
@@ -143,13 +144,13 @@ void DeviceClient::refreshPortInfo(ErrorCompletion completion)
     auto holders = std::make_shared<Holders>();
     platform::dispatch::Group group;
     group.enter();
-    readLogPage(0xD9, std::nullopt, std::nullopt, [holders, group](PageBytes bytes, Error error) {
+    readLogPage(DRIVER_LID_CTLR_PORT_INFO, std::nullopt, std::nullopt, [holders, group](PageBytes bytes, Error error) {
         holders->ctlrBytes = std::move(bytes);
         holders->ctlrError = std::move(error);
         group.leave();
     });
     group.enter();
-    readLogPage(0xD8, std::nullopt, std::nullopt, [holders, group](PageBytes bytes, Error error) {
+    readLogPage(DRIVER_LID_HOST_PORT_INFO, std::nullopt, std::nullopt, [holders, group](PageBytes bytes, Error error) {
         holders->hostBytes = std::move(bytes);
         holders->hostError = std::move(error);
         group.leave();

@@ -8,6 +8,7 @@
 #include "device/ContainerCommand.h"
 #include "device/KeyBackupData.h"
 #include "driver/DriverInterface.h"
+#include "driver/wire.h"
 
 #include <array>
 #include <cctype>
@@ -105,7 +106,7 @@ void DeviceClient::setContainerStat(const std::string& nguid, TextCompletion com
     const uint64_t available = volume && volume->volFree > 0 ? static_cast<uint64_t>(volume->volFree) : 0;
     // A volume that reports more free than total space has used none, not a negative amount.
     const uint64_t used = available > total ? 0 : total - available;
-    std::array<uint8_t, 256> record{};
+    std::array<uint8_t, DRIVER_CONTAINER_STAT_SIZE> record{};
     putLittleEndian64(record.data() + 16, total);
     putLittleEndian64(record.data() + 24, available);
     putLittleEndian64(record.data() + 32, used);

@@ -1,6 +1,7 @@
 #include "device/SignData.h"
 
 #include "device/CommandRoad.h"
+#include "driver/wire.h"
 #include "foundation/host/AppLog.h"
 #include "security/Base64.h"
 #include "security/Encoding.h"
@@ -14,7 +15,6 @@ namespace quiven {
 namespace {
 
 constexpr size_t kSignPage = 4096;
-constexpr size_t kSignatureSize = 64;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ void signDone(void* context, uint32_t, uint16_t status)
         appLog().log(fmt::format("signDone: error 0x{:x}", status));
     } else {
         std::string input(static_cast<const char*>(data.signMsg), data.signMsgSize);
-        std::span<const uint8_t> signature(static_cast<const uint8_t*>(data.signOutput), kSignatureSize);
+        std::span<const uint8_t> signature(static_cast<const uint8_t*>(data.signOutput), DRIVER_SIGNATURE_SIZE);
         token = input + "." + Encoding::base64ToB64url(base64Encode(signature));
     }
     CommandRoad::hop(*r.driver, [r, token, error] {

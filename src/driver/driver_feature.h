@@ -9,8 +9,7 @@
 #include <initializer_list>
 
 #include "driver/driver_op.h"
-
-#define DRIVER_FEATURE_SAVE (1u << 31)
+#include "driver/wire.h"
 
 // The data page of a feature request.
 enum driver_feature_data : uint8_t {

@@ -22,10 +22,6 @@ struct driver_feature_args {
     size_t size;
 };
 
-constexpr uint8_t kFeatureC1 = 0xC1, kDeviceName = 0xC2, kFirstPowerOn = 0xC3;
-constexpr uint8_t kLost = 0xD1, kMute = 0xD2, kBattery = 0xD3, kActivity = 0xD5, kMode = 0xD6, kSidelight = 0xD9;
-constexpr size_t kTimeBytes = 6;
-
 // The data page of the request into da_src_buf; EINVAL when the text does not fit.
 int fillPage(driver_op* da, const driver_feature_args& a)
 {
@@ -33,9 +29,10 @@ int fillPage(driver_op* da, const driver_feature_args& a)
     const char* text = a.data ? static_cast<const char*>(a.data) : "";
     size_t len = a.kind == DRIVER_FEATURE_BYTES ? a.size : std::strlen(text);
     if (a.kind == DRIVER_FEATURE_BYTES ? len > page : len >= page && a.kind != DRIVER_FEATURE_TEXT_CUT)
-        return errmsg_code(EINVAL, "set feature 0x%02x: %zu bytes do not fit a page", a.feature & 0xFF, len);
+        return errmsg_code(EINVAL, "set feature 0x%02x: %zu bytes do not fit a page",
+                           a.feature & DRIVER_FEATURE_ID_MASK, len);
     if (!driver_buf_alloc(&da->da_src_buf, page))
-        return errmsg_code(ENOMEM, "set feature 0x%02x: out of memory", a.feature & 0xFF);
+        return errmsg_code(ENOMEM, "set feature 0x%02x: out of memory", a.feature & DRIVER_FEATURE_ID_MASK);
     auto* p = static_cast<char*>(da->da_src_buf.uaddr);
     if (a.kind == DRIVER_FEATURE_BYTES)
         std::memcpy(p, a.data, len);
@@ -83,26 +80,26 @@ int driver_set_feature(driver_op* da)
 
 void driver_cmd_set_feature_c1(uint32_t con, uint16_t cntlid, const char* text, driver_cb cb, void* ctx)
 {
-    deviceFeature(con, cntlid, kFeatureC1, false, driver_page_size(), DRIVER_FEATURE_TEXT, text, 0, cb, ctx);
+    deviceFeature(con, cntlid, DRIVER_FID_C1, false, driver_page_size(), DRIVER_FEATURE_TEXT, text, 0, cb, ctx);
 }
 
 void driver_cmd_set_device_name(uint32_t con, uint16_t cntlid, const char* name, driver_cb cb, void* ctx)
 {
-    deviceFeature(con, cntlid, kDeviceName, true, driver_page_size(), DRIVER_FEATURE_TEXT, name, 0, cb, ctx);
+    deviceFeature(con, cntlid, DRIVER_FID_DEVICE_NAME, true, driver_page_size(), DRIVER_FEATURE_TEXT, name, 0, cb, ctx);
 }
 
 void driver_cmd_set_1pod(uint32_t con, uint16_t cntlid, driver_cb cb, void* ctx)
 {
     uint64_t ms = static_cast<uint64_t>(driver_time_us() / 1000) & ((uint64_t{1} << 48) - 1);
     uint8_t bytes[8] = {};
-    for (size_t i = 0; i < kTimeBytes; ++i)
+    for (size_t i = 0; i < DRIVER_TIME_BYTES; ++i)
         bytes[i] = static_cast<uint8_t>(ms >> (8 * i));
-    deviceFeature(con, cntlid, kFirstPowerOn, true, 0, DRIVER_FEATURE_BYTES, bytes, sizeof bytes, cb, ctx);
+    deviceFeature(con, cntlid, DRIVER_FID_FIRST_POWER_ON, true, 0, DRIVER_FEATURE_BYTES, bytes, sizeof bytes, cb, ctx);
 }
 
 void driver_cmd_set_mode(uint32_t con, uint16_t cntlid, uint32_t mode, driver_cb cb, void* ctx)
 {
-    deviceFeature(con, cntlid, kMode, true, mode, DRIVER_FEATURE_NO_DATA, nullptr, 0, cb, ctx);
+    deviceFeature(con, cntlid, DRIVER_FID_MODE, true, mode, DRIVER_FEATURE_NO_DATA, nullptr, 0, cb, ctx);
 }
 
 void driver_cmd_set_flag_feature(uint32_t con, uint16_t cntlid, uint8_t fid, bool flag, driver_cb cb, void* ctx)
@@ -112,25 +109,25 @@ void driver_cmd_set_flag_feature(uint32_t con, uint16_t cntlid, uint8_t fid, boo
 
 void driver_cmd_set_lost(uint32_t con, uint16_t cntlid, bool flag, driver_cb cb, void* ctx)
 {
-    driver_cmd_set_flag_feature(con, cntlid, kLost, flag, cb, ctx);
+    driver_cmd_set_flag_feature(con, cntlid, DRIVER_FID_LOST, flag, cb, ctx);
 }
 
 void driver_cmd_set_mute(uint32_t con, uint16_t cntlid, bool flag, driver_cb cb, void* ctx)
 {
-    driver_cmd_set_flag_feature(con, cntlid, kMute, flag, cb, ctx);
+    driver_cmd_set_flag_feature(con, cntlid, DRIVER_FID_MUTE, flag, cb, ctx);
 }
 
 void driver_cmd_set_battery(uint32_t con, uint16_t cntlid, bool flag, driver_cb cb, void* ctx)
 {
-    driver_cmd_set_flag_feature(con, cntlid, kBattery, flag, cb, ctx);
+    driver_cmd_set_flag_feature(con, cntlid, DRIVER_FID_BATTERY, flag, cb, ctx);
 }
 
 void driver_cmd_set_activity(uint32_t con, uint16_t cntlid, bool flag, driver_cb cb, void* ctx)
 {
-    driver_cmd_set_flag_feature(con, cntlid, kActivity, flag, cb, ctx);
+    driver_cmd_set_flag_feature(con, cntlid, DRIVER_FID_ACTIVITY, flag, cb, ctx);
 }
 
 void driver_cmd_set_sidelight(uint32_t con, uint16_t cntlid, bool flag, driver_cb cb, void* ctx)
 {
-    driver_cmd_set_flag_feature(con, cntlid, kSidelight, flag, cb, ctx);
+    driver_cmd_set_flag_feature(con, cntlid, DRIVER_FID_SIDELIGHT, flag, cb, ctx);
 }

@@ -28,3 +28,5 @@ const char* nvme_status_strerror(uint8_t sct, uint8_t sc);
 // else the fabrics table (by the command type, byte 4) for opcode 0x7F, else the admin table.
 // Returns null for an unnamed command (or a null entry).
 const char* nvme_opcode_name(bool io, const void* entry);
+// The name of an admin opcode as the logs show it (the admin table above); null when unnamed.
+const char* nvme_admin_opcode_name(uint8_t opcode);

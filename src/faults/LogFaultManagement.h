@@ -1,4 +1,4 @@
-// The device's fault-management page (0xDE "fm"): every fault the device reports, under the
+// The device's fault-management page ("fm"): every fault the device reports, under the
 // device's own key for it. The faults manager keeps the host's faults in the same form.
 #pragma once
 

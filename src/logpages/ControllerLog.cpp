@@ -1,9 +1,11 @@
 #include "logpages/ControllerLog.h"
 
+#include "driver/wire.h"
 #include "platform/oslog/Immortal.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace quiven {
@@ -13,38 +15,79 @@ using T = ControllerLogType;
 constexpr bool Y = true;
 constexpr bool N = false;
 
+// A row of the catalogue: the page, its kind of content, and whether an on-demand, a periodic and
+// a fault capture read it. The name is the page's own.
+struct Row {
+    uint8_t lid;
+    ControllerLogType type;
+    bool onDemand, periodic, onFault;
+};
+
+constexpr Row kRows[] = {
+    {DRIVER_LID_ERROR, T::errlog, N, N, N},
+    {DRIVER_LID_SMART, T::unsupported, N, N, N},
+    {DRIVER_LID_FWSLOT, T::unsupported, N, N, N},
+    {DRIVER_LID_CHANGEDNS, T::unsupported, N, N, N},
+    {DRIVER_LID_CSE, T::unsupported, N, N, N},
+    {DRIVER_LID_DST, T::unsupported, N, N, N},
+    {DRIVER_LID_TELEMH, T::unsupported, N, N, N},
+    {DRIVER_LID_TELEMC, T::unsupported, N, N, N},
+    {DRIVER_LID_DISCOVERY, T::unsupported, N, N, N},
+    {DRIVER_LID_RESV, T::unsupported, N, N, N},
+    {DRIVER_LID_SANITIZE, T::unsupported, N, N, N},
+    {DRIVER_LID_DAEMON, T::syslog, Y, N, N},
+    {DRIVER_LID_SYSTEM, T::syslog, Y, N, N},
+    {DRIVER_LID_FWINFO, T::json, Y, Y, Y},
+    {DRIVER_LID_KERNEL_STATS, T::json, Y, Y, N},
+    {DRIVER_LID_PORT_STATS, T::json, N, N, N},
+    {DRIVER_LID_HOST_PORT_STATS, T::json, Y, N, N},
+    {DRIVER_LID_CTLR_PORT_STATS, T::json, Y, N, N},
+    {DRIVER_LID_HOST_NS_STATS, T::json, Y, N, N},
+    {DRIVER_LID_CTLR_NS_STATS, T::json, Y, N, N},
+    {DRIVER_LID_POOL_STATS, T::json, Y, Y, N},
+    {DRIVER_LID_BENCH, T::text, N, N, N},
+    {DRIVER_LID_TRACE, T::syslog, Y, N, N},
+    {DRIVER_LID_THERM, T::json, Y, Y, Y},
+    {DRIVER_LID_CPU, T::json, Y, N, N},
+    {DRIVER_LID_JOB, T::json, Y, N, N},
+    {DRIVER_LID_FWFILE, T::unsupported, N, N, N},
+    {DRIVER_LID_NSINFO, T::json, Y, Y, Y},
+    {DRIVER_LID_RAID, T::unsupported, N, N, N},
+    {DRIVER_LID_HOST_PORT_ERRS, T::ioqlog, Y, N, N},
+    {DRIVER_LID_CORE, T::blob, Y, N, Y},
+    {DRIVER_LID_UDEV_STATS, T::json, Y, N, N},
+    {DRIVER_LID_FWCONF, T::text, N, N, N},
+    {DRIVER_LID_MEM, T::text, Y, N, N},
+    {DRIVER_LID_HWCONF, T::json, Y, Y, Y},
+    {DRIVER_LID_HOST_PORT_INFO, T::json, Y, Y, Y},
+    {DRIVER_LID_CTLR_PORT_INFO, T::json, Y, Y, Y},
+    {DRIVER_LID_SPACE, T::json, Y, Y, N},
+    {DRIVER_LID_FAULT, T::text, Y, N, Y},
+    {DRIVER_LID_POWER, T::syslog, Y, Y, N},
+    {DRIVER_LID_EVENT, T::syslog, Y, N, Y},
+    {DRIVER_LID_FM, T::json, Y, N, Y},
+    {DRIVER_LID_FRU, T::json, Y, Y, Y},
+    {DRIVER_LID_ROOT, T::unsupported, N, N, N},
+    {DRIVER_LID_FWLIST, T::text, Y, N, N},
+    {DRIVER_LID_PROFILE, T::unsupported, N, N, N},
+    {DRIVER_LID_NSSTAT, T::json, Y, Y, N},
+    {DRIVER_LID_JOBOUT, T::text, N, N, N},
+    {DRIVER_LID_PCIE_INFO, T::json, Y, N, N},
+    {DRIVER_LID_METADATA, T::unsupported, N, N, N},
+    {DRIVER_LID_SCOREBOARD, T::unsupported, N, N, N},
+    {DRIVER_LID_DEFECT, T::unsupported, N, N, N},
+    {DRIVER_LID_MEDIA, T::json, Y, N, N},
+    {DRIVER_LID_PROJECT, T::json, Y, Y, N},
+    {DRIVER_LID_BLE, T::json, Y, N, Y},
+};
+
 std::vector<ControllerLog> build()
 {
-    return {
-        {0x01, "error", T::errlog, N, N, N},           {0x02, "smart", T::unsupported, N, N, N},
-        {0x03, "fwslot", T::unsupported, N, N, N},     {0x04, "changedns", T::unsupported, N, N, N},
-        {0x05, "cse", T::unsupported, N, N, N},        {0x06, "dst", T::unsupported, N, N, N},
-        {0x07, "telemh", T::unsupported, N, N, N},     {0x08, "telemc", T::unsupported, N, N, N},
-        {0x70, "discovery", T::unsupported, N, N, N},  {0x80, "resv", T::unsupported, N, N, N},
-        {0x81, "sanitize", T::unsupported, N, N, N},   {0xC0, "daemon", T::syslog, Y, N, N},
-        {0xC1, "system", T::syslog, Y, N, N},          {0xC2, "fwinfo", T::json, Y, Y, Y},
-        {0xC3, "kernel_stats", T::json, Y, Y, N},      {0xC4, "port_stats", T::json, N, N, N},
-        {0xC5, "host_port_stats", T::json, Y, N, N},   {0xC6, "ctlr_port_stats", T::json, Y, N, N},
-        {0xC7, "host_ns_stats", T::json, Y, N, N},     {0xC8, "ctlr_ns_stats", T::json, Y, N, N},
-        {0xC9, "pool_stats", T::json, Y, Y, N},        {0xCA, "bench", T::text, N, N, N},
-        {0xCB, "trace", T::syslog, Y, N, N},           {0xCC, "therm", T::json, Y, Y, Y},
-        {0xCD, "cpu", T::json, Y, N, N},               {0xCE, "job", T::json, Y, N, N},
-        {0xCF, "fwfile", T::unsupported, N, N, N},     {0xD0, "nsinfo", T::json, Y, Y, Y},
-        {0xD1, "raid", T::unsupported, N, N, N},       {0xD2, "host_port_errs", T::ioqlog, Y, N, N},
-        {0xD3, "core", T::blob, Y, N, Y},              {0xD4, "udev_stats", T::json, Y, N, N},
-        {0xD5, "fwconf", T::text, N, N, N},            {0xD6, "mem", T::text, Y, N, N},
-        {0xD7, "hwconf", T::json, Y, Y, Y},            {0xD8, "host_port_info", T::json, Y, Y, Y},
-        {0xD9, "ctlr_port_info", T::json, Y, Y, Y},    {0xDA, "space", T::json, Y, Y, N},
-        {0xDB, "fault", T::text, Y, N, Y},             {0xDC, "power", T::syslog, Y, Y, N},
-        {0xDD, "event", T::syslog, Y, N, Y},           {0xDE, "fm", T::json, Y, N, Y},
-        {0xDF, "fru", T::json, Y, Y, Y},               {0xE0, "root", T::unsupported, N, N, N},
-        {0xE1, "fwlist", T::text, Y, N, N},            {0xE2, "profile", T::unsupported, N, N, N},
-        {0xE3, "nsstat", T::json, Y, Y, N},            {0xE4, "jobout", T::text, N, N, N},
-        {0xE5, "pcie_info", T::json, Y, N, N},         {0xE6, "metadata", T::unsupported, N, N, N},
-        {0xE7, "scoreboard", T::unsupported, N, N, N}, {0xE8, "defect", T::unsupported, N, N, N},
-        {0xE9, "media", T::json, Y, N, N},             {0xEA, "project", T::json, Y, Y, N},
-        {0xEB, "ble", T::json, Y, N, Y},
-    };
+    std::vector<ControllerLog> entries;
+    entries.reserve(std::size(kRows));
+    for (const Row& r : kRows)
+        entries.push_back({r.lid, driver_log_page_name(r.lid), r.type, r.onDemand, r.periodic, r.onFault});
+    return entries;
 }
 
 }  // namespace

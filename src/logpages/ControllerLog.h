@@ -2,6 +2,8 @@
 // which diagnostic captures read it.
 #pragma once
 
+#include "driver/wire.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,8 +30,8 @@ struct ControllerLog {
     // else the catalogue entry, else an "unknown" unsupported entry.
     static ControllerLog forRead(uint8_t lid, std::optional<ControllerLogType> kind = std::nullopt);
 
-    // 100 MiB for the core image (0xD3), 1 MiB for every other page.
-    size_t bufferSize() const { return lid == 0xD3 ? size_t{104857600} : size_t{1048576}; }
+    // 100 MiB for the core image, 1 MiB for every other page.
+    size_t bufferSize() const { return lid == DRIVER_LID_CORE ? size_t{104857600} : size_t{1048576}; }
     // The bytes a completed read yields: up to the first NUL for text and JSON pages, the whole
     // buffer otherwise.
     std::span<const uint8_t> pageBytes(std::span<const uint8_t> buffer) const;

@@ -1,4 +1,4 @@
-// The tracker page (0xEB "ble") of the portable model: its find-network tracker and its battery.
+// The tracker page ("ble") of the portable model: its find-network tracker and its battery.
 #pragma once
 
 #include <cstdint>

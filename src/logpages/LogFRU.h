@@ -1,4 +1,4 @@
-// The field-replaceable-unit page (0xDF "fru"): the device's units under their unit names, with
+// The field-replaceable-unit page ("fru"): the device's units under their unit names, with
 // part and serial numbers. A unit that does not decode is left out; the page fails only when it
 // is not a JSON object.
 #pragma once

@@ -1,4 +1,4 @@
-// The firmware page (0xC2 "fwinfo"): the device's identity and firmware, its storage pool and its
+// The firmware page ("fwinfo"): the device's identity and firmware, its storage pool and its
 // security chip, each an optional nested object.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The hardware-configuration page (0xD7 "hwconf"): the settings the device keeps about itself.
+// The hardware-configuration page ("hwconf"): the settings the device keeps about itself.
 // Two keys differ from the field names: "1pod" and "side_light".
 #pragma once
 

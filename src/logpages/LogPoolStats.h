@@ -1,4 +1,4 @@
-// The pool statistics page (0xC9 "pool_stats"): the device's I/O counters. Readers compare two
+// The pool statistics page ("pool_stats"): the device's I/O counters. Readers compare two
 // readings as a whole; a difference in any counter means the device did I/O in between.
 #pragma once
 

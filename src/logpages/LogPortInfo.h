@@ -1,4 +1,4 @@
-// A controller-port (0xD9 "ctlr_port_info") or host-port (0xD8 "host_port_info") page: every port
+// A controller-port ("ctlr_port_info") or host-port ("host_port_info") page: every port
 // under the page's own key for it. A port that does not decode is left out; the page fails only
 // when it is not a JSON object.
 #pragma once

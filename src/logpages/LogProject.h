@@ -1,4 +1,4 @@
-// The project page (0xEA "project"): the projects the device knows, under their UUID texts, each
+// The project page ("project"): the projects the device knows, under their UUID texts, each
 // with its id, its flag word and its Kelvora entries. The page lists a project's entries beside
 // "id" and "flags", one member each; anything below the top level that does not decode is left
 // out, and the page fails only when it is not a JSON object.

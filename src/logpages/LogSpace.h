@@ -1,4 +1,4 @@
-// The capacity page (0xDA "space"): byte counts as the device reports them, and per LBA format
+// The capacity page ("space"): byte counts as the device reports them, and per LBA format
 // the largest size a new container in that format can be given.
 #pragma once
 

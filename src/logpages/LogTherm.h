@@ -1,4 +1,4 @@
-// The thermal page (0xCC "therm"): three fan controllers and one set of temperature readings,
+// The thermal page ("therm"): three fan controllers and one set of temperature readings,
 // every figure kept exactly as the device sent it.
 #pragma once
 

@@ -1,5 +1,6 @@
-// One port of the controller-port (0xD9) or host-port (0xD8) page: the host attached to it and
-// its link, or the SSD in the slot with its SMART counters as the device reports them.
+// One port of the controller-port ("ctlr_port_info") or host-port ("host_port_info") page: the
+// host attached to it and its link, or the SSD in the slot with its SMART counters as the device
+// reports them.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "telemetry/logs/LogCollector.h"
 
+#include "driver/wire.h"
 #include "driverclient/DriverClient.h"
 #include "faults/FaultCoding.h"
 #include "foundation/host/AppLog.h"
@@ -29,7 +30,6 @@ namespace quiven {
 namespace {
 
 constexpr auto kOneDay = std::chrono::seconds(86400);
-constexpr uint8_t kCorePage = 0xD3;
 
 // A name that stays one entry of the logs folder: a device GUID or report name holding "/" or
 // starting with "." would write elsewhere or hide the file, so it gives no file at all.
@@ -217,7 +217,7 @@ std::optional<Log> LogCollector::collectControllerLog(const ControllerLog& entry
     std::string fileName = fmt::format("{}_log_{}", correlationID_, entry.name);
     std::optional<ContentTypes> contentType;
     std::optional<std::map<std::string, std::string>> metadata;
-    if (entry.lid == kCorePage) {
+    if (entry.lid == DRIVER_LID_CORE) {
         fileName = fmt::format("{}-{}.gz", correlationID_, entry.name);
         contentType = ContentTypes::quivenCoreDumpCompressed;
         const auto fwinfo = dataSource_ ? dataSource_->getFWInfoForDevice(fguid_) : std::nullopt;

@@ -125,7 +125,7 @@ struct Vorcast {
     // sent the "hw.1pod" event; the applications pass none, tests wait on it.
     using PowerOnDone = std::function<void(bool eventSent)>;
 
-    // The first power-on report: reads pages 0xC2 (fwinfo) and 0xD7 (hwconf) through the driver
+    // The first power-on report: reads the pages "fwinfo" and "hwconf" through the driver
     // client, sends each as log data, then, when both were read and the hardware page names an
     // mguid and a first power-on time, the "hw.1pod" event; all by the direct route under one
     // correlation id "1pod_<fguid>_<seconds>". Returns at once; the pages' steps and the event

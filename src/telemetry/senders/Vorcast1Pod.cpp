@@ -4,6 +4,7 @@
 #include "deviceaccount/identity/DeviceIdentity.h"
 #include "cloud/api/CloudFailureText.h"
 #include "cloud/api/QuivenAPI.h"
+#include "driver/wire.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/NetworkEnvManager.h"
 #include "foundation/host/AppLog.h"
@@ -27,9 +28,6 @@
 namespace quiven {
 
 namespace {
-
-constexpr uint8_t kFWInfoPage = 0xC2;
-constexpr uint8_t kHWConfPage = 0xD7;
 
 void logLine(const std::string& line)
 {
@@ -95,14 +93,14 @@ void finish(const std::shared_ptr<PowerOnRun>& run)
 }
 
 template <class Record>
-void pageStep(const std::shared_ptr<PowerOnRun>& run, uint8_t lid, const char* name, std::optional<Record>& slot,
+void pageStep(const std::shared_ptr<PowerOnRun>& run, uint8_t lid, std::optional<Record>& slot,
               const std::optional<std::vector<uint8_t>>& bytes, const std::optional<LocalizedError>& error)
 {
     const auto leave = [&run] {
         if (--run->pending == 0)
             finish(run);
     };
-    const std::string page = name;
+    const std::string page = driver_log_page_name(lid);
     if (error) {
         logLine("sendDevice1Pod failed to get " + page + ": " + error->localizedDescription());
         return leave();
@@ -176,13 +174,13 @@ void Vorcast::sendDevice1Pod(const std::string& fguid, std::shared_ptr<DriverCli
     run->host = LogHost::build();
     run->done = std::move(done);
     logLine("sendDevice1Pod correlation_id " + run->correlationID);
-    driverClient->getLogPageForDevice(fguid, kFWInfoPage,
+    driverClient->getLogPageForDevice(fguid, DRIVER_LID_FWINFO,
                                       [run](std::optional<std::vector<uint8_t>> bytes, std::optional<LocalizedError> error) {
-                                          pageStep(run, kFWInfoPage, "fwinfo", run->fwinfo, bytes, error);
+                                          pageStep(run, DRIVER_LID_FWINFO, run->fwinfo, bytes, error);
                                       });
-    driverClient->getLogPageForDevice(fguid, kHWConfPage,
+    driverClient->getLogPageForDevice(fguid, DRIVER_LID_HWCONF,
                                       [run](std::optional<std::vector<uint8_t>> bytes, std::optional<LocalizedError> error) {
-                                          pageStep(run, kHWConfPage, "hwconf", run->hwconf, bytes, error);
+                                          pageStep(run, DRIVER_LID_HWCONF, run->hwconf, bytes, error);
                                       });
 }
 
