@@ -111,9 +111,14 @@ void Simulator::disconnect(const std::shared_ptr<Session>& session)
 {
     std::lock_guard l(m_);
     sessions_.erase(session->id);
-    std::erase_if(claims_, [&](const auto& c) { return c.second >> 32 == session->id; });
+    const size_t released = std::erase_if(claims_, [&](const auto& c) { return c.second >> 32 == session->id; });
     session->output = nullptr;
-    refreshLocked();
+    // A client that never declared its host and claimed no disk (a control command, a disk
+    // tool of a script) was no host: its end changes nothing another client sees. Republishing
+    // the whole registry to every host for it made each of hundreds of icon scripts cost as much
+    // as a start.
+    if (session->hello || released > 0)
+        refreshLocked();
 }
 
 void Simulator::handleFrame(const std::shared_ptr<Session>& s, const wire::Frame& f)

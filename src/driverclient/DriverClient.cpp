@@ -50,8 +50,11 @@ void DriverClient::start()
     if (notificationPort_) {
         iok::IONotificationPortSetDispatchQueue(notificationPort_, notificationQueue_);
         // Installing drains each iterator at once: what is present now is handled before
-        // construction ends.
+        // construction ends. The devices' first refreshes, which their ports queue, start in
+        // the queue's next turn: construction (and with it the main window of the application
+        // that waits for it) does not wait for every page request of every device to go out.
         notificationQueue_.sync([this] {
+            installingNotifications_ = true;
             addIOServiceNotifications("quivenDevice", notificationPort_, &DriverClient::deviceAddedCallback,
                                       &deviceAddedIter_, &DriverClient::deviceRemovedCallback, &deviceRemovedIter_,
                                       this);
@@ -60,6 +63,12 @@ void DriverClient::start()
                                       &wrongDriverRemovedIter_, this);
             addIOServiceNotifications("quivenPort", notificationPort_, &DriverClient::portAddedCallback,
                                       &portAddedIter_, &DriverClient::portRemovedCallback, &portRemovedIter_, this);
+            installingNotifications_ = false;
+            if (!refreshRequests_.empty())
+                notificationQueue_.async([weak = handle_] {
+                    if (auto self = weak.lock())
+                        self->processRefresh();
+                });
         });
     } else {
         appLog().error("DriverClient: failed to create the IOKit notification port; no device will be found");

@@ -495,6 +495,9 @@ private:
     DeviceClients connectedDevicesPrivate_;
     std::deque<DriverRefreshState> refreshRequests_;
     bool refreshPending_ = false;
+    // While construction installs the notifications: a refresh queued then starts in the
+    // queue's next turn, not inside the installation the constructing thread waits for.
+    bool installingNotifications_ = false;
     platform::combine::CurrentValueSubject<std::string> registeredDeviceSubject_{std::string()};
     platform::combine::AnyCancellable prefCloudUserObserver_;
     std::optional<platform::dispatch::Queue> prefCloudUserQueue_;

@@ -113,7 +113,8 @@ void DriverClient::enqueueRefresh(const std::optional<std::string>& fguid, bool 
     else
         devices = runningDevices();
     refreshRequests_.push_back({std::move(devices), DriverRefreshType::logs, fast, std::move(completion)});
-    processRefresh();
+    if (!installingNotifications_)
+        processRefresh();
 }
 
 void DriverClient::enqueueRefreshFaults(const std::string& fguid, ErrorCompletion completion)

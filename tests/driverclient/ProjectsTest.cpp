@@ -138,6 +138,8 @@ TEST_F(Projects, ProvisionCreateAndDeleteNeedTheDeviceAttachedRedeemAndUnlockOnl
     // The Tessuk's user client cannot be opened: its device client stays, not attached.
     harness->control({{"op", "inject"}, {"type", "fail"}, {"device", kTessuk}, {"open", true}});
     client = DriverClient::create("main", nullptr, true);
+    // The devices' first refreshes start after construction; a refresh queued now ends after them.
+    answer([&](ErrorCompletion d) { client->refresh(std::nullopt, true, false, d); });
     harness->requests().clear();
     for (const ProjectOperation& op : operations()) {
         SCOPED_TRACE(op.name);

@@ -176,13 +176,22 @@ int SuiteStore::modify(const std::string& key, const std::function<void(std::opt
             [&](nlohmann::json& object) {
                 std::optional<Value> v;
                 auto it = object.find(key);
-                if (it != object.end())
+                const bool had = it != object.end();
+                if (had)
                     v = Value::fromJson(*it);
                 change(v);
-                if (v)
-                    object[key] = v->toJson();
-                else
+                // What is on disk already stays untouched: a write that changes nothing would
+                // still cost the file's rewrite and its flush to disk.
+                if (v) {
+                    nlohmann::json now = v->toJson();
+                    if (had && *it == now)
+                        return false;
+                    object[key] = std::move(now);
+                } else {
+                    if (!had)
+                        return false;
                     object.erase(key);
+                }
                 return true;
             },
             snap);

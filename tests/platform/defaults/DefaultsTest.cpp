@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 using namespace platform::defaults;
@@ -135,6 +136,30 @@ TEST_F(DefaultsTest, ModifyChangesOneKeyInOneStep)
     EXPECT_EQ(d->array("list"), (Value::Array{Value("a"), Value("b")}));
     ASSERT_EQ(d->modify("list", [](std::optional<Value>& v) { v.reset(); }), 0);
     EXPECT_EQ(d->object("list"), std::nullopt);
+}
+
+TEST_F(DefaultsTest, AWriteThatChangesNothingLeavesTheFileAsItIs)
+{
+    auto d = Defaults::suite("unchanged");
+    ASSERT_EQ(d->set("list", Value(Value::Array{Value("a")})), 0);
+    const auto fileId = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(suitePath("unchanged").c_str(), &st), 0);
+        return std::pair(st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1000000000LL);
+    };
+    const auto written = fileId();
+    // The same value, a modify that keeps it, and the removal of a key that is not there: each
+    // is a success, and the file is the one the first write made (a rewrite renames a new one in).
+    ASSERT_EQ(d->set("list", Value(Value::Array{Value("a")})), 0);
+    ASSERT_EQ(d->modify("list", [](std::optional<Value>&) {}), 0);
+    ASSERT_EQ(d->remove("absent"), 0);
+    ASSERT_EQ(d->modify("absent", [](std::optional<Value>& v) { v.reset(); }), 0);
+    EXPECT_EQ(fileId(), written);
+    EXPECT_EQ(d->array("list"), (Value::Array{Value("a")}));
+    // A real change is still written.
+    ASSERT_EQ(d->set("list", Value(Value::Array{Value("b")})), 0);
+    EXPECT_NE(fileId().first, written.first);
+    EXPECT_EQ(Defaults::suite("unchanged")->array("list"), (Value::Array{Value("b")}));
 }
 
 TEST_F(DefaultsTest, FailedWriteIsReportedAndChangesNothing)
