@@ -4,10 +4,10 @@
 #include "sim/logpages/BinaryPages.h"
 #include "sim/logpages/LogPageTable.h"
 #include "sim/model/Guid.h"
+#include "sim/model/Hex.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fmt/format.h>
 #include <stdexcept>
 #include <string>
 #include <nlohmann/json.hpp>
@@ -69,13 +69,28 @@ std::string subsystemNqn(const std::string& fguid)
     auto d = guidDeviceBytes(fguid);
     if (!d)
         return {};
-    std::string hex;
-    for (size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            hex += '-';
-        hex += fmt::format("{:02x}", (*d)[i]);
+    const uint8_t* b = d->data();
+    return "nqn.2014-08.org.nvmexpress:uuid:" + hexText(b, 4) + '-' + hexText(b + 4, 2) + '-' + hexText(b + 6, 2) +
+           '-' + hexText(b + 8, 2) + '-' + hexText(b + 10, 6);
+}
+
+// The controller data's vendor text, a JSON object of the device's names. A host identifies its
+// devices far more often than their names change: the text is made again only when one of them
+// has (kept per serving thread, for the device it identified last).
+const std::string& vendorText(const Device& dev)
+{
+    struct Made {
+        std::string platform, model, name, fguid, version, text;
+        bool any = false;
+    };
+    thread_local Made last;
+    if (!last.any || last.platform != dev.platform || last.model != dev.model || last.name != dev.name ||
+        last.fguid != dev.fguid || last.version != dev.version) {
+        nlohmann::json vendor = {{"platform", dev.platform}, {"model", dev.model}, {"name", dev.name},
+                                 {"fguid", dev.fguid}, {"version", dev.version}};
+        last = {dev.platform, dev.model, dev.name, dev.fguid, dev.version, vendor.dump(), true};
     }
-    return "nqn.2014-08.org.nvmexpress:uuid:" + hex;
+    return last.text;
 }
 
 CommandResult controller(CommandContext& ctx)
@@ -108,9 +123,7 @@ CommandResult controller(CommandContext& ctx)
     id.nn = 1024;
     auto nqn = subsystemNqn(dev.fguid);
     std::memcpy(id.subnqn, nqn.data(), std::min(nqn.size(), sizeof(id.subnqn) - 1));
-    nlohmann::json vendor = {{"platform", dev.platform}, {"model", dev.model}, {"name", dev.name},
-                             {"fguid", dev.fguid}, {"version", dev.version}};
-    auto text = vendor.dump();
+    const std::string& text = vendorText(dev);
     std::memcpy(id.vendor, text.data(), std::min(text.size(), sizeof(id.vendor) - 1));
     emit(ctx, id);
     return {};

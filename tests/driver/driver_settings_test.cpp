@@ -2,11 +2,13 @@
 // what the device reports.
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "device_fixture.h"
+#include "driver/nvme_identify.h"
 #include "driver/nvme_status.h"
 #include "platform/iokit/user_client_request.h"
 
@@ -143,6 +145,46 @@ TEST_F(Commands, RequestFieldsAsTheDeviceReceivesThem)
     }
     EXPECT_EQ(buf[0], 1u);  // the controller list: this controller, attached to container 1
     EXPECT_EQ(buf[2], kCntlid);
+}
+
+// The controller data names the device as it is named now, after each new name, and its subsystem
+// NQN is the UUID of the device's GUID.
+TEST_F(Commands, TheControllerDataFollowsTheDevicesName)
+{
+    auto identify = [&] {
+        nvme_identify_ctrl id{};
+        Done::global().reset();
+        driver_cmd_identify_ctlr(con, kCntlid, &id, sizeof id, Done::cb);
+        EXPECT_TRUE(Done::global().wait());
+        EXPECT_EQ(Done::global().status, 0);
+        return id;
+    };
+    auto vendor = [](const nvme_identify_ctrl& id) {
+        const char* text = reinterpret_cast<const char*>(id.vendor);
+        return nlohmann::json::parse(std::string(text, strnlen(text, sizeof id.vendor)));
+    };
+    const auto first = identify();
+    EXPECT_EQ(vendor(first)["name"], device()["name"]);
+    EXPECT_EQ(vendor(identify())["name"], device()["name"]);  // asked again, unchanged
+
+    for (const char* name : {"Road Trip", "Road \"Trip\" 2", "Road Trip"}) {
+        EXPECT_EQ(run([&](driver_cb cb, void* c) { driver_cmd_set_device_name(con, kCntlid, name, cb, c); }), 0);
+        const auto id = identify();
+        EXPECT_EQ(vendor(id)["name"], name);
+        EXPECT_EQ(vendor(id)["fguid"], device()["fguid"]);
+    }
+
+    // The UUID is the GUID's sixteen bytes in the order the controller data carries them.
+    std::string uuid;
+    for (size_t i = 0; i < sizeof first.fguid; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            uuid += '-';
+        static constexpr char kDigits[] = "0123456789abcdef";
+        uuid += kDigits[first.fguid[i] >> 4];
+        uuid += kDigits[first.fguid[i] & 0xF];
+    }
+    const char* nqn = reinterpret_cast<const char*>(first.subnqn);
+    EXPECT_EQ(std::string(nqn, strnlen(nqn, sizeof first.subnqn)), "nqn.2014-08.org.nvmexpress:uuid:" + uuid);
 }
 
 TEST_F(Commands, EachSettingChangesWhatTheDeviceReports)

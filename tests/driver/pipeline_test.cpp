@@ -7,6 +7,7 @@
 #include "driver/driver_stages.h"
 #include "driver/nvme_status.h"
 #include "sim_device.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -176,6 +177,59 @@ TEST_F(Pipeline, RequestWithoutCompletionEndsAtTheTimeLimit)
     expectContract(done);
     EXPECT_EQ(done.status, NVME_STATUS_TIMED_OUT);
     EXPECT_TRUE(log.contains("request timed out after 200 ms"));
+}
+
+// The watchdog sleeps until the earliest limit of the requests in flight; moving that time as
+// requests come and go must leave every other limit standing.
+TEST_F(Pipeline, AnEarlierLimitEndsItsRequestWhileALaterOneWaits)
+{
+    inject({{"type", "hold"}, {"selector", 6}});
+    Completion first;
+    driver_cmd_import_container(con, cntlid, 1, Completion::cb, &first);
+    ASSERT_TRUE(quiven::test::waitUntil([&] { return sent().size() == 1; }));
+
+    driver_set_request_timeout_ms(200);
+    inject({{"type", "hang"}, {"selector", 6}});
+    Completion second;
+    driver_cmd_import_container(con, cntlid, 1, Completion::cb, &second);
+    ASSERT_TRUE(second.wait(std::chrono::seconds(10)));
+    EXPECT_EQ(second.status, NVME_STATUS_TIMED_OUT);
+
+    {
+        std::lock_guard l(first.m);
+        EXPECT_EQ(first.calls, 0);  // its limit is a minute away
+    }
+    harness->control({{"op", "release"}});
+    ASSERT_TRUE(first.wait());
+    expectContract(first);
+    EXPECT_EQ(first.status, 0);
+}
+
+TEST_F(Pipeline, ARequestAnsweredBeforeItsLimitLeavesTheNextLimitStanding)
+{
+    driver_set_request_timeout_ms(1000);
+    inject({{"type", "hold"}, {"selector", 6}});
+    inject({{"type", "hang"}, {"selector", 6}});
+    Completion first, second;
+    driver_cmd_import_container(con, cntlid, 1, Completion::cb, &first);
+    ASSERT_TRUE(quiven::test::waitUntil([&] { return sent().size() == 1; }));
+    driver_cmd_import_container(con, cntlid, 1, Completion::cb, &second);
+    ASSERT_TRUE(quiven::test::waitUntil([&] { return sent().size() == 2; }));
+
+    harness->control({{"op", "release"}});
+    ASSERT_TRUE(first.wait());
+    expectContract(first);
+    EXPECT_EQ(first.status, 0);
+    ASSERT_TRUE(second.wait());
+    expectContract(second);
+    EXPECT_EQ(second.status, NVME_STATUS_TIMED_OUT);
+
+    // With nothing in flight the watchdog rests; the next request's limit still ends it.
+    inject({{"type", "hang"}, {"selector", 6}});
+    Completion third;
+    driver_cmd_import_container(con, cntlid, 1, Completion::cb, &third);
+    ASSERT_TRUE(third.wait());
+    EXPECT_EQ(third.status, NVME_STATUS_TIMED_OUT);
 }
 
 TEST_F(Pipeline, TimeLimitWithAClaimWaitingEndsTheWaitToo)

@@ -303,7 +303,11 @@ std::shared_ptr<DiskHub> hubFor(const std::shared_ptr<iok::DriverLink>& link)
 
 struct DASession : std::enable_shared_from_this<DASession> {
     std::shared_ptr<iok::DriverLink> link;
+    // Made at the session's first registration or disk lookup: most sessions (one for each
+    // device command) register nothing, and the hub's copy and index of every disk the link
+    // knows would be made, and let go, for each of them.
     std::shared_ptr<DiskHub> hub;
+    std::once_flag hubMade;
     uint32_t claimant = 0;  // tells this session's claims from those of other sessions
     uint64_t order = 0;     // the session's place among those of its hub
     std::mutex m;
@@ -316,6 +320,11 @@ struct DASession : std::enable_shared_from_this<DASession> {
             return;
         std::lock_guard l(hub->m);
         hub->removeIf(this, [](const Registration&) { return true; });
+    }
+    DiskHub& diskHub()
+    {
+        std::call_once(hubMade, [this] { hub = hubFor(link); });
+        return *hub;
     }
     void post(Block b)
     {
@@ -424,7 +433,6 @@ static DASessionRef makeSession(std::shared_ptr<iok::DriverLink> link)
     s->link = link;
     s->claimant = nextClaimant++;
     s->order = nextOrder++;
-    s->hub = hubFor(link);
     return s;
 }
 
@@ -452,7 +460,7 @@ static void addRegistration(const DASessionRef& s, Registration r)
     r.session = s;
     r.owner = s.get();
     r.sessionOrder = s->order;
-    DiskHub& hub = *s->hub;
+    DiskHub& hub = s->diskHub();
     std::lock_guard l(hub.m);
     // The disks known now reach a new appeared callback in one block, one call after another:
     // a session of a long chain may know hundreds of disks, and a block each would cost more
@@ -508,8 +516,9 @@ void DAUnregisterCallback(const DASessionRef& session, void* callback, void* con
 {
     if (!session)
         return;
-    std::lock_guard l(session->hub->m);
-    session->hub->removeIf(session.get(), [&](const Registration& r) {
+    DiskHub& hub = session->diskHub();
+    std::lock_guard l(hub.m);
+    hub.removeIf(session.get(), [&](const Registration& r) {
         return r.callback == callback && r.context == context;
     });
 }
@@ -553,8 +562,9 @@ DADiskRef DADiskCreateFromVolumePath(const void*, const DASessionRef& session, c
         return n;
     };
     const std::string wanted = normal(path);
-    std::lock_guard l(session->hub->m);
-    for (const auto& [bsd, disk] : session->hub->known) {
+    DiskHub& hub = session->diskHub();
+    std::lock_guard l(hub.m);
+    for (const auto& [bsd, disk] : hub.known) {
         auto desc = disk->find("description");
         if (desc == disk->end() || !desc->is_object())
             continue;
