@@ -135,6 +135,9 @@ TEST_F(VorcastServiceTest, WithoutASignedInUserAKeychainThatCannotBeReadSaysSo)
     };
     auto delegate = makeDelegate();
     ASSERT_NE(delegate, nullptr);
+    // The queue asks for a token at its start; that round reads the keychain as it was and must be
+    // over before the files are damaged, or its open connection would still read them.
+    ASSERT_TRUE(waitForLine("VorcastService: Error refreshing access token: "));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         platform::security::closeKeychainConnection();
@@ -143,12 +146,16 @@ TEST_F(VorcastServiceTest, WithoutASignedInUserAKeychainThatCannotBeReadSaysSo)
         in.close();
         ASSERT_FALSE(kept.empty());
         std::ofstream(row.file, std::ios::binary | std::ios::trunc) << std::string(kept.size(), '\x5a');
-        capture_->clear();
+        const auto damaged = delegate->authorizedAccount();
+        ASSERT_FALSE(damaged);
+        const auto* failure = std::get_if<quiven::AccountStorageError>(&damaged.error());
+        ASSERT_NE(failure, nullptr) << VorcastServiceDelegate::describe(damaged.error());
+        EXPECT_NE(failure->localizedDescription().find(row.text), std::string::npos)
+            << failure->localizedDescription();
+        // And so does the line a refresh leaves.
         Handed handed;
         delegate->refreshCloudAccessToken(handed.completion());
-        ASSERT_TRUE(waitForLine("VorcastService: Error refreshing access token: "));
-        EXPECT_TRUE(logged(row.text));
-        EXPECT_FALSE(logged("VorcastAccountStorageError error 0"));
+        ASSERT_TRUE(waitForLine(row.text));
         EXPECT_EQ(handed.count(), 0u);
 
         platform::security::closeKeychainConnection();
