@@ -361,10 +361,19 @@ TEST_F(UtilityRealWindow, NewContainerSheetIsFilledByKeyboard)
     std::vector<Place> plus;
     ASSERT_TRUE(waitFor([&] { return !(plus = find("QPushButton", "", "+")).empty(); })) << probeText();
     click(plus.front());
+    // The sheet fades in: on a loaded machine a click during the fade, or keys sent before the
+    // focus moved, land elsewhere. The name is typed once its field has the focus, and read back.
     std::vector<Place> name;
-    ASSERT_TRUE(waitFor([&] { return !(name = find("QLineEdit", "nameField")).empty(); })) << probeText();
-    click(name.front());
+    bool focused = false;
+    for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
+        ASSERT_TRUE(waitFor([&] { return !(name = find("QLineEdit", "nameField")).empty(); })) << probeText();
+        click(name.front());
+        focused = waitFor([&] { return probe()["focused"].value("name", std::string()) == "nameField"; },
+                          std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(focused) << "the name field took no focus" << probeText();
     type("Quarterly");
+    ASSERT_TRUE(waitFor([&] { return !find("QLineEdit", "nameField", "Quarterly").empty(); })) << probeText();
     key("Tab");
     key("ctrl+a");
     type("1");
