@@ -204,11 +204,19 @@ public:
     }
 
     // quiven-status, once it has said that it runs without a tray host (offscreen) and its start-up
-    // refreshes have settled.
+    // refreshes have settled. With QUIVEN_BENCH_STATUS_WRAPPER set (a program and its arguments,
+    // split at spaces) it runs under that program: scripts/status-startup-order.sh profiles the
+    // launch so under callgrind.
     bool startStatus(QProcess& process) const
     {
         endsWithUs(process);
-        process.start(QStringLiteral(QUIVEN_STATUS_EXE), {});
+        QStringList wrapper;
+        if (const char* value = std::getenv("QUIVEN_BENCH_STATUS_WRAPPER"))
+            wrapper = QString::fromLocal8Bit(value).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (wrapper.isEmpty())
+            process.start(QStringLiteral(QUIVEN_STATUS_EXE), {});
+        else
+            process.start(wrapper.takeFirst(), wrapper << QStringLiteral(QUIVEN_STATUS_EXE));
         if (!process.waitForStarted(60000))
             return failed("quiven-status did not start");
         QDeadlineTimer deadline(120000);

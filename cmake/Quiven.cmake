@@ -47,6 +47,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 hides std::expected from clang unless the concepts level reads C++20.
   add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L)
 endif()
+# Every function and data object in a section of its own, so that the programs' links
+# (quiven_program, --gc-sections) keep only what is reached: a unity batch is otherwise one code
+# section, kept whole for any one function of it, and the code quiven Status runs at launch lay
+# spread among the unused code of every batch, which the kernel's fault-around then brought in.
+# The sanitizer and fuzz build links only tests, so it keeps whole sections.
+if(NOT (QUIVEN_SANITIZE OR QUIVEN_FUZZ))
+  add_compile_options(-ffunction-sections -fdata-sections)
+endif()
 
 # Each test program is compiled and run in one suite (test.sh runs two):
 #  - the check suite, the clang build with AddressSanitizer and UBSan and the fuzz targets, runs
@@ -618,6 +626,9 @@ set(CMAKE_LINK_LIBRARY_USING_QUIVEN_LOADED_SUPPORTED TRUE)
 function(quiven_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   cmake_parse_arguments(A "LOADS_LIBDREL" "" "" ${ARGN})
+  if(NOT (QUIVEN_SANITIZE OR QUIVEN_FUZZ))
+    target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  endif()
   if(A_LOADS_LIBDREL)
     target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:QUIVEN_LOADED,drel>")
   endif()

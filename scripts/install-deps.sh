@@ -16,6 +16,8 @@ packages=(
   openbox xdotool x11-utils libxcb1-dev  # real-window tests: a window manager, XTest input, the server's properties; libxcb also for the kit, which asks the X server whether anything composites
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   mold lld-16
+  lld  # ld.lld, which lays out quiven Status's start-up code in the order of src/apps/status/startup-order.txt
+  valgrind  # scripts/status-startup-order.sh: callgrind's profile of quiven Status's launch
   libnvme-dev  # tests only: the NVMe standard's structure definitions
   appstream systemd file  # the install test: with desktop-file-validate, the validators of metainfo and units
   dpkg-dev  # scripts/package.sh: dpkg-shlibdeps works out the package's dependencies
