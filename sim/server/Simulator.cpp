@@ -225,20 +225,26 @@ void Simulator::syncSessionLocked(Session& s, bool initial, json* snapshot)
         s.published.erase(key);
     }
     json registry = json::array();
-    for (const auto& e : view) {
+    // The view is this call's own: its values are moved where they go, not copied (a host's
+    // first answer carries every entry of every container, as a driver's registry has them at once).
+    for (auto& e : view) {
         auto it = s.published.find(e.key);
-        json props = e.props;
+        json props = std::move(e.props);
         if (auto o = overrides_.find(e.key); o != overrides_.end())
             props.update(o->second);
         if (it == s.published.end()) {
             uint64_t parent = e.parentKey.empty() ? 0 : s.published[e.parentKey].id;
-            PublishedEntry pub{nextEntryId_++, {}};
-            pub.entry = {{"id", pub.id}, {"name", e.name}, {"classes", e.classes}, {"props", props}, {"parent", parent}};
+            PublishedEntry pub{nextEntryId_++, json::object()};
+            pub.entry["id"] = pub.id;
+            pub.entry["name"] = e.name;
+            pub.entry["classes"] = e.classes;
+            pub.entry["props"] = std::move(props);
+            pub.entry["parent"] = parent;
             if (initial)
                 registry.push_back(pub.entry);
             else
                 events.push_back({{"kind", "publish"}, {"entry", pub.entry}});
-            s.published[e.key] = std::move(pub);
+            s.published.insert_or_assign(e.key, std::move(pub));
         } else {
             json& old = it->second.entry["props"];
             for (auto& [k, v] : props.items())
@@ -274,19 +280,22 @@ void Simulator::syncSessionLocked(Session& s, bool initial, json* snapshot)
         return "IOService:" + (path.empty() ? std::string("/") : path);
     };
     json diskList = json::array();
-    for (const auto& d : disks) {
-        json desc = d.description;
-        desc["media"] = s.published.count(d.mediaKey) ? s.published[d.mediaKey].id : 0;
+    for (auto& d : disks) {
+        json desc = std::move(d.description);
+        const auto media = s.published.find(d.mediaKey);
+        desc["media"] = media != s.published.end() ? media->second.id : 0;
         if (std::string path = devicePath(d.mediaKey); !path.empty())
             desc["DADevicePath"] = std::move(path);
-        json entry = {{"bsd", d.bsd}, {"description", desc}};
+        json entry = json::object();
+        entry["bsd"] = d.bsd;
+        entry["description"] = std::move(desc);
         auto it = s.disks.find(d.bsd);
         if (it == s.disks.end()) {
             if (initial)
                 diskList.push_back(entry);
             else
                 events.push_back({{"kind", "disk.appeared"}, {"disk", entry}});
-            s.disks[d.bsd] = entry;
+            s.disks.emplace(d.bsd, std::move(entry));
         } else if (it->second != entry) {
             json keys = json::array();
             for (auto& [k, v] : desc.items())
@@ -301,8 +310,8 @@ void Simulator::syncSessionLocked(Session& s, bool initial, json* snapshot)
     }
     if (snapshot) {
         (*snapshot)["root"] = s.published.count("root") ? s.published["root"].id : 0;
-        (*snapshot)["registry"] = registry;
-        (*snapshot)["disks"] = diskList;
+        (*snapshot)["registry"] = std::move(registry);
+        (*snapshot)["disks"] = std::move(diskList);
     }
     for (const auto& ev : events)
         s.send(wire::cborFrame(wire::Type::Event, 0, ev));

@@ -175,13 +175,8 @@ void MainViewController::viewDidLoad()
             usage->inject(container);
         pinSubviewToEdges(*usageChildView, usage);
     }
-    if (auto* status = StoryboardManager::instantiateController<StatusController>(StoryboardName::statusController,
-                                                                                 SceneIdentifier::statusController)) {
-        statusController = status;
-        status->setParent(statusChildView);
-        status->setDataSource(dataSource);
-        pinSubviewToEdges(*statusChildView, status);
-    }
+    // The Status tab's controller comes when the tab is first shown (loadStatusController()):
+    // the window opens on Usage, and building the other tab delayed its first picture.
     if (auto* prefs = StoryboardManager::instantiateController<PreferencesController>(
             StoryboardName::settingsController, SceneIdentifier::settingsController)) {
         prefsController = prefs;
@@ -226,6 +221,21 @@ void MainViewController::viewDidLoad()
     if (launchOptions().quivenLaunchDebug)
         setupDebugMenu();
 #endif
+}
+
+StatusController* MainViewController::loadStatusController()
+{
+    if (statusController || statusLoadTried_ || !statusChildView)
+        return statusController;
+    statusLoadTried_ = true;
+    if (auto* status = StoryboardManager::instantiateController<StatusController>(StoryboardName::statusController,
+                                                                                 SceneIdentifier::statusController)) {
+        statusController = status;
+        status->setParent(statusChildView);
+        status->setDataSource(dataSource);
+        pinSubviewToEdges(*statusChildView, status);
+    }
+    return statusController;
 }
 
 void MainViewController::viewDidAppear()
@@ -303,7 +313,7 @@ void MainViewController::applyLaunchTab()
                 }
                 break;
             case NavigationTab::status:
-                if (self.statusController) {
+                if (self.loadStatusController()) {
                     self.statusController->setCurrentlyDisplayed(device);
                     self.statusMenuItem(&self);
                 }

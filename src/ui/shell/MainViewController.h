@@ -81,6 +81,9 @@ public:
     UsageController* usageController = nullptr;
     QWidget* usageChildView = nullptr;
     StatusController* statusController = nullptr;
+    // The Status tab's controller, built into statusChildView at its first need; absent when its
+    // scene cannot be made.
+    StatusController* loadStatusController();
     QWidget* statusChildView = nullptr;
     PreferencesController* prefsController = nullptr;
     QWidget* preferencesChildView = nullptr;
@@ -282,6 +285,7 @@ private:
     std::unique_ptr<platform::notify::Observation> handoffObservation_;
     QPointer<QWidget> observedWindow_;
     bool callbackRegistered_ = false;
+    bool statusLoadTried_ = false;
 };
 
 // The tag of a menu item (its "tag" property; 0 without one).

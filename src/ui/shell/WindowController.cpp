@@ -360,6 +360,7 @@ void WindowController::switchTab()
         break;
     case 1:
         prepareFixedSize();
+        main->loadStatusController();
         showChildView(main->statusChildView, views);
         break;
     case 2:

@@ -94,11 +94,13 @@ protected:
         return d;
     }
 
-    // Will-finish and did-finish, as the event loop's first turn runs them.
+    // Will-finish and did-finish, as the event loop's first turn runs them, and the launch's
+    // rest, which follows the window's first paint.
     void launch()
     {
         app->applicationWillFinishLaunching();
         app->applicationDidFinishLaunching();
+        waitUntil([&] { return app->hasLaunched() || app->hasTerminated(); });
         settleMain();
     }
 
