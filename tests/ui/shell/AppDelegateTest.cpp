@@ -108,8 +108,6 @@ private:
 // standard preferences; the launch ends once they are done.
 TEST_F(Delegate, TheWindowPaintsBeforeTheCompanionsAreRegistered)
 {
-    // As at a first start (an earlier test of this process may have written it).
-    platform::defaults::Defaults::standard().remove("NSFullScreenMenuItemEverywhere");
     platform::oslog::ScopedCapture capture;
     int registeredAtPaint = -1;
     bool launchedAtPaint = true;
