@@ -65,53 +65,6 @@ void onQuitSignal(int)
     [[maybe_unused]] const auto n = ::write(gSignalPipe[1], &c, 1);
 }
 
-// How long the work after the first paint waits for a window that does not paint.
-constexpr auto kFirstPaintBound = 2s;
-
-// Watches the application's paints for the first one of the window's widgets; then, and at the
-// latest after kFirstPaintBound, runs its work once (in a later turn, after the frame) and goes.
-class FirstPaintWatcher : public QObject {
-public:
-    FirstPaintWatcher(QWidget* window, std::function<void()> work) : window_(window), work_(std::move(work))
-    {
-        if (window_)
-            qApp->installEventFilter(this);
-        QTimer::singleShot(window_ ? kFirstPaintBound : 0s, this, [this] { run(); });
-    }
-    ~FirstPaintWatcher() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (!done_ && event->type() == QEvent::Paint && watched->isWidgetType() && window_ &&
-            static_cast<QWidget*>(watched)->window() == window_) {
-            done_ = true;
-            qApp->removeEventFilter(this);
-            QTimer::singleShot(0, this, [this] { run(); });
-        }
-        return false;
-    }
-
-private:
-    void run()
-    {
-        if (ran_)
-            return;
-        ran_ = true;
-        done_ = true;
-        qApp->removeEventFilter(this);
-        auto work = std::move(work_);
-        deleteLater();
-        if (work)
-            work();
-    }
-
-    QPointer<QWidget> window_;
-    std::function<void()> work_;
-    bool done_ = false;
-    bool ran_ = false;
-};
-
 }  // namespace
 
 AppDelegate::AppDelegate()
@@ -176,6 +129,7 @@ int AppDelegate::run()
 void AppDelegate::applicationWillFinishLaunching()
 {
     kit::applyDarkPalette();
+    platform::defaults::Defaults::standard().set("NSFullScreenMenuItemEverywhere", platform::defaults::Value(false));
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -193,17 +147,14 @@ void AppDelegate::applicationDidFinishLaunching()
     const bool migration = options.quivenLaunchLoginItemMigration;
     const bool hasMigrated = Preferences::quivenLoginItemHasMigrated().wrappedValue().value_or(false);
     logAppStarted();
-    // A launch that only unregisters or migrates the companions ends here, before any window.
-    if (disableLoginItem || migration) {
-        if (!hasMigrated || migration) {
-            migrateLoginItems();
-            if (terminated_)
-                return;
-        }
-        checkLoginItems(disableLoginItem);
+    if (!hasMigrated || migration) {
+        migrateLoginItems();
         if (terminated_)
             return;
     }
+    checkLoginItems(disableLoginItem);
+    if (terminated_)
+        return;
 
     CrashReporterManager::start();
 
@@ -253,30 +204,9 @@ void AppDelegate::applicationDidFinishLaunching()
     auto driverClient = container->resolve<DriverClient>();
     driverClient->setHandoffManager(std::make_shared<HandoffManager>(driverClient, handoffSessionsViewModel));
 
-    // The launch's own writes (the companions' registration files, their start, the standard
-    // preferences) wait until the window has painted: the user sees the window first, and the
-    // flushes of a first start's files took as long as building the window.
-    afterFirstPaint([weak, hasMigrated] {
-        if (!weak || weak->terminated_)
-            return;
-        platform::defaults::Defaults::standard().set("NSFullScreenMenuItemEverywhere", platform::defaults::Value(false));
-        if (!hasMigrated)
-            weak->migrateLoginItems();
-        weak->checkLoginItems(false);
-        if (weak->terminated_)
-            return;
-        weak->launched_ = true;
-        if (weak->didLaunch)
-            weak->didLaunch();
-    });
-}
-
-// Runs the work once the main window has painted its first frame (in the event loop's turn after
-// it), or after kFirstPaintBound when it never paints (a window the desktop keeps unmapped).
-void AppDelegate::afterFirstPaint(std::function<void()> work)
-{
-    auto* watcher = new FirstPaintWatcher(mainWC ? mainWC->window() : nullptr, std::move(work));
-    watcher->setParent(this);
+    launched_ = true;
+    if (didLaunch)
+        didLaunch();
 }
 
 // A cloud table that could not be read is no reason to stop; the user hears once, at launch,

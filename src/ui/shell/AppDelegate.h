@@ -120,7 +120,6 @@ protected:
 
 private:
     void buildMainMenu();
-    void afterFirstPaint(std::function<void()> work);
     void installQuitHandling();
     void lastWindowMayHaveClosed();
     // Runs a main-window action on the main view controller, when there is one.

@@ -94,13 +94,11 @@ protected:
         return d;
     }
 
-    // Will-finish and did-finish, as the event loop's first turn runs them, and the launch's
-    // rest, which follows the window's first paint.
+    // Will-finish and did-finish, as the event loop's first turn runs them.
     void launch()
     {
         app->applicationWillFinishLaunching();
         app->applicationDidFinishLaunching();
-        waitUntil([&] { return app->hasLaunched() || app->hasTerminated(); });
         settleMain();
     }
 

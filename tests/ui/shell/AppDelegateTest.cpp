@@ -11,9 +11,7 @@
 #include "handoff/HandoffSessionsViewModel.h"
 #include "ui/kit/SheetWindow.h"
 
-#include <QtCore/QEvent>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QMainWindow>
 
 #include <chrono>
 #include <thread>
@@ -81,54 +79,6 @@ TEST_F(Delegate, FirstLaunchRegistersOnceAndTheNextSkipsIt)
 }
 
 // The services come into being when the main window is built, in this order.
-// Sees the first paint of a widget of the application's main window, and what was logged and
-// written by then.
-class FirstPaintSpy : public QObject {
-public:
-    explicit FirstPaintSpy(std::function<void()> seen) : seen_(std::move(seen)) { qApp->installEventFilter(this); }
-    ~FirstPaintSpy() override { qApp->removeEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (!painted && event->type() == QEvent::Paint && watched->isWidgetType() &&
-            qobject_cast<QMainWindow*>(static_cast<QWidget*>(watched)->window())) {
-            painted = true;
-            seen_();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> seen_;
-};
-
-// A first start shows its window before it registers and starts the companions and writes the
-// standard preferences; the launch ends once they are done.
-TEST_F(Delegate, TheWindowPaintsBeforeTheCompanionsAreRegistered)
-{
-    platform::oslog::ScopedCapture capture;
-    int registeredAtPaint = -1;
-    bool launchedAtPaint = true;
-    std::optional<platform::defaults::Value> fullScreenAtPaint;
-    FirstPaintSpy spy([&] {
-        registeredAtPaint = count(capture, "Registered LoginItem") + count(capture, "Registered VorcastService");
-        launchedAtPaint = app->hasLaunched();
-        fullScreenAtPaint = platform::defaults::Defaults::standard().object("NSFullScreenMenuItemEverywhere");
-    });
-    launch();
-    ASSERT_TRUE(spy.painted);
-    EXPECT_EQ(registeredAtPaint, 0);
-    EXPECT_FALSE(launchedAtPaint);
-    EXPECT_FALSE(fullScreenAtPaint);
-    EXPECT_TRUE(app->hasLaunched());
-    EXPECT_EQ(count(capture, "Registered LoginItem with success. Status is 1"), 1);
-    EXPECT_EQ(count(capture, "Registered VorcastService LaunchAgent with success. Status is 1"), 1);
-    EXPECT_EQ(platform::defaults::Defaults::standard().object("NSFullScreenMenuItemEverywhere"),
-              std::optional<platform::defaults::Value>(platform::defaults::Value(false)));
-}
-
 TEST_F(Delegate, SharedServicesInTheirOrder)
 {
     EXPECT_TRUE(made.empty());
