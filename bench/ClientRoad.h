@@ -3,6 +3,7 @@
 // benchmark's own requests read pages; a state pass to wait for, and an orderly end.
 #pragma once
 
+#include "BenchFolders.h"
 #include "driverclient/DriverClient.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/iokit/IOKit.h"
@@ -22,8 +23,8 @@ struct ClientRoad {
 
     void start(std::optional<nlohmann::json> scenario = std::nullopt)
     {
-        ::setenv("QUIVEN_LOG_DIR", "/tmp/quiven-bench-log", 0);
-        platform::defaults::Defaults::setDirectory("/tmp/quiven-bench-defaults");
+        ::setenv("QUIVEN_LOG_DIR", quiven::bench::logFolder().c_str(), 0);
+        platform::defaults::Defaults::setDirectory(quiven::bench::defaultsFolder());
         harness = sim::Harness::start({platform::iokit::TransportKind::Socket, std::move(scenario)});
         client = quiven::DriverClient::create("bench", nullptr, false);
     }

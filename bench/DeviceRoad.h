@@ -2,6 +2,7 @@
 // with the recording driver client: what the device-client benchmarks run against.
 #pragma once
 
+#include "BenchFolders.h"
 #include "device/DeviceClient.h"
 #include "platform/iokit/IOKit.h"
 #include "sim/server/Harness.h"
@@ -20,7 +21,7 @@ struct DeviceRoad {
 
     void start()
     {
-        ::setenv("QUIVEN_LOG_DIR", "/tmp/quiven-bench-log", 0);
+        ::setenv("QUIVEN_LOG_DIR", quiven::bench::logFolder().c_str(), 0);
         harness = sim::Harness::start({platform::iokit::TransportKind::Socket, std::nullopt});
         driver = std::make_shared<RecordingDriverClient>();
         platform::iokit::io_service_t device =

@@ -5,6 +5,7 @@
 // - the six devices' enumeration against a whole refresh of the same devices by a client that
 //   has them already (goal: at most 1.5: finding the devices costs little beside reading them).
 // Each benchmark starts the stand-in with its own scenario, outside the measured loop.
+#include "BenchFolders.h"
 #include "driverclient/DriverClient.h"
 #include "platform/defaults/Defaults.h"
 #include "sim/server/Harness.h"
@@ -104,8 +105,8 @@ BENCHMARK(BM_RefreshSix)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillise
 struct SetUp {
     void start()
     {
-        ::setenv("QUIVEN_LOG_DIR", "/tmp/quiven-bench-log", 0);
-        platform::defaults::Defaults::setDirectory("/tmp/quiven-bench-defaults");
+        ::setenv("QUIVEN_LOG_DIR", quiven::bench::logFolder().c_str(), 0);
+        platform::defaults::Defaults::setDirectory(quiven::bench::defaultsFolder());
     }
     void stop() {}
 };

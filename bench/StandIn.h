@@ -3,6 +3,7 @@
 // completion to wait for.
 #pragma once
 
+#include "BenchFolders.h"
 #include "platform/iokit/user_client_request.h"
 #include "platform/iokit/IOKit.h"
 #include "sim/server/Harness.h"
@@ -45,7 +46,7 @@ public:
     void start()
     {
         namespace iok = platform::iokit;
-        ::setenv("QUIVEN_LOG_DIR", "/tmp/quiven-bench-log", 0);
+        ::setenv("QUIVEN_LOG_DIR", quiven::bench::logFolder().c_str(), 0);
         harness_ = sim::Harness::start({iok::TransportKind::Socket, std::nullopt});
         iok::io_service_t dev =
             iok::IOServiceGetMatchingService(iok::kIOMainPortDefault, iok::IOServiceMatching("quivenDevice"));

@@ -1,6 +1,7 @@
 // The Usage tab's rebuild of its device records and its refresh, for two devices of 32
 // containers each shown together, against the driver-client getter calls those records are made
 // of, made directly (goal: at most 1.5, the view's own work on top of its getters).
+#include "BenchFolders.h"
 #include "shell/Container.h"
 #include "driverclient/DriverClient.h"
 #include "foundation/host/KextBundleVersions.h"
@@ -41,8 +42,8 @@ struct Road {
 
     void start()
     {
-        ::setenv("QUIVEN_LOG_DIR", "/tmp/quiven-bench-log", 0);
-        platform::defaults::Defaults::setDirectory("/tmp/quiven-bench-defaults");
+        ::setenv("QUIVEN_LOG_DIR", quiven::bench::logFolder().c_str(), 0);
+        platform::defaults::Defaults::setDirectory(quiven::bench::defaultsFolder());
         auto scenario = sim::loadScenario(sim::scenarioPath());
         for (size_t d = 0; d < 2; ++d) {
             auto& list = scenario["devices"][d]["namespaces"];
