@@ -10,6 +10,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTimer>
+#include <QtGui/QWindow>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -106,7 +107,10 @@ bool LayoutProbe::eventFilter(QObject* watched, QEvent* event)
         auto* widget = static_cast<QWidget*>(watched);
         ++paints_[className(*widget)];
         const QWidget* top = widget->window();
-        if (!firstPaints_.contains(top)) {
+        // A widget drawn into a picture or a recorder before its window is on the screen (a
+        // measurement of its text, a fade) is not the window's first paint.
+        const bool onScreen = top->isVisible() && top->windowHandle() && top->windowHandle()->isExposed();
+        if (onScreen && !firstPaints_.contains(top)) {
             firstPaints_.insert(top, QDateTime::currentMSecsSinceEpoch());
             connect(top, &QObject::destroyed, this, [this, top] { firstPaints_.remove(top); });
         }

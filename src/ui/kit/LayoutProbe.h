@@ -2,7 +2,7 @@
 // its shown windows hold: each window's title and frame, what layoutFaults finds in it, and every
 // shown widget with its class, object name, text (never a password field's: only how many
 // characters it shows) and place on the screen in the screen's own
-// pixels, when it was first painted (milliseconds since 1970, so that a program that started it
+// pixels, when it was first painted on the screen (milliseconds since 1970, so that a program that started it
 // can tell how long its first picture took), how many paint events each class of widget has had
 // so far, and the classes from the focused
 // widget up to its window. While a file beside it (the name with ".grab") names a class, the next
@@ -34,8 +34,8 @@ private:
 
     QString file_;
     QHash<QString, qint64> paints_;
-    // Each window's first paint (of itself or a widget in it), as the report gives it; a window
-    // that goes is forgotten.
+    // Each window's first paint on the screen (of itself or a widget in it, while the window is
+    // shown and exposed), as the report gives it; a window that goes is forgotten.
     QHash<const QObject*, qint64> firstPaints_;
     // The check draws buttons off screen to read their texts, and asked-for widgets are drawn into
     // pictures: those are not the program's paints.

@@ -1,14 +1,17 @@
 // The layout probe's report, which the tests of the real program read: a field's and a button's
 // text as shown, and never what a password field holds, only that it is secure and how many
-// characters it shows, whatever its echo mode and also when it has the focus.
+// characters it shows, whatever its echo mode and also when it has the focus; and a window's first
+// paint is its first on the screen, not a drawing of one of its widgets made before it was shown.
 #include "KitApplication.h"
 #include "support/TemporaryFolder.h"
 #include "ui/kit/LayoutProbe.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -115,6 +118,34 @@ TEST_F(LayoutProbeReport, APasswordFieldsTextIsNeverWrittenOnlyHowManyCharacters
     EXPECT_TRUE(inFocus["secure"].toBool());
     EXPECT_EQ(inFocus["text"].toString(), QString());
     EXPECT_EQ(inFocus["shown"].toInt(-1), 14);
+}
+
+TEST_F(LayoutProbeReport, AWindowsFirstPaintIsItsFirstOnTheScreen)
+{
+    const std::string file = test::temporaryFolder("quiven-layout-probe") + "/probe.json";
+    startProbe(file);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Launch"));
+    window.resize(320, 240);
+    auto* button = new QPushButton(QStringLiteral("Send Feedback"), &window);
+    button->adjustSize();
+    // Before the window is shown, a widget of it is drawn into a picture, as a check of whether
+    // its text fits draws it: that is no paint anyone saw.
+    QPixmap picture(button->size());
+    button->render(&picture);
+    const qint64 drawn = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(test::processEventsUntil([&] { return QDateTime::currentMSecsSinceEpoch() > drawn; }));
+    const qint64 shown = QDateTime::currentMSecsSinceEpoch();
+    window.show();
+
+    QJsonObject painted;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        for (const QJsonValue& entry : QJsonDocument::fromJson(contents(file)).object()["windows"].toArray())
+            if (entry.toObject()["title"] == "Launch" && entry.toObject().contains("firstPaint"))
+                painted = entry.toObject();
+        return !painted.isEmpty();
+    })) << contents(file).toStdString();
+    EXPECT_GE(qint64(painted["firstPaint"].toDouble()), shown);
 }
 
 }  // namespace
