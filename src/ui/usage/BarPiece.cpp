@@ -127,31 +127,18 @@ BarPieceController::BarPieceController(const std::string& name, const std::strin
     : readOnlySuffix(QString::fromStdString(L10n::text("POPOVER_READ_ONLY", "Read-Only", ""))),
       readOnly_(readOnly),
       nameLine_(usage::barPieceNameLine(name, readOnly, readOnlySuffix.toStdString())),
+      sizeLine_(size),
       deviceName_(std::move(deviceName)),
-      barPiece_(new BarPiece),
-      popoverContent_(new PopoverView),
-      popover_(new QWidget(nullptr, kPopoverFlags))
+      barPiece_(new BarPiece)
 {
-    nameLabel_ = popoverLine(QString::fromStdString(nameLine_), popoverContent_);
-    sizeLabel_ = popoverLine(QString::fromStdString(size), popoverContent_);
-    popover_->setObjectName(QStringLiteral("barPiecePopover"));
-    popover_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    popover_->setAttribute(Qt::WA_ShowWithoutActivating);
-    stillOver_ = new QTimer(popover_);
-    stillOver_->setInterval(100);
-    QObject::connect(stillOver_, &QTimer::timeout, popover_, [this] {
-        const bool over = barPiece_ && barPiece_->isVisible() && barPiece_->rect().contains(barPiece_->mapFromGlobal(QCursor::pos()));
-        if (!over || QApplication::activePopupWidget())
-            closePopover();
-    });
-    auto* layout = new QVBoxLayout(popover_);
-    layout->setContentsMargins(0, 0, 0, 0);
 }
 
 BarPieceController::~BarPieceController()
 {
-    delete popover_.data();
-    delete popoverContent_.data();
+    if (popover_) {
+        delete popover_->window.data();
+        delete popover_->content.data();
+    }
     delete barPiece_.data();
 }
 
@@ -160,7 +147,6 @@ BarPiece* BarPieceController::view()
     if (!loaded_ && barPiece_) {
         loaded_ = true;
         barPiece_->setDelegate(this, this);
-        setUpPopover();
     }
     return barPiece_;
 }
@@ -173,30 +159,57 @@ void BarPieceController::removeView()
     }
 }
 
+const BarPieceController::PopoverParts& BarPieceController::popoverParts() const
+{
+    if (!popover_)
+        const_cast<BarPieceController*>(this)->setUpPopover();
+    return *popover_;
+}
+
 void BarPieceController::setUpPopover()
 {
-    popoverContent_->setGeometry(0, 0, popoverWidth, popoverHeight);
-    std::vector<QLabel*> lines{nameLabel_, sizeLabel_};
+    PopoverParts& parts = popover_.emplace();
+    parts.content = new PopoverView;
+    parts.window = new QWidget(nullptr, kPopoverFlags);
+    parts.nameLabel = popoverLine(QString::fromStdString(nameLine_), parts.content);
+    parts.sizeLabel = popoverLine(QString::fromStdString(sizeLine_), parts.content);
+    QWidget* window = parts.window;
+    window->setObjectName(QStringLiteral("barPiecePopover"));
+    window->setAttribute(Qt::WA_TransparentForMouseEvents);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    parts.stillOver = new QTimer(window);
+    parts.stillOver->setInterval(100);
+    QObject::connect(parts.stillOver, &QTimer::timeout, window, [this] {
+        const bool over = barPiece_ && barPiece_->isVisible() && barPiece_->rect().contains(barPiece_->mapFromGlobal(QCursor::pos()));
+        if (!over || QApplication::activePopupWidget())
+            closePopover();
+    });
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    PopoverView* content = parts.content;
+    content->setGeometry(0, 0, popoverWidth, popoverHeight);
+    std::vector<QLabel*> lines{parts.nameLabel, parts.sizeLabel};
     if (deviceName_) {
-        deviceLabel_ = popoverLine(QString::fromStdString(*deviceName_), popoverContent_);
-        lines.insert(lines.begin(), deviceLabel_);
-        popoverContent_->setGeometry(0, 0, popoverWidth, popoverHeightWithDevice);
+        parts.deviceLabel = popoverLine(QString::fromStdString(*deviceName_), content);
+        lines.insert(lines.begin(), parts.deviceLabel);
+        content->setGeometry(0, 0, popoverWidth, popoverHeightWithDevice);
     }
     // The content's frame is the pop-over's content size, and the window's: the content view
     // paints the window in the pop-over's grey, cut to a rounded panel.
-    popoverContent_->setFixedSize(popoverContent_->size());
-    popover_->setFixedSize(popoverContent_->size());
-    popover_->layout()->addWidget(popoverContent_);
+    content->setFixedSize(content->size());
+    window->setFixedSize(content->size());
+    layout->addWidget(content);
     QPainterPath panel;
-    panel.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(popover_->size())), kPopoverCornerRadius, kPopoverCornerRadius);
-    popover_->setMask(QRegion(panel.toFillPolygon().toPolygon()));
+    panel.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(window->size())), kPopoverCornerRadius, kPopoverCornerRadius);
+    window->setMask(QRegion(panel.toFillPolygon().toPolygon()));
     addLabelStack(lines);
 }
 
 void BarPieceController::addLabelStack(const std::vector<QLabel*>& lines)
 {
     // As wide as the content, centred on it vertically.
-    auto* stack = new QVBoxLayout(popoverContent_);
+    auto* stack = new QVBoxLayout(popover_->content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->addStretch(1);
     for (QLabel* line : lines)
@@ -204,7 +217,7 @@ void BarPieceController::addLabelStack(const std::vector<QLabel*>& lines)
     stack->addStretch(1);
 }
 
-bool BarPieceController::isPopoverShown() const { return popover_ && popover_->isVisible(); }
+bool BarPieceController::isPopoverShown() const { return popover_ && popover_->window && popover_->window->isVisible(); }
 
 void BarPieceController::setUsagePopoverDisabled(bool disabled)
 {
@@ -215,42 +228,48 @@ void BarPieceController::setUsagePopoverDisabled(bool disabled)
 
 void BarPieceController::mouseEntered()
 {
-    if (usagePopoverDisabled_ || !barPiece_ || !popover_)
+    if (usagePopoverDisabled_ || !barPiece_)
         return;
     view();
+    QWidget* window = popoverParts().window;
+    if (!window)
+        return;
     placePopover();
-    popover_->show();
-    popover_->raise();
-    if (stillOver_)
-        stillOver_->start();
+    window->show();
+    window->raise();
+    if (popover_->stillOver)
+        popover_->stillOver->start();
 }
 
 void BarPieceController::mouseExited() { closePopover(); }
 
 void BarPieceController::closePopover()
 {
-    if (stillOver_)
-        stillOver_->stop();
+    if (!popover_)
+        return;
+    if (popover_->stillOver)
+        popover_->stillOver->stop();
     if (isPopoverShown())
-        popover_->close();
+        popover_->window->close();
 }
 
 // Above the piece, centred on it, an arrow's room away (below it where the screen has no room
 // above), and on the piece's screen.
 void BarPieceController::placePopover()
 {
+    QWidget* popover = popover_->window;
     QWidget* window = barPiece_->window();
     // Over the window that holds the piece: a transient window of it where the platform asks for one.
-    if (popover_->parentWidget() != window)
-        popover_->setParent(window, kPopoverFlags);
+    if (popover->parentWidget() != window)
+        popover->setParent(window, kPopoverFlags);
     const QRect piece(barPiece_->mapToGlobal(QPoint(0, 0)), barPiece_->size());
     QScreen* screen = QGuiApplication::screenAt(piece.center());
     if (!screen)
         screen = barPiece_->screen();
     const QRect available = screen ? screen->availableGeometry() : piece.adjusted(-100000, -100000, 100000, 100000);
     const QRect frame =
-        usage::barPopoverFrame(piece, popover_->size(), available, int(PopoverBackgroundShape::arrowHeight));
-    popover_->move(frame.topLeft());
+        usage::barPopoverFrame(piece, popover->size(), available, int(PopoverBackgroundShape::arrowHeight));
+    popover->move(frame.topLeft());
 }
 
 }  // namespace quiven

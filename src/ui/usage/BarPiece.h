@@ -92,12 +92,12 @@ public:
 
     const QString readOnlySuffix;
     // The pop-over's lines.
-    QLabel* nameLabel() const { return nameLabel_; }
+    QLabel* nameLabel() const { return popoverParts().nameLabel; }
     // The name label's text.
     const std::string& nameLine() const { return nameLine_; }
-    QLabel* sizeLabel() const { return sizeLabel_; }
+    QLabel* sizeLabel() const { return popoverParts().sizeLabel; }
     // The device line; none without a device name.
-    QLabel* deviceLabel() const { return deviceLabel_; }
+    QLabel* deviceLabel() const { return popoverParts().deviceLabel; }
     bool readOnly() const { return readOnly_; }
     const std::optional<std::string>& deviceName() const { return deviceName_; }
     void setDeviceName(std::optional<std::string> name) { deviceName_ = std::move(name); }
@@ -110,8 +110,8 @@ public:
     void removeView();
 
     // The pop-over's content (its size is the pop-over's size) and its window.
-    PopoverView* popoverContent() const { return popoverContent_; }
-    QWidget* popover() const { return popover_; }
+    PopoverView* popoverContent() const { return popoverParts().content; }
+    QWidget* popover() const { return popoverParts().window; }
     bool isPopoverShown() const;
 
     // While true, hovering shows nothing; true also closes a shown pop-over.
@@ -126,21 +126,29 @@ public:
     void closePopover();
 
 private:
+    // The pop-over's widgets. A bar holds a piece for every container of every device, and few
+    // of them are ever pointed at: the widgets are made the first time the pop-over is needed
+    // (shown, or asked for), with what the controller was made with.
+    struct PopoverParts {
+        QLabel* nameLabel = nullptr;
+        QLabel* sizeLabel = nullptr;
+        QLabel* deviceLabel = nullptr;
+        QPointer<PopoverView> content;
+        QPointer<QWidget> window;
+        // While the pop-over is shown: whether the pointer is still on the piece and no menu is open.
+        QPointer<QTimer> stillOver;
+    };
+    const PopoverParts& popoverParts() const;
     void setUpPopover();
     void addLabelStack(const std::vector<QLabel*>& lines);
     void placePopover();
 
     bool readOnly_;
     std::string nameLine_;
+    std::string sizeLine_;
     std::optional<std::string> deviceName_;
-    QLabel* nameLabel_;
-    QLabel* sizeLabel_;
-    QLabel* deviceLabel_ = nullptr;
     QPointer<BarPiece> barPiece_;
-    QPointer<PopoverView> popoverContent_;
-    QPointer<QWidget> popover_;
-    // While the pop-over is shown: whether the pointer is still on the piece and no menu is open.
-    QPointer<QTimer> stillOver_;
+    mutable std::optional<PopoverParts> popover_;
     bool loaded_ = false;
     bool usagePopoverDisabled_ = false;
 };
