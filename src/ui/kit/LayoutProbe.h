@@ -1,15 +1,14 @@
-// While $QUIVEN_UI_PROBE names a file, the program writes into it, a few times a second, what
-// its shown windows hold: each window's title and frame, what layoutFaults finds in it, and every
-// shown widget with its class, object name, text (never a password field's: only how many
-// characters it shows) and place on the screen in the screen's own
-// pixels, when it was first painted on the screen (milliseconds since 1970, so that a program that started it
-// can tell how long its first picture took), how many paint events each class of widget has had
-// so far, and the classes from the focused
-// widget up to its window. While a file beside it (the name with ".grab") names a class, the next
-// report also carries, for each shown widget of that class, a picture of the widget's own
-// drawing ("grab"), and the request file goes. A test of the real program on a display reads it to find what to click and what is cut
-// off; without the variable nothing runs. A test hook: built only with QUIVEN_TEST_HOOKS (beside
-// the Debug menu), never in the release package.
+// While $QUIVEN_UI_PROBE names a file, the program writes into it, a few times a second, what its
+// shown windows hold: each window's title and frame, what layoutFaults finds in it, and every shown
+// widget with its class, object name, text (never a password field's: only how many characters it
+// shows) and place on the screen in the screen's own pixels, when it was first painted on the
+// screen (milliseconds since 1970, so that a program that started it can tell how long its first
+// picture took), how many paint events each class of widget has had so far, and the classes from
+// the focused widget up to its window. While a file beside it (the name with ".grab") names a
+// class, the next report also carries, for each shown widget of that class, a picture of the
+// widget's own drawing ("grab"), and the request file goes. A test of the real program on a display
+// reads it to find what to click and what is cut off; without the variable nothing runs. A test
+// hook: built only with QUIVEN_TEST_HOOKS (beside the Debug menu), never in the release package.
 #pragma once
 
 #include <QtCore/QHash>
