@@ -503,21 +503,19 @@ function(quiven_write_test_programs)
   file(WRITE ${CMAKE_BINARY_DIR}/test-sources.txt "${sources}")
 endfunction()
 
-# quiven_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS dir] [MAX_LEN bytes])
+# quiven_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS dir])
 # In the fuzz build: a libFuzzer executable run for QUIVEN_FUZZ_RUNS iterations under ctest, from a
 # fixed seed (QUIVEN_FUZZ_SEED) so that a run under ctest is the same on every machine and a failure
-# it shows comes back when it is run again; searching further is for longer runs by hand.
+# it shows comes back when it is run again; searching further is for longer runs by hand. The loop
+# reads and makes inputs of at most 8 KiB: mutating a seed of 200 KB (a document nested a hundred
+# thousand levels deep) made the runs of some targets up to fifteen times dearer. Each seed is
+# therefore also run once whole, as the test <name>_seeds, where the deep documents are read.
 # Elsewhere: the same entry point linked with a small driver that replays the seed files, so the
 # harness always compiles and its seeds stay valid; a main build without the check suite
 # (QUIVEN_SUITE=main) leaves it to the fuzz build, and a sanitizer build without the fuzz build
-# (no clang) replays the seeds under the sanitizers. MAX_LEN (default 8192) is the longest input
-# the fuzzer reads or makes: a target whose seeds hold a document nested a hundred thousand levels
-# deep takes one long enough to read it whole.
+# (no clang) replays the seeds under the sanitizers.
 function(quiven_add_fuzzer name)
-  cmake_parse_arguments(A "" "SEEDS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
-  if(NOT A_MAX_LEN)
-    set(A_MAX_LEN 8192)
-  endif()
+  cmake_parse_arguments(A "" "SEEDS" "SOURCES;LIBS" ${ARGN})
   if(NOT QUIVEN_CHECK_SUITE_HERE)
     return()
   endif()
@@ -540,12 +538,24 @@ function(quiven_add_fuzzer name)
   if(QUIVEN_FUZZ)
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
     file(MAKE_DIRECTORY ${corpus})
-    add_test(NAME ${name} COMMAND ${name} -runs=${QUIVEN_FUZZ_RUNS} -seed=${QUIVEN_FUZZ_SEED} -max_len=${A_MAX_LEN} -timeout=10 ${corpus} ${seed_args})
+    add_test(NAME ${name} COMMAND ${name} -runs=${QUIVEN_FUZZ_RUNS} -seed=${QUIVEN_FUZZ_SEED} -max_len=8192 -timeout=10 ${corpus} ${seed_args})
+    set(tests ${name})
+    if(A_SEEDS)
+      # Given only files, libFuzzer runs each once, as long as it is.
+      file(GLOB_RECURSE seed_files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${A_SEEDS}/*)
+      if(NOT seed_files)
+        message(FATAL_ERROR "${name}: no seed file in ${A_SEEDS}")
+      endif()
+      list(SORT seed_files)
+      add_test(NAME ${name}_seeds COMMAND ${name} -timeout=10 ${seed_files})
+      list(APPEND tests ${name}_seeds)
+    endif()
   else()
     add_test(NAME ${name} COMMAND ${name} ${seed_args})
+    set(tests ${name})
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${module};fuzz" TIMEOUT 600)
-  quiven_test_temporary_folder(${name} TESTS ${name})
+  set_tests_properties(${tests} PROPERTIES LABELS "${module};fuzz" TIMEOUT 600)
+  quiven_test_temporary_folder(${name} TESTS ${tests})
 endfunction()
 
 # quiven_add_bench(<name> SOURCES ... [LIBS ...])
