@@ -160,12 +160,20 @@ run_suite() {
 
 run_suite main build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_SUITE=main
 if command -v clang++-16 >/dev/null 2>&1; then
-  # Without precompiled headers: clang writes the folder of the clone that made one into it, so
-  # no object built on it would serve a clone in another folder from the compiler cache. With the
-  # Debug menu, and so the test hooks, as the main build: its tests drive them too (the peer
-  # check's trusted test programs above all); it makes no program of the package.
+  # Without precompiled headers where the compiler cache serves the build: clang writes the
+  # folder of the clone that made one into it, so no object built on it would serve a clone in
+  # another folder from the cache. With no cache (none installed, or CCACHE_DISABLE set) there
+  # is nothing to serve, and the headers are precompiled, which takes a quarter off the build.
+  # With the Debug menu, and so the test hooks, as the main build: its tests drive them too (the
+  # peer check's trusted test programs above all); it makes no program of the package.
+  check_pch=OFF
+  if ! command -v ccache >/dev/null 2>&1; then check_pch=ON; fi
+  # ccache reads 0, false, disable and no, in any case, as unset.
+  if [ -n "${CCACHE_DISABLE+set}" ]; then
+    case "${CCACHE_DISABLE,,}" in 0 | false | disable | no) ;; *) check_pch=ON ;; esac
+  fi
   run_suite check build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_SANITIZE=ON -DQUIVEN_FUZZ=ON \
-    -DQUIVEN_PCH=OFF -DQUIVEN_DEBUG_MENU=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+    -DQUIVEN_PCH=$check_pch -DQUIVEN_DEBUG_MENU=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 else
   echo "test.sh: clang++-16 not found, fuzz runs skipped (their seeds are replayed in the sanitizer build)"
   run_suite sanitize build/asan -DCMAKE_BUILD_TYPE=Debug -DQUIVEN_SANITIZE=ON
