@@ -136,14 +136,15 @@ function(quiven_make_pch_hosts)
 endfunction()
 
 # _quiven_make_pch_host(<name> <kind> <test> <qt> [options...]): one host, its compile line with
-# the options given.
+# the options given (kept as QUIVEN_PCH_OPTIONS, so that a variant of it keeps them too).
 function(_quiven_make_pch_host name kind test qt)
   if(kind MATCHES "^lib")
     add_library(${name} STATIC EXCLUDE_FROM_ALL ${_qv_pch_dir}/host.cpp)
   else()
     add_executable(${name} EXCLUDE_FROM_ALL ${_qv_pch_dir}/host.cpp)
   endif()
-  set_target_properties(${name} PROPERTIES QUIVEN_PCH_KIND ${kind} QUIVEN_PCH_TEST ${test} QUIVEN_PCH_QT ${qt})
+  set_target_properties(${name} PROPERTIES QUIVEN_PCH_KIND ${kind} QUIVEN_PCH_TEST ${test} QUIVEN_PCH_QT ${qt}
+    QUIVEN_PCH_OPTIONS "${ARGN}")
   if(kind STREQUAL "lib_hidden")
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   endif()
@@ -171,7 +172,8 @@ function(_quiven_make_pch_host name kind test qt)
 endfunction()
 
 # quiven_precompile_for(<target> <options...>): moves a target that compiles with options of its
-# own that a precompiled header must match (the fuzzer's coverage hooks) to a host made with them.
+# own that a precompiled header must match (the fuzzer's coverage hooks, the fuzz targets'
+# optimisation) to a host made with its host's options and these.
 function(quiven_precompile_for target)
   get_target_property(host ${target} PRECOMPILE_HEADERS_REUSE_FROM)
   if(NOT host)
@@ -183,7 +185,8 @@ function(quiven_precompile_for target)
     get_target_property(kind ${host} QUIVEN_PCH_KIND)
     get_target_property(test ${host} QUIVEN_PCH_TEST)
     get_target_property(qt ${host} QUIVEN_PCH_QT)
-    _quiven_make_pch_host(${variant} ${kind} ${test} ${qt} ${ARGN})
+    get_target_property(options ${host} QUIVEN_PCH_OPTIONS)
+    _quiven_make_pch_host(${variant} ${kind} ${test} ${qt} ${options} ${ARGN})
   endif()
   set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${variant})
 endfunction()
