@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layers, builds and runs every test: the main build, then
 # one clang build that holds both the sanitizer build of the tests that handle untrusted bytes and
-# the bounded fuzz runs. Each test program is built and run in one of the two (the rule is in
-# cmake/Quiven.cmake, at QUIVEN_SUITE); the libraries are built in both. A compiler warning in
-# either build fails the run, named in the output (each build's output stays in its build.log).
-# The summary gives each suite's build and test seconds, so the trend stays visible.
+# the bounded fuzz runs, built while the main build's tests run. Each test program is built and
+# run in one of the two (the rule is in cmake/Quiven.cmake, at QUIVEN_SUITE); the libraries are
+# built in both. A compiler warning in either build fails the run, named in the output (each
+# build's output stays in its build.log). The summary gives each suite's build and test seconds,
+# so the trend stays visible.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -35,7 +36,8 @@ status=0
 # temporary folders and every process still running from the build or the run's folders fail the
 # run, named; at the end, so does any change to the quiven files of the real home.
 run_root=$(mktemp -d /tmp/qvXXXXXX) || { echo "test.sh: no temporary folder for the run"; exit 1; }
-trap 'rm -rf "$run_root"' EXIT
+second_pid=""
+trap 'stop_building; rm -rf "$run_root"' EXIT
 build_root=$(pwd -P)
 
 # The real home's files of this system (by name; a developer's other files change beside a run
@@ -49,13 +51,19 @@ home_listing() {
 home_before=$(home_listing)
 
 # leftover_processes <folder...>: the processes still running whose program or working folder
-# is in one of the folders, one "pid program" line each.
+# is in one of the folders, one "pid program" line each; those of the build running beside the
+# tests (in $building) are not left over.
+building=""
 leftover_processes() {
   local pid exe cwd folder
   for pid in $(ls /proc | grep -E '^[0-9]+$'); do
     [ "$pid" = "$$" ] && continue
     exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
     cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null)
+    if [ -n "$building" ]; then
+      case "$exe/" in "$building"/*) continue ;; esac
+      case "$cwd/" in "$building"/*) continue ;; esac
+    fi
     for folder in "$@"; do
       case "$exe/" in "$folder"/*) echo "$pid $exe"; continue 2 ;; esac
       case "$cwd/" in "$folder"/*) echo "$pid $exe (in $cwd)"; continue 2 ;; esac
@@ -63,21 +71,46 @@ leftover_processes() {
   done
 }
 
-# run_suite <name> <build-dir> <cmake args...>
-run_suite() {
-  local name=$1 dir=$2; shift 2
-  local t0 t1 t2 line
-  echo "== $name: configure and build ($dir)"
+# stop_building: stops the build running beside the tests, where the run ends before it.
+stop_building() {
+  [ -n "$building" ] || return 0
+  local folder=$building pid
+  building=""
+  kill -TERM "$second_pid" 2>/dev/null
+  for pid in $(leftover_processes "$folder" | cut -d' ' -f1); do kill -TERM "$pid" 2>/dev/null; done
+}
+
+# configure_and_build <build-dir> <show> <cmake args...>: a suite's configure and build. The
+# build's output is kept in <build-dir>/build.log, and with show set to 1 it goes to the terminal
+# too; a compiler warning in it fails the run. The compiler cache replays the warnings of the
+# objects it serves, so a warm build shows them as a cold one does. With show set to 0 the suite is
+# built beside another suite's tests, at the lowest priority (see below). Returns 2 if the
+# configure failed, 1 if the build did.
+configure_and_build() {
+  local dir=$1 show=$2; shift 2
+  local run=()
+  [ "$show" = 1 ] || run=(nice -n 19)
   mkdir -p "$dir"
-  t0=$(date +%s)
-  if ! cmake -S . -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1; then
-    cat "$dir/configure.log"; echo "test.sh: $name: configure failed"; status=1; return
+  "${run[@]}" cmake -S . -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1 || return 2
+  if [ "$show" = 1 ]; then
+    cmake --build "$dir" -j "$jobs" 2>&1 | tee "$dir/build.log"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || return 1
+  else
+    "${run[@]}" cmake --build "$dir" -j "$jobs" >"$dir/build.log" 2>&1 || return 1
   fi
-  # The build's output is kept: a compiler warning in it fails the run. The compiler cache replays
-  # the warnings of the objects it serves, so a warm build shows them as a cold one does.
-  cmake --build "$dir" -j "$jobs" 2>&1 | tee "$dir/build.log"
-  if [ "${PIPESTATUS[0]}" -ne 0 ]; then
-    echo "test.sh: $name: build failed"; status=1; return
+}
+
+# built <name> <build-dir> <status> <shown>: reports a suite's build (its failure, the warnings it
+# printed); succeeds if the suite's tests can run. A build whose output was not shown shows what
+# it printed but its progress lines when it failed.
+built() {
+  local name=$1 dir=$2 rc=$3 shown=$4
+  if [ "$rc" -eq 2 ]; then
+    cat "$dir/configure.log"; echo "test.sh: $name: configure failed"; status=1; return 1
+  fi
+  if [ "$rc" -ne 0 ]; then
+    [ "$shown" = 1 ] || grep -vE '^\[[0-9]+/[0-9]+\] ' "$dir/build.log"
+    echo "test.sh: $name: build failed"; status=1; return 1
   fi
   local warnings
   warnings=$(grep -E ': warning: ' "$dir/build.log" | sort -u)
@@ -87,6 +120,13 @@ run_suite() {
     warned+=("$name")
     status=1
   fi
+}
+
+# run_tests <name> <build-dir> <build seconds>: runs a built suite's tests, then checks what they
+# left behind.
+run_tests() {
+  local name=$1 dir=$2 build_seconds=$3
+  local t1 t2 line
   t1=$(date +%s)
   echo "== $name: ctest"
   local log="$dir/ctest.log" junit="$build_root/$dir/ctest-junit.xml"
@@ -109,7 +149,7 @@ run_suite() {
   t2=$(date +%s)
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [ -n "$line" ]; then
-    summaries+=("$name: $line (build $((t1 - t0)) s, tests $((t2 - t1)) s)")
+    summaries+=("$name: $line (build $build_seconds s, tests $((t2 - t1)) s)")
   fi
   if [ "$rc" -ne 0 ]; then status=1; fi
 
@@ -158,7 +198,7 @@ run_suite() {
   fi
 }
 
-run_suite main build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_SUITE=main
+# The second suite: the clang build, or without clang a g++ sanitizer build.
 if command -v clang++-16 >/dev/null 2>&1; then
   # Without precompiled headers where the compiler cache serves the build: clang writes the
   # folder of the clone that made one into it, so no object built on it would serve a clone in
@@ -172,11 +212,47 @@ if command -v clang++-16 >/dev/null 2>&1; then
   if [ -n "${CCACHE_DISABLE+set}" ]; then
     case "${CCACHE_DISABLE,,}" in 0 | false | disable | no) ;; *) check_pch=ON ;; esac
   fi
-  run_suite check build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_SANITIZE=ON -DQUIVEN_FUZZ=ON \
-    -DQUIVEN_PCH=$check_pch -DQUIVEN_DEBUG_MENU=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+  second=(check build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_SANITIZE=ON -DQUIVEN_FUZZ=ON
+    -DQUIVEN_PCH=$check_pch -DQUIVEN_DEBUG_MENU=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
 else
   echo "test.sh: clang++-16 not found, fuzz runs skipped (their seeds are replayed in the sanitizer build)"
-  run_suite sanitize build/asan -DCMAKE_BUILD_TYPE=Debug -DQUIVEN_SANITIZE=ON
+  second=(sanitize build/asan -DCMAKE_BUILD_TYPE=Debug -DQUIVEN_SANITIZE=ON)
+fi
+second_name=${second[0]} second_dir=${second[1]}
+second_args=("${second[@]:2}")
+
+echo "== main: configure and build (build)"
+t0=$(date +%s)
+configure_and_build build 1 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIVEN_SUITE=main
+rc=$?
+main_seconds=$(($(date +%s) - t0))
+if built main build "$rc" 1; then
+  # The second suite is built while the main suite's tests run. Most of those tests wait on
+  # sockets, timers and windows, and on two processors they left a third of the processor time
+  # idle. The build runs at the lowest priority, so it takes what the tests leave and the tests
+  # run as they would alone.
+  echo "== $second_name: configure and build ($second_dir), beside the main tests (its output in $second_dir/build.log)"
+  building="$build_root/$second_dir"
+  t0=$(date +%s)
+  (
+    configure_and_build "$second_dir" 0 "${second_args[@]}"
+    echo "$? $(($(date +%s) - t0))" >"$run_root/second-build"
+  ) &
+  second_pid=$!
+  run_tests main build "$main_seconds"
+  wait "$second_pid"
+  building=""
+  rc=1 second_seconds=$(($(date +%s) - t0))
+  [ -f "$run_root/second-build" ] && read -r rc second_seconds <"$run_root/second-build"
+  echo "== $second_name: built (status $rc, $second_seconds s)"
+  built "$second_name" "$second_dir" "$rc" 0 && run_tests "$second_name" "$second_dir" "$second_seconds"
+else
+  echo "== $second_name: configure and build ($second_dir)"
+  t0=$(date +%s)
+  configure_and_build "$second_dir" 1 "${second_args[@]}"
+  rc=$?
+  second_seconds=$(($(date +%s) - t0))
+  built "$second_name" "$second_dir" "$rc" 1 && run_tests "$second_name" "$second_dir" "$second_seconds"
 fi
 
 echo
