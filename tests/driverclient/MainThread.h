@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/dispatch/QtMainExecutor.h"
+#include "support/NetworkEnd.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -18,6 +19,7 @@ inline void startMainThread()
         static char name[] = "driverclient-test";
         static char* argv[] = {name, nullptr};
         auto* created = new QCoreApplication(argc, argv);
+        quiven::test::endNetworkAfterTheTests();
         platform::dispatch::installQtMainExecutor();
         return created;
     }();

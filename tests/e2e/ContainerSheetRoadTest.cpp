@@ -19,6 +19,7 @@
 #include "support/AnsweringAlertPresenter.h"
 #include "support/DaemonFolder.h"
 #include "support/LayoutFaults.h"
+#include "support/NetworkEnd.h"
 #include "support/ProcessEventsUntil.h"
 #include "support/SimDaemon.h"
 #include "support/TemporaryDefaults.h"
@@ -110,6 +111,7 @@ protected:
             static char name[] = "container_sheet_road_e2e_test";
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);  // kept: Qt's statics outlive the tests
+            quiven::test::endNetworkAfterTheTests();
         }
         quiven::kit::applyDarkPalette();
         platform::dispatch::installQtMainExecutor();

@@ -21,6 +21,7 @@
 #include "support/Daemon.h"
 #include "support/MockControl.h"
 #include "support/MockEnvironments.h"
+#include "support/NetworkEnd.h"
 #include "support/ProcessEventsUntil.h"
 #include "support/TemporaryDefaults.h"
 #include "ui/kit/DarkPalette.h"
@@ -113,6 +114,7 @@ protected:
             static char name[] = "update_road_e2e_test";
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);  // kept: Qt's statics outlive the tests
+            quiven::test::endNetworkAfterTheTests();
         }
         quiven::kit::applyDarkPalette();
         platform::dispatch::installQtMainExecutor();

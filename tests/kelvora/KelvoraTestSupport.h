@@ -9,6 +9,7 @@
 #include "security/SecurityTestSupport.h"
 #include "kelvora/KelvoraError.h"
 #include "kelvora/KelvoraItem.h"
+#include "support/NetworkEnd.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -33,6 +34,7 @@ inline void startMainThread()
         static char name[] = "kelvora-test";
         static char* argv[] = {name, nullptr};
         auto* created = new QCoreApplication(argc, argv);
+        quiven::test::endNetworkAfterTheTests();
         platform::dispatch::installMainExecutor([](platform::dispatch::Block block) {
             QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(block), Qt::QueuedConnection);
         });

@@ -370,6 +370,8 @@ std::shared_ptr<HTTPSession> HTTPSession::make(std::chrono::milliseconds timeout
     return session;
 }
 
+void HTTPSession::endAll() { endOfApplication(); }
+
 HTTPSession::HTTPSession(std::chrono::milliseconds timeoutInterval, ReplyLimits limits)
     : queue_("com.quiven.CloudAPI.session"), timeoutInterval_(timeoutInterval), limits_(limits),
       network_(std::make_shared<Network>())

@@ -50,6 +50,13 @@ public:
     // fails; its answer is bounded by `limits`. Stops with a message when the process has no Qt
     // application object.
     static std::shared_ptr<HTTPSession> make(std::chrono::milliseconds timeoutInterval, ReplyLimits limits = {});
+    // What the end of the application object does for every session: waits for the finished
+    // exchanges to let their sessions go, then stops each network thread, which ends the
+    // exchanges still open (their handlers never run); a session made afterwards has no thread,
+    // and its requests fail at once. For a process that ends without destroying its application
+    // object, before it exits: its exit handlers free QtNetwork's global state, and a network
+    // thread still at an exchange then reads freed memory.
+    static void endAll();
     ~HTTPSession();
     HTTPSession(const HTTPSession&) = delete;
     HTTPSession& operator=(const HTTPSession&) = delete;

@@ -8,6 +8,7 @@
 #include "platform/workspace/Workspace.h"
 #include "support/AnsweringAlertPresenter.h"
 #include "support/CaptureLogsQuestion.h"
+#include "support/NetworkEnd.h"
 #include "support/ProcessEventsUntil.h"
 #include "support/UiShots.h"
 #include "telemetry/logs/LogCaptureRun.h"
@@ -55,6 +56,7 @@ protected:
             static char name[] = "ui_dialogs_logs_test";
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);  // kept: windows shown under the cursor outlive Qt's statics otherwise
+            quiven::test::endNetworkAfterTheTests();
         }
         quiven::kit::applyDarkPalette();
         platform::dispatch::installQtMainExecutor();

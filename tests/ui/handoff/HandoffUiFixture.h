@@ -10,6 +10,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/QtMainExecutor.h"
 #include "platform/sound/RecordingPlayer.h"
+#include "support/NetworkEnd.h"
 #include "support/ProcessEventsUntil.h"
 #include "ui/kit/DarkPalette.h"
 #include "support/LayoutFaults.h"
@@ -37,6 +38,7 @@ inline void ensureWidgetsApplication()
             static char name[] = "ui_handoff_test";
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);
+            quiven::test::endNetworkAfterTheTests();
         }
         kit::applyDarkPalette();
         platform::dispatch::installQtMainExecutor();

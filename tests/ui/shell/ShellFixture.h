@@ -16,6 +16,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/workspace/Workspace.h"
 #include "support/AnsweringAlertPresenter.h"
+#include "support/NetworkEnd.h"
 #include "support/QtApplication.h"
 #include "ui/dialogs/views/DFUModeController.h"
 #include "ui/kit/DarkPalette.h"
@@ -103,6 +104,7 @@ inline void ensureWidgetsApplication()
             static char name[] = "ui_shell_test";
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);
+            quiven::test::endNetworkAfterTheTests();
         }
         quiven::kit::applyDarkPalette();
         return true;

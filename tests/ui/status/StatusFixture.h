@@ -8,6 +8,7 @@
 #include "foundation/DisplayNames.h"
 #include "foundation/preferences/Preferences.h"
 #include "sim/server/Harness.h"
+#include "support/NetworkEnd.h"
 #include "ui/kit/DarkPalette.h"
 #include "ui/status/views/DevicesView.h"
 #include "ui/status/views/StatusController.h"
@@ -36,6 +37,7 @@ inline void ensureWidgetsApplication()
             static char name[] = "ui_status_views_test";
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);
+            quiven::test::endNetworkAfterTheTests();
         }
         quiven::kit::applyDarkPalette();
         return true;

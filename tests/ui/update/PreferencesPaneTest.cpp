@@ -10,6 +10,7 @@
 #include "foundation/preferences/Preferences.h"
 #include "platform/defaults/Defaults.h"
 #include "support/MockEnvironments.h"
+#include "support/NetworkEnd.h"
 #include "support/ProcessEventsUntil.h"
 #include "support/UiShots.h"
 #include "ui/kit/DarkPalette.h"
@@ -68,6 +69,7 @@ protected:
             static char name[] = "ui_update_prefs_test";
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);  // kept: Qt's statics outlive the tests
+            quiven::test::endNetworkAfterTheTests();
         }
         quiven::kit::applyDarkPalette();
         static const std::string support = quiven::test::temporaryFolder("qv-ui-prefs-support");

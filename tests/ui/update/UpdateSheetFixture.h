@@ -13,6 +13,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "support/AnsweringAlertPresenter.h"
 #include "support/MockEnvironments.h"
+#include "support/NetworkEnd.h"
 #include "support/ProcessEventsUntil.h"
 #include "support/UiShots.h"
 #include "ui/kit/DarkPalette.h"
@@ -72,6 +73,7 @@ protected:
             static char name[] = "ui_update_test";
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);  // kept: Qt's statics outlive the tests
+            quiven::test::endNetworkAfterTheTests();
         }
         quiven::kit::applyDarkPalette();
         static const std::string support = quiven::test::temporaryFolder("qv-ui-update-support");

@@ -13,6 +13,7 @@
 #include "foundation/preferences/Preferences.h"
 #include "platform/dispatch/QtMainExecutor.h"
 #include "support/AnsweringAlertPresenter.h"
+#include "support/NetworkEnd.h"
 #include "support/ProcessEventsUntil.h"
 #include "support/UiShots.h"
 #include "ui/dialogs/views/InfoController.h"
@@ -42,6 +43,7 @@ inline void ensureWidgetsApplication()
             static char name[] = "ui_usage_views_test";
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);
+            quiven::test::endNetworkAfterTheTests();
         }
         platform::dispatch::installQtMainExecutor();
         quiven::kit::applyDarkPalette();
