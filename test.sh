@@ -229,8 +229,8 @@ main_seconds=$(($(date +%s) - t0))
 if built main build "$rc" 1; then
   # The second suite is built while the main suite's tests run. Most of those tests wait on
   # sockets, timers and windows, and on two processors they left a third of the processor time
-  # idle. The build runs at the lowest priority, so it takes what the tests leave and the tests
-  # run as they would alone.
+  # idle. The build runs at the lowest priority, so it takes mostly what the tests leave (on two
+  # processors the tests still took a tenth longer beside it, and the whole run some 2 min less).
   echo "== $second_name: configure and build ($second_dir), beside the main tests (its output in $second_dir/build.log)"
   building="$build_root/$second_dir"
   t0=$(date +%s)
